@@ -1,0 +1,10 @@
+#pragma once
+// The program's entry point, kept in the library so that tests can drive it.
+int veltra_main(int argc, char *argv[]);
+
+// Reads the command-line switches: "-s" (service mode) and "-d" (diagnostics),
+// in any case and position; prints them to standard error.
+void parseCommandLine(int argc, char *argv[]);
+
+extern unsigned char g_service_mode_available;
+extern unsigned char g_debuggingenabled;

@@ -1,0 +1,29 @@
+#pragma once
+// The root folder: every absolute path the program names on the target goes
+// through sysPath(), so that on a developer's machine (host mode) the program
+// lives inside one folder and never touches the real system.
+#include <QString>
+#include <string>
+
+namespace platform {
+
+// True when VELTRASTRAND_ROOT is set and not empty.
+bool hostMode();
+
+// The root folder without a trailing slash; empty on the target.
+QString rootFolder();
+
+// The real path of a logical absolute path ("/internal/logs" ->
+// "<root>/internal/logs"). Relative paths come back unchanged.
+QString sysPath(const QString &logical);
+std::string sysPathStd(const char *logical);
+
+// The logical path of a real path (strips the root prefix); for messages and
+// comparisons.
+QString logicalPath(const QString &real);
+
+// Reads VELTRASTRAND_ROOT again (tests change it) and, in host mode, points
+// the user-scope settings file at <root>/home/root/.config.
+void reloadRoot();
+
+} // namespace platform

@@ -1,0 +1,80 @@
+#pragma once
+// Every shell command the program runs goes through one runner.
+//
+// On the target the runner hands the text to /bin/sh. In host mode
+// (VELTRASTRAND_ROOT set) it runs only commands that stay inside the root
+// folder; anything that would change the machine (network, clock, mounts,
+// reboot, init scripts, writes into the root's /sys, /dev or /etc) is recorded
+// and reported as a success without running. Tests install a ShellRecorder,
+// which runs nothing and answers from a script.
+//
+// Paths that come from users, media, files or the controller are never pasted
+// into a command unquoted: quote each with shellQuote(), or use runArgs().
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct ShellResult {
+    int exitCode = 0;      // the command's exit status; -1 when it could not start
+    QByteArray output;     // standard output
+    bool executed = false; // false when only recorded
+};
+
+class ShellRunner {
+public:
+    virtual ~ShellRunner() = default;
+    // Runs a command line through the shell.
+    virtual ShellResult run(const QString &command) = 0;
+    // Runs a program with an argument list, no shell in between.
+    virtual ShellResult runArgs(const QString &program, const QStringList &args) = 0;
+};
+
+// The runner the program uses: the system runner unless a test replaced it.
+ShellRunner &shell();
+// Replaces the runner (nullptr restores the system runner). Not owned.
+void setShellRunner(ShellRunner *runner);
+
+// Shorthands through shell().
+ShellResult shellRun(const QString &command);
+int shellSystem(const QString &command); // exit status only, like system()
+ShellResult shellRunArgs(const QString &program, const QStringList &args);
+
+// Single-quotes one argument for /bin/sh.
+QString shellQuote(const QString &arg);
+
+// The host-mode policy: true when the command may run for real.
+bool hostModeAllows(const QString &command);
+
+// The system runner; in host mode records what it refuses in recorded().
+class SystemShell : public ShellRunner {
+public:
+    ShellResult run(const QString &command) override;
+    ShellResult runArgs(const QString &program, const QStringList &args) override;
+    QStringList recorded() const;
+
+private:
+    QStringList m_recorded;
+};
+
+// A runner for tests: records every command, runs none, and answers each with
+// the first scripted result whose prefix the command starts with (exit 0 and
+// no output when none matches).
+class ShellRecorder : public ShellRunner {
+public:
+    ShellResult run(const QString &command) override;
+    ShellResult runArgs(const QString &program, const QStringList &args) override;
+
+    void script(const QString &prefix, int exitCode, const QByteArray &output = {});
+    const QStringList &commands() const { return m_commands; }
+    void clear() { m_commands.clear(); }
+
+private:
+    QStringList m_commands;
+    std::vector<std::pair<QString, ShellResult>> m_script;
+};
+
+} // namespace platform

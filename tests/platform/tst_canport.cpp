@@ -1,0 +1,154 @@
+// The CAN port stand-in: frames cross a socket pair intact, the software
+// filters behave like the kernel's, and opening a bus that is not there fails
+// cleanly.
+#include "platform/canport.h"
+#include "support/temproot.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <linux/can/error.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+can_frame frame(uint32_t id, std::initializer_list<uint8_t> bytes)
+{
+    can_frame f{};
+    f.can_id = id;
+    f.can_dlc = uint8_t(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), f.data);
+    return f;
+}
+} // namespace
+
+class TestCanPort : public QObject {
+    Q_OBJECT
+private slots:
+    void framesCrossIntact();
+    void filters_data();
+    void filters();
+    void errorFramesFollowTheErrorMask();
+    void openingMissingBusFails();
+    void standInBusProcess();
+};
+
+void TestCanPort::framesCrossIntact()
+{
+    int fds[2];
+    QCOMPARE(platform::canSocketPair(fds), 0);
+    const can_frame out = frame(CAN_EFF_FLAG | 0x1E0012AB, {1, 2, 3, 4, 5, 6, 7, 8});
+    QCOMPARE(platform::canWrite(fds[1], &out), ssize_t(sizeof(can_frame)));
+    can_frame in{};
+    QCOMPARE(platform::canRead(fds[0], &in), ssize_t(sizeof(can_frame)));
+    QCOMPARE(std::memcmp(&in, &out, sizeof(in)), 0);
+    // Nothing more: a non-blocking read says so.
+    errno = 0;
+    QCOMPARE(platform::canRead(fds[0], &in), ssize_t(-1));
+    QCOMPARE(errno, EAGAIN);
+    platform::canClose(fds[0]);
+    platform::canClose(fds[1]);
+}
+
+void TestCanPort::filters_data()
+{
+    QTest::addColumn<uint32_t>("id");
+    QTest::addColumn<bool>("delivered");
+    // Filters: frames to display serial 0x123 (target type 5), and data
+    // broadcasts to all (target type 7, data bit 1).
+    QTest::newRow("directed to us")
+        << uint32_t(CAN_EFF_FLAG | (5u << 25) | (0x123u << 14) | (2u << 11) | 7u) << true;
+    QTest::newRow("directed to another display")
+        << uint32_t(CAN_EFF_FLAG | (5u << 25) | (0x124u << 14) | (2u << 11)) << false;
+    QTest::newRow("data broadcast")
+        << uint32_t(CAN_EFF_FLAG | (1u << 28) | (7u << 25) | (1u << 14)) << true;
+    QTest::newRow("standard id") << uint32_t(0x123) << false;
+}
+
+void TestCanPort::filters()
+{
+    QFETCH(uint32_t, id);
+    QFETCH(bool, delivered);
+    int fds[2];
+    QCOMPARE(platform::canSocketPair(fds), 0);
+    const can_filter f[2] = {
+        {CAN_EFF_FLAG | (5u << 25) | (0x123u << 14), CAN_EFF_FLAG | (7u << 25) | (0x7FFu << 14)},
+        {CAN_EFF_FLAG | (1u << 28) | (7u << 25), CAN_EFF_FLAG | (1u << 28) | (7u << 25)},
+    };
+    QCOMPARE(platform::canSetFilters(fds[0], f, 2), 0);
+    const can_frame rejected = frame(CAN_EFF_FLAG | (3u << 25), {9});
+    const can_frame probe = frame(id, {1, 2});
+    platform::canWrite(fds[1], &rejected);
+    platform::canWrite(fds[1], &probe);
+    can_frame in{};
+    const ssize_t n = platform::canRead(fds[0], &in);
+    if (delivered) {
+        QCOMPARE(n, ssize_t(sizeof(can_frame)));
+        QCOMPARE(in.can_id, id);
+    } else {
+        QCOMPARE(n, ssize_t(-1));
+        QCOMPARE(errno, EAGAIN);
+    }
+    platform::canClose(fds[0]);
+    platform::canClose(fds[1]);
+}
+
+void TestCanPort::errorFramesFollowTheErrorMask()
+{
+    int fds[2];
+    QCOMPARE(platform::canSocketPair(fds), 0);
+    const can_frame err = frame(CAN_ERR_FLAG | CAN_ERR_BUSOFF, {});
+    can_frame in{};
+    platform::canWrite(fds[1], &err);
+    QCOMPARE(platform::canRead(fds[0], &in), ssize_t(-1)); // off by default
+    QCOMPARE(platform::canSetErrorFilter(fds[0], 0xFF), 0);
+    platform::canWrite(fds[1], &err);
+    QCOMPARE(platform::canRead(fds[0], &in), ssize_t(sizeof(can_frame)));
+    QCOMPARE(in.can_id, uint32_t(CAN_ERR_FLAG | CAN_ERR_BUSOFF));
+    platform::canClose(fds[0]);
+    platform::canClose(fds[1]);
+}
+
+void TestCanPort::openingMissingBusFails()
+{
+    // No CAN support in this kernel, or no interface of that name.
+    QCOMPARE(platform::canOpen("can0"), -1);
+    QCOMPARE(platform::canOpen(""), -1);
+    // Host mode with a bus folder where nothing listens.
+    TempRoot root;
+    QTemporaryDir bus;
+    qputenv("VELTRASTRAND_CAN_DIR", bus.path().toLocal8Bit());
+    QCOMPARE(platform::canOpen("can0"), -1);
+    qunsetenv("VELTRASTRAND_CAN_DIR");
+}
+
+void TestCanPort::standInBusProcess()
+{
+    TempRoot root;
+    QTemporaryDir bus;
+    const int listener = platform::canListen(bus.path().toLocal8Bit().constData(), "can0");
+    QVERIFY(listener >= 0);
+    qputenv("VELTRASTRAND_CAN_DIR", bus.path().toLocal8Bit());
+    const int display = platform::canOpen("can0");
+    qunsetenv("VELTRASTRAND_CAN_DIR");
+    QVERIFY(display >= 0);
+    QVERIFY(platform::canIsStandIn(display));
+    const int peer = ::accept(listener, nullptr, nullptr);
+    QVERIFY(peer >= 0);
+    platform::canAdoptStandIn(peer);
+    const can_frame out = frame(CAN_EFF_FLAG | 42, {0xAA});
+    QCOMPARE(platform::canWrite(display, &out), ssize_t(sizeof(can_frame)));
+    pollfd p{peer, POLLIN, 0};
+    QCOMPARE(::poll(&p, 1, 1000), 1);
+    can_frame in{};
+    QCOMPARE(platform::canRead(peer, &in), ssize_t(sizeof(can_frame)));
+    QCOMPARE(in.data[0], uint8_t(0xAA));
+    platform::canClose(display);
+    platform::canClose(peer);
+    ::close(listener);
+}
+
+QTEST_GUILESS_MAIN(TestCanPort)
+#include "tst_canport.moc"

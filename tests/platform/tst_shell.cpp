@@ -1,0 +1,161 @@
+// The shell runner: host-mode policy, the test recorder, quoting, and that
+// file commands really run inside the temporary root.
+#include "platform/rootfs.h"
+#include "platform/shell.h"
+#include "support/temproot.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QtTest>
+
+class TestShell : public QObject {
+    Q_OBJECT
+private slots:
+    void recorderSeesCommandsAndRunsNothing();
+    void recorderScriptsResults();
+    void hostPolicy_data();
+    void hostPolicy();
+    void systemShellRecordsMachineCommands();
+    void fileCommandRunsInsideRoot();
+    void quoting_data();
+    void quoting();
+    void rootPathsAndSettings();
+};
+
+void TestShell::recorderSeesCommandsAndRunsNothing()
+{
+    TempRoot root;
+    const QString marker = root.real("/tmp/ran");
+    platform::shellSystem("/sbin/ip link set can0 down");
+    platform::shellSystem("touch " + marker);
+    QCOMPARE(root.shell().commands(),
+             QStringList({"/sbin/ip link set can0 down", "touch " + marker}));
+    QVERIFY(!QFile::exists(marker));
+}
+
+void TestShell::recorderScriptsResults()
+{
+    TempRoot root;
+    root.shell().script("cat /proc/cpuinfo", 0, "0x1234000000000000\n");
+    root.shell().script("/sbin/ip", 2);
+    auto r = platform::shellRun("cat /proc/cpuinfo | awk -F: '/Serial/{print $2}+0'");
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.output, QByteArray("0x1234000000000000\n"));
+    QVERIFY(!r.executed);
+    QCOMPARE(platform::shellSystem("/sbin/ip link set can1 up"), 2);
+    QCOMPARE(platform::shellSystem("sync"), 0);
+}
+
+void TestShell::hostPolicy_data()
+{
+    QTest::addColumn<QString>("command"); // @ stands for the root folder
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("ip") << "/sbin/ip link set can0 down" << false;
+    QTest::newRow("date") << "date -s 2020-01-01" << false;
+    QTest::newRow("hwclock") << "/sbin/hwclock -w" << false;
+    QTest::newRow("reboot") << "reboot" << false;
+    QTest::newRow("mount") << "mount /dev/sda1 @/media/sda1" << false;
+    QTest::newRow("init script") << "/bin/sh /etc/init.d/alsdaemon start" << false;
+    QTest::newRow("killall") << "killall gst-launch" << false;
+    QTest::newRow("write to sys") << "/bin/echo 5 >@/sys/class/backlight/backlight.28/brightness"
+                                  << false;
+    QTest::newRow("path outside root") << "cp @/internal/a /etc/passwd" << false;
+    QTest::newRow("climbing out") << "rm -rf @/internal/../../x" << false;
+    QTest::newRow("expansion") << "rm -rf $HOME" << false;
+    QTest::newRow("chained machine command") << "sync; /sbin/reboot" << false;
+    QTest::newRow("copy inside") << "cp @/internal/a @/media/sda1/b && sync" << true;
+    QTest::newRow("read sys") << "cat @/sys/class/thermal/thermal_zone0/temp" << true;
+    QTest::newRow("awk program") << "cat @/proc/cpuinfo | awk -F: '/Serial/{print $2}+0'" << true;
+    QTest::newRow("quoted path") << "rm -f '@/internal/my log.dl' 2>/dev/null" << true;
+    QTest::newRow("archive") << "tar -czf @/media/sda1/b.tgz @/internal/logs 2>&1" << true;
+}
+
+void TestShell::hostPolicy()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, runs);
+    TempRoot root;
+    command.replace('@', root.path());
+    QCOMPARE(platform::hostModeAllows(command), runs);
+}
+
+void TestShell::systemShellRecordsMachineCommands()
+{
+    TempRoot root;
+    platform::SystemShell sys;
+    auto r = sys.run("/sbin/ip link set can0 down");
+    QVERIFY(!r.executed);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(sys.recorded(), QStringList({"/sbin/ip link set can0 down"}));
+}
+
+void TestShell::fileCommandRunsInsideRoot()
+{
+    TempRoot root;
+    QVERIFY(root.writeFile("/internal/logs/a.dl", "data"));
+    platform::SystemShell sys;
+    const QString cmd = "mkdir -p " + platform::sysPath("/media/sda1") + " && cp " +
+                        platform::shellQuote(platform::sysPath("/internal/logs/a.dl")) + ' ' +
+                        platform::shellQuote(platform::sysPath("/media/sda1/it's.dl")) + " && sync";
+    auto r = sys.run(cmd);
+    QVERIFY(r.executed);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(root.readFile("/media/sda1/it's.dl"), QByteArray("data"));
+    QVERIFY(sys.recorded().isEmpty());
+
+    auto args = sys.runArgs("cat", {platform::sysPath("/media/sda1/it's.dl")});
+    QVERIFY(args.executed);
+    QCOMPARE(args.output, QByteArray("data"));
+}
+
+void TestShell::quoting_data()
+{
+    QTest::addColumn<QString>("arg");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("plain") << "/internal/logs/a.dl"
+                           << "/internal/logs/a.dl";
+    QTest::newRow("space") << "my log.dl"
+                           << "'my log.dl'";
+    QTest::newRow("quote") << "it's"
+                           << "'it'\\''s'";
+    QTest::newRow("injection") << "x; reboot"
+                               << "'x; reboot'";
+    QTest::newRow("dollar") << "$(rm -rf /)"
+                            << "'$(rm -rf /)'";
+    QTest::newRow("empty") << ""
+                           << "''";
+}
+
+void TestShell::quoting()
+{
+    QFETCH(QString, arg);
+    QFETCH(QString, quoted);
+    QCOMPARE(platform::shellQuote(arg), quoted);
+    // What the shell gives back is the argument itself.
+    QProcess p;
+    p.start("/bin/sh", {"-c", "printf %s " + platform::shellQuote(arg)});
+    QVERIFY(p.waitForFinished());
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), arg);
+}
+
+void TestShell::rootPathsAndSettings()
+{
+    QVERIFY(!platform::hostMode());
+    QCOMPARE(platform::sysPath("/internal/logs"), QString("/internal/logs"));
+    {
+        TempRoot root;
+        QVERIFY(platform::hostMode());
+        QCOMPARE(platform::sysPath("/internal/logs"), root.path() + "/internal/logs");
+        QCOMPARE(platform::sysPath("relative"), QString("relative"));
+        QCOMPARE(platform::logicalPath(root.path() + "/internal/logs"), QString("/internal/logs"));
+        {
+            QSettings s("Talvor", "Veltrastrand");
+            s.setValue("Defaults/Screen", "2");
+        }
+        QVERIFY(QFile::exists(root.real("/home/root/.config/Talvor/Veltrastrand.conf")));
+    }
+    QVERIFY(!platform::hostMode());
+}
+
+QTEST_GUILESS_MAIN(TestShell)
+#include "tst_shell.moc"

@@ -1,0 +1,25 @@
+#pragma once
+// Waiting on the event loop with a deadline, and answering modal dialogs,
+// message boxes and pop-up menus that a call under test opens.
+#include <QWidget>
+#include <functional>
+
+// Processes events until `condition` holds or `timeoutMs` pass; returns the
+// condition's last value. Never sleeps blindly: it returns as soon as the
+// condition holds.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+// Arms a handler for the next modal dialog (or pop-up menu) that becomes
+// active within `timeoutMs`: the handler gets the widget and should close it
+// (accept, reject, click a button, trigger an action). Call before the code
+// that opens the dialog. Returns at once.
+void answerNextModal(const std::function<void(QWidget *)> &handler, int timeoutMs = 5000);
+
+// Shorthands: the next message box is answered with the button whose text
+// contains `buttonText` (the default button when empty); its text is stored
+// in *seenText when given.
+void answerNextMessageBox(const QString &buttonText = QString(), QString *seenText = nullptr,
+                          int timeoutMs = 5000);
+
+// The next pop-up menu gets the action whose text is `actionText` triggered.
+void answerNextMenu(const QString &actionText, int timeoutMs = 5000);
