@@ -1,0 +1,30 @@
+#pragma once
+// The live channel table. Every live value is a {float value, status} pair;
+// status 0 is valid, 56 is "no data". Entry 0 holds the controller's clock
+// (a 64-bit millisecond count across both words); entries 1 to 514 are the
+// controller's broadcast channels. monitoraccess_lock guards every read and
+// write of an entry's pair and of the own channels' values.
+#include <cstdint>
+#include <mutex>
+
+#pragma pack(push, 1)
+struct float_channel {
+    float value;
+    uint32_t status;
+};
+#pragma pack(pop)
+static_assert(sizeof(float_channel) == 8, "float_channel is two 32-bit words");
+
+enum { MONITOR_ENTRIES = 515, CHANNEL_STATUS_NODATA = 56 };
+
+extern float_channel Monitor[MONITOR_ENTRIES];
+// Receives every broadcast whose index has no place; nobody reads it.
+extern float_channel pad;
+// The controller's clock (milliseconds), also kept in entry 0.
+extern uint64_t rawrtc;
+extern std::mutex monitoraccess_lock;
+
+// Sets entries 1 to 514 to {0.0, 56}; returns 56.
+int invalidate_all_zarn_channels();
+// Resets the table and the clock for tests.
+void monitor_reset();

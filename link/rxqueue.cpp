@@ -1,0 +1,7 @@
+#include "link/rxqueue.h"
+
+ZarnCanMsg RxQueue[RXQUEUE_SIZE];
+int RxQueue_FillIndex = 0;
+int RxQueue_EmptyIndex = 0;
+std::mutex lock;
+std::mutex cancommandlock;
