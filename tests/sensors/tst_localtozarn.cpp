@@ -163,6 +163,7 @@ private slots:
     void textFieldsBounded();
     void floatFormats_data();
     void floatFormats();
+    void shiftlightDefaults();
 
 private:
     std::unique_ptr<TempRoot> m_root;
@@ -508,6 +509,38 @@ void TestLocalToZarn::floatFormats()
     std::memcpy(field, format.constData(),
                 size_t(qMin<qsizetype>(format.size(), LOCAL_FORMAT_SIZE)));
     QCOMPARE(is_float_format(field, sizeof(field)), safe);
+}
+
+void TestLocalToZarn::shiftlightDefaults()
+{
+    std::memset(&shiftlight_icf, 0x7F, sizeof(shiftlight_icf));
+    set_shiftlight_defaults();
+    const int32_t kept = 0x7F7F7F7F;
+    QCOMPARE(shiftlight_icf.serial, kept);
+    QCOMPARE(shiftlight_icf.row, kept);
+    QCOMPARE(shiftlight_icf.revision, 2);
+    QCOMPARE(shiftlight_icf.n1 * 10 + shiftlight_icf.n2, 34);
+    QCOMPARE(QVector<int32_t>(shiftlight_icf.bar_color, shiftlight_icf.bar_color + 10),
+             QVector<int32_t>({2, 2, 2, 4, 4, 4, 4, 1, 1, 1}));
+    QCOMPARE(shiftlight_icf.brightness + shiftlight_icf.flash_mode + shiftlight_icf.style, 0);
+    const int channels[4] = {2020, 38, 35, 2021};
+    for (int i = 0; i < SHIFTLIGHT_SIDE_LEDS; ++i) {
+        const shiftlight_led_icf &led = shiftlight_icf.led[i];
+        QCOMPARE(led.channel, channels[i]);
+        QCOMPARE(led.flash_mode, kept);
+        QCOMPARE(led.override_set, 1);
+        QCOMPARE(led.normal_color + led.brightness, 0);
+    }
+    const shiftlight_led_icf &c = shiftlight_icf.led[2];
+    QCOMPARE(QVector<float>({c.low_alarm, c.low_warning, c.high_warning, c.high_alarm}),
+             QVector<float>({50, 50, 220, 240}));
+    QCOMPARE(QVector<int32_t>({c.low_alarm_color, c.low_warning_color, c.high_warning_color,
+                               c.high_alarm_color}),
+             QVector<int32_t>({3, 3, 4, 1}));
+
+    update_shiftlight_icf_index(31);
+    QCOMPARE(shiftlight_icf.row, 31);
+    QCOMPARE(write_shiftlight_icf(nullptr), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLocalToZarn)
