@@ -24,6 +24,14 @@ inline uint32_t step(uint32_t reg, uint8_t b)
 {
     return table[(reg ^ b) & 0xFFu] ^ (reg >> 8);
 }
+// The caller's register, or the function's own when the caller passes none.
+uint32_t &startRegister(uint32_t *state, uint32_t &own, int init)
+{
+    uint32_t &reg = state ? *state : own;
+    if (init == 1)
+        reg = 0xFFFFFFFFu;
+    return reg;
+}
 } // namespace
 
 const uint32_t crc32table[256] = {
@@ -40,24 +48,20 @@ const uint32_t crc32table[256] = {
 uint32_t CRC32_Block(const void *data, uint32_t length, uint32_t *state, int init)
 {
     static uint32_t staticRegister;
-    uint32_t *reg = state ? state : &staticRegister;
-    if (init == 1)
-        *reg = 0xFFFFFFFFu;
-    uint32_t r = *reg;
+    uint32_t &reg = startRegister(state, staticRegister, init);
+    uint32_t r = reg;
     const uint8_t *p = static_cast<const uint8_t *>(data);
     for (uint32_t i = 0; i < length; ++i)
         r = step(r, p[i]);
-    *reg = r;
+    reg = r;
     return ~r;
 }
 
 uint32_t CRC32_Block_EndianSwap(const void *data, uint32_t length, uint32_t *state, int init)
 {
     static uint32_t staticRegister;
-    uint32_t *reg = state ? state : &staticRegister;
-    if (init == 1)
-        *reg = 0xFFFFFFFFu;
-    uint32_t r = *reg;
+    uint32_t &reg = startRegister(state, staticRegister, init);
+    uint32_t r = reg;
     const uint8_t *p = static_cast<const uint8_t *>(data);
     uint32_t i = 0;
     for (; i + 4 <= length; i += 4) {
@@ -68,7 +72,7 @@ uint32_t CRC32_Block_EndianSwap(const void *data, uint32_t length, uint32_t *sta
     }
     for (uint32_t k = length - i; k > 0; --k) // tail fed last byte first
         r = step(r, p[i + k - 1]);
-    *reg = r;
+    reg = r;
     return ~r;
 }
 
