@@ -291,6 +291,14 @@ int readReplyBody(ReplyHead *h, uint32_t count, uint32_t keep, bool checkCrc, ui
     return CANCMD_OK;
 }
 
+// An error reply: its CRC and end frame are taken off the queue too, so that
+// they cannot be read as the start of the next reply. Its result is final.
+int deviceError(ReplyHead *h, uint32_t timeoutMs)
+{
+    readReplyBody(h, lengthFromTotal(*h), 0, false, timeoutMs, "");
+    return deviceErrorResult(h->length);
+}
+
 void copyOut(void *destination, uint32_t length, int swap)
 {
     if (!destination || length == 0)
@@ -314,7 +322,7 @@ int receiveReply(const USBCommandHeaderStruct &request, void *rxbuffer, uint32_t
         return r;
     if (h.status == CAN_REPLY_STATUS_ERROR) {
         std::fprintf(stderr, "E response error for cmd %x, %u\n", request.command, h.length);
-        return deviceErrorResult(h.length);
+        return deviceError(&h, timeoutMs);
     }
     const uint32_t length = announcedLength(h);
     uint32_t expected = rxlength;
@@ -447,7 +455,7 @@ void asyncEnd()
                                                CAN_REPLY_STATUS_ERROR, 2};
         sendZarnCANresponse(can_socket, tc.theirId, tc.theirSerial, &answer, nullptr);
     } else {
-        std::fprintf(stderr, "Received TC/ST packet, ignoring");
+        std::fprintf(stderr, "Received TC/ST packet, ignoring\n");
     }
     tc.tc_rebuild_state = 0;
 }
@@ -616,7 +624,7 @@ int receiveAnyReply(void *rxbuffer, uint32_t *rxlength, USBCommandHeaderStruct *
     if (h.status == CAN_REPLY_STATUS_ERROR) {
         if (g_debuggingenabled)
             std::fprintf(stderr, "I %s response error for cmd %x, %u\n", name, h.command, h.length);
-        return deviceErrorResult(h.length);
+        return deviceError(&h, timeoutMs);
     }
     const uint32_t room = *rxlength;
     uint32_t length = announcedLength(h);

@@ -1,7 +1,10 @@
 #include "support/fakecontroller.h"
 
+#include "link/canlink.h"
 #include "link/crc32.h"
+#include "link/devicetable.h"
 #include "platform/canport.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -324,6 +327,14 @@ void FakeController::resume()
     m_stalled = false;
 }
 
+void FakeController::clearFaults()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_queuedReplies.clear();
+    m_breakers.clear();
+    m_stalled = false;
+}
+
 void FakeController::setAnswerAnnounceRequests(bool on)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
@@ -509,4 +520,38 @@ FakeController::Breaker FakeController::chain(std::vector<Breaker> breakers)
         for (const Breaker &b : breakers)
             b(frames);
     };
+}
+
+FakeControllerLink::FakeControllerLink(uint32_t displaySerial)
+{
+    canlink_reset();
+    if (platform::canSocketPair(m_fds) != 0)
+        return;
+    canid_serialnumber = displaySerial & 0x7FFu;
+    CAN_UsePortForTests("can0", m_fds[0]);
+    m_ecu = new FakeController(m_fds[1], m_fds[0]);
+    m_ecu->start();
+    // Opening the link asks every device to announce itself; the controller answers.
+    m_ready = CAN_Initialize() == 0 && waitUntilKnown();
+}
+
+FakeControllerLink::~FakeControllerLink()
+{
+    CAN_DeInitialize(); // closes the display's end
+    delete m_ecu;
+    platform::canClose(m_fds[1]);
+}
+
+bool FakeControllerLink::waitUntilKnown(int timeoutMs)
+{
+    const int64_t until = platform::monotonicMs() + timeoutMs;
+    for (int64_t next = 0; platform::monotonicMs() < until; ::poll(nullptr, 0, 2)) {
+        if (CAN_Lookup_Search(CANDEV_CONTROLLER, uint16_t(m_ecu->serial())) >= 0)
+            return true;
+        if (platform::monotonicMs() >= next) {
+            m_ecu->announce();
+            next = platform::monotonicMs() + 200;
+        }
+    }
+    return false;
 }

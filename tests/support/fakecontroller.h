@@ -123,6 +123,8 @@ public:
     void breakReplies(Breaker breaker, int count = 1);
     void acceptOnly(int frames);
     void resume();
+    // Forgets queued replies and breakers and ends acceptOnly().
+    void clearFaults();
     // Whether announce requests are answered (on by default).
     void setAnswerAnnounceRequests(bool on);
 
@@ -191,4 +193,28 @@ private:
     std::atomic<bool> m_connected{true};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
+};
+
+// The display's link opened on a socket pair with a started FakeController
+// on the far end that has announced itself and sits in the device table. Make
+// one per test case (for example in initTestCase), inside a TempRoot: opening
+// the link runs shell commands. The link is closed again on destruction.
+class FakeControllerLink {
+public:
+    explicit FakeControllerLink(uint32_t displaySerial = 0x123);
+    ~FakeControllerLink();
+    FakeControllerLink(const FakeControllerLink &) = delete;
+    FakeControllerLink &operator=(const FakeControllerLink &) = delete;
+
+    // True when the link opened and the display has learnt the controller.
+    bool isReady() const { return m_ready; }
+    FakeController &ecu() { return *m_ecu; }
+    // Waits until the display's device table holds the controller again (for
+    // example after a test cleared it): announces and waits.
+    bool waitUntilKnown(int timeoutMs = 2000);
+
+private:
+    int m_fds[2] = {-1, -1};
+    FakeController *m_ecu = nullptr;
+    bool m_ready = false;
 };
