@@ -30,8 +30,8 @@ extern std::atomic<int> canrx_threadshutdown;
 // for more than 100 ticks.
 extern std::atomic<int> zarncomms_ok;
 // 10 ms ticks since the last controller clock broadcast / can1 frame.
-extern uint32_t CAN_BroadCastDataAgeTics;
-extern uint32_t CAN2_FrameRxInterval;
+extern std::atomic<uint32_t> CAN_BroadCastDataAgeTics;
+extern std::atomic<uint32_t> CAN2_FrameRxInterval;
 // Whole seconds of the monotonic clock: last announcement sent, last
 // announce request answered.
 extern time_t CAN_AnnounceRequestRtc;

@@ -40,9 +40,9 @@ struct DecoderRun {
     int firstEntry;
 };
 constexpr DecoderRun decoderRuns[] = {
-    {0, 21, 0},      {22, 80, 25},    {81, 92, 100},   {93, 126, 128},  {127, 230, 165},
-    {231, 241, 295}, {242, 439, 317}, {440, 442, 22},  {443, 458, 84},  {459, 474, 112},
-    {475, 477, 162}, {478, 488, 306}, {489, 498, -1},  {499, 499, 269}, {500, 500, 288},
+    {0, 21, 0},      {22, 80, 25},    {81, 92, 100},  {93, 126, 128},  {127, 230, 165},
+    {231, 241, 295}, {242, 439, 317}, {440, 442, 22}, {443, 458, 84},  {459, 474, 112},
+    {475, 477, 162}, {478, 488, 306}, {489, 498, -1}, {499, 499, 269}, {500, 500, 288},
     {501, 518, 270}, {519, 524, 289},
 };
 
@@ -69,7 +69,7 @@ const std::array<float_channel *, BROADCAST_DECODER_ENTRIES> broadcastdecoder =
 float_channel *getDecodedFloatchPtr(uint32_t version, int index)
 {
     const bool newLayout = version > newestOldLayoutVersion;
-    const int entries = newLayout ? BROADCAST_DECODER_ENTRIES : MONITOR_ENTRIES;
+    const int entries = newLayout ? int(BROADCAST_DECODER_ENTRIES) : int(MONITOR_ENTRIES);
     if (index < 0 || index >= entries) {
         if (g_debuggingenabled)
             std::fprintf(stderr, "bc index too large %d > %d\n", index, entries);
