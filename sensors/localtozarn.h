@@ -9,6 +9,7 @@
 // status (`data`) are shared with the receive thread under monitoraccess_lock.
 #include "link/monitor.h"
 
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 
@@ -121,6 +122,15 @@ void local_setting_update_v5_to_v6();
 void local_setting_update_v6_to_v7();
 // Fills the table with the generated default configuration.
 void local_settings_defaults();
+
+// A text field of a record as Latin-1, never reading past the field.
+QString local_text(const char *field, int size);
+// True when `format` ends within `size` bytes and holds exactly one float
+// conversion (flags, a width and a precision of at most two digits each) and
+// otherwise only text and "%%".
+bool is_float_format(const char *format, size_t size);
+// The record's display format when it is a safe float format, else "%.2f".
+const char *local_display_format(const local_channel_record &record);
 
 // Hook run at the end of every restore to load the plug-in libraries; empty
 // until the plug-in loader installs itself.
