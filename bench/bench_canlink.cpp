@@ -10,6 +10,7 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
 #include <thread>
 #include <time.h>
@@ -93,14 +94,57 @@ static void BM_DecodeBroadcast(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeBroadcast)->UseManualTime();
 
-// The receive thread's CPU time while the bus is saturated for a few seconds.
+namespace {
+
+struct PeerResult {
+    uint32_t sent = 0;
+    uint32_t refused = 0; // the reader fell behind by a whole socket buffer
+};
+
+// Plays the bus for `seconds`: each frame at its own time, as on the wire, or,
+// with `slotUs` above the frame time, the frames of a slot together.
+PeerResult playBus(int fd, int seconds, int framesPerSecond, int64_t slotUs)
+{
+    PeerResult r;
+    const int64_t slotNs = slotUs * 1000;
+    const int64_t start = nowNs(CLOCK_MONOTONIC);
+    for (int64_t slot = 1; slot * slotNs <= int64_t(seconds) * 1000000000; ++slot) {
+        const int64_t t = start + slot * slotNs;
+        const timespec next{time_t(t / 1000000000), long(t % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        const uint32_t due = uint32_t(slot * slotNs * framesPerSecond / 1000000000);
+        for (; r.sent < due; ++r.sent) {
+            const can_frame f = roundFrame(r.sent);
+            if (platform::canWrite(fd, &f) != ssize_t(sizeof(f)))
+                ++r.refused;
+        }
+    }
+    return r;
+}
+
+void report(benchmark::State &state, const PeerResult &peer, uint32_t received, int64_t cpu,
+            int64_t wall)
+{
+    state.SetIterationTime(double(wall) / 1e9);
+    state.counters["rx_cpu_percent"] = 100.0 * double(cpu) / double(wall);
+    state.counters["frames_per_s"] = double(peer.sent) * 1e9 / double(wall);
+    state.counters["frames_lost"] = double(peer.sent) - double(received);
+    state.counters["frames_refused"] = double(peer.refused);
+}
+
+void waitFor(const std::atomic<uint32_t> &received, uint32_t count, int64_t since)
+{
+    while (received < count && nowNs(CLOCK_MONOTONIC) - since < 60000000000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+// The receive thread's CPU time while a peer plays the bus for a few seconds.
 static void BM_ReceiveThreadLoad(benchmark::State &state)
 {
     TempRoot root;
     canlink_reset();
-    const int seconds = int(state.range(0));
-    const int framesPerSecond = int(state.range(1));
-    const int64_t slotUs = state.range(2);
     for (auto _ : state) {
         int fds[2];
         platform::canSocketPair(fds);
@@ -108,60 +152,74 @@ static void BM_ReceiveThreadLoad(benchmark::State &state)
         CAN_Initialize();
         clockid_t rxClock;
         pthread_getcpuclockid(canrx_thread_p.native_handle(), &rxClock);
-
-        std::atomic<uint32_t> sent{0};
-        uint32_t refused = 0;
         const int64_t wallStart = nowNs(CLOCK_MONOTONIC);
         const int64_t cpuStart = nowNs(rxClock);
-        std::thread peer([&] {
-            // Each frame at its own time, as on the wire; with `slotUs` above
-            // the frame time, the frames of a slot go out together.
-            const int64_t slotNs = slotUs * 1000;
-            const int64_t end = nowNs(CLOCK_MONOTONIC) + int64_t(seconds) * 1000000000;
-            timespec next;
-            clock_gettime(CLOCK_MONOTONIC, &next);
-            for (int64_t slot = 1;; ++slot) {
-                int64_t t = int64_t(next.tv_sec) * 1000000000 + next.tv_nsec + slotNs;
-                if (t > end)
-                    break;
-                next.tv_sec = t / 1000000000;
-                next.tv_nsec = t % 1000000000;
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-                const uint32_t due = uint32_t(slot * slotNs * framesPerSecond / 1000000000);
-                for (; sent < due; ++sent) {
-                    const can_frame f = roundFrame(sent);
-                    if (platform::canWrite(fds[1], &f) != ssize_t(sizeof(f)))
-                        ++refused; // the display fell behind by a whole socket buffer
-                }
-            }
-        });
-        peer.join();
-        // Let the thread take what is still queued.
-        while (canreceivedframes < sent - refused &&
-               nowNs(CLOCK_MONOTONIC) - wallStart < 60000000000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const PeerResult peer =
+            playBus(fds[1], int(state.range(0)), int(state.range(1)), state.range(2));
+        waitFor(canreceivedframes, peer.sent - peer.refused, wallStart);
         const int64_t cpu = nowNs(rxClock) - cpuStart;
         const int64_t wall = nowNs(CLOCK_MONOTONIC) - wallStart;
+        report(state, peer, canreceivedframes, cpu, wall);
         CAN_DeInitialize();
         platform::canClose(fds[1]);
-        state.SetIterationTime(double(wall) / 1e9);
-        state.counters["rx_cpu_percent"] = 100.0 * double(cpu) / double(wall);
-        state.counters["frames_per_s"] = double(sent) * 1e9 / double(wall);
-        state.counters["frames_lost"] = double(sent) - double(canreceivedframes);
-        state.counters["frames_refused"] = double(refused);
-        if (sent)
-            state.counters["cpu_per_frame_us"] = double(cpu) / 1000.0 / double(sent);
     }
     canlink_reset();
 }
-BENCHMARK(BM_ReceiveThreadLoad)
-    ->ArgNames({"seconds", "frames_per_s", "slot_us"})
-    ->Args({5, saturatedBus, 131})
-    ->Args({5, saturatedBus, 1000})
-    ->Args({3, 0, 1000})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+
+// The floor on this machine under the same conditions: a thread that only
+// waits, reads and holds off as the receive thread does, decoding nothing.
+static void BM_BareReceiveLoop(benchmark::State &state)
+{
+    for (auto _ : state) {
+        int fds[2];
+        platform::canSocketPair(fds);
+        std::atomic<bool> stop{false};
+        std::atomic<uint32_t> received{0};
+        std::thread reader([&] {
+            pollfd p{fds[0], POLLIN, 0};
+            while (!stop) {
+                const int ready = ::poll(&p, 1, 1);
+                timespec wake;
+                clock_gettime(CLOCK_MONOTONIC, &wake);
+                can_frame f;
+                while (ready > 0 && platform::canRead(fds[0], &f) == ssize_t(sizeof(f)))
+                    ++received;
+                wake.tv_nsec += 1000000;
+                if (wake.tv_nsec >= 1000000000) {
+                    wake.tv_nsec -= 1000000000;
+                    ++wake.tv_sec;
+                }
+                if (ready > 0)
+                    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+            }
+        });
+        clockid_t rxClock;
+        pthread_getcpuclockid(reader.native_handle(), &rxClock);
+        const int64_t wallStart = nowNs(CLOCK_MONOTONIC);
+        const int64_t cpuStart = nowNs(rxClock);
+        const PeerResult peer =
+            playBus(fds[1], int(state.range(0)), int(state.range(1)), state.range(2));
+        waitFor(received, peer.sent - peer.refused, wallStart);
+        const int64_t cpu = nowNs(rxClock) - cpuStart;
+        const int64_t wall = nowNs(CLOCK_MONOTONIC) - wallStart;
+        report(state, peer, received, cpu, wall);
+        stop = true;
+        reader.join();
+        platform::canClose(fds[0]);
+        platform::canClose(fds[1]);
+    }
+}
+
+#define LOAD_CASES                                                                                 \
+    ArgNames({"seconds", "frames_per_s", "slot_us"})                                               \
+        ->Args({5, saturatedBus, 131})                                                             \
+        ->Args({5, saturatedBus, 1000})                                                            \
+        ->Args({3, 0, 1000})                                                                       \
+        ->Iterations(1)                                                                            \
+        ->UseManualTime()                                                                          \
+        ->Unit(benchmark::kSecond)
+BENCHMARK(BM_ReceiveThreadLoad)->LOAD_CASES;
+BENCHMARK(BM_BareReceiveLoop)->LOAD_CASES;
 
 int main(int argc, char **argv)
 {
