@@ -4,10 +4,12 @@
 // on the main channels, and answers the command blocks the display sends.
 //
 //     controller-sim <folder>
+#include "configblocks.h"
 #include "enginerun.h"
 #include "link/canlink.h"
 #include "platform/canport.h"
 #include "platform/clock.h"
+#include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
 
 #include <atomic>
@@ -117,6 +119,8 @@ void serve(int fd, int64_t startMs)
     ecu.setImage(CMD_DISPLAY_CONFIGURATION, displayConfiguration());
     ecu.setImage(CMD_READ_SOFT_SWITCHES, softSwitches());
     ecu.setHandler(CMD_WRITE_SOFT_SWITCH, writeSoftSwitch(&ecu));
+    FakeBlocks blocks(ecu);
+    installConfigurationBlocks(blocks);
     ecu.start();
     ecu.announce();
     int64_t clockDue = 0;
