@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <mutex>
 #include <net/if.h>
@@ -83,6 +84,7 @@ enum {
     WBAFR_INDEX = 144,
     ODOMETER_SPEED_ENTRY = 258,
     SPEED_INPUT_OFFSET = 75,
+    RX_BATCH = 64, // frames per port and wake; a saturated bus brings about 8 a millisecond
 };
 
 enum NetworkIndex {
@@ -571,18 +573,53 @@ void sendPluginRequests(int fd2, int64_t nowUs)
     }
 }
 
-// Returns -1 when the port reached its end.
+// Returns 1 when a frame was read, 0 when none was waiting, -1 when the port
+// reached its end.
 int readCan1(int fd2, int64_t nowUs)
 {
     can_frame frame;
     const ssize_t n = platform::canRead(fd2, &frame);
     if (n == 0)
         return -1;
-    if (n != ssize_t(sizeof(frame)))
+    if (n < 0)
         return 0;
-    processcan2frame(&frame, long(nowUs / 1000000), long(nowUs % 1000000));
-    CAN2_FrameRxInterval = 0;
-    return 0;
+    if (n == ssize_t(sizeof(frame))) {
+        processcan2frame(&frame, long(nowUs / 1000000), long(nowUs % 1000000));
+        CAN2_FrameRxInterval = 0;
+    }
+    return 1;
+}
+
+// Takes the frames waiting on one port, up to a batch. False when the port
+// reached its end.
+template <typename Read> bool drain(Read read)
+{
+    for (int i = 0; i < RX_BATCH; ++i) {
+        const int result = read();
+        if (result <= 0)
+            return result == 0;
+    }
+    return true;
+}
+
+// After a wake with frames the thread waits until a millisecond has passed
+// since that wake: a wake costs far more than a frame, and a saturated bus
+// would otherwise wake it for every single frame.
+void holdOff(const timespec &wake)
+{
+    timespec until = wake;
+    until.tv_nsec += 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_nsec -= 1000000000;
+        ++until.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+void makeNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 bool readable(const pollfd &p)
@@ -627,40 +664,44 @@ int CAN_RX0_IRQHandler()
     if (n < 0) {
         if (errno == EINTR)
             std::fprintf(stderr, "canirq:caught signal, retrying read\n");
-        else if (errno != EAGAIN && errno != EWOULDBLOCK) // a stand-in port's filtered frame
+        else if (errno != EAGAIN && errno != EWOULDBLOCK)
             std::perror("canirq:error in read");
         return 0;
     }
-    if (n != ssize_t(sizeof(frame)))
-        return 0;
-    if (frame.can_id & CAN_ERR_FLAG) {
+    if (n == ssize_t(sizeof(frame)))
+        canrx_dispatch(&frame);
+    return 1;
+}
+
+void canrx_dispatch(const can_frame *frame)
+{
+    if (frame->can_id & CAN_ERR_FLAG) {
         ++canerrorframes;
-        perror_frame(frame);
-        return 0;
+        perror_frame(*frame);
+        return;
     }
-    if (frame.can_id & CAN_RTR_FLAG) {
+    if (frame->can_id & CAN_RTR_FLAG) {
         std::fprintf(stderr, "canirq:rtr flag set\n");
-        return 0;
+        return;
     }
     // Standard identifiers are not ours; a length above 8 is no valid frame.
-    if (!(frame.can_id & CAN_EFF_FLAG) || frame.can_dlc > 8)
-        return 0;
-    const uint32_t id = frame.can_id & CAN_EFF_MASK;
+    if (!(frame->can_id & CAN_EFF_FLAG) || frame->can_dlc > 8)
+        return;
+    const uint32_t id = frame->can_id & CAN_EFF_MASK;
     ZarnCanMsg msg{};
     msg.id = zarnmsg_id_word(id);
-    msg.dlc = frame.can_dlc;
-    std::memcpy(msg.data, frame.data, frame.can_dlc);
+    msg.dlc = frame->can_dlc;
+    std::memcpy(msg.data, frame->data, frame->can_dlc);
     ++canreceivedframes;
     if (canid_target_type(id) == CANDEV_DISPLAY && canid_target_serial(id) == ownSerial()) {
         directedFrame(msg, id);
-        return 0;
+        return;
     }
     learnDevice(id);
     if (canid_data_bit(id))
         dataBroadcast(msg, id);
     else
         networkManagement(msg, id);
-    return 0;
 }
 
 int processcan2frame(const can_frame *frame, long seconds, long microseconds)
@@ -693,11 +734,13 @@ void *canrx_thread(void *arg)
         pollfd fds[2] = {{can0Ended ? -1 : can_socket, POLLIN, 0},
                          {fd2 == endedCan2 ? -1 : fd2, POLLIN, 0}};
         const int ready = ::poll(fds, fd2 >= 0 ? 2 : 1, 1);
+        timespec wake;
+        clock_gettime(CLOCK_MONOTONIC, &wake);
         const int64_t nowUs = platform::monotonicUs();
         if (ready > 0) {
-            if (readable(fds[0]) && CAN_RX0_IRQHandler() < 0)
+            if (readable(fds[0]) && !drain(CAN_RX0_IRQHandler))
                 can0Ended = true;
-            if (fd2 >= 0 && readable(fds[1]) && readCan1(fd2, nowUs) < 0)
+            if (fd2 >= 0 && readable(fds[1]) && !drain([&] { return readCan1(fd2, nowUs); }))
                 endedCan2 = fd2;
         }
         if (!zarncomms_ok && cansim_threadshutdown == 1)
@@ -706,6 +749,8 @@ void *canrx_thread(void *arg)
         announceWhenDue(nowUs);
         if (fd2 >= 0)
             sendPluginRequests(fd2, nowUs);
+        if (ready > 0)
+            holdOff(wake);
     }
     closeLocalSensors();
     return nullptr;
@@ -724,6 +769,7 @@ int CAN_Initialize()
         return fd == platform::CanOpenBindFailed ? -2 : -1;
     }
     requestDriverBitrate(fd);
+    makeNonBlocking(fd);
     can_socket = fd;
     platform::canSetErrorFilter(fd, 0xFF);
     setCan0Filters(fd);
@@ -760,6 +806,7 @@ int CAN2_Initialize()
         reportOpenFailure(fd);
         return fd == platform::CanOpenBindFailed ? -2 : -1;
     }
+    makeNonBlocking(fd);
     platform::canSetErrorFilter(fd, 0xFF);
     setCan2Filters(fd);
     initializePlugins(fd);

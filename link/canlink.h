@@ -70,9 +70,13 @@ int CAN2_DeInitialize();
 
 // The receive thread's body; the argument is only printed.
 void *canrx_thread(void *arg);
-// Reads and dispatches one frame from can0. Returns -1 when the port has
-// reached its end (the peer of a stand-in port went away), else 0.
+// Reads and dispatches one frame from can0. Returns 1 when a frame was read,
+// 0 when none was waiting, -1 when the port has reached its end (the peer of
+// a stand-in port went away).
 int CAN_RX0_IRQHandler();
+// Dispatches one frame read from can0: decoding, network management, the
+// device table and the hand-off of frames addressed to the display.
+void canrx_dispatch(const can_frame *frame);
 // Offers one can1 frame to each loaded plug-in in load order; the first
 // nonzero answer stops the walk and is returned.
 int processcan2frame(const can_frame *frame, long seconds, long microseconds);

@@ -110,7 +110,7 @@ int sendBlockHead(const Destination &to, const USBCommandHeaderStruct &h, uint32
     return CANCMD_OK;
 }
 
-// The data frames. With `holdBack` the last frame is not sent but left in
+// The data frames. When `last` is given the last frame is not sent but left in
 // *last / *lastLength for the caller (who may append the CRC to it).
 int sendBlockData(const Destination &to, const uint8_t *data, uint32_t length, bool swap,
                   uint32_t *crc, uint8_t *last = nullptr, uint32_t *lastLength = nullptr)
@@ -250,10 +250,10 @@ void printEmptyDataFrame(const ZarnCanMsg &m, int slot, uint64_t bytesLeft)
 }
 
 // Reads `count` data bytes and the 4 CRC bytes from consecutive frames, then
-// the end frame. The first `keep` data bytes land in CanRxBuffer; the CRC runs
-// over all of them. With `checkCrc` a difference gives 24.
-int readReplyBody(ReplyHead *h, uint32_t count, uint32_t keep, bool checkCrc, uint32_t timeoutMs,
-                  const char *crcMessage)
+// the end frame. The first `keep` data bytes land in CanRxBuffer; the running
+// CRC takes all of them. *receivedCrc gets the CRC the sender gave.
+int readReplyBody(ReplyHead *h, uint32_t count, uint32_t keep, uint32_t timeoutMs,
+                  uint32_t *receivedCrc = nullptr)
 {
     keep = std::min<uint32_t>(keep, CANRXBUFFER_SIZE);
     uint8_t crcBytes[4] = {};
@@ -282,10 +282,25 @@ int readReplyBody(ReplyHead *h, uint32_t count, uint32_t keep, bool checkCrc, ui
         return CANCMD_RX_NO_END;
     if (end.dlc != 0)
         return CANCMD_RX_END_NOT_EMPTY;
-    const uint32_t received = getBE32(crcBytes);
-    const uint32_t computed = ~h->crc;
-    if (checkCrc && received != computed) {
-        std::fprintf(stderr, crcMessage, received, computed, count, h->total, fillIndex());
+    if (receivedCrc)
+        *receivedCrc = getBE32(crcBytes);
+    return CANCMD_OK;
+}
+
+// Reads `count` data bytes as above and checks the CRC (24 on a difference,
+// reported with `prefix`).
+int readCheckedReplyBody(ReplyHead *h, uint32_t count, uint32_t keep, uint32_t timeoutMs,
+                         const char *prefix)
+{
+    uint32_t received = 0;
+    const int r = readReplyBody(h, count, keep, timeoutMs, &received);
+    if (r != CANCMD_OK)
+        return r;
+    if (received != ~h->crc) {
+        std::fprintf(stderr,
+                     "%s, rxcrc=%x, crc=%x, numbytes=%u, total_rx_numbytes=%u "
+                     "rxqueue_fillindex=%d\n",
+                     prefix, received, ~h->crc, count, h->total, fillIndex());
         return CANCMD_RX_CRC;
     }
     return CANCMD_OK;
@@ -295,7 +310,7 @@ int readReplyBody(ReplyHead *h, uint32_t count, uint32_t keep, bool checkCrc, ui
 // they cannot be read as the start of the next reply. Its result is final.
 int deviceError(ReplyHead *h, uint32_t timeoutMs)
 {
-    readReplyBody(h, lengthFromTotal(*h), 0, false, timeoutMs, "");
+    readReplyBody(h, lengthFromTotal(*h), 0, timeoutMs);
     return deviceErrorResult(h->length);
 }
 
@@ -338,12 +353,10 @@ int receiveReply(const USBCommandHeaderStruct &request, void *rxbuffer, uint32_t
     }
     if (length != expected) {
         // Read the block to its end so that it does not linger, keep nothing.
-        r = readReplyBody(&h, lengthFromTotal(h), 0, false, timeoutMs, "");
+        r = readReplyBody(&h, lengthFromTotal(h), 0, timeoutMs);
         return r != CANCMD_OK ? r : CANCMD_RX_LENGTH_MISMATCH;
     }
-    r = readReplyBody(&h, length, length, true, timeoutMs,
-                      " err 24, rxcrc=%x, crc=%x, numbytes=%u, total_rx_numbytes=%u "
-                      "rxqueue_fillindex=%d\n");
+    r = readCheckedReplyBody(&h, length, length, timeoutMs, " err 24");
     if (r == CANCMD_OK)
         copyOut(rxbuffer, length, rxswap);
     return r;
@@ -637,9 +650,7 @@ int receiveAnyReply(void *rxbuffer, uint32_t *rxlength, USBCommandHeaderStruct *
     // The reply is read to its end whatever its size; the caller gets no more
     // than its room, and learns how much it got.
     const uint32_t placed = std::min(length, room);
-    r = readReplyBody(&h, length, placed, true, timeoutMs,
-                      "E 24, rxcrc=%x, crc=%x, numbytes=%u, total_rx_numbytes=%u "
-                      "rxqueue_fillindex=%d\n");
+    r = readCheckedReplyBody(&h, length, placed, timeoutMs, "E 24");
     if (r != CANCMD_OK)
         return r;
     *rxlength = placed;

@@ -566,6 +566,8 @@ void TestCanLink::staleWhileBusBusy()
     QCOMPARE(entry(514).status, uint32_t(CHANNEL_STATUS_NODATA));
     QVERIFY(rpmCount > rpmBefore);
     QCOMPARE(lastRpm.load(), 0.0f);
+    // Entry 0 follows the display's own clock again.
+    QVERIFY(waitUntil([] { return clockNow() > 0x1000u; }));
 }
 
 void TestCanLink::ownClockFollowsLocalTime_data()

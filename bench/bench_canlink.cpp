@@ -1,0 +1,231 @@
+// The CAN link under load: the cost of one controller broadcast through
+// CAN_RX0_IRQHandler, and the receive thread's share of a core while a peer
+// on the socket pair plays a saturated 1 Mbit/s bus of broadcasts.
+#include "link/canlink.h"
+#include "link/monitor.h"
+#include "platform/canport.h"
+#include "support/temproot.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <poll.h>
+#include <pthread.h>
+#include <thread>
+#include <time.h>
+
+namespace {
+
+constexpr uint32_t controllerSerial = 0x2A;
+// A 29-bit extended frame with 8 data bytes is about 131 bits with stuffing:
+// some 7,600 frames a second fill a 1 Mbit/s bus.
+constexpr int saturatedBus = 7600;
+
+can_frame broadcast(uint32_t index)
+{
+    can_frame f{};
+    f.can_id = CAN_EFF_FLAG | canid_make(1, CANDEV_ALL, index, CANDEV_CONTROLLER, controllerSerial);
+    f.can_dlc = 8;
+    const float value = 1234.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    for (int i = 0; i < 4; ++i)
+        f.data[i] = uint8_t(bits >> (24 - 8 * i));
+    return f;
+}
+
+// Broadcast index n of a round: the clock first, then channels 1 to 514.
+can_frame roundFrame(uint32_t n)
+{
+    return broadcast(n % 515);
+}
+
+int64_t nowNs(clockid_t clock)
+{
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+} // namespace
+
+// Decoding one broadcast alone, from a frame already read.
+static void BM_DispatchBroadcast(benchmark::State &state)
+{
+    canlink_reset();
+    monitor_reset();
+    can_frame frames[64];
+    for (int i = 0; i < 64; ++i)
+        frames[i] = broadcast(uint32_t(1 + i * 7));
+    size_t n = 0;
+    for (auto _ : state)
+        canrx_dispatch(&frames[n++ & 63]);
+}
+BENCHMARK(BM_DispatchBroadcast);
+
+// Decoding one broadcast, including the read from the port. Frames are queued
+// in batches outside the timed part.
+static void BM_DecodeBroadcast(benchmark::State &state)
+{
+    TempRoot root;
+    canlink_reset();
+    monitor_reset();
+    int fds[2];
+    platform::canSocketPair(fds);
+    can_socket = fds[0];
+    constexpr int batch = 64;
+    can_frame frames[batch];
+    for (int i = 0; i < batch; ++i)
+        frames[i] = broadcast(uint32_t(1 + i * 7));
+    for (auto _ : state) {
+        for (const can_frame &f : frames)
+            platform::canWrite(fds[1], &f);
+        const int64_t start = nowNs(CLOCK_MONOTONIC);
+        for (int i = 0; i < batch; ++i)
+            CAN_RX0_IRQHandler();
+        state.SetIterationTime(double(nowNs(CLOCK_MONOTONIC) - start) / 1e9);
+    }
+    state.counters["per_frame"] = benchmark::Counter(
+        batch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    can_socket = 0;
+    platform::canClose(fds[0]);
+    platform::canClose(fds[1]);
+}
+BENCHMARK(BM_DecodeBroadcast)->UseManualTime();
+
+namespace {
+
+struct PeerResult {
+    uint32_t sent = 0;
+    uint32_t refused = 0; // the reader fell behind by a whole socket buffer
+};
+
+// Plays the bus for `seconds`: each frame at its own time, as on the wire, or,
+// with `slotUs` above the frame time, the frames of a slot together.
+PeerResult playBus(int fd, int seconds, int framesPerSecond, int64_t slotUs)
+{
+    PeerResult r;
+    const int64_t slotNs = slotUs * 1000;
+    const int64_t start = nowNs(CLOCK_MONOTONIC);
+    for (int64_t slot = 1; slot * slotNs <= int64_t(seconds) * 1000000000; ++slot) {
+        const int64_t t = start + slot * slotNs;
+        const timespec next{time_t(t / 1000000000), long(t % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        const uint32_t due = uint32_t(slot * slotNs * framesPerSecond / 1000000000);
+        for (; r.sent < due; ++r.sent) {
+            const can_frame f = roundFrame(r.sent);
+            if (platform::canWrite(fd, &f) != ssize_t(sizeof(f)))
+                ++r.refused;
+        }
+    }
+    return r;
+}
+
+void report(benchmark::State &state, const PeerResult &peer, uint32_t received, int64_t cpu,
+            int64_t wall)
+{
+    state.SetIterationTime(double(wall) / 1e9);
+    state.counters["rx_cpu_percent"] = 100.0 * double(cpu) / double(wall);
+    state.counters["frames_per_s"] = double(peer.sent) * 1e9 / double(wall);
+    state.counters["frames_lost"] = double(peer.sent) - double(received);
+    state.counters["frames_refused"] = double(peer.refused);
+}
+
+void waitFor(const std::atomic<uint32_t> &received, uint32_t count, int64_t since)
+{
+    while (received < count && nowNs(CLOCK_MONOTONIC) - since < 60000000000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
+// The receive thread's CPU time while a peer plays the bus for a few seconds.
+static void BM_ReceiveThreadLoad(benchmark::State &state)
+{
+    TempRoot root;
+    canlink_reset();
+    for (auto _ : state) {
+        int fds[2];
+        platform::canSocketPair(fds);
+        CAN_UsePortForTests("can0", fds[0]);
+        CAN_Initialize();
+        clockid_t rxClock;
+        pthread_getcpuclockid(canrx_thread_p.native_handle(), &rxClock);
+        const int64_t wallStart = nowNs(CLOCK_MONOTONIC);
+        const int64_t cpuStart = nowNs(rxClock);
+        const PeerResult peer =
+            playBus(fds[1], int(state.range(0)), int(state.range(1)), state.range(2));
+        waitFor(canreceivedframes, peer.sent - peer.refused, wallStart);
+        const int64_t cpu = nowNs(rxClock) - cpuStart;
+        const int64_t wall = nowNs(CLOCK_MONOTONIC) - wallStart;
+        report(state, peer, canreceivedframes, cpu, wall);
+        CAN_DeInitialize();
+        platform::canClose(fds[1]);
+    }
+    canlink_reset();
+}
+
+// The floor on this machine under the same conditions: a thread that only
+// waits, reads and holds off as the receive thread does, decoding nothing.
+static void BM_BareReceiveLoop(benchmark::State &state)
+{
+    for (auto _ : state) {
+        int fds[2];
+        platform::canSocketPair(fds);
+        std::atomic<bool> stop{false};
+        std::atomic<uint32_t> received{0};
+        std::thread reader([&] {
+            pollfd p{fds[0], POLLIN, 0};
+            while (!stop) {
+                const int ready = ::poll(&p, 1, 1);
+                timespec wake;
+                clock_gettime(CLOCK_MONOTONIC, &wake);
+                can_frame f;
+                while (ready > 0 && platform::canRead(fds[0], &f) == ssize_t(sizeof(f)))
+                    ++received;
+                wake.tv_nsec += 1000000;
+                if (wake.tv_nsec >= 1000000000) {
+                    wake.tv_nsec -= 1000000000;
+                    ++wake.tv_sec;
+                }
+                if (ready > 0)
+                    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+            }
+        });
+        clockid_t rxClock;
+        pthread_getcpuclockid(reader.native_handle(), &rxClock);
+        const int64_t wallStart = nowNs(CLOCK_MONOTONIC);
+        const int64_t cpuStart = nowNs(rxClock);
+        const PeerResult peer =
+            playBus(fds[1], int(state.range(0)), int(state.range(1)), state.range(2));
+        waitFor(received, peer.sent - peer.refused, wallStart);
+        const int64_t cpu = nowNs(rxClock) - cpuStart;
+        const int64_t wall = nowNs(CLOCK_MONOTONIC) - wallStart;
+        report(state, peer, received, cpu, wall);
+        stop = true;
+        reader.join();
+        platform::canClose(fds[0]);
+        platform::canClose(fds[1]);
+    }
+}
+
+#define LOAD_CASES                                                                                 \
+    ArgNames({"seconds", "frames_per_s", "slot_us"})                                               \
+        ->Args({5, saturatedBus, 131})                                                             \
+        ->Args({5, saturatedBus, 1000})                                                            \
+        ->Args({3, 0, 1000})                                                                       \
+        ->Iterations(1)                                                                            \
+        ->UseManualTime()                                                                          \
+        ->Unit(benchmark::kSecond)
+BENCHMARK(BM_ReceiveThreadLoad)->LOAD_CASES;
+BENCHMARK(BM_BareReceiveLoop)->LOAD_CASES;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
