@@ -23,9 +23,11 @@ constexpr uint32_t kBlockOverhead = 24; // the start frame's total counts the he
 constexpr int kFlushQuietMs = 100;
 constexpr int kAsyncTxTimeoutMs = 500;
 // A poll of the receive queue that finds it empty sleeps this long before the
-// next look: short against a frame's wire time (about 130 us), long enough
-// that a waiting exchange leaves the core to the receive thread.
-constexpr auto kRxPollSleep = std::chrono::microseconds(50);
+// next look. A block's frames arrive about every 130 us on the bus, and the
+// receive thread hands them over in batches at most a millisecond apart; waking
+// for each frame would cost more than handling it, so a waiting exchange sleeps
+// as long as the receive thread does and then takes all that have arrived.
+constexpr auto kRxPollSleep = std::chrono::microseconds(1000);
 constexpr auto kDataFrameGap = std::chrono::microseconds(200);
 
 void putBE32(uint8_t *p, uint32_t v)

@@ -1,0 +1,474 @@
+// The command exchange with the controller, end to end over the display's
+// link and a fake controller: replies are read and copied in the right byte
+// order, every receive and send step reports its own result code, the retry
+// rule of CAN_Command holds, and peer-chosen lengths never overrun a buffer.
+#include "link/canlink.h"
+#include "link/canprotocol.h"
+#include "link/devicetable.h"
+#include "link/rxqueue.h"
+#include "support/fakecontroller.h"
+#include "support/temproot.h"
+
+#include <QtTest>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+using Reply = FakeController::Reply;
+using Breaker = FakeController::Breaker;
+Q_DECLARE_METATYPE(Reply)
+Q_DECLARE_METATYPE(Breaker)
+
+namespace {
+
+constexpr uint32_t kTimeoutMs = 40;
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray out;
+    for (int b : list)
+        out.append(char(b));
+    return out;
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i)
+        out[i] = char(i * 7 + 3);
+    return out;
+}
+
+// Everything written to standard error while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        m_file = std::tmpfile();
+        ::dup2(::fileno(m_file), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        std::rewind(m_file);
+        QByteArray out;
+        char buf[512];
+        for (size_t n; (n = std::fread(buf, 1, sizeof(buf), m_file)) > 0;)
+            out.append(buf, int(n));
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
+};
+
+bool commandLockFree()
+{
+    if (!cancommandlock.try_lock())
+        return false;
+    cancommandlock.unlock();
+    return true;
+}
+
+} // namespace
+
+class TestProtocol : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void readsReply_data();
+    void readsReply();
+    void sendsRequest_data();
+    void sendsRequest();
+    void brokenReply_data();
+    void brokenReply();
+    void failedSend_data();
+    void failedSend();
+    void commandRetriesOnlyTransientFailures();
+    void commandWithoutController();
+    void refusesBeforeSending_data();
+    void refusesBeforeSending();
+    void halvesExchangeSeparately();
+    void receiveHalfKeepsToCallersRoom_data();
+    void receiveHalfKeepsToCallersRoom();
+    void receiveHalfRefusesBadArguments();
+    void rxWaitSleepsWhileWaiting();
+
+private:
+    int exchange(const QByteArray &tx, int txswap, QByteArray *rx, uint32_t rxlength, int rxswap,
+                 int tries = 1);
+
+    std::unique_ptr<TempRoot> m_root;
+    std::unique_ptr<FakeControllerLink> m_link;
+};
+
+void TestProtocol::initTestCase()
+{
+    m_root = std::make_unique<TempRoot>();
+    m_link = std::make_unique<FakeControllerLink>();
+    QVERIFY(m_link->isReady());
+}
+
+void TestProtocol::init()
+{
+    m_link->ecu().clearFaults();
+    m_link->ecu().clearRequests();
+    QVERIFY(m_link->waitUntilKnown());
+}
+
+void TestProtocol::cleanupTestCase()
+{
+    m_link.reset();
+    m_root.reset();
+}
+
+int TestProtocol::exchange(const QByteArray &tx, int txswap, QByteArray *rx, uint32_t rxlength,
+                           int rxswap, int tries)
+{
+    USBCommandHeaderStruct h{0x100C9, 7, 0, rxlength};
+    rx->fill('\xEE', int(rxlength));
+    return CAN_Command(&h, tx.isEmpty() ? nullptr : tx.constData(), uint32_t(tx.size()), txswap,
+                       rx->data(), rxlength, rxswap, kTimeoutMs, tries);
+}
+
+void TestProtocol::readsReply_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<uint32_t>("asked");
+    QTest::addColumn<int>("rxswap");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray big = pattern(CAN_MAX_BLOCKSIZE);
+    QTest::newRow("largest block, swapped")
+        << Reply::ok(big) << uint32_t(big.size()) << 1 << FakeController::swapped(big);
+    QTest::newRow("seven bytes, swapped")
+        << Reply::ok(bytes({1, 2, 3, 4, 5, 6, 7})) << 7u << 1 << bytes({4, 3, 2, 1, 7, 6, 5});
+    QTest::newRow("as sent") << Reply::ok(bytes({1, 2, 3, 4, 5})) << 5u << 0
+                             << bytes({1, 2, 3, 4, 5});
+    Reply appended = Reply::ok(pattern(12));
+    appended.crcAppended = true;
+    QTest::newRow("CRC in the last data frame") << appended << 12u << 0 << pattern(12);
+    Reply shorter = Reply::ok(pattern(24));
+    shorter.status = CAN_REPLY_STATUS_EXTERROR;
+    QTest::newRow("extended error, shorter record") << shorter << 28u << 0 << pattern(24);
+    QTest::newRow("nothing asked, nothing sent") << Reply::ok() << 0u << 0 << QByteArray();
+    Reply lengthOnly = Reply::ok();
+    lengthOnly.length = 5;
+    QTest::newRow("length word without data is empty") << lengthOnly << 0u << 0 << QByteArray();
+}
+
+void TestProtocol::readsReply()
+{
+    QFETCH(Reply, reply);
+    QFETCH(uint32_t, asked);
+    QFETCH(int, rxswap);
+    QFETCH(QByteArray, expected);
+    m_link->ecu().replyNext(reply);
+    QByteArray rx;
+    QCOMPARE(exchange(QByteArray(), 1, &rx, asked, rxswap), 0);
+    QCOMPARE(rx.left(expected.size()), expected);
+    // Bytes beyond the accepted length are left alone.
+    QCOMPARE(rx.mid(expected.size()), QByteArray(int(asked) - expected.size(), '\xEE'));
+    QCOMPARE(m_link->ecu().requests().size(), size_t(1));
+    QVERIFY(commandLockFree());
+}
+
+void TestProtocol::sendsRequest_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("txswap");
+    QTest::addColumn<QByteArray>("onWire");
+
+    QTest::newRow("five bytes, swapped") << bytes({1, 2, 3, 4, 5}) << 1 << bytes({4, 3, 2, 1, 5});
+    QTest::newRow("three bytes, swapped") << bytes({1, 2, 3}) << 1 << bytes({2, 1, 3});
+    QTest::newRow("two words and a half, swapped")
+        << bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) << 1 << bytes({4, 3, 2, 1, 8, 7, 6, 5, 10, 9});
+    QTest::newRow("as given") << pattern(21) << 0 << pattern(21);
+}
+
+void TestProtocol::sendsRequest()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, txswap);
+    QFETCH(QByteArray, onWire);
+    m_link->ecu().replyNext(Reply::ok());
+    USBCommandHeaderStruct h{0x100CA, 3, 0x40, uint32_t(data.size())};
+    QCOMPARE(CAN_Command(&h, data.constData(), uint32_t(data.size()), txswap, nullptr, 0, 1,
+                         kTimeoutMs, 1),
+             0);
+    const auto requests = m_link->ecu().requests();
+    QCOMPARE(requests.size(), size_t(1));
+    const FakeController::Request &r = requests.front();
+    QCOMPARE(r.data, onWire);
+    QVERIFY(r.crcOk);
+    QCOMPARE(r.total, uint32_t(data.size() + 24));
+    QCOMPARE(r.header.command, 0x100CAu);
+    QCOMPARE(r.header.tag, 3u);
+    QCOMPARE(r.header.offset, 0x40u);
+    QCOMPARE(r.header.length, uint32_t(data.size()));
+}
+
+void TestProtocol::brokenReply_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<Breaker>("breaker");
+    QTest::addColumn<uint32_t>("asked");
+    QTest::addColumn<int>("result");
+
+    const Reply sixteen = Reply::ok(pattern(16));
+    const Breaker intact = [](FakeController::Frames &) {};
+    using F = FakeController;
+    QTest::newRow("silence") << Reply::none() << intact << 16u << 9;
+    QTest::newRow("start frame short") << sixteen << F::setLength(0, 7) << 16u << 10;
+    QTest::newRow("magic byte 4") << sixteen << F::setByte(0, 4, 0x23) << 16u << 11;
+    QTest::newRow("magic byte 5") << sixteen << F::setByte(0, 5, 0x00) << 16u << 12;
+    QTest::newRow("magic byte 6") << sixteen << F::setByte(0, 6, 0x94) << 16u << 13;
+    QTest::newRow("magic byte 7") << sixteen << F::setByte(0, 7, 0x2F) << 16u << 14;
+    QTest::newRow("header 1 missing") << sixteen << F::keepFirst(1) << 16u << 15;
+    QTest::newRow("header 1 short") << sixteen << F::setLength(1, 4) << 16u << 16;
+    QTest::newRow("header 2 missing") << sixteen << F::keepFirst(2) << 16u << 17;
+    QTest::newRow("header 2 short") << sixteen << F::setLength(2, 0) << 16u << 18;
+    QTest::newRow("shorter than asked") << Reply::ok(pattern(24)) << intact << 28u << 19;
+    QTest::newRow("short reply") << Reply::ok(pattern(8)) << intact << 16u << 19;
+    Reply wide = sixteen;
+    wide.length = 0x10000 + 16; // equal to the length asked in its low 16 bits only
+    QTest::newRow("length word beyond 16 bits") << wide << intact << 16u << 19;
+    Reply lengthOnly = Reply::ok();
+    lengthOnly.length = 16;
+    QTest::newRow("length word without data") << lengthOnly << intact << 16u << 19;
+    QTest::newRow("data frame missing") << sixteen << F::keepFirst(4) << 16u << 20;
+    QTest::newRow("empty data frame") << sixteen << F::setLength(3, 0) << 16u << 21;
+    QTest::newRow("end frame missing") << sixteen << F::dropFrames(-1) << 16u << 22;
+    QTest::newRow("end frame with data") << sixteen << F::setLength(-1, 2) << 16u << 23;
+    QTest::newRow("bad CRC") << sixteen << F::corruptCrc() << 16u << 24;
+    QTest::newRow("extra data frame") << sixteen << F::duplicateFrame(3) << 16u << 23;
+    QTest::newRow("data changed") << sixteen << F::setByte(4, 2, 0x55) << 16u << 24;
+    QTest::newRow("error 6") << Reply::error(6) << intact << 16u << 106;
+    QTest::newRow("error 155") << Reply::error(155) << intact << 16u << 255;
+    QTest::newRow("error 156 is not success") << Reply::error(156) << intact << 16u << 255;
+    QTest::newRow("error 0 is not retried") << Reply::error(0) << intact << 16u << 101;
+}
+
+void TestProtocol::brokenReply()
+{
+    QFETCH(Reply, reply);
+    QFETCH(Breaker, breaker);
+    QFETCH(uint32_t, asked);
+    QFETCH(int, result);
+    FakeController &ecu = m_link->ecu();
+    ecu.replyNext(reply);
+    ecu.breakReplies(breaker);
+    QByteArray rx;
+    USBCommandHeaderStruct h{0x100C9, 0, 0, asked};
+    rx.fill('\xEE', int(asked));
+    QCOMPARE(CAN_TargetedCommand(CANDEV_CONTROLLER, ecu.serial(), &h, nullptr, 0, 1, rx.data(),
+                                 asked, 1, kTimeoutMs, 1),
+             result);
+    QCOMPARE(rx, QByteArray(int(asked), '\xEE'));
+    QVERIFY(commandLockFree());
+    // The failure leaves nothing behind: the next exchange works.
+    ecu.replyNext(Reply::ok(pattern(4)));
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 4, 0), 0);
+    QCOMPARE(rx, pattern(4));
+}
+
+void TestProtocol::failedSend_data()
+{
+    QTest::addColumn<int>("accepted");
+    QTest::addColumn<int>("dataLength");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("start frame") << 0 << 0 << 2;
+    QTest::newRow("header 1") << 1 << 0 << 3;
+    QTest::newRow("header 2") << 2 << 0 << 4;
+    QTest::newRow("full data frame") << 3 << 16 << 5;
+    QTest::newRow("last partial data frame") << 4 << 12 << 6;
+    QTest::newRow("last full data frame") << 4 << 16 << 5;
+    QTest::newRow("CRC frame") << 3 << 0 << 7;
+    QTest::newRow("end frame") << 4 << 0 << 8;
+}
+
+void TestProtocol::failedSend()
+{
+    QFETCH(int, accepted);
+    QFETCH(int, dataLength);
+    QFETCH(int, result);
+    FakeController &ecu = m_link->ecu();
+    ecu.acceptOnly(accepted);
+    const QByteArray data = pattern(dataLength);
+    USBCommandHeaderStruct h{0x100CA, 0, 0, uint32_t(dataLength)};
+    const int r = CAN_TargetedCommand(CANDEV_CONTROLLER, ecu.serial(), &h, data.constData(),
+                                      uint32_t(dataLength), 1, nullptr, 0, 1, kTimeoutMs, 1);
+    ecu.resume();
+    QCOMPARE(r, result);
+    QVERIFY(commandLockFree());
+    QVERIFY(ecu.requests().empty());
+}
+
+void TestProtocol::commandRetriesOnlyTransientFailures()
+{
+    FakeController &ecu = m_link->ecu();
+    QByteArray rx;
+    // A lost reply is tried again.
+    ecu.replyNext(Reply::none());
+    ecu.replyNext(Reply::ok(pattern(8)));
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0, 2), 0);
+    QCOMPARE(rx, pattern(8));
+    QCOMPARE(ecu.requests().size(), size_t(2));
+    // The controller's refusal is final at once, whatever the tries.
+    ecu.clearRequests();
+    ecu.replyNext(Reply::error(6), 3);
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0, 3), 106);
+    QCOMPARE(ecu.requests().size(), size_t(1));
+    // A persistent failure gives the last attempt's code.
+    ecu.clearFaults();
+    ecu.clearRequests();
+    ecu.replyNext(Reply::none(), 2);
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0, 2), 9);
+    QCOMPARE(ecu.requests().size(), size_t(2));
+}
+
+void TestProtocol::commandWithoutController()
+{
+    CAN_Lookup_Reset();
+    QByteArray rx;
+    StderrCapture err;
+    const int r = exchange(QByteArray(), 1, &rx, 8, 0, 2);
+    const QByteArray text = err.text();
+    QCOMPARE(r, 1);
+    QVERIFY(text.contains(" no zarn in table (1)\n"));
+    QVERIFY(text.contains(" no zarn in table (2)\n"));
+    QVERIFY(m_link->ecu().requests().empty());
+}
+
+void TestProtocol::refusesBeforeSending_data()
+{
+    QTest::addColumn<uint32_t>("asked");
+    QTest::addColumn<int>("tries");
+
+    QTest::newRow("one byte too many") << uint32_t(CAN_MAX_BLOCKSIZE + 1) << 1;
+    QTest::newRow("too many in the high bits") << 0x10000u << 1;
+    QTest::newRow("no tries") << 8u << 0;
+}
+
+void TestProtocol::refusesBeforeSending()
+{
+    QFETCH(uint32_t, asked);
+    QFETCH(int, tries);
+    USBCommandHeaderStruct h{83, 0, 0, asked};
+    QCOMPARE(CAN_Command(&h, nullptr, 0, 1, nullptr, asked, 1, kTimeoutMs, tries), 255);
+    QTest::qWait(20);
+    QVERIFY(m_link->ecu().requests().empty());
+}
+
+void TestProtocol::halvesExchangeSeparately()
+{
+    FakeController &ecu = m_link->ecu();
+    ecu.replyNext(Reply::ok(bytes({0, 0, 0, 1})));
+    USBCommandHeaderStruct h{0x49, 0, 0, 0};
+    QCOMPARE(CAN_TargetedCommandTxOnly(CANDEV_CONTROLLER, ecu.serial(), &h, nullptr, 0, 1,
+                                       kTimeoutMs, 1),
+             0);
+    QVERIFY(ecu.waitForRequests(1));
+    uint32_t value = 0;
+    uint32_t length = 4;
+    USBCommandHeaderStruct got{};
+    QCOMPARE(CAN_TargetedCommandRxOnly(&value, &length, &got, 1, 500, 1), 0);
+    QCOMPARE(value, 1u);
+    QCOMPARE(length, 4u);
+    QCOMPARE(got.command, 0x49u);
+    QCOMPARE(got.length, 4u);
+    // An error reply fills the header and gives 100 + n.
+    ecu.sendBlock(CANDEV_DISPLAY, canid_serialnumber, Reply::error(2), 0x4A, 9);
+    QCOMPARE(CAN_TargetedCommandRxOnly(&value, &length, &got, 1, 500, 1), 102);
+    QCOMPARE(got.command, 0x4Au);
+    QCOMPARE(got.tag, 9u);
+    QCOMPARE(got.offset, CAN_REPLY_STATUS_ERROR);
+    QVERIFY(commandLockFree());
+    // The error reply was taken whole: the next block is read from its start.
+    ecu.sendBlock(CANDEV_DISPLAY, canid_serialnumber, Reply::ok(bytes({0, 0, 0, 7})), 0x4A);
+    QCOMPARE(CAN_TargetedCommandRxOnly(&value, &length, &got, 1, 500, 1), 0);
+    QCOMPARE(value, 7u);
+}
+
+void TestProtocol::receiveHalfKeepsToCallersRoom_data()
+{
+    QTest::addColumn<int>("replySize");
+    QTest::addColumn<uint32_t>("room");
+
+    QTest::newRow("as expected") << 16 << 16u;
+    QTest::newRow("shorter") << 8 << 16u;
+    QTest::newRow("longer than the room") << 64 << 16u;
+    QTest::newRow("longer than any block") << int(CAN_MAX_BLOCKSIZE) + 4000 << 256u;
+}
+
+void TestProtocol::receiveHalfKeepsToCallersRoom()
+{
+    QFETCH(int, replySize);
+    QFETCH(uint32_t, room);
+    const QByteArray data = pattern(replySize);
+    // Sent while the display reads: a block this long does not fit the queue.
+    std::thread sender(
+        [&] { m_link->ecu().sendBlock(CANDEV_DISPLAY, canid_serialnumber, Reply::ok(data), 71); });
+    // The caller's room followed by a guard area that must stay untouched.
+    QByteArray buffer(int(room) + 64, '\xEE');
+    uint32_t length = room;
+    USBCommandHeaderStruct got{};
+    const int result = CAN_TargetedCommandRxOnly(buffer.data(), &length, &got, 0, 500, 1);
+    sender.join();
+    QCOMPARE(result, 0);
+    const uint32_t placed = std::min<uint32_t>(uint32_t(replySize), room);
+    QCOMPARE(length, placed);
+    QCOMPARE(got.length, uint32_t(replySize));
+    QCOMPARE(buffer.left(int(placed)), data.left(int(placed)));
+    QCOMPARE(buffer.mid(int(placed)), QByteArray(buffer.size() - int(placed), '\xEE'));
+}
+
+void TestProtocol::receiveHalfRefusesBadArguments()
+{
+    uint8_t buffer[4];
+    uint32_t length = 4;
+    USBCommandHeaderStruct got{};
+    QCOMPARE(CAN_TargetedCommandRxOnly(nullptr, &length, &got, 0, kTimeoutMs, 1), 255);
+    QCOMPARE(CAN_TargetedCommandRxOnly(buffer, nullptr, &got, 0, kTimeoutMs, 1), 255);
+    length = CAN_MAX_BLOCKSIZE + 1;
+    QCOMPARE(CAN_TargetedCommandRxOnly(buffer, &length, &got, 0, kTimeoutMs, 1), 255);
+}
+
+void TestProtocol::rxWaitSleepsWhileWaiting()
+{
+    CAN_FlushRxQueue();
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    QCOMPARE(CAN_RxWait(300), 1);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    const double cpuMs =
+        (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+    // Spinning would burn the whole 300 ms.
+    QVERIFY2(cpuMs < 100.0, qPrintable(QString::number(cpuMs)));
+    // A frame in the queue ends the wait at once.
+    m_link->ecu().sendBlock(CANDEV_DISPLAY, canid_serialnumber, Reply::ok());
+    QCOMPARE(CAN_RxWait(500), 0);
+    CAN_FlushRxQueue();
+}
+
+QTEST_GUILESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"
