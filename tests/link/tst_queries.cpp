@@ -2,9 +2,11 @@
 // send, what they make of the replies and how they fail.
 #include "link/canqueries.h"
 #include "sensors/localtozarn.h"
+#include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
 #include "support/fakequeries.h"
 #include "support/temproot.h"
+#include "tuning/icf.h"
 #include "tuning/stderrcapture.h"
 
 #include <QtTest>
@@ -20,6 +22,22 @@ QString headerText(const USBCommandHeaderStruct &h)
 }
 
 using Query = std::function<int()>;
+
+// An I/O definition (host order) with input `number` named and in use.
+QByteArray ioDefinition(int number, const QByteArray &name, const QByteArray &description)
+{
+    QByteArray io(IO_STRUCT_SIZE, '\0');
+    const int record = int(IO_INPUTS_OFFSET + IO_INPUT_SIZE * (number - 1));
+    io.replace(record, name.size(), name);
+    io.replace(record + 18, description.size(), description);
+    io[record + 44] = 1;
+    return io;
+}
+
+QByteArray heldIoStruct()
+{
+    return QByteArray(reinterpret_cast<const char *>(cached_io_struct), IO_STRUCT_SIZE);
+}
 
 } // namespace
 
@@ -56,6 +74,7 @@ private:
     std::unique_ptr<TempRoot> m_root;
     std::unique_ptr<FakeControllerLink> m_link;
     std::unique_ptr<FakeQueries> m_queries;
+    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void QueriesTest::initTestCase()
@@ -64,11 +83,13 @@ void QueriesTest::initTestCase()
     m_link = std::make_unique<FakeControllerLink>();
     QVERIFY(m_link->isReady());
     m_queries = std::make_unique<FakeQueries>(ecu());
+    m_blocks = std::make_unique<FakeBlocks>(ecu());
 }
 
 void QueriesTest::cleanupTestCase()
 {
     m_queries.reset();
+    m_blocks.reset();
     m_link.reset();
     m_root.reset();
 }
@@ -222,7 +243,7 @@ void QueriesTest::failedDisplayConfigurationStaysCleared()
 
 void QueriesTest::ioStructReadInPartsThenCached()
 {
-    m_queries->setIoInput(3, "MAP", "Manifold pressure");
+    m_blocks->setImage(ICF_IO, ioDefinition(3, "MAP", "Manifold pressure"));
     QCOMPARE(CAN_GetIOStructfromZARN(1), 255); // nothing held yet
     QCOMPARE(CAN_GetIOStructfromZARN(0), 0);
 
@@ -234,8 +255,7 @@ void QueriesTest::ioStructReadInPartsThenCached()
         QCOMPARE(headerText(sent[part].header),
                  QString::asprintf("60000a31/%x/%x/%x", part, 16384 * (part - 1), length));
     }
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(cached_io_struct), IO_STRUCT_SIZE),
-             m_queries->ioStruct());
+    QCOMPARE(heldIoStruct(), m_blocks->image(ICF_IO));
 
     ecu().clearRequests();
     QCOMPARE(CAN_GetIOStructfromZARN(0), 0);
@@ -252,27 +272,27 @@ void QueriesTest::ioStructFailedCrcQueryIsNotACacheHit()
 
 void QueriesTest::ioStructPartFailureKeepsOldCopy()
 {
-    m_queries->setIoInput(1, "Old", "first definition");
+    const QByteArray old = ioDefinition(1, "Old", "first definition");
+    m_blocks->setImage(ICF_IO, old);
     QCOMPARE(CAN_GetIOStructfromZARN(0), 0);
-    const QByteArray old = m_queries->ioStruct();
 
-    m_queries->setIoInput(1, "New", "second definition");
-    const QByteArray image = ecu().image(0x60000A31);
-    ecu().setHandler(0x60000A31, [image](const FakeController::Request &r) {
+    // The fourth part of the new definition fails.
+    m_blocks->setImage(ICF_IO, ioDefinition(1, "New", "second definition"));
+    const QByteArray wire = FakeController::swapped(m_blocks->image(ICF_IO));
+    ecu().setHandler(CMD_IO_STRUCT_READ, [wire](const FakeController::Request &r) {
         if (r.header.tag == 4)
             return FakeController::Reply::error(9);
-        return FakeController::Reply::ok(image.mid(int(r.header.offset), int(r.header.length)));
+        return FakeController::Reply::ok(wire.mid(int(r.header.offset), int(r.header.length)));
     });
     QCOMPARE(CAN_GetIOStructfromZARN(0), 109);
-    ecu().setHandler(0x60000A31, [image](const FakeController::Request &r) {
-        return FakeController::Reply::ok(image.mid(int(r.header.offset), int(r.header.length)));
-    });
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(cached_io_struct), IO_STRUCT_SIZE), old);
+    QCOMPARE(heldIoStruct(), old);
 
-    // The new definition is still read in full next time.
+    // The new definition is read in full next time.
+    m_blocks.reset(); // its handlers replace the failing one
+    m_blocks = std::make_unique<FakeBlocks>(ecu());
+    m_blocks->setImage(ICF_IO, ioDefinition(1, "New", "second definition"));
     QCOMPARE(CAN_GetIOStructfromZARN(0), 0);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(cached_io_struct), IO_STRUCT_SIZE),
-             m_queries->ioStruct());
+    QCOMPARE(heldIoStruct(), m_blocks->image(ICF_IO));
 }
 
 void QueriesTest::logRecordsReadAsText()

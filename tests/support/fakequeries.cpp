@@ -1,7 +1,5 @@
 #include "support/fakequeries.h"
 
-#include "link/crc32.h"
-
 #include <cstring>
 #include <ctime>
 
@@ -10,8 +8,6 @@ namespace {
 enum : uint32_t {
     SystemInfo = 83,
     DisplayConfig = 66,
-    IoRead = 0x60000A31,
-    IoCrc = 0x60000A33,
     GetClock = 75,
     SetClock = 76,
     ReadSwitch = 210,
@@ -27,7 +23,6 @@ enum : uint32_t {
 
 constexpr int kSystemInfoSize = 2348;
 constexpr int kDisplayConfigSize = 8752;
-constexpr int kIoSize = 119572;
 constexpr int kNameSize = 24;
 constexpr uint32_t kUnknownCommand = FakeController::UnknownCommand;
 constexpr uint32_t kOutOfRange = FakeController::OutOfRange;
@@ -65,7 +60,6 @@ FakeController::Reply wordReply(uint32_t value)
 FakeQueries::FakeQueries(FakeController &ecu) : m_ecu(ecu)
 {
     m_ecu.setImage(DisplayConfig, QByteArray(kDisplayConfigSize, '\0'));
-    m_ecu.setImage(IoRead, QByteArray(kIoSize, '\0'));
     m_ecu.setImage(ReadSwitch, QByteArray(120, '\0'));
     setSystemInfo(1, 0x06000000, 1);
     for (int channel = 1; channel <= 10; ++channel)
@@ -75,14 +69,13 @@ FakeQueries::FakeQueries(FakeController &ecu) : m_ecu(ecu)
 
 FakeQueries::~FakeQueries()
 {
-    for (uint32_t command : {IoCrc, GetClock, SetClock, WriteSwitch, LogStatus, LogInfo, LogDelete,
+    for (uint32_t command : {GetClock, SetClock, WriteSwitch, LogStatus, LogInfo, LogDelete,
                              LogDeleteAll, LogPiece, LogStart, LogStop})
         m_ecu.setHandler(command, [](const Request &) { return Reply::error(kUnknownCommand); });
 }
 
 void FakeQueries::install()
 {
-    m_ecu.setHandler(IoCrc, [this](const Request &) { return wordReply(ioCrc()); });
     m_ecu.setHandler(GetClock, [this](const Request &) { return clock(); });
     m_ecu.setHandler(SetClock, [this](const Request &r) { return setClock(r); });
     m_ecu.setHandler(WriteSwitch, [this](const Request &r) { return writeSoftSwitch(r); });
@@ -132,32 +125,24 @@ void FakeQueries::setInput(int number, const QByteArray &name, bool inUse)
     });
 }
 
+void FakeQueries::setOutput(int number, const QByteArray &name)
+{
+    editImage(DisplayConfig, [&](QByteArray &config) {
+        const int record = 6160 + 72 * (number - 1);
+        putText(config, record, kNameSize, name);
+        putWord(config, record + 24, 1);
+    });
+}
+
+void FakeQueries::setGroupFlag(int word, uint32_t value)
+{
+    editImage(DisplayConfig, [&](QByteArray &config) { putWord(config, 4 * word, value); });
+}
+
 void FakeQueries::setSoftSwitchName(int channel, const QByteArray &name)
 {
     editImage(DisplayConfig,
               [&](QByteArray &config) { putText(config, 8392 + 36 * (channel - 1), 36, name); });
-}
-
-void FakeQueries::setIoInput(int number, const QByteArray &name, const QByteArray &description)
-{
-    editImage(IoRead, [&](QByteArray &io) {
-        const int record = 16 + 332 * (number - 1);
-        putText(io, record, 18, name);
-        putText(io, record + 18, 26, description);
-        putWord(io, record + 44, 1);
-    });
-}
-
-QByteArray FakeQueries::ioStruct() const
-{
-    return FakeController::swapped(m_ecu.image(IoRead));
-}
-
-uint32_t FakeQueries::ioCrc() const
-{
-    const QByteArray wire = m_ecu.image(IoRead);
-    uint32_t reg;
-    return CRC32_Block(wire.constData(), uint32_t(wire.size()), &reg, 1);
 }
 
 void FakeQueries::setSoftSwitch(int channel, uint32_t identifier, float value)

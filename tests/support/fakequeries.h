@@ -1,15 +1,14 @@
 #pragma once
 // The controller's side of the display's fixed queries, plugged into a
 // FakeController: system information (83), display configuration (66), the
-// I/O definition and its CRC (0x60000A31, 0x60000A33), the clock (75, 76),
-// the soft switches (210, 211) and the logs the controller stores (37 to 41,
-// 204, 205).
+// clock (75, 76), the soft switches (210, 211) and the logs the controller
+// stores (37 to 41, 204, 205). The I/O definition is a configuration block:
+// FakeBlocks answers its reads and CRC.
 //
 // Records are set in the display's order (host-order words) and held as the
 // controller sends them (every word byte-reversed, FakeController::swapped),
 // except text fields of the log records and names in log requests, which
-// travel in plain byte order. The CRC of the I/O definition is the CRC-32 of
-// its bytes as the controller holds them.
+// travel in plain byte order.
 //
 // Its handlers refer to it; on destruction they are replaced by ones that
 // answer "unknown command", so it may go while the controller still runs.
@@ -28,8 +27,8 @@ public:
     };
 
     // Installs every handler and image: a controller of firmware 6.0, type 1,
-    // with an empty display configuration, an empty I/O definition, ten
-    // unassigned soft switches and no logs.
+    // with an empty display configuration, ten unassigned soft switches and no
+    // logs.
     explicit FakeQueries(FakeController &ecu);
     ~FakeQueries();
     FakeQueries(const FakeQueries &) = delete;
@@ -39,12 +38,11 @@ public:
     // User input `number` (1 to 80) of the display configuration; also marks
     // the user inputs and outputs as configured.
     void setInput(int number, const QByteArray &name, bool inUse = true);
+    // User output `number` (1 to 31), in use.
+    void setOutput(int number, const QByteArray &name);
+    // Word `word` (0 to 7) of the display configuration: channel-group flags.
+    void setGroupFlag(int word, uint32_t value);
     void setSoftSwitchName(int channel, const QByteArray &name);
-    // Input record `number` (1 to 80) of the I/O definition, in use.
-    void setIoInput(int number, const QByteArray &name, const QByteArray &description);
-    // The I/O definition in the display's order, and its CRC.
-    QByteArray ioStruct() const;
-    uint32_t ioCrc() const;
 
     // Switch `channel` (1 to 10): output identifier (0xFFFFFFFF unassigned), value.
     void setSoftSwitch(int channel, uint32_t identifier, float value);
