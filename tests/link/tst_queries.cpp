@@ -6,6 +6,7 @@
 #include "support/fakecontroller.h"
 #include "support/fakequeries.h"
 #include "support/temproot.h"
+#include "tuning/gcf.h"
 #include "tuning/icf.h"
 #include "tuning/stderrcapture.h"
 
@@ -63,6 +64,8 @@ private slots:
     void ioStructReadInPartsThenCached();
     void ioStructFailedCrcQueryIsNotACacheHit();
     void ioStructPartFailureKeepsOldCopy();
+    void globalBlockByCrc_data();
+    void globalBlockByCrc();
     void logRecordsReadAsText();
     void statusText_data();
     void statusText();
@@ -293,6 +296,40 @@ void QueriesTest::ioStructPartFailureKeepsOldCopy()
     m_blocks->setImage(ICF_IO, ioDefinition(1, "New", "second definition"));
     QCOMPARE(CAN_GetIOStructfromZARN(0), 0);
     QCOMPARE(heldIoStruct(), m_blocks->image(ICF_IO));
+}
+
+void QueriesTest::globalBlockByCrc_data()
+{
+    QTest::addColumn<bool>("same");
+    QTest::addColumn<uint32_t>("crcError");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("exchanges");
+
+    QTest::newRow("unchanged") << true << 0u << 0 << QStringList{"crc ef 0 4728"};
+    QTest::newRow("changed") << false << 0u << 0 << QStringList{"crc ef 0 4728", "read ef 0 4728"};
+    QTest::newRow("CRC query failed") << false << 4u << 104 << QStringList{"crc ef 0 4728 err 4"};
+}
+
+void QueriesTest::globalBlockByCrc()
+{
+    QFETCH(bool, same);
+    QFETCH(uint32_t, crcError);
+    QFETCH(int, result);
+    QFETCH(QStringList, exchanges);
+    QByteArray block(int(GCONFIG_SIZE), '\0');
+    block.replace(int(GCONFIG_COMMENT_OFFSET), 9, "Track day");
+    std::memcpy(gConfig, block.constData(), GCONFIG_SIZE);
+    if (!same)
+        block.replace(int(GCONFIG_COMMENT_OFFSET), 9, "Road trip");
+    m_blocks->setImage(ICF_GLOBAL, block);
+    m_blocks->clearLog();
+    if (crcError)
+        m_blocks->failCommand(icf_command(ICF_GLOBAL, ICF_OP_CRC), crcError, 1);
+
+    QCOMPARE(get_gcf(), result);
+    QCOMPARE(m_blocks->log(), exchanges);
+    const QByteArray mirror(reinterpret_cast<const char *>(gConfig), int(GCONFIG_SIZE));
+    QCOMPARE(mirror == block, same || result == 0);
 }
 
 void QueriesTest::logRecordsReadAsText()
