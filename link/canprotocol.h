@@ -89,8 +89,9 @@ int CAN_TargetedCommandTxOnly(uint32_t targettype, uint32_t targetserial,
                               int txswap, uint32_t timeout, int tries);
 
 // The receiving half alone, for whatever block arrives next. *rxlength is the
-// room of rxbuffer on entry and the reply's length on return; at most that
-// room is written. header receives the reply's four words.
+// room of rxbuffer on entry and the number of bytes placed there on return:
+// the reply's length, or the room when the reply is longer (it is read to its
+// end, never written past the room). header receives the reply's four words.
 int CAN_TargetedCommandRxOnly(void *rxbuffer, uint32_t *rxlength, USBCommandHeaderStruct *header,
                               int rxswap, uint32_t timeout, int tries);
 

@@ -97,7 +97,7 @@ public:
     using Breaker = std::function<void(Frames &)>;
 
     // fd: the far end (the controller's side). displayFd: the display's end,
-    // needed only by acceptOnly().
+    // needed only by acceptOnly(). Neither descriptor is closed here.
     explicit FakeController(int fd, int displayFd = -1, uint32_t serial = DefaultSerial);
     ~FakeController();
     FakeController(const FakeController &) = delete;
