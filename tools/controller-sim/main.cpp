@@ -4,11 +4,13 @@
 // on the main channels, and answers the command blocks the display sends.
 //
 //     controller-sim <folder>
+#include "configblocks.h"
 #include "enginerun.h"
 #include "link/canlink.h"
 #include "platform/canport.h"
 #include "platform/clock.h"
 #include "simqueries.h"
+#include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
 
 #include <atomic>
@@ -60,6 +62,7 @@ void serve(int fd, int64_t startMs)
 {
     FakeController ecu(fd, -1, kSerial);
     FakeBlocks blocks(ecu);
+    installConfigurationBlocks(blocks);
     SimQueries queries(ecu, blocks);
     ecu.start();
     ecu.announce();

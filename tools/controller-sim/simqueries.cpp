@@ -27,10 +27,10 @@ const NamedInput kInputs[] = {
 const char *const kOutputs[] = {"Fan 1", "Fan 2", "Fuel Pump", "Shift Light"};
 const char *const kSwitches[] = {"Fans", "Pump Prime", "Nitrous Arm", "Line Lock"};
 
-// The I/O definition in the display's order.
-QByteArray ioDefinition()
+// Names the inputs in the I/O definition `io` (the display's order).
+QByteArray withNamedInputs(QByteArray io)
 {
-    QByteArray io(int(ICF_IO_SIZE), '\0');
+    io.resize(int(ICF_IO_SIZE), '\0');
     for (const NamedInput &in : kInputs) {
         char *record = io.data() + 16 + 332 * (in.number - 1);
         std::strncpy(record, in.name, 18);
@@ -64,7 +64,7 @@ SimQueries::SimQueries(FakeController &ecu, FakeBlocks &blocks) : m_queries(ecu)
         m_queries.setSoftSwitchName(i + 1, kSwitches[i]);
         m_queries.setSoftSwitch(i + 1, uint32_t(i + 1), 0.0f);
     }
-    blocks.setImage(ICF_IO, ioDefinition());
+    blocks.setImage(ICF_IO, withNamedInputs(blocks.image(ICF_IO)));
     m_queries.setLogs({{"LOG00001.DLZ", logContents(48, 1)},
                        {"LOG00002.DLZ", logContents(120, 2)},
                        {"LOG00003.DLZ", logContents(20, 3)}});

@@ -9,8 +9,8 @@
 
 class SimQueries {
 public:
-    // Keep it alive while the controller serves; `blocks` holds the I/O
-    // definition among the configuration blocks.
+    // Keep it alive while the controller serves. `blocks` holds the I/O
+    // definition among the configuration blocks; its inputs are named here.
     SimQueries(FakeController &ecu, FakeBlocks &blocks);
 
     // The user input whose name tells the display it carries vehicle speed

@@ -1,0 +1,54 @@
+// The display synchronises its whole configuration with the controller
+// simulator in host mode, and a second synchronisation finds nothing to read.
+#include "link/canlink.h"
+#include "link/devicetable.h"
+#include "support/eventwait.h"
+#include "support/temproot.h"
+#include "tuning/icf.h"
+#include "tuning/utilglobalfolder.h"
+
+#include <QProcess>
+#include <QtTest>
+
+class TestConfigSim : public QObject {
+    Q_OBJECT
+private slots:
+    void wholeConfigurationSynchronises();
+};
+
+void TestConfigSim::wholeConfigurationSynchronises()
+{
+    TempRoot root;
+    const QString dir = root.real("/tmp/can");
+    QVERIFY(QDir().mkpath(dir));
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QCoreApplication::applicationDirPath() + "/../tools/controller-sim/controller-sim",
+              {dir});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(dir + "/can0"); }));
+    qputenv("VELTRASTRAND_CAN_DIR", dir.toLocal8Bit());
+    canlink_reset();
+    icf_reset();
+    QCOMPARE(CAN_Initialize(), 0);
+    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+
+    QCOMPARE(utilGlobalFolder().global_download_sync(), 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(gConfig) + GCONFIG_NAME_OFFSET),
+             QByteArray("Street 6.0L"));
+    for (const icf_list_entry *row = icf_list; row->id != 0; ++row) {
+        QVERIFY2(icf_is_present(*row), row->name);
+        QCOMPARE(icf_word(row->mirror, 0), row->id);
+        QCOMPARE(icf_word(row->mirror, 8), row->size);
+    }
+    QCOMPARE(trans_get_num_gears(), 5);
+    QCOMPARE(utilGlobalFolder().global_download_sync(), 254);
+
+    CAN_DeInitialize();
+    qunsetenv("VELTRASTRAND_CAN_DIR");
+    sim.terminate();
+    QVERIFY(sim.waitForFinished());
+}
+
+QTEST_MAIN(TestConfigSim)
+#include "tst_configsim.moc"

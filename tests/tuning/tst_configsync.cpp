@@ -1,0 +1,254 @@
+// Synchronising every present block with the controller: what is queried and
+// read, the progress dialog and its Cancel, the blank and unreachable
+// controller, and when sync_all_icf saves the cache.
+#include "mainwindow/startup.h"
+#include "support/fakeblocks.h"
+#include "support/temproot.h"
+#include "tuning/icf.h"
+#include "tuning/utilglobalfolder.h"
+
+#include "stderrcapture.h"
+
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QtTest>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+const QString cache = QStringLiteral("/internal/config.zarn");
+
+// Watches for progress dialogs being shown; can act on each one.
+class ProgressSpy : public QObject {
+public:
+    explicit ProgressSpy(std::function<void(QProgressDialog *)> onShow = {})
+        : m_onShow(std::move(onShow))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ProgressSpy() override { qApp->removeEventFilter(this); }
+    QStringList shown; // "title|label"
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        auto *dialog = qobject_cast<QProgressDialog *>(o);
+        if (dialog && e->type() == QEvent::Show) {
+            shown << dialog->windowTitle() + QLatin1Char('|') + dialog->labelText();
+            if (m_onShow)
+                m_onShow(dialog);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QProgressDialog *)> m_onShow;
+};
+
+void setName(const char *name)
+{
+    std::memset(gConfig + GCONFIG_NAME_OFFSET, 0, 32);
+    std::memcpy(gConfig + GCONFIG_NAME_OFFSET, name, std::strlen(name));
+}
+
+void setPresent(uint32_t id)
+{
+    std::memcpy(const_cast<unsigned char *>(icf_find(id)->present), "\1\0\0\0", 4);
+}
+
+QByteArray mirror(uint32_t id)
+{
+    return QByteArray(reinterpret_cast<const char *>(getIcfPointer(int(id))),
+                      int(icf_mirror_size(id)));
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QStringList onlyReads(const QStringList &log)
+{
+    return log.filter(QRegularExpression(QStringLiteral("^read ")));
+}
+
+} // namespace
+
+class TestConfigSync : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void nothingChanged();
+    void onlyDifferingPieceRead();
+    void newGlobalBlockBringsNewBlock();
+    void notSynchronised_data();
+    void notSynchronised();
+    void cancelAfterFirstPiece();
+    void syncAllSavesOnlyWhenRead();
+
+private:
+    std::unique_ptr<TempRoot> m_root;
+    std::unique_ptr<FakeControllerLink> m_link;
+    std::unique_ptr<FakeBlocks> m_blocks;
+};
+
+void TestConfigSync::initTestCase()
+{
+    m_root = std::make_unique<TempRoot>();
+    m_link = std::make_unique<FakeControllerLink>();
+    QVERIFY(m_link->isReady());
+    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+}
+
+void TestConfigSync::cleanupTestCase()
+{
+    m_blocks.reset();
+    m_link.reset();
+    m_root.reset();
+}
+
+// Display and controller agree on a configuration "Street" with the fuel,
+// system and io blocks.
+void TestConfigSync::init()
+{
+    g_debuggingenabled = 0;
+    QFile::remove(m_root->real(cache));
+    icf_reset();
+    setName("Street");
+    icf_set_word(gConfig, 0, ICF_GLOBAL);
+    icf_set_word(gConfig, 8, GCONFIG_SIZE);
+    for (uint32_t id : {ICF_FUEL, ICF_SYSTEM, ICF_IO}) {
+        setPresent(id);
+        unsigned char *m = getIcfPointer(int(id));
+        for (uint32_t i = 0; i < icf_mirror_size(id); ++i)
+            m[i] = uchar(i * 31 + id);
+        icf_set_word(m, 0, id);
+        icf_set_word(m, 4, 1);
+        icf_set_word(m, 8, icf_mirror_size(id));
+    }
+    m_blocks->copyFromMirrors();
+    m_blocks->clearLog();
+}
+
+void TestConfigSync::nothingChanged()
+{
+    ProgressSpy spy;
+    QCOMPARE(utilGlobalFolder().global_download_sync(), 254);
+    QCOMPARE(m_blocks->log(),
+             (QStringList{"crc ef 0 4728", "crc a0 0 18644", "crc a7 0 64456", "crc a3 0 119572"}));
+    QCOMPARE(spy.shown, QStringList{"Retrieving|Downloading EFI Configuration\nStreet"});
+}
+
+void TestConfigSync::onlyDifferingPieceRead()
+{
+    m_blocks->setWord(ICF_IO, 50000, 0x12345678);
+    QCOMPARE(utilGlobalFolder().global_download_sync(), 0);
+    const QStringList log = m_blocks->log();
+    QCOMPARE(onlyReads(log), QStringList{"read a3 49152 4096"});
+    QCOMPARE(log.size(), 4 + 30 + 1); // whole-block CRCs, io's 30 pieces, one read
+    QCOMPARE(mirror(ICF_IO), m_blocks->image(ICF_IO));
+}
+
+// The controller's global block decides which blocks exist: a block the
+// display did not know of is synchronised from the new global block.
+void TestConfigSync::newGlobalBlockBringsNewBlock()
+{
+    QByteArray global = m_blocks->image(ICF_GLOBAL);
+    global.replace(1296 + 264 * 11, 4, QByteArray("\1\0\0\0", 4)); // traction present
+    m_blocks->setImage(ICF_GLOBAL, global);
+    m_blocks->setWord(ICF_TRACTION, 8, 5488);
+
+    QCOMPARE(utilGlobalFolder().global_download_sync(), 0);
+    QCOMPARE(onlyReads(m_blocks->log()), (QStringList{"read ef 0 4728", "read ab 0 4096"}));
+    QCOMPARE(mirror(ICF_GLOBAL), global);
+    QCOMPARE(mirror(ICF_TRACTION), m_blocks->image(ICF_TRACTION));
+}
+
+void TestConfigSync::notSynchronised_data()
+{
+    QTest::addColumn<bool>("blank");
+    QTest::addColumn<uint>("gcfError");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("blank configuration") << true << 0u << 255 << QByteArray("ECU config is blank");
+    QTest::newRow("controller refuses") << false << 6u << 106 << QByteArray();
+}
+
+// No progress dialog and no block exchange when the global block is blank or
+// cannot be compared.
+void TestConfigSync::notSynchronised()
+{
+    QFETCH(bool, blank);
+    QFETCH(uint, gcfError);
+    QFETCH(int, result);
+    QFETCH(QByteArray, line);
+    if (blank) {
+        setName("");
+        m_blocks->copyFromMirrors();
+    }
+    m_blocks->failCommand(icf_command(ICF_GLOBAL, ICF_OP_CRC), gcfError);
+    ProgressSpy spy;
+    StderrCapture err;
+    QCOMPARE(utilGlobalFolder().global_download_sync(), result);
+    m_blocks->failCommand(icf_command(ICF_GLOBAL, ICF_OP_CRC), 0);
+    QVERIFY(err.text().contains(line));
+    QCOMPARE(m_blocks->log().size(), 1);
+    QVERIFY(m_blocks->log().at(0).startsWith("crc ef 0 4728"));
+    QVERIFY(spy.shown.isEmpty());
+}
+
+// Cancel, pressed as soon as the first piece has been read, stops the
+// synchronisation; the piece already read counts as a change. (Without the io
+// block the first piece moves the bar past its starting value.)
+void TestConfigSync::cancelAfterFirstPiece()
+{
+    icf_set_word(gConfig, 1296 + 264 * 5, 0);
+    m_blocks->copyFromMirrors();
+    m_blocks->setWord(ICF_FUEL, 100, 1);
+    m_blocks->setWord(ICF_FUEL, 8200, 2);
+    m_blocks->setWord(ICF_SYSTEM, 100, 3);
+    ProgressSpy spy([](QProgressDialog *dialog) {
+        auto *bar = dialog->findChild<QProgressBar *>();
+        QObject::connect(bar, &QProgressBar::valueChanged, dialog, [dialog](int value) {
+            if (value > 1)
+                dialog->cancel();
+        });
+    });
+    QCOMPARE(utilGlobalFolder().global_download_sync(), 0);
+    QCOMPARE(onlyReads(m_blocks->log()), QStringList{"read a0 0 4096"});
+    QVERIFY(!m_blocks->log().contains("crc a7 0 64456"));
+}
+
+void TestConfigSync::syncAllSavesOnlyWhenRead()
+{
+    // A cache of what the controller holds: the load fills the mirrors and
+    // the synchronisation then finds nothing to read, so nothing is saved.
+    // A save replaces the file, so an untouched cache keeps its inode.
+    utilGlobalFolder().global_save_to_cache();
+    const QByteArray saved = m_root->readFile(cache);
+    const ino_t inode = inodeOf(m_root->real(cache));
+    icf_reset();
+
+    QTest::ignoreMessage(QtDebugMsg, "sync_all_icf");
+    QCOMPARE(sync_all_icf(), 1);
+    QCOMPARE(onlyReads(m_blocks->log()), QStringList{});
+    QCOMPARE(inodeOf(m_root->real(cache)), inode);
+
+    // One changed piece: read and saved.
+    m_blocks->setWord(ICF_SYSTEM, 64000, 7);
+    QTest::ignoreMessage(QtDebugMsg, "sync_all_icf");
+    QCOMPARE(sync_all_icf(), 1);
+    QVERIFY(m_root->readFile(cache) != saved);
+    icf_reset();
+    QCOMPARE(utilGlobalFolder().global_load_from_cache(), 1);
+    QCOMPARE(mirror(ICF_SYSTEM), m_blocks->image(ICF_SYSTEM));
+}
+
+QTEST_MAIN(TestConfigSync)
+#include "tst_configsync.moc"
