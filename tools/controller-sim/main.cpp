@@ -9,6 +9,7 @@
 #include "link/canlink.h"
 #include "platform/canport.h"
 #include "platform/clock.h"
+#include "simqueries.h"
 #include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
 
@@ -28,18 +29,6 @@ namespace {
 std::atomic<bool> stopRequested{false};
 
 constexpr uint32_t kSerial = 0x0C5;
-constexpr uint32_t kControllerSerialNumber = 48213;
-constexpr uint32_t kDateCode = 0x20210301;
-constexpr uint32_t kFirmware = 0x06000210; // 6.0, newer broadcast layout
-constexpr uint32_t kControllerType = 1;
-
-enum : uint32_t {
-    CMD_DISPLAY_CONFIGURATION = 66,
-    CMD_SYSTEM_INFORMATION = 83,
-    CMD_READ_SOFT_SWITCHES = 210,
-    CMD_WRITE_SOFT_SWITCH = 211,
-};
-
 // One broadcast channel of the engine run.
 struct Channel {
     uint32_t index; // broadcast index (newer layout)
@@ -55,55 +44,12 @@ const Channel kChannels[] = {
     {8, 50, &EngineState::afr},       // air-fuel ratio, average
     {34, 100, &EngineState::oil},     // oil pressure
     {220, 100, &EngineState::speed},  // vehicle speed
+    {299, 100, &EngineState::speed},  // user input 2, "Speed"
     {31, 500, &EngineState::coolant}, // coolant temperature
     {33, 500, &EngineState::battery}, // battery voltage
 };
 constexpr int kClockPeriodMs = 50;
 constexpr int kChannelCount = int(sizeof(kChannels) / sizeof(kChannels[0]));
-
-void putWord(QByteArray &record, int word, uint32_t value)
-{
-    std::memcpy(record.data() + 4 * word, &value, 4);
-}
-
-// Records are built in the display's order and sent as the controller holds
-// them (every word byte-reversed).
-QByteArray systemInformation()
-{
-    QByteArray info(2348, '\0');
-    putWord(info, 0, kControllerSerialNumber);
-    putWord(info, 1, kDateCode);
-    putWord(info, 2, kFirmware);
-    putWord(info, 6, kControllerType);
-    return FakeController::swapped(info);
-}
-
-QByteArray displayConfiguration()
-{
-    return FakeController::swapped(QByteArray(8752, '\0'));
-}
-
-// Ten records {output, spare word, value}; switches 1 to 4 drive outputs.
-QByteArray softSwitches()
-{
-    QByteArray records(120, '\0');
-    for (int n = 0; n < 10; ++n)
-        putWord(records, 3 * n, n < 4 ? uint32_t(n + 1) : 0xFFFFFFFFu);
-    return FakeController::swapped(records);
-}
-
-FakeController::Handler writeSoftSwitch(FakeController *ecu)
-{
-    return [ecu](const FakeController::Request &r) {
-        QByteArray records = ecu->image(CMD_READ_SOFT_SWITCHES);
-        const uint64_t end = uint64_t(r.header.offset) + uint64_t(r.data.size());
-        if (r.data.size() != 4 || end > uint64_t(records.size()))
-            return FakeController::Reply::error(FakeController::OutOfRange);
-        records.replace(int(r.header.offset), 4, r.data);
-        ecu->setImage(CMD_READ_SOFT_SWITCHES, records);
-        return FakeController::Reply::ok();
-    };
-}
 
 uint64_t clockNow()
 {
@@ -115,12 +61,9 @@ uint64_t clockNow()
 void serve(int fd, int64_t startMs)
 {
     FakeController ecu(fd, -1, kSerial);
-    ecu.setImage(CMD_SYSTEM_INFORMATION, systemInformation());
-    ecu.setImage(CMD_DISPLAY_CONFIGURATION, displayConfiguration());
-    ecu.setImage(CMD_READ_SOFT_SWITCHES, softSwitches());
-    ecu.setHandler(CMD_WRITE_SOFT_SWITCH, writeSoftSwitch(&ecu));
     FakeBlocks blocks(ecu);
     installConfigurationBlocks(blocks);
+    SimQueries queries(ecu, blocks);
     ecu.start();
     ecu.announce();
     int64_t clockDue = 0;

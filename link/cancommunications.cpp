@@ -1,0 +1,448 @@
+#include "link/cancommunications.h"
+
+#include "link/canlink.h"
+#include "link/canqueries.h"
+#include "link/playback.h"
+#include "mainwindow/startup.h"
+#include "mainwindow/stylesheets.h"
+#include "platform/clock.h"
+#include "platform/shell.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QRecursiveMutex>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <strings.h>
+
+soft_switch_record lcdSoftSwitches[10];
+CanCommunications *cancommptr = nullptr;
+
+namespace {
+
+// Guards cancommptr for the notifying threads and the counters below. A
+// receiver connected directly may acknowledge from inside the emission, so
+// the lock may be taken again by the thread that holds it.
+QRecursiveMutex mutex;
+bool m_rpmUpdatePosted = false;
+bool m_parameterUpdatePosted = false;
+uint32_t m_missedRPMUpdates = 0;
+uint32_t m_missedUpdates = 0;
+uint32_t m_lastMissedRPMUpdates = 0;
+uint32_t m_lastMissedUpdates = 0;
+
+constexpr int kAnnounceIntervalMs = 15000;
+constexpr uint32_t kPieceSize = 2032;
+constexpr int kResultActiveLog = 107;
+constexpr int kResultAborted = 254;
+constexpr int kResultWriteFailed = 255;
+
+void printTime(const char *label, time_t t)
+{
+    char text[32];
+    std::fprintf(stderr, "%s%s", label, ctime_r(&t, text));
+}
+
+// The offset of local time from UTC at `t`, seconds east.
+long localOffset(time_t t)
+{
+    tzset();
+    tm local{};
+    localtime_r(&t, &local);
+    return local.tm_gmtoff;
+}
+
+// File `index`, or the first whose name equals `name` ignoring case. -1 when
+// none can be had.
+int findLogFile(const char *name, int index, uint32_t files, zarn_log_file_info *info)
+{
+    if (index >= 0 && uint32_t(index) < files) {
+        if (CAN_LOG_GetLogFileInfo(info, uint32_t(index)) == 0)
+            return index;
+        std::printf(" CAN_LOG_SaveLogFile() could not retrieve info at index %d\n", index);
+        return -1;
+    }
+    if (!name || !*name)
+        return -1;
+    for (uint32_t i = 0; i < files; ++i)
+        if (CAN_LOG_GetLogFileInfo(info, i) == 0 &&
+            strncasecmp(info->name, name, sizeof info->name) == 0)
+            return int(i);
+    return -1;
+}
+
+// The request of one piece: the log's name (plain byte order on the wire),
+// the position and the length.
+struct PieceRequest {
+    char name[24];
+    uint32_t position;
+    uint32_t length;
+};
+static_assert(sizeof(PieceRequest) == 32, "piece request is 32 bytes");
+
+int progressValue(uint32_t position, uint32_t size)
+{
+    const uint32_t least = size / 50;
+    return int(std::min<uint32_t>(std::max(position, least), INT_MAX));
+}
+
+void parametersFromLink(uint64_t clock)
+{
+    CanCommunications::updateParameters(clock);
+}
+
+} // namespace
+
+CanCommunications::CanCommunications(QObject *parent)
+    : QObject(parent), m_announceTimer(new QTimer(this))
+{
+    QMutexLocker guard(&mutex);
+    cancommptr = this;
+    m_parameterUpdatePosted = false;
+    m_missedUpdates = 0;
+}
+
+CanCommunications::~CanCommunications()
+{
+    QMutexLocker guard(&mutex);
+    if (cancommptr == this)
+        cancommptr = nullptr;
+}
+
+int CanCommunications::Initialize()
+{
+    setLinkNotifications(&CanCommunications::updateRPM, &parametersFromLink);
+    if (CAN_Initialize() != 0) {
+        qDebug() << " Cannot initialize CAN interface";
+        return -1;
+    }
+    m_socket = can_socket;
+    if (m_socket == 0) {
+        qDebug() << " Can't open socket";
+        return -1;
+    }
+    pollfd p{m_socket, POLLIN, 0};
+    qDebug() << (::poll(&p, 1, 100) > 0 ? " CAN data already in buffer..." : " CAN bus is idle...");
+    connect(m_announceTimer, &QTimer::timeout, this, &CanCommunications::sendAnnounceRequest);
+    if (g_standalone_enabled) {
+        sendAnnounceRequest();
+        m_announceTimer->start(kAnnounceIntervalMs);
+    }
+    return 0;
+}
+
+void CanCommunications::DeInitialize()
+{
+    CAN_DeInitialize();
+    qDebug() << "can0:DeInitialized";
+    m_socket = 0;
+}
+
+int CanCommunications::InitSimulator(QString path)
+{
+    qDebug() << "Starting Simulator :" << path;
+    if (!cansimulator_open(path.toLocal8Bit().constData())) {
+        qDebug() << " cansimulator_open failed";
+        return -1;
+    }
+    return 0;
+}
+
+int CanCommunications::DeInitSimulator()
+{
+    return cansimulator_close();
+}
+
+unsigned long CanCommunications::getSimulatorTotRecords()
+{
+    return cansim_totalrecords;
+}
+
+unsigned long CanCommunications::getSimulatorRecordsRead()
+{
+    return cansim_recordsread;
+}
+
+unsigned long CanCommunications::getSimulatorFilePos()
+{
+    return cansim_filepos;
+}
+
+unsigned long CanCommunications::getSimulatorFileSize()
+{
+    return cansim_filesize;
+}
+
+QString CanCommunications::channel_name(int)
+{
+    return QStringLiteral("not done yet");
+}
+
+void CanCommunications::sendAnnounceRequest()
+{
+    CAN_SendAnnounceRequest();
+}
+
+void CanCommunications::rpmUpdateProcessed()
+{
+    QMutexLocker guard(&mutex);
+    m_rpmUpdatePosted = false;
+}
+
+void CanCommunications::parameterUpdateProcessed()
+{
+    QMutexLocker guard(&mutex);
+    m_parameterUpdatePosted = false;
+}
+
+unsigned int CanCommunications::missedUpdates()
+{
+    QMutexLocker guard(&mutex);
+    return m_lastMissedUpdates;
+}
+
+unsigned int CanCommunications::missedRPMUpdates()
+{
+    QMutexLocker guard(&mutex);
+    return m_lastMissedRPMUpdates;
+}
+
+// The lock is held across the emission so that the object cannot go away in
+// between; a queued emission only posts an event.
+void CanCommunications::updateRPM(float value)
+{
+    QMutexLocker guard(&mutex);
+    if (!cancommptr) {
+        qDebug() << "updateRPM, cancommptr not initialized";
+        return;
+    }
+    if (m_rpmUpdatePosted) {
+        ++m_missedRPMUpdates;
+    } else {
+        m_rpmUpdatePosted = true;
+        m_lastMissedRPMUpdates = m_missedRPMUpdates; // a total since start
+    }
+    emit cancommptr->RPMupdated(value);
+}
+
+void CanCommunications::updateParameters(unsigned long long clock)
+{
+    QMutexLocker guard(&mutex);
+    if (!cancommptr) {
+        qDebug() << "updateParameters, cancommptr not initialized";
+        return;
+    }
+    if (m_parameterUpdatePosted) {
+        ++m_missedUpdates;
+    } else {
+        m_parameterUpdatePosted = true;
+        m_lastMissedUpdates = m_missedUpdates; // the misses of the last interval
+        m_missedUpdates = 0;
+    }
+    emit cancommptr->Parameters_updated(clock);
+}
+
+void CanCommunications::simulatorShutdown(int code)
+{
+    QMutexLocker guard(&mutex);
+    if (!cancommptr) {
+        qDebug() << "simulatorShutdown, cancommptr not initialized";
+        return;
+    }
+    emit cancommptr->Simulator_shutdown(code);
+}
+
+void cancommunications_reset()
+{
+    QMutexLocker guard(&mutex);
+    m_rpmUpdatePosted = m_parameterUpdatePosted = false;
+    m_missedRPMUpdates = m_missedUpdates = 0;
+    m_lastMissedRPMUpdates = m_lastMissedUpdates = 0;
+    std::memset(lcdSoftSwitches, 0, sizeof lcdSoftSwitches);
+}
+
+void _Simulator_Shutdown(int code)
+{
+    CanCommunications::simulatorShutdown(code);
+}
+
+int CanCommunications::setZARN_Clock()
+{
+    uint32_t zarnTime = 0;
+    int r = zarnExchange(CMD_GET_CLOCK, 4, 0, 4, nullptr, 0, &zarnTime, 4, 1000, 2);
+    if (r != 0) {
+        std::fprintf(stderr, "error, get clock returned %d\n", r);
+        return r;
+    }
+    // The controller counts seconds of local time.
+    const time_t now = time(nullptr);
+    const long offset = localOffset(now);
+    printTime("Current ZARN time: ", time_t(zarnTime) - offset);
+    const uint32_t newTime = uint32_t(now + offset + 1);
+    QThread::msleep(675);
+    printTime("Setting ZARN time: ", time(nullptr));
+    r = zarnExchange(CMD_SET_CLOCK, 5, 0, 4, &newTime, 4, nullptr, 0, 1000, 2);
+    if (r != 0) {
+        std::printf("set clock returned %d \n", r);
+        std::fflush(stdout);
+    }
+    return r;
+}
+
+void CanCommunications::changeOutputRequest(int channel, float value)
+{
+    if (channel < 1 || channel > 10) {
+        qDebug() << "zarn channel output request out of range:" << channel;
+        return;
+    }
+    soft_switch_record &record = lcdSoftSwitches[channel - 1];
+    const float previous = record.value;
+    record.value = value;
+    const uint32_t n = uint32_t(channel);
+    const int written = zarnExchange(CMD_WRITE_SOFT_SWITCH, 0x4FF + n, 12 * n - 4, 4, &record.value,
+                                     4, nullptr, 0, 1000, 2);
+    soft_switch_record readBack;
+    const int r = zarnExchange(CMD_READ_SOFT_SWITCH, 0x5FF + n, 12 * (n - 1), 12, nullptr, 0,
+                               &readBack, 12, 200, 2);
+    if (r == 0) {
+        record = readBack;
+        if (g_debuggingenabled) {
+            if (record.identifier == 0xFFFFFFFFu)
+                qDebug() << "output" << channel << "unassigned, value" << record.value;
+            else
+                qDebug() << "output" << channel << "ID" << record.identifier << "=" << record.value;
+        }
+    } else {
+        std::fprintf(stderr, "(E) error %d reading back switch status", r);
+        // Without a read-back the switch shows what the controller accepted.
+        record.value = written == 0 ? value : previous;
+    }
+    emit changeOutputProcessed(channel, record.value);
+}
+
+int CanCommunications::RetrieveLogFile(const char *pFileName, int index)
+{
+    return RetrieveLogFile(pFileName, index, QDir::currentPath());
+}
+
+int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const QString &folder)
+{
+    zarn_log_status status;
+    int r = CAN_LOG_GetStatus(&status);
+    if (r != 0)
+        return r;
+    zarn_log_file_info info;
+    if (findLogFile(pFileName, index, status.numfiles, &info) < 0)
+        return -1;
+    const QString name = localLogFileName(info.name, sizeof info.name);
+    const uint32_t size = info.size;
+
+    bPauseGaugeUpdates = 1;
+    const int64_t startUs = platform::monotonicUs();
+    std::fprintf(stderr, " retrieving filename %s...", name.toLatin1().constData());
+    // Written beside its final name and renamed only when complete.
+    QSaveFile file(QDir(folder).filePath(name));
+    if (name.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+        bPauseGaugeUpdates = 0;
+        return -1;
+    }
+
+    QProgressDialog progress(
+        QStringLiteral("Retrieving log file %1 (%2 kB)...").arg(name).arg(size / 1024),
+        QStringLiteral("Abort"), 0, int(std::min<uint32_t>(size, INT_MAX)));
+    progress.setWindowTitle(QStringLiteral("Retrieving"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setStyleSheet(progressStyle);
+    progress.setMinimumDuration(0); // at once, not after the default delay
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+
+    PieceRequest request{};
+    std::memcpy(request.name, info.name, sizeof request.name);
+    swapTextWords(request.name, sizeof request.name);
+    QByteArray piece(int(kPieceSize), '\0');
+    uint32_t pieceSize = kPieceSize;
+    uint32_t position = 0;
+    int errors = 0;
+    r = 0;
+    while (position < size) {
+        const uint32_t n = std::min(pieceSize, size - position);
+        std::fprintf(stderr, " want %u bytes at %u ... ", n, position);
+        request.position = position;
+        request.length = n;
+        r = zarnExchange(CMD_LOG_READ_PIECE, 1, position, sizeof request, &request, sizeof request,
+                         piece.data(), n, 500, 2);
+        if (r == kResultActiveLog)
+            break;
+        if (r == 0) {
+            if (file.write(piece.constData(), n) != qint64(n)) {
+                std::fprintf(stderr, " error writing chunk to file\n");
+                r = kResultWriteFailed;
+                break;
+            }
+            std::fprintf(stderr, " rec'd\n");
+            position += n;
+            errors = 0;
+        } else {
+            std::fprintf(stderr, " err can_command retval is %d\n", r);
+            if (pieceSize > 1024)
+                pieceSize /= 2;
+            if (errors > 2)
+                break;
+            ++errors;
+        }
+        progress.setValue(progressValue(position, size));
+        progress.raise();
+        progress.activateWindow();
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled()) {
+            std::printf(" cancelled by user");
+            std::fflush(stdout);
+            r = kResultAborted;
+            break;
+        }
+    }
+    if (r == 0 && !file.commit())
+        r = kResultWriteFailed;
+    if (r != 0)
+        file.cancelWriting();
+    platform::shellSystem(QStringLiteral("sync"));
+    const double seconds = double(platform::monotonicUs() - startUs) / 1e6;
+    std::fprintf(stderr, "done\n");
+    std::fprintf(stderr, "received %d bytes in %f seconds (%f kB/sec) (%d)\n", int(size), seconds,
+                 seconds > 0 ? position / 1024.0 / seconds : 0.0, r);
+    bPauseGaugeUpdates = 0;
+    progress.close();
+    if (r == kResultActiveLog) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"),
+                        QStringLiteral("Can not download an active logfile."), QMessageBox::Ok);
+        box.setStyleSheet(messageBoxStyle);
+        box.exec();
+    }
+    return r;
+}
+
+QString localLogFileName(const char *field, size_t size)
+{
+    QString name = QString::fromLatin1(field, qsizetype(strnlen(field, size)));
+    for (QChar &c : name) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            c = QLatin1Char('_');
+    }
+    // No hidden files and no "." or "..".
+    while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')))
+        name.remove(0, 1);
+    return name.trimmed();
+}

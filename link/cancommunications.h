@@ -1,0 +1,107 @@
+#pragma once
+// The one Qt object through which the main window uses the CAN link: it opens
+// and closes the link, carries the notifications of the receive thread and of
+// the playback thread into the main thread as queued signals, counts the
+// notifications the main window had not yet acknowledged, and offers the
+// controller operations of the running display: setting the controller's
+// clock, switching a soft switch, copying a stored log off the controller and
+// starting and stopping a log playback.
+#include <QObject>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+class QTimer;
+
+#pragma pack(push, 1)
+// One of the controller's soft switches.
+struct soft_switch_record {
+    uint32_t identifier; // 0xFFFFFFFF when the switch drives no output
+    uint32_t word2;
+    float value; // 0 off, 1 on
+};
+#pragma pack(pop)
+static_assert(sizeof(soft_switch_record) == 12, "soft switch record is 12 bytes");
+
+// Switch channels 1 to 10 of the screens.
+extern soft_switch_record lcdSoftSwitches[10];
+
+class CanCommunications : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CanCommunications(QObject *parent = nullptr);
+    ~CanCommunications() override;
+
+    // Opens the link; 0, or -1 when it cannot be opened.
+    int Initialize();
+    void DeInitialize();
+    int getSocket() const { return m_socket; }
+
+    // Starts and stops a log playback; 0 or -1.
+    int InitSimulator(QString path);
+    int DeInitSimulator();
+
+    QString channel_name(int channel);
+
+    // The main window's acknowledgements of the two notifications.
+    void rpmUpdateProcessed();
+    void parameterUpdateProcessed();
+
+    // Notifications; called on the receive thread or the playback thread.
+    static void updateRPM(float value);
+    static void updateParameters(unsigned long long clock);
+    static void simulatorShutdown(int code);
+
+    // Copies a stored log of the controller into `folder` under a cleaned
+    // form of its name. The log is file `index`, or the one named pFileName
+    // (ignoring case) when index is -1 or past the last file. 0 when done,
+    // 107 when the log is still being written, 254 when the user aborted,
+    // 255 when the local file could not be written, -1 when the log or the
+    // local file cannot be had, else the exchange's code. Nothing is left
+    // under the name unless the whole log arrived.
+    int RetrieveLogFile(const char *pFileName, int index, const QString &folder);
+
+signals:
+    void RPMupdated(float);
+    void Parameters_updated(unsigned long long);
+    void Simulator_shutdown(int);
+    void downloadProgress(float);
+    void changeOutputProcessed(int channel, float value);
+
+public slots:
+    unsigned long getSimulatorTotRecords();
+    unsigned long getSimulatorRecordsRead();
+    unsigned long getSimulatorFilePos();
+    unsigned long getSimulatorFileSize();
+    // The same into the working directory.
+    int RetrieveLogFile(const char *pFileName, int index);
+    unsigned int missedUpdates();
+    unsigned int missedRPMUpdates();
+    // Sets the controller's clock to the display's local time; the code of
+    // the exchange that failed, or 0.
+    int setZARN_Clock();
+    // Sets soft switch `channel` (1 to 10) and confirms the state the
+    // controller reports, or else the one it is believed to have.
+    void changeOutputRequest(int channel, float value);
+    void sendAnnounceRequest();
+
+private:
+    QTimer *m_announceTimer;
+    int m_socket = 0;
+};
+
+// The one instance; null before it is made and after it is gone.
+extern CanCommunications *cancommptr;
+
+// Test hook: clears the notification counters and the soft-switch records.
+void cancommunications_reset();
+
+// The playback thread's end-of-playback notification.
+void _Simulator_Shutdown(int code);
+
+// A name for the local copy of a stored log: the controller's text field
+// (bounded by its size, Latin-1) with everything that could leave the folder
+// or confuse a shell or file dialog replaced by "_". Empty when nothing usable
+// remains.
+QString localLogFileName(const char *field, size_t size);

@@ -1,0 +1,478 @@
+// The Qt bridge over the link against the fake controller: notifications as
+// queued signals with their miss counts, the controller's clock, the soft
+// switches and copying a stored log off the controller.
+#include "link/cancommunications.h"
+#include "link/canlink.h"
+#include "link/canqueries.h"
+#include "link/devicetable.h"
+#include "mainwindow/startup.h"
+#include "platform/canport.h"
+#include "support/eventwait.h"
+#include "support/fakecontroller.h"
+#include "support/fakequeries.h"
+#include "support/temproot.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+namespace {
+
+QString headerText(const USBCommandHeaderStruct &h)
+{
+    return QString::asprintf("%x/%x/%x/%x", h.command, h.tag, h.offset, h.length);
+}
+
+uint32_t wireWord(const QByteArray &data, int offset)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(data.constData() + offset);
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = char(i * 7 + i / 251);
+    return data;
+}
+
+// The link opened by the bridge on a socket pair, with the fake controller
+// on the far end.
+struct BridgeLink {
+    int fds[2] = {-1, -1};
+    std::unique_ptr<FakeController> ecu;
+    bool open(CanCommunications &bridge)
+    {
+        canlink_reset();
+        if (platform::canSocketPair(fds) != 0)
+            return false;
+        canid_serialnumber = 0x123;
+        CAN_UsePortForTests("can0", fds[0]);
+        ecu = std::make_unique<FakeController>(fds[1], fds[0]);
+        ecu->start();
+        if (bridge.Initialize() != 0)
+            return false;
+        return waitUntil([this] {
+            ecu->announce();
+            return CAN_Lookup_Search(CANDEV_CONTROLLER, uint16_t(ecu->serial())) >= 0;
+        });
+    }
+    void close(CanCommunications &bridge)
+    {
+        bridge.DeInitialize();
+        ecu.reset();
+        platform::canClose(fds[1]);
+    }
+};
+
+} // namespace
+
+class BridgeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void notificationsCountMisses();
+    void linkNotificationsArriveQueued();
+    void setsControllerClock();
+    void clockReadFailureSetsNothing();
+    void softSwitch_data();
+    void softSwitch();
+    void retrievesLog_data();
+    void retrievesLog();
+    void retrievalOfUnknownLog();
+    void activeLogIsRefused();
+    void abortLeavesNoFile();
+    void localLogFileName_data();
+    void localLogFileName();
+    void standaloneAnnounces();
+
+private:
+    FakeController &ecu() { return *m_link.ecu; }
+    QString folder() const { return m_root->real("/internal/logs"); }
+    QStringList folderEntries() const
+    {
+        return QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    std::vector<FakeController::Request> pieceRequests();
+
+    std::unique_ptr<TempRoot> m_root;
+    std::unique_ptr<CanCommunications> m_bridge;
+    BridgeLink m_link;
+    std::unique_ptr<FakeQueries> m_queries;
+};
+
+void BridgeTest::initTestCase()
+{
+    m_root = std::make_unique<TempRoot>();
+    g_standalone_enabled = false;
+    m_bridge = std::make_unique<CanCommunications>();
+    QCOMPARE(cancommptr, m_bridge.get());
+    QVERIFY(m_link.open(*m_bridge));
+    QCOMPARE(m_bridge->getSocket(), can_socket);
+    // Outside standalone mode the link's own announce request is enough.
+    QVERIFY(!m_bridge->findChild<QTimer *>()->isActive());
+    m_queries = std::make_unique<FakeQueries>(ecu());
+}
+
+void BridgeTest::cleanupTestCase()
+{
+    m_queries.reset();
+    m_link.close(*m_bridge);
+    m_bridge.reset();
+    QCOMPARE(cancommptr, nullptr);
+    m_root.reset();
+}
+
+void BridgeTest::init()
+{
+    cancommunications_reset();
+    ecu().clearFaults();
+    ecu().clearRequests();
+    QDir(folder()).removeRecursively();
+    QDir().mkpath(folder());
+}
+
+std::vector<FakeController::Request> BridgeTest::pieceRequests()
+{
+    std::vector<FakeController::Request> pieces;
+    for (const auto &r : ecu().requests())
+        if (r.header.command == CMD_LOG_READ_PIECE)
+            pieces.push_back(r);
+    return pieces;
+}
+
+void BridgeTest::notificationsCountMisses()
+{
+    QSignalSpy rpm(m_bridge.get(), &CanCommunications::RPMupdated);
+    QSignalSpy parameters(m_bridge.get(), &CanCommunications::Parameters_updated);
+    auto notify = [](int times) {
+        std::thread t([times] {
+            for (int i = 0; i < times; ++i) {
+                CanCommunications::updateRPM(1000.0f + i);
+                CanCommunications::updateParameters(uint64_t(i));
+            }
+        });
+        t.join();
+    };
+
+    notify(3); // nothing acknowledged: every notification is emitted
+    QVERIFY(waitUntil([&] { return rpm.count() == 3 && parameters.count() == 3; }));
+    QCOMPARE(rpm.at(2).at(0).toFloat(), 1002.0f);
+    m_bridge->rpmUpdateProcessed();
+    m_bridge->parameterUpdateProcessed();
+    notify(1);
+    QCOMPARE(m_bridge->missedRPMUpdates(), 2u);
+    QCOMPARE(m_bridge->missedUpdates(), 2u);
+
+    // Engine-speed misses add up since start; parameter misses are per interval.
+    notify(2);
+    m_bridge->rpmUpdateProcessed();
+    m_bridge->parameterUpdateProcessed();
+    notify(1);
+    QCOMPARE(m_bridge->missedRPMUpdates(), 4u);
+    QCOMPARE(m_bridge->missedUpdates(), 2u);
+    m_bridge->parameterUpdateProcessed();
+    notify(1);
+    QCOMPARE(m_bridge->missedUpdates(), 0u);
+    QVERIFY(waitUntil([&] { return rpm.count() == 8; }));
+}
+
+void BridgeTest::linkNotificationsArriveQueued()
+{
+    float rpm = -1.0f;
+    bool rpmOnMainThread = false;
+    unsigned long long clock = 0;
+    QObject context;
+    connect(m_bridge.get(), &CanCommunications::RPMupdated, &context, [&](float value) {
+        rpm = value;
+        rpmOnMainThread = QThread::currentThread() == thread();
+    });
+    connect(m_bridge.get(), &CanCommunications::Parameters_updated, &context,
+            [&](unsigned long long value) { clock = value; });
+
+    ecu().broadcastChannel(1, 2500.0f);
+    ecu().broadcastClock(0x0000017A2B3C4D5Eull);
+    QVERIFY(waitUntil([&] { return rpm == 2500.0f && clock == 0x0000017A2B3C4D5Eull; }));
+    QVERIFY(rpmOnMainThread);
+}
+
+void BridgeTest::setsControllerClock()
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "<+02>-2"); // two hours east of UTC, no daylight saving
+    tzset();
+    m_queries->setClockSkew(-300);
+
+    const time_t before = time(nullptr);
+    QCOMPARE(m_bridge->setZARN_Clock(), 0);
+    const time_t after = time(nullptr);
+    oldTz.isNull() ? qunsetenv("TZ") : qputenv("TZ", oldTz);
+    tzset();
+
+    const auto sent = ecu().requests();
+    QCOMPARE(sent.size(), size_t(2));
+    QCOMPARE(headerText(sent[0].header), QStringLiteral("4b/4/0/4"));
+    QCOMPARE(headerText(sent[1].header), QStringLiteral("4c/5/0/4"));
+    // The controller counts local seconds; the new time is the next second.
+    const uint32_t set = m_queries->lastClockSet();
+    QVERIFY2(set >= uint32_t(before + 7200 + 1) && set <= uint32_t(after + 7200 + 1),
+             qPrintable(QString::number(set - uint32_t(before))));
+}
+
+void BridgeTest::clockReadFailureSetsNothing()
+{
+    ecu().replyNext(FakeController::Reply::error(4));
+    QCOMPARE(m_bridge->setZARN_Clock(), 104);
+    QCOMPARE(ecu().requests().size(), size_t(1));
+}
+
+void BridgeTest::softSwitch_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("writeError");  // -1: the fake accepts without storing
+    QTest::addColumn<int>("readError");   // error number of the read-back, 0 none
+    QTest::addColumn<int>("emitted");     // -1: no confirmation
+    QTest::addColumn<float>("confirmed"); // the state the switch is told
+
+    QTest::newRow("switched") << 3 << 0 << 0 << 3 << 1.0f;
+    QTest::newRow("controller keeps its state") << 3 << -1 << 0 << 3 << 0.0f;
+    QTest::newRow("read-back failed") << 4 << 0 << 5 << 4 << 1.0f;
+    QTest::newRow("both failed") << 3 << 5 << 5 << 3 << 0.0f;
+    QTest::newRow("channel 11") << 11 << 0 << 0 << -1 << 0.0f;
+    QTest::newRow("channel 0") << 0 << 0 << 0 << -1 << 0.0f;
+}
+
+void BridgeTest::softSwitch()
+{
+    QFETCH(int, channel);
+    QFETCH(int, writeError);
+    QFETCH(int, readError);
+    QFETCH(int, emitted);
+    QFETCH(float, confirmed);
+    for (int n = 1; n <= 10; ++n)
+        m_queries->setSoftSwitch(n, uint32_t(n), 0.0f);
+    if (writeError)
+        ecu().replyNext(writeError < 0 ? FakeController::Reply::ok()
+                                       : FakeController::Reply::error(uint32_t(writeError)));
+    if (readError) {
+        if (!writeError)
+            ecu().replyNext(FakeController::Reply::ok());
+        ecu().replyNext(FakeController::Reply::error(uint32_t(readError)));
+    }
+    QSignalSpy spy(m_bridge.get(), &CanCommunications::changeOutputProcessed);
+
+    m_bridge->changeOutputRequest(channel, 1.0f);
+
+    if (emitted < 0) {
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(ecu().requests().size(), size_t(0));
+        return;
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), emitted);
+    QCOMPARE(spy.at(0).at(1).toFloat(), confirmed);
+    QCOMPARE(lcdSoftSwitches[channel - 1].value, confirmed);
+    const auto sent = ecu().requests();
+    QCOMPARE(sent.size(), size_t(2));
+    const uint32_t n = uint32_t(channel);
+    QCOMPARE(headerText(sent[0].header), QString::asprintf("d3/%x/%x/4", 0x4FF + n, 12 * n - 4));
+    QCOMPARE(sent[0].data, QByteArray::fromHex("3f800000")); // 1.0f, big-endian
+    QCOMPARE(headerText(sent[1].header), QString::asprintf("d2/%x/%x/c", 0x5FF + n, 12 * (n - 1)));
+}
+
+void BridgeTest::retrievesLog_data()
+{
+    QTest::addColumn<QByteArray>("logName");
+    QTest::addColumn<QByteArray>("asked");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("localName");
+    QTest::addColumn<QList<int>>("lengths");
+
+    const QList<int> whole{2032, 2032, 2032, 2032, 872};
+    QTest::newRow("by name, any case") << QByteArray("Run 2.dlz") << QByteArray("RUN 2.DLZ") << -1
+                                       << 0 << 0 << "Run 2.dlz" << whole;
+    QTest::newRow("by index") << QByteArray("Run 2.dlz") << QByteArray() << 1 << 0 << 0
+                              << "Run 2.dlz" << whole;
+    QTest::newRow("name leaving the folder")
+        << QByteArray("../../up.dlz") << QByteArray("../../UP.DLZ") << -1 << 0 << 0 << "_.._up.dlz"
+        << whole;
+    QTest::newRow("two failures, then smaller pieces")
+        << QByteArray("Run 2.dlz") << QByteArray() << 1 << 2 << 0 << "Run 2.dlz"
+        << QList<int>{2032, 1016, 1016, 1016, 1016, 1016, 1016, 1016, 1016, 1016, 872};
+    QTest::newRow("four failures in a row")
+        << QByteArray("Run 2.dlz") << QByteArray() << 1 << 4 << 103 << QString()
+        << QList<int>{2032, 1016, 1016, 1016};
+}
+
+void BridgeTest::retrievesLog()
+{
+    QFETCH(QByteArray, logName);
+    QFETCH(QByteArray, asked);
+    QFETCH(int, index);
+    QFETCH(int, failures);
+    QFETCH(int, result);
+    QFETCH(QString, localName);
+    QFETCH(QList<int>, lengths);
+    const QByteArray contents = pattern(9000);
+    m_queries->setLogs({{"FIRST.DLZ", pattern(100)}, {logName, contents}});
+    m_queries->setLogging(false);
+    m_queries->failPieces(failures, 3);
+
+    QCOMPARE(m_bridge->RetrieveLogFile(asked.constData(), index, folder()), result);
+
+    QCOMPARE(bPauseGaugeUpdates.load(), 0);
+    const auto pieces = pieceRequests();
+    QCOMPARE(int(pieces.size()), lengths.size());
+    uint32_t position = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const FakeController::Request &r = pieces[i];
+        QCOMPARE(headerText(r.header), QString::asprintf("29/1/%x/20", position));
+        QCOMPARE(r.data.left(24), logName.leftJustified(24, '\0'));
+        QCOMPARE(wireWord(r.data, 24), position);
+        QCOMPARE(int(wireWord(r.data, 28)), lengths[int(i)]);
+        if (i >= size_t(failures))
+            position += uint32_t(lengths[int(i)]);
+    }
+    if (result != 0) {
+        QCOMPARE(folderEntries(), QStringList());
+        return;
+    }
+    QCOMPARE(folderEntries(), QStringList{localName});
+    QFile file(QDir(folder()).filePath(localName));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
+    QVERIFY(m_root->shell().commands().contains(QStringLiteral("sync")));
+}
+
+void BridgeTest::retrievalOfUnknownLog()
+{
+    m_queries->setLogs({{"FIRST.DLZ", pattern(100)}});
+    QCOMPARE(m_bridge->RetrieveLogFile("OTHER.DLZ", -1, folder()), -1);
+    QCOMPARE(m_bridge->RetrieveLogFile(nullptr, -1, folder()), -1);
+    QCOMPARE(pieceRequests().size(), size_t(0));
+    ecu().replyNext(FakeController::Reply::error(6));
+    QCOMPARE(m_bridge->RetrieveLogFile("FIRST.DLZ", -1, folder()), 106);
+    QCOMPARE(folderEntries(), QStringList());
+}
+
+void BridgeTest::activeLogIsRefused()
+{
+    m_queries->setLogs({{"OLD.DLZ", pattern(100)}, {"NOW.DLZ", pattern(5000)}});
+    m_queries->setLogging(true);
+    QString title, text;
+    answerNextModal([&](QWidget *w) {
+        auto box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+
+    QCOMPARE(m_bridge->RetrieveLogFile("NOW.DLZ", -1, folder()), 107);
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("Can not download an active logfile."));
+    QCOMPARE(pieceRequests().size(), size_t(1));
+    QCOMPARE(folderEntries(), QStringList());
+}
+
+void BridgeTest::abortLeavesNoFile()
+{
+    // Old contents under the same name survive an aborted transfer.
+    QFile old(QDir(folder()).filePath("BIG.DLZ"));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    m_queries->setLogs({{"BIG.DLZ", pattern(200 * 2032)}});
+    m_queries->setLogging(false);
+    QString title, label;
+    int delay = -1;
+    answerNextModal([&](QWidget *w) {
+        auto dialog = qobject_cast<QProgressDialog *>(w);
+        QVERIFY(dialog);
+        title = dialog->windowTitle();
+        label = dialog->labelText();
+        delay = dialog->minimumDuration();
+        dialog->cancel();
+    });
+
+    QCOMPARE(m_bridge->RetrieveLogFile("BIG.DLZ", -1, folder()), 254);
+    QCOMPARE(title, QStringLiteral("Retrieving"));
+    QCOMPARE(label, QStringLiteral("Retrieving log file BIG.DLZ (396 kB)..."));
+    QCOMPARE(delay, 0);
+    QVERIFY(pieceRequests().size() < 200);
+    QCOMPARE(folderEntries(), QStringList{"BIG.DLZ"});
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+}
+
+void BridgeTest::localLogFileName_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << QByteArray("03141522.dlz") << "03141522.dlz";
+    QTest::newRow("no terminator")
+        << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ") << "ABCDEFGHIJKLMNOPQRSTUVWX";
+    QTest::newRow("folders") << QByteArray("/etc/a\\b") << "_etc_a_b";
+    QTest::newRow("parent") << QByteArray("..") << "";
+    QTest::newRow("hidden") << QByteArray(".profile") << "profile";
+    QTest::newRow("control characters") << QByteArray("a\nb\x7F") << "a_b_";
+    QTest::newRow("latin-1") << QByteArray("Lauf\xB0.dlz")
+                             << QStringLiteral("Lauf") + QChar(0xB0) + ".dlz";
+}
+
+void BridgeTest::localLogFileName()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, name);
+    QCOMPARE(::localLogFileName(field.constData(), 24), name);
+}
+
+void BridgeTest::standaloneAnnounces()
+{
+    m_queries.reset();
+    m_link.close(*m_bridge);
+    m_bridge.reset();
+    m_bridge = std::make_unique<CanCommunications>();
+    g_standalone_enabled = true;
+    canlink_reset();
+    int fds[2];
+    QVERIFY(platform::canSocketPair(fds) == 0);
+    CAN_UsePortForTests("can0", fds[0]);
+
+    QCOMPARE(m_bridge->Initialize(), 0);
+    const QTimer *timer = m_bridge->findChild<QTimer *>();
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 15000);
+    // The link's announce request and the bridge's own.
+    int requests = 0;
+    QVERIFY(waitUntil([&] {
+        can_frame f;
+        while (platform::canRead(fds[1], &f) == sizeof f)
+            if (!canid_data_bit(f.can_id & CAN_EFF_MASK) &&
+                canid_target_serial(f.can_id & CAN_EFF_MASK) == 1)
+                ++requests;
+        return requests == 2;
+    }));
+    m_bridge->DeInitialize();
+    platform::canClose(fds[1]);
+    g_standalone_enabled = false;
+    // Reopen for cleanupTestCase.
+    QVERIFY(m_link.open(*m_bridge));
+}
+
+QTEST_MAIN(BridgeTest)
+#include "tst_bridge.moc"

@@ -1,0 +1,69 @@
+// The display's queries and the bridge against the controller simulator, as
+// in host mode: the controller is found, described and talked to as in a car.
+#include "link/cancommunications.h"
+#include "link/canlink.h"
+#include "link/canqueries.h"
+#include "link/devicetable.h"
+#include "sensors/localtozarn.h"
+#include "support/eventwait.h"
+#include "support/temproot.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+class BridgeSimTest : public QObject {
+    Q_OBJECT
+private slots:
+    void displayFindsTheController();
+};
+
+void BridgeSimTest::displayFindsTheController()
+{
+    TempRoot root;
+    const QString dir = root.real("/tmp/can");
+    QVERIFY(QDir().mkpath(dir));
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QCoreApplication::applicationDirPath() + "/../tools/controller-sim/controller-sim",
+              {dir});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(dir + "/can0"); }));
+    qputenv("VELTRASTRAND_CAN_DIR", dir.toLocal8Bit());
+    canlink_reset();
+    canqueries_reset();
+    canid_serialnumber = 0x2C;
+    CanCommunications bridge;
+    QCOMPARE(bridge.Initialize(), 0);
+    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+
+    QCOMPARE(CAN_ReadSystemInfo(0), 1);
+    QCOMPARE(cached_ecu_info.firmwareversion >> 16, 0x0600u);
+    QVERIFY(cached_ecu_info.controllertype <= 1);
+
+    local_to_zarn.odo_speed_source = 3;
+    QCOMPARE(CAN_GetLCDConfigurationfromZARN(0), 0);
+    QCOMPARE(getSpeedInputBroadcastIdx(), 299);
+    QCOMPARE(QByteArray(m_config.softswitchnames[0]), QByteArray("Fans"));
+    QCOMPARE(CAN_GetIOStructfromZARN(0), 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(cached_io_struct + 16 + 332)),
+             QByteArray("Speed"));
+
+    zarn_log_status status;
+    QCOMPARE(CAN_LOG_GetStatus(&status), 0);
+    QVERIFY(status.numfiles >= 1);
+    const QString folder = root.real("/internal/logs");
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(bridge.RetrieveLogFile(nullptr, int(status.numfiles) - 1, folder), 0);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+    QCOMPARE(bridge.setZARN_Clock(), 0);
+
+    bridge.DeInitialize();
+    qunsetenv("VELTRASTRAND_CAN_DIR");
+    sim.terminate();
+    QVERIFY(sim.waitForFinished());
+    QCOMPARE(sim.exitCode(), 0);
+}
+
+QTEST_MAIN(BridgeSimTest)
+#include "tst_bridgesim.moc"
