@@ -1,8 +1,63 @@
 #include "link/canlink.h"
 
+#include "link/candevices.h"
+#include "link/canprotocol.h"
+#include "link/canqueries.h"
 #include "link/crc32.h"
+#include "link/datalog.h"
+#include "link/devicetable.h"
+#include "link/monitor.h"
+#include "link/odometer.h"
+#include "link/playback.h"
+#include "link/plugins.h"
+#include "link/rxqueue.h"
+#include "mainwindow/startup.h"
+#include "platform/canport.h"
+#include "platform/clock.h"
+#include "platform/shell.h"
+#include "sensors/localtozarn.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <linux/sockios.h>
+#include <mutex>
+#include <net/if.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+// "Never" for the announcement times, so that the first announcement and the
+// first answer to a request go out at once whatever the monotonic clock reads.
+constexpr time_t longAgo = -1000000;
+} // namespace
+
+uint32_t canid_serialnumber = 0;
 int can_socket = 0;
+std::atomic<int> can2socket{-1};
+std::thread canrx_thread_p;
+std::atomic<int> canrx_threadshutdown{1};
+std::atomic<int> zarncomms_ok{0};
+std::atomic<uint32_t> CAN_BroadCastDataAgeTics{0};
+std::atomic<uint32_t> CAN2_FrameRxInterval{0};
+time_t CAN_AnnounceRequestRtc = longAgo;
+time_t lastannreq_recd = longAgo;
+std::atomic<int> firmware_update_detected{0};
+std::atomic<int> bPauseGaugeUpdates{0};
+std::atomic<int> can_mute_tx{0};
+std::atomic<int> can_sensor_broadcast_state{0};
+std::atomic<uint32_t> canreceivedframes{0};
+std::atomic<uint32_t> candirectframes{0};
+std::atomic<uint32_t> candroppedframes{0};
+std::atomic<uint32_t> canerrorframes{0};
+std::atomic<uint32_t> canannouncements{0};
+std::atomic<uint32_t> canannouncerequestsrecd{0};
+std::atomic<uint32_t> canrx_data_broadcasts{0};
+std::atomic<uint32_t> txretries{0};
 
 int get_can_socket()
 {
@@ -11,4 +66,862 @@ int get_can_socket()
 void set_can_socket(int socket)
 {
     can_socket = socket;
+}
+
+namespace {
+
+enum {
+    STALE_TICKS = 100,       // controller silent for more than 1 s
+    CAN2_STALE_TICKS = 1000, // can1 silent for 10 s
+    ANNOUNCE_PERIOD_S = 16,
+    ANNOUNCE_ANSWER_WINDOW_S = 10,
+    TICK_MS = 9, // a tick passes when more than this many whole ms went by
+    NM_TIMEOUT_MS = 1,
+    TX_RETRY_SLEEP_US = 150,
+    SENSOR_DATA_FIRST = 72,
+    SENSOR_DATA_LAST = 95,
+    WBAFR_INDEX = 144,
+    ODOMETER_SPEED_ENTRY = 258,
+    SPEED_INPUT_OFFSET = 75,
+};
+
+enum NetworkIndex {
+    NM_ANNOUNCE = 0,
+    NM_ANNOUNCE_REQUEST = 1,
+    NM_SHUTDOWN = 2,
+    NM_START_BROADCAST = 3,
+    NM_STOP_BROADCAST = 4,
+    NM_SINGLE_BROADCAST = 5,
+    NM_MUTE = 6,
+    NM_UNMUTE = 7,
+};
+
+std::atomic<RpmNotification> rpmNotify{nullptr};
+std::atomic<ParametersNotification> parametersNotify{nullptr};
+
+// Ports handed in by tests for the next open of can0 / can1.
+int testPort[2] = {-1, -1};
+
+// can1 descriptors given up while the receive thread may still be waiting on
+// them. The thread closes them before it builds its next poll set, so it never
+// waits on a closed descriptor, nor on a number that was reused meanwhile.
+std::mutex retiredLock;
+std::vector<int> retiredCan2;
+std::atomic<bool> retiredPending{false};
+
+bool diagnostics()
+{
+    return g_debuggingenabled != 0;
+}
+
+uint32_t ownSerial()
+{
+    return canid_serialnumber & 0x7FFu;
+}
+
+time_t monotonicSeconds(int64_t us)
+{
+    return time_t(us / 1000000);
+}
+
+uint32_t be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// ---- opening ----
+
+int openPort(const char *ifname)
+{
+    int &queued = testPort[std::strcmp(ifname, "can1") == 0 ? 1 : 0];
+    if (queued >= 0) {
+        const int fd = queued;
+        queued = -1;
+        return fd;
+    }
+    return platform::canOpen(ifname);
+}
+
+void reportOpenFailure(int result)
+{
+    if (result == platform::CanOpenBindFailed)
+        std::perror("bind");
+    else
+        std::perror(errno == ENODEV ? "ioctl" : "socket");
+}
+
+// A driver-private request some CAN drivers take as the bit rate; the link
+// works without it, so its result does not matter.
+void requestDriverBitrate(int fd)
+{
+    if (platform::canIsStandIn(fd))
+        return;
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", "can0");
+    ifr.ifr_ifru.ifru_ivalue = 500000;
+    ::ioctl(fd, SIOCDEVPRIVATE, &ifr);
+}
+
+void setCan0Filters(int fd)
+{
+    const can_filter filters[] = {
+        {0x8A000000u | (ownSerial() << 14), 0xCFFFC000u}, // addressed to the display
+        {0x9E000000u, 0xDE000000u},                       // data broadcasts
+        {0x8E000000u, 0xDE000000u},                       // network management to all
+        {0x80240000u, 0xD1FFC000u},                       // wide-band air-fuel packets
+    };
+    const int count = int(sizeof(filters) / sizeof(filters[0]));
+    if (diagnostics()) {
+        for (int i = 0; i < count; ++i)
+            std::fprintf(stderr, " filter %d=0x%08x:0x%08x\n", i, filters[i].can_id,
+                         filters[i].can_mask);
+    }
+    if (platform::canSetFilters(fd, filters, count) != 0)
+        std::perror("CAN_Initialize, error setting filter");
+}
+
+int can2Bitrate(int mode)
+{
+    switch (mode) {
+    case 1:
+        return 1000000;
+    case 2:
+    case 4:
+        return 500000;
+    case 3:
+    case 5:
+        return 250000;
+    default:
+        return 0;
+    }
+}
+
+void setCan2Filters(int fd)
+{
+    can_filter filters[CAN2_FILTERS];
+    const int count = numcan2filters < 0              ? 0
+                      : numcan2filters > CAN2_FILTERS ? CAN2_FILTERS
+                                                      : numcan2filters;
+    for (int i = 0; i < count; ++i)
+        filters[i] = can_filter{can2filters[i].id, can2filters[i].mask};
+    if (platform::canSetFilters(fd, filters, count) != 0)
+        std::perror("can1, error setting filter");
+    std::fprintf(stderr, "can1 initialized, socket=%d, %d plugins\n", fd, num_plugins_loaded);
+    for (int i = 0; i < count; ++i)
+        std::fprintf(stderr, " filter %d=%x:%x\n", i, filters[i].can_id, filters[i].can_mask);
+}
+
+void initializePlugins(int fd)
+{
+    for (int i = 0; i < num_plugins_loaded && i < PLUGIN_SLOTS; ++i) {
+        if (pluginfunctions[i].initialize)
+            std::fprintf(stderr, " plugin %d initialized (%d)\n", i,
+                         pluginfunctions[i].initialize(fd));
+    }
+}
+
+void retireCan2(int fd)
+{
+    if (!canrx_thread_p.joinable()) {
+        platform::canClose(fd);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(retiredLock);
+    retiredCan2.push_back(fd);
+    retiredPending = true;
+}
+
+// Returns true when something was closed.
+bool closeRetiredCan2()
+{
+    if (!retiredPending)
+        return false;
+    std::lock_guard<std::mutex> guard(retiredLock);
+    for (int fd : retiredCan2)
+        platform::canClose(fd);
+    retiredCan2.clear();
+    retiredPending = false;
+    return true;
+}
+
+// ---- live values ----
+
+void storeClock(uint64_t ms)
+{
+    const uint32_t low = uint32_t(ms);
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    rawrtc = ms;
+    std::memcpy(&Monitor[0].value, &low, sizeof(low));
+    Monitor[0].status = uint32_t(ms >> 32);
+}
+
+uint64_t currentClock()
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return rawrtc;
+}
+
+float readValue(int entry)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return Monitor[entry].value;
+}
+
+void controllerClock(const ZarnCanMsg &msg)
+{
+    zarncomms_ok = 1;
+    CAN_BroadCastDataAgeTics = 0;
+    firmware_update_detected = 0;
+    const uint64_t ms = uint64_t(be32(msg.data)) << 32 | be32(msg.data + 4);
+    storeClock(ms);
+    if (!bPauseGaugeUpdates)
+        _Parameters_updated(ms);
+    if (logging == 1)
+        logging_writerecord(unsigned(ms));
+}
+
+// A controller input chosen as the speed source is copied into the vehicle
+// speed entry, when the input's entry exists.
+void copySpeedInput(uint32_t index)
+{
+    const uint32_t source = index + SPEED_INPUT_OFFSET;
+    if (source >= MONITOR_ENTRIES)
+        return;
+    float speed;
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        Monitor[ODOMETER_SPEED_ENTRY] = Monitor[source];
+        speed = Monitor[ODOMETER_SPEED_ENTRY].value;
+    }
+    update_odometer(speed);
+}
+
+void controllerChannel(const ZarnCanMsg &msg, uint32_t index)
+{
+    const int speedSource = local_to_zarn.odo_speed_source;
+    if (index == 220 && speedSource != 1) {
+        ++canrx_data_broadcasts;
+        return;
+    }
+    float_channel *entry = getDecodedFloatchPtr(cached_ecu_info.firmwareversion, int(index));
+    const uint32_t valueBits = be32(msg.data);
+    const uint32_t status = be32(msg.data + 4);
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        std::memcpy(&entry->value, &valueBits, sizeof(valueBits));
+        entry->status = status;
+    }
+    if (index == 1 && !bPauseGaugeUpdates)
+        _RPM_updated(readValue(1));
+    if (index == 220)
+        update_odometer(readValue(ODOMETER_SPEED_ENTRY));
+    else if (int(index) == nSpeedInputBroadcastIdx && speedSource == 3)
+        copySpeedInput(index);
+    ++canrx_data_broadcasts;
+}
+
+void dataBroadcast(const ZarnCanMsg &msg, uint32_t id)
+{
+    const uint32_t index = canid_target_serial(id);
+    const bool playing = cansim_threadshutdown != 1;
+    switch (canid_source_type(id)) {
+    case CANDEV_CONTROLLER:
+        if (g_standalone_enabled || playing)
+            return;
+        if (index == 0)
+            controllerClock(msg);
+        else if (index < MONITOR_ENTRIES && msg.dlc == 8)
+            controllerChannel(msg, index);
+        return;
+    case CANDEV_SENSOR:
+        if (!playing && index >= SENSOR_DATA_FIRST && index <= SENSOR_DATA_LAST)
+            can_sensor_data(&msg);
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- network management ----
+
+void announcement(const ZarnCanMsg &msg, uint32_t id)
+{
+    ++canannouncements;
+    const uint32_t type = canid_source_type(id);
+    const uint32_t serial = canid_source_serial(id);
+    if (diagnostics()) {
+        char when[16];
+        const time_t now = std::time(nullptr);
+        tm local{};
+        localtime_r(&now, &local);
+        std::strftime(when, sizeof(when), "%T", &local);
+        if (type == CANDEV_SENSOR)
+            std::fprintf(stderr, "%s got announcement from %d:%d:%03x\n", when, int(type),
+                         msg.data[0], serial);
+        else
+            std::fprintf(stderr, "%s got announcement from %d:%03x\n", when, int(type), serial);
+    }
+    if (type == CANDEV_SENSOR && msg.dlc >= 1 && msg.data[0] == 1)
+        can_shiftlight_announced(uint16_t(serial));
+}
+
+void announceRequest(const ZarnCanMsg &msg, uint32_t id)
+{
+    ++canannouncerequestsrecd;
+    const time_t now = monotonicSeconds(platform::monotonicUs());
+    const time_t since = now - lastannreq_recd;
+    if (since < -1 || since > ANNOUNCE_ANSWER_WINDOW_S) {
+        lastannreq_recd = now;
+        CAN_AnnounceRequestRtc = now;
+        CAN_SendAnnounce();
+    }
+    if (msg.dlc == 8 && msg.data[1] == 0 && diagnostics())
+        std::fprintf(stderr, "announce req from %d:%02x sub:%d Product:%x Ver:%d.%d htt:%d\n",
+                     int(canid_source_type(id)), canid_source_serial(id), msg.data[0],
+                     msg.data[2] << 8 | msg.data[3], msg.data[4], msg.data[5],
+                     msg.data[6] << 8 | msg.data[7]);
+}
+
+void sensorBroadcastState(int state, const char *message)
+{
+    if (diagnostics() && can_sensor_broadcast_state != state)
+        std::fprintf(stderr, "%s", message);
+    can_sensor_broadcast_state = state;
+}
+
+void networkManagement(const ZarnCanMsg &msg, uint32_t id)
+{
+    switch (canid_target_serial(id)) {
+    case NM_ANNOUNCE:
+        announcement(msg, id);
+        return;
+    case NM_ANNOUNCE_REQUEST:
+        announceRequest(msg, id);
+        return;
+    case NM_SHUTDOWN:
+        saveOdometer();
+        std::fprintf(stderr, "I Got shutdown from %d:%03x\n", int(canid_source_type(id)),
+                     canid_source_serial(id));
+        return;
+    case NM_START_BROADCAST:
+        sensorBroadcastState(1, "CAN:start broadcast\n");
+        return;
+    case NM_STOP_BROADCAST:
+        sensorBroadcastState(0, "CAN:stop broadcast\n");
+        return;
+    case NM_SINGLE_BROADCAST:
+        sensorBroadcastState(2, "CAN:single broadcast\n");
+        return;
+    case NM_MUTE:
+        if (msg.dlc > 2 && msg.data[1] == 5) {
+            std::fprintf(stderr, "CAN: saw mute command\n");
+            return;
+        }
+        std::fprintf(stderr, "CAN: received mute command\n");
+        mute_can();
+        CAN_Lookup_Reset();
+        return;
+    case NM_UNMUTE:
+        std::fprintf(stderr, "CAN: received unmute command upgrade complete\n");
+        unmute_can();
+        return;
+    case WBAFR_INDEX:
+        if (canid_target_type(id) == 0 && msg.dlc == 8)
+            can_wbafr_packet(&msg);
+        return;
+    default:
+        if (diagnostics())
+            std::fprintf(stderr, "unknown frame %x dlc=%d\n", id | CAN_EFF_FLAG, msg.dlc);
+        return;
+    }
+}
+
+// ---- frames addressed to the display ----
+
+void printQueuedFrame(int slot)
+{
+    const ZarnCanMsg &m = RxQueue[slot];
+    const uint32_t id = zarnmsg_canid(m.id);
+    std::fprintf(stderr, "canrx:drop (%d) %d:%d->%d:%d %d\n", slot, int(canid_source_type(id)),
+                 int(canid_source_serial(id)), int(canid_target_type(id)),
+                 int(canid_target_serial(id)), m.dlc);
+}
+
+void queueDirectedFrame(const ZarnCanMsg &msg)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const int next = (RxQueue_FillIndex + 1) % RXQUEUE_SIZE;
+    if (next != RxQueue_EmptyIndex) {
+        RxQueue[RxQueue_FillIndex] = msg;
+        RxQueue_FillIndex = next;
+        ++candirectframes;
+        return;
+    }
+    // Full: the waiting exchange has lost its reply anyway; start over.
+    std::fprintf(stderr, "canrx:dropped frames %u, %d %d\n", ++candroppedframes, RxQueue_FillIndex,
+                 RxQueue_EmptyIndex);
+    for (int slot = RxQueue_EmptyIndex; slot != RxQueue_FillIndex; slot = (slot + 1) % RXQUEUE_SIZE)
+        printQueuedFrame(slot);
+    RxQueue_EmptyIndex = RxQueue_FillIndex;
+}
+
+void directedFrame(ZarnCanMsg &msg, uint32_t id)
+{
+    if (!canid_data_bit(id))
+        std::fprintf(stderr, "protocol error, command bit set on a directed frame (?)\n");
+    if (canid_source_type(id) == CANDEV_SENSOR)
+        receiveAsyncZarnCanCommand(&msg);
+    else
+        queueDirectedFrame(msg);
+}
+
+void learnDevice(uint32_t id)
+{
+    const uint8_t type = uint8_t(canid_source_type(id));
+    const uint16_t serial = uint16_t(canid_source_serial(id));
+    if (CAN_Lookup_Search(type, serial) != -1)
+        return;
+    if (CAN_Lookup_Save(type, serial) == -3) {
+        CAN_Lookup_Purge_oldest();
+        CAN_Lookup_Save(type, serial);
+    }
+}
+
+void perror_frame(const can_frame &frame)
+{
+    std::fprintf(stderr,
+                 "canirq:error frame class 0x%x data %02x %02x %02x %02x %02x %02x %02x %02x\n",
+                 frame.can_id & CAN_ERR_MASK, frame.data[0], frame.data[1], frame.data[2],
+                 frame.data[3], frame.data[4], frame.data[5], frame.data[6], frame.data[7]);
+}
+
+// ---- the receive thread ----
+
+void checkStaleness()
+{
+    if (zarncomms_ok && CAN_BroadCastDataAgeTics > STALE_TICKS) {
+        zarncomms_ok = 0;
+        invalidate_all_zarn_channels();
+        _Parameters_updated(currentClock());
+        _RPM_updated(0.0f);
+    } else if (can2socket >= 0 && CAN2_FrameRxInterval >= CAN2_STALE_TICKS) {
+        invalidate_all_can2_channels();
+        _Parameters_updated(currentClock());
+    }
+}
+
+void keepOwnClock()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    storeClock(localClockMs(ts.tv_sec, ts.tv_nsec / 1000));
+}
+
+void tick(int64_t &tickReferenceUs, int64_t nowUs)
+{
+    if (nowUs < tickReferenceUs)
+        tickReferenceUs = nowUs;
+    if ((nowUs - tickReferenceUs) / 1000 <= TICK_MS)
+        return;
+    ++CAN_BroadCastDataAgeTics;
+    ++CAN2_FrameRxInterval;
+    tickReferenceUs = nowUs;
+    // On every tick, not only when the bus is quiet: other devices may keep
+    // it busy long after the controller went silent.
+    checkStaleness();
+    if (cansim_threadshutdown == 1)
+        processLocalSensors();
+    if (can_socket == 0)
+        std::fprintf(stderr, "why is cansocket=0?\n");
+}
+
+void announceWhenDue(int64_t nowUs)
+{
+    const time_t now = monotonicSeconds(nowUs);
+    if (CAN_AnnounceRequestRtc > now)
+        CAN_AnnounceRequestRtc = now;
+    if (now - CAN_AnnounceRequestRtc > ANNOUNCE_PERIOD_S) {
+        CAN_AnnounceRequestRtc = now;
+        if (!firmware_update_detected)
+            CAN_SendAnnounce();
+    }
+}
+
+void setPluginRequestTimes(int64_t nowUs)
+{
+    for (pluginfunctions_t &p : pluginfunctions) {
+        p.lastrequest_sec = uint32_t(nowUs / 1000000);
+        p.lastrequest_usec = uint32_t(nowUs % 1000000);
+    }
+}
+
+void sendPluginRequests(int fd2, int64_t nowUs)
+{
+    for (int i = 0; i < num_plugins_loaded && i < PLUGIN_SLOTS; ++i) {
+        pluginfunctions_t &p = pluginfunctions[i];
+        if (!p.sendrequest || p.requestinterval == 0)
+            continue;
+        const int64_t lastUs = int64_t(p.lastrequest_sec) * 1000000 + p.lastrequest_usec;
+        const int64_t elapsedMs = nowUs >= lastUs ? (nowUs - lastUs) / 1000 : 0;
+        if (int64_t(p.requestinterval) > elapsedMs)
+            continue;
+        p.sendrequest(fd2);
+        p.lastrequest_sec = uint32_t(nowUs / 1000000);
+        p.lastrequest_usec = uint32_t(nowUs % 1000000);
+    }
+}
+
+// Returns -1 when the port reached its end.
+int readCan1(int fd2, int64_t nowUs)
+{
+    can_frame frame;
+    const ssize_t n = platform::canRead(fd2, &frame);
+    if (n == 0)
+        return -1;
+    if (n != ssize_t(sizeof(frame)))
+        return 0;
+    processcan2frame(&frame, long(nowUs / 1000000), long(nowUs % 1000000));
+    CAN2_FrameRxInterval = 0;
+    return 0;
+}
+
+bool readable(const pollfd &p)
+{
+    return p.fd >= 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+} // namespace
+
+uint64_t localClockMs(time_t seconds, long microseconds)
+{
+    // The local time's own offset, which includes daylight-saving time.
+    tm local{};
+    localtime_r(&seconds, &local);
+    return uint64_t((int64_t(seconds) + local.tm_gmtoff) * 1000 + microseconds / 1000);
+}
+
+void _RPM_updated(float rpm)
+{
+    if (RpmNotification notify = rpmNotify.load())
+        notify(rpm);
+}
+
+void _Parameters_updated(uint64_t clock)
+{
+    if (ParametersNotification notify = parametersNotify.load())
+        notify(clock);
+}
+
+void setLinkNotifications(RpmNotification rpm, ParametersNotification parameters)
+{
+    rpmNotify = rpm;
+    parametersNotify = parameters;
+}
+
+int CAN_RX0_IRQHandler()
+{
+    can_frame frame;
+    const ssize_t n = platform::canRead(can_socket, &frame);
+    if (n == 0)
+        return -1;
+    if (n < 0) {
+        if (errno == EINTR)
+            std::fprintf(stderr, "canirq:caught signal, retrying read\n");
+        else if (errno != EAGAIN && errno != EWOULDBLOCK) // a stand-in port's filtered frame
+            std::perror("canirq:error in read");
+        return 0;
+    }
+    if (n != ssize_t(sizeof(frame)))
+        return 0;
+    if (frame.can_id & CAN_ERR_FLAG) {
+        ++canerrorframes;
+        perror_frame(frame);
+        return 0;
+    }
+    if (frame.can_id & CAN_RTR_FLAG) {
+        std::fprintf(stderr, "canirq:rtr flag set\n");
+        return 0;
+    }
+    // Standard identifiers are not ours; a length above 8 is no valid frame.
+    if (!(frame.can_id & CAN_EFF_FLAG) || frame.can_dlc > 8)
+        return 0;
+    const uint32_t id = frame.can_id & CAN_EFF_MASK;
+    ZarnCanMsg msg{};
+    msg.id = zarnmsg_id_word(id);
+    msg.dlc = frame.can_dlc;
+    std::memcpy(msg.data, frame.data, frame.can_dlc);
+    ++canreceivedframes;
+    if (canid_target_type(id) == CANDEV_DISPLAY && canid_target_serial(id) == ownSerial()) {
+        directedFrame(msg, id);
+        return 0;
+    }
+    learnDevice(id);
+    if (canid_data_bit(id))
+        dataBroadcast(msg, id);
+    else
+        networkManagement(msg, id);
+    return 0;
+}
+
+int processcan2frame(const can_frame *frame, long seconds, long microseconds)
+{
+    for (int i = 0; i < num_plugins_loaded && i < PLUGIN_SLOTS; ++i) {
+        if (!pluginfunctions[i].processFrame)
+            continue;
+        if (const int result = pluginfunctions[i].processFrame(frame, seconds, microseconds))
+            return result;
+    }
+    return 0;
+}
+
+void *canrx_thread(void *arg)
+{
+    if (diagnostics())
+        std::fprintf(stderr, "%ld canrx_thread(%p) init\n", long(pthread_self()), arg);
+    std::fprintf(stderr, "canrx_thread:operating with %d fds\n", can2socket >= 0 ? 2 : 1);
+    int64_t tickReferenceUs = platform::monotonicUs();
+    setPluginRequestTimes(tickReferenceUs);
+    openLocalSensors();
+    // Ports whose peer went away are left out of the poll set, or poll would
+    // report them readable for ever.
+    bool can0Ended = false;
+    int endedCan2 = -1;
+    while (!canrx_threadshutdown) {
+        if (closeRetiredCan2())
+            endedCan2 = -1;
+        const int fd2 = can2socket;
+        pollfd fds[2] = {{can0Ended ? -1 : can_socket, POLLIN, 0},
+                         {fd2 == endedCan2 ? -1 : fd2, POLLIN, 0}};
+        const int ready = ::poll(fds, fd2 >= 0 ? 2 : 1, 1);
+        const int64_t nowUs = platform::monotonicUs();
+        if (ready > 0) {
+            if (readable(fds[0]) && CAN_RX0_IRQHandler() < 0)
+                can0Ended = true;
+            if (fd2 >= 0 && readable(fds[1]) && readCan1(fd2, nowUs) < 0)
+                endedCan2 = fd2;
+        }
+        if (!zarncomms_ok && cansim_threadshutdown == 1)
+            keepOwnClock();
+        tick(tickReferenceUs, nowUs);
+        announceWhenDue(nowUs);
+        if (fd2 >= 0)
+            sendPluginRequests(fd2, nowUs);
+    }
+    closeLocalSensors();
+    return nullptr;
+}
+
+int CAN_Initialize()
+{
+    if (canrx_thread_p.joinable() || can_socket != 0)
+        CAN_DeInitialize();
+    std::fprintf(stderr, "CAN:Initializing\n");
+    invalidate_all_zarn_channels();
+    const int fd = openPort("can0");
+    if (fd < 0) {
+        reportOpenFailure(fd);
+        can_socket = 0;
+        return fd == platform::CanOpenBindFailed ? -2 : -1;
+    }
+    requestDriverBitrate(fd);
+    can_socket = fd;
+    platform::canSetErrorFilter(fd, 0xFF);
+    setCan0Filters(fd);
+    CAN_Lookup_Reset();
+    CAN2_Initialize();
+    canrx_threadshutdown = 0;
+    bool created = true;
+    try {
+        canrx_thread_p = std::thread(canrx_thread, nullptr);
+    } catch (const std::system_error &) {
+        created = false;
+    }
+    if (diagnostics())
+        std::fprintf(stderr, "%ld canrx_thread create%s\n",
+                     created ? long(canrx_thread_p.native_handle()) : 0L,
+                     created ? "...Success" : "...Failed");
+    CAN_SendAnnounceRequest();
+    return 0;
+}
+
+int CAN2_Initialize()
+{
+    CAN2_DeInitialize();
+    const int bitrate = can2Bitrate(local_to_zarn.can2_mode);
+    platform::shellRun(QStringLiteral("/sbin/ip link set can1 down"));
+    if (bitrate == 0)
+        return -1;
+    platform::shellRun(QString::asprintf(
+        "/sbin/ip link set can1 type can bitrate %d restart-ms 50 listen-only off loopback off",
+        bitrate));
+    platform::shellRun(QStringLiteral("/sbin/ip link set can1 up"));
+    const int fd = openPort("can1");
+    if (fd < 0) {
+        reportOpenFailure(fd);
+        return fd == platform::CanOpenBindFailed ? -2 : -1;
+    }
+    platform::canSetErrorFilter(fd, 0xFF);
+    setCan2Filters(fd);
+    initializePlugins(fd);
+    can2socket = fd;
+    return 0;
+}
+
+int CAN_DeInitialize()
+{
+    canrx_threadshutdown = 1;
+    if (canrx_thread_p.joinable()) {
+        if (diagnostics())
+            std::fprintf(stderr, "%ld waiting for CAN rx thread to finish...\n",
+                         long(canrx_thread_p.native_handle()));
+        canrx_thread_p.join();
+    }
+    closeRetiredCan2();
+    CAN2_DeInitialize();
+    if (can_socket != 0) {
+        platform::canClose(can_socket);
+        // Marked closed, so that no later transmit writes into a reused number.
+        can_socket = 0;
+    } else {
+        std::fprintf(stderr, "can_deinitialize: why was socket already closed?\n");
+    }
+    return 0;
+}
+
+int CAN2_DeInitialize()
+{
+    const int fd = can2socket.exchange(-1);
+    if (fd >= 0)
+        retireCan2(fd);
+    return 0;
+}
+
+int CAN_Transmit_ZarnCanTxMsgOn(int socket, const ZarnCanMsg *msg, int timeoutMs)
+{
+    if (!msg) {
+        std::perror("CAN_Transmit_ZarnCanTxMsg:internal error, TxMessage=NULL");
+        return 1;
+    }
+    if (can_socket == 0 || can_mute_tx)
+        return 1;
+    if (msg->dlc > 8) {
+        std::fprintf(stderr, "CAN_Transmit_ZarnCanTxMsg:error, dlc of %d > 8\n", msg->dlc);
+        return 1;
+    }
+    can_frame frame{};
+    frame.can_id = zarnmsg_canid(msg->id) | CAN_EFF_FLAG;
+    frame.can_dlc = msg->dlc;
+    std::memcpy(frame.data, msg->data, sizeof(frame.data));
+    const int64_t timeoutUs = int64_t(timeoutMs) * 1000;
+    const int64_t startUs = platform::monotonicUs();
+    int64_t sleptUs = 0;
+    for (;;) {
+        const ssize_t n = platform::canWrite(socket, &frame);
+        if (n == 0) {
+            std::fprintf(stderr, "tx_write: nothing written\n");
+            return 1;
+        }
+        if (n > 0)
+            return n == ssize_t(sizeof(frame)) ? 0 : 1;
+        ::usleep(TX_RETRY_SLEEP_US);
+        sleptUs += TX_RETRY_SLEEP_US;
+        ++txretries;
+        // The time slept also counts, so that a clock standing still (tests)
+        // cannot keep the retries going for ever.
+        if (can_mute_tx || platform::monotonicUs() - startUs >= timeoutUs || sleptUs >= timeoutUs)
+            return 1;
+    }
+}
+
+int CAN_Transmit_ZarnCanTxMsg(const ZarnCanMsg *msg, int timeoutMs)
+{
+    return CAN_Transmit_ZarnCanTxMsgOn(can_socket, msg, timeoutMs);
+}
+
+namespace {
+int sendNetworkManagement(uint32_t index)
+{
+    ZarnCanMsg msg{};
+    msg.id = zarnmsg_id_word(canid_make(0, CANDEV_ALL, index, CANDEV_DISPLAY, ownSerial()));
+    return CAN_Transmit_ZarnCanTxMsg(&msg, NM_TIMEOUT_MS) == 0 ? 0 : 1;
+}
+} // namespace
+
+int CAN_SendAnnounce()
+{
+    return sendNetworkManagement(NM_ANNOUNCE);
+}
+
+int CAN_SendAnnounceRequest()
+{
+    return sendNetworkManagement(NM_ANNOUNCE_REQUEST);
+}
+
+int CAN_SendStartBroadcast()
+{
+    return sendNetworkManagement(NM_START_BROADCAST);
+}
+
+int CAN_SendStopBroadcast()
+{
+    return sendNetworkManagement(NM_STOP_BROADCAST);
+}
+
+int mute_can()
+{
+    platform::shellRun(QStringLiteral("/sbin/ip link set can0 down"));
+    platform::shellRun(
+        QStringLiteral("/sbin/ip link set can0 up type can bitrate 1000000 listen-only on"));
+    can_mute_tx = 1;
+    return 0;
+}
+
+int unmute_can()
+{
+    platform::shellRun(QStringLiteral("/sbin/ip link set can0 down"));
+    platform::shellRun(QStringLiteral(
+        "/sbin/ip link set can0 up type can bitrate 1000000 restart-ms 50 listen-only off"));
+    std::fprintf(stderr, "unmuting tx in response to announce request\n");
+    can_mute_tx = 0;
+    return 0;
+}
+
+int is_can_muted()
+{
+    return can_mute_tx ? 1 : 0;
+}
+
+void CAN_UsePortForTests(const char *ifname, int fd)
+{
+    int &queued = testPort[std::strcmp(ifname, "can1") == 0 ? 1 : 0];
+    if (queued >= 0)
+        platform::canClose(queued);
+    queued = fd;
+}
+
+void canlink_reset()
+{
+    if (canrx_thread_p.joinable() || can_socket != 0)
+        CAN_DeInitialize();
+    CAN2_DeInitialize();
+    for (int &queued : testPort) {
+        if (queued >= 0)
+            platform::canClose(queued);
+        queued = -1;
+    }
+    zarncomms_ok = 0;
+    CAN_BroadCastDataAgeTics = 0;
+    CAN2_FrameRxInterval = 0;
+    CAN_AnnounceRequestRtc = longAgo;
+    lastannreq_recd = longAgo;
+    firmware_update_detected = 0;
+    bPauseGaugeUpdates = 0;
+    can_mute_tx = 0;
+    can_sensor_broadcast_state = 0;
+    for (std::atomic<uint32_t> *counter :
+         {&canreceivedframes, &candirectframes, &candroppedframes, &canerrorframes,
+          &canannouncements, &canannouncerequestsrecd, &canrx_data_broadcasts, &txretries})
+        *counter = 0;
+    setLinkNotifications(nullptr, nullptr);
+    rxqueue_reset();
 }

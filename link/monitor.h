@@ -4,6 +4,7 @@
 // (a 64-bit millisecond count across both words); entries 1 to 514 are the
 // controller's broadcast channels. monitoraccess_lock guards every read and
 // write of an entry's pair and of the own channels' values.
+#include <array>
 #include <cstdint>
 #include <mutex>
 
@@ -23,6 +24,17 @@ extern float_channel pad;
 // The controller's clock (milliseconds), also kept in entry 0.
 extern uint64_t rawrtc;
 extern std::mutex monitoraccess_lock;
+
+enum { BROADCAST_DECODER_ENTRIES = 525 };
+
+// Where each broadcast index of a controller with the newer layout (firmware
+// version word above 0x0500054F) is stored; indices without a place point at
+// pad.
+extern const std::array<float_channel *, BROADCAST_DECODER_ENTRIES> broadcastdecoder;
+
+// The entry for broadcast `index` of a controller with firmware version word
+// `version`; pad for an index without a place.
+float_channel *getDecodedFloatchPtr(uint32_t version, int index);
 
 // Sets entries 1 to 514 to {0.0, 56}; returns 56.
 int invalidate_all_zarn_channels();

@@ -14,3 +14,6 @@ extern int RxQueue_FillIndex;  // next slot to write
 extern int RxQueue_EmptyIndex; // next slot to read
 extern std::mutex lock;
 extern std::mutex cancommandlock;
+
+// Empties the queue (tests).
+void rxqueue_reset();

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+
 // The program's entry point, kept in the library so that tests can drive it.
 int veltra_main(int argc, char *argv[]);
 
@@ -8,3 +10,6 @@ void parseCommandLine(int argc, char *argv[]);
 
 extern unsigned char g_service_mode_available;
 extern unsigned char g_debuggingenabled;
+// Standalone mode: the display runs without a controller. Read by the CAN
+// receive thread.
+extern std::atomic<bool> g_standalone_enabled;

@@ -1,0 +1,16 @@
+#include "link/candevices.h"
+
+int openLocalSensors()
+{
+    return 0;
+}
+
+void closeLocalSensors() {}
+
+void processLocalSensors() {}
+
+void can_sensor_data(const ZarnCanMsg *) {}
+
+void can_wbafr_packet(const ZarnCanMsg *) {}
+
+void can_shiftlight_announced(uint16_t) {}

@@ -1,0 +1,3 @@
+#include "link/playback.h"
+
+std::atomic<int> cansim_threadshutdown{1};
