@@ -1,6 +1,7 @@
 #include "gauges/qmeter.h"
 
 #include "gauges/talvorcustomstyle.h"
+#include "platform/clock.h"
 #include "platform/rootfs.h"
 
 #include <QImage>
@@ -27,7 +28,8 @@ const QColor kCautionYellow(255, 255, 0, 223);
 
 QMeter::QMeter(int width, int height, qmeter_gaugetype kind, QWidget *parent, bool orientation)
     : QWidget(parent), m_kind(kind), m_baseMetrics(m_baseFont), m_unitsMetrics(m_unitsFont),
-      m_numericMetrics(m_numericFont), m_scaleMetrics(m_scaleFont), m_orientation(orientation)
+      m_numericMetrics(m_numericFont), m_scaleMetrics(m_scaleFont), m_orientation(orientation),
+      m_graphLastUs(platform::monotonicUs())
 {
     m_targetAnimator = new myVariantAnimator(this);
     m_valueAnimator = new myVariantAnimator(this);

@@ -4,6 +4,7 @@
 // gauge never reads a channel by itself: the main window pushes values in
 // (setValue and friends), and the value path here converts, averages, paces
 // the read-out, judges the five value states and keeps the peaks.
+#include "gauges/statusmessage.h"
 #include "link/monitor.h"
 #include "link/timer.h"
 
@@ -14,6 +15,7 @@
 #include <QRegion>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <cstdint>
 
 class QTimer;
 
@@ -232,6 +234,8 @@ public slots:
     bool donotsave() const { return m_donotsave; }
     void setGaugeType(qmeter_gaugetype kind);
     void setEditEnabled(bool on);
+    // The name of the gauge's channel number, for gauges without a label.
+    QString getChannelName() const;
 
     void resizeEvent(QResizeEvent *event) override;
 
@@ -281,6 +285,18 @@ private:
     void drawXYGraph(QPainter *painter);
     void drawGMeter(QPainter *painter);
     void paintRound(QPainter *painter);
+    static void drawTextPath(QPainter *painter, const QPointF &baseline, const QFont &font,
+                             const QString &text, const QPen &pen, const QBrush &brush);
+    const StatusMessageStruct *statusToShow() const;
+    bool inWarning() const { return m_alarm || m_caution; }
+    QColor barColour() const;
+    void drawBracketedLabel(QPainter *painter, int w, int h);
+    void outlineForEdit(QPainter *painter);
+    int labelBoundingHeight() const;
+    double dialAngleOf(double v) const;
+    void rebuildGraph(int top, double yv);
+    void graphGridLines(QPainter *painter, int top, bool dashed);
+    void rebuildGMeter(int top);
 
     qmeter_gaugetype m_kind;
 
@@ -392,4 +408,12 @@ private:
     QPixmap m_ledDark[3];
     int m_ledHalfWidth = 0;
     QSize m_lastResize{-1, -1};
+    // The round dials' bezel as last painted, and the background it was
+    // painted for.
+    QPixmap m_crownPixmap;
+    QColor m_crownBackground;
+    // The G-meter's fading trail of past dots.
+    QPixmap m_trailPixmap;
+    // When the graph last advanced by a column (monotonic clock).
+    int64_t m_graphLastUs;
 };

@@ -19,3 +19,21 @@ static_assert(sizeof(ecu_info_t) == 2348, "system information record is 2348 byt
 extern ecu_info_t cached_ecu_info;
 // 220 at start.
 extern int nSpeedInputBroadcastIdx;
+
+// The display configuration block read from the controller (8,752 bytes,
+// zero until read). Gauges read the names of the controller's user inputs
+// and outputs from it: each record begins with its zero-terminated name in an
+// 18-byte field.
+enum {
+    M_CONFIG_SIZE = 8752,
+    M_CONFIG_NAME_SIZE = 18,
+    M_CONFIG_INPUTS_AT = 1680,
+    M_CONFIG_INPUT_SIZE = 56,
+    M_CONFIG_INPUTS = 80,
+    M_CONFIG_OUTPUTS_AT = 6160,
+    M_CONFIG_OUTPUT_SIZE = 72,
+    M_CONFIG_OUTPUTS = 31,
+};
+static_assert(M_CONFIG_OUTPUTS_AT + M_CONFIG_OUTPUTS * M_CONFIG_OUTPUT_SIZE == 8392,
+              "the output records end where the soft-switch names begin");
+extern uint8_t m_config[M_CONFIG_SIZE];

@@ -1,5 +1,6 @@
 // The customise dialogs' widget style (spin-box arrows, check boxes, brush
 // helpers) and the tinting of the LED pictures.
+#include "gauges/contentresources.h"
 #include "gauges/talvorcustomstyle.h"
 
 #include <QImage>
@@ -22,6 +23,7 @@ private slots:
     void coloritTints();
     void coloritKeepsAlphaAndFailsSoftly();
     void opaqueLedRaisesAlphaInsideTheDisc();
+    void compiledInPictures();
 
 private:
     QString writePicture(const QImage &image, const QString &name);
@@ -243,6 +245,15 @@ void TestStyle::opaqueLedRaisesAlphaInsideTheDisc()
     QPixmap empty;
     make_opaque_led(&empty, 1.0f); // a missing picture stays missing
     QVERIFY(empty.isNull());
+}
+
+void TestStyle::compiledInPictures()
+{
+    initContentResources();
+    for (const char *name :
+         {"checked", "unchecked", "arrow-up", "arrow-dn", "star-empty", "star-selected"})
+        QVERIFY2(!QImage(QStringLiteral(":/content/%1.png").arg(QLatin1String(name))).isNull(),
+                 name);
 }
 
 QTEST_MAIN(TestStyle)
