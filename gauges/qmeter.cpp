@@ -1,0 +1,784 @@
+#include "gauges/qmeter.h"
+
+#include "gauges/talvorcustomstyle.h"
+#include "platform/clock.h"
+#include "platform/rootfs.h"
+
+#include <QImage>
+#include <QResizeEvent>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+
+bool isDigital(qmeter_gaugetype kind)
+{
+    return kind == QMETER_DIGITAL || kind == QMETER_DIGITAL2;
+}
+
+bool hasRoundMask(qmeter_gaugetype kind)
+{
+    return kind == QMETER_ANALOG || kind == QMETER_AFR || kind == QMETER_GMETER;
+}
+
+const QColor kAlarmRed(255, 0, 0, 223);
+const QColor kCautionYellow(255, 255, 0, 223);
+
+} // namespace
+
+QMeter::QMeter(int width, int height, qmeter_gaugetype kind, QWidget *parent, bool orientation)
+    : QWidget(parent), m_kind(kind), m_baseMetrics(m_baseFont), m_unitsMetrics(m_unitsFont),
+      m_numericMetrics(m_numericFont), m_scaleMetrics(m_scaleFont), m_orientation(orientation),
+      m_graphLastUs(platform::monotonicUs())
+{
+    m_targetAnimator = new myVariantAnimator(this);
+    m_valueAnimator = new myVariantAnimator(this);
+    connect(m_targetAnimator, &QVariantAnimation::valueChanged, this,
+            qOverload<const QVariant &>(&QMeter::setTarget));
+    connect(m_valueAnimator, &QVariantAnimation::valueChanged, this,
+            qOverload<const QVariant &>(&QMeter::setValue));
+    m_target = m_animTargetStart = (m_maxValue - m_minValue) / 2;
+
+    m_baseFont = parent ? parent->font() : font();
+    m_baseFont.setWeight(QFont::Normal);
+    m_unitsFont = m_baseFont;
+    m_unitsFont.setPointSize(12);
+    m_numericFont = m_baseFont;
+    m_numericFont.setPointSize(16);
+    m_scaleFont = m_baseFont;
+    m_scaleFont.setPointSize(10);
+    m_baseMetrics = QFontMetricsF(m_baseFont);
+    m_unitsMetrics = QFontMetricsF(m_unitsFont);
+    m_numericMetrics = QFontMetricsF(m_numericFont);
+    m_scaleMetrics = QFontMetricsF(m_scaleFont);
+    m_numericEnabled = kind == QMETER_BARGRAPH || kind == QMETER_DIGITAL;
+    remakeWidestNumber();
+    resetFontQSizes();
+
+    m_backgroundPixmap = QPixmap(width, height);
+    m_redrawNeeded = true;
+    resize(QSize(width, height));
+    m_maskRect = QRect(QPoint(0, 0), QPoint(width - 1, height - 1));
+    m_maskRegion = QRegion(m_maskRect, QRegion::Ellipse);
+
+    m_stateColors[GAUGE_LOW_ALARM] = kAlarmRed;
+    m_stateColors[GAUGE_LOW_CAUTION] = kCautionYellow;
+    m_stateColors[GAUGE_NORMAL] = m_foreground.darker(400);
+    m_stateColors[GAUGE_HIGH_CAUTION] = kCautionYellow;
+    m_stateColors[GAUGE_HIGH_ALARM] = kAlarmRed;
+    if (kind == QMETER_RPM_BAR) {
+        for (int s = GAUGE_LOW_ALARM; s <= GAUGE_NORMAL; ++s)
+            m_stateColors[s] = Qt::green;
+        m_stateColors[GAUGE_HIGH_CAUTION] = Qt::red;
+        m_stateColors[GAUGE_HIGH_ALARM] = Qt::blue;
+    } else if (kind == QMETER_BARGRAPH) {
+        m_stateColors[GAUGE_NORMAL] = QColor(0, 0, 255, 255);
+        m_background = QColor(32, 32, 96, 192);
+    } else if (kind == QMETER_GRAPH) {
+        m_stateColors[GAUGE_NORMAL] = QColor(255, 255, 255, 255);
+    }
+    setGaugeType(kind);
+
+    m_flashTimer = new QTimer(this);
+    m_flashTimer->setObjectName(QStringLiteral("flashTimer"));
+    connect(m_flashTimer, &QTimer::timeout, this, &QMeter::toggleFlash);
+    setWarnFlashRate(FLASH_OFF);
+}
+
+QMeter::~QMeter() = default;
+
+QSize QMeter::sizeHint() const
+{
+    return m_lastResize;
+}
+
+// --- Helpers shared by the value path and the drawing -----------------------
+
+double QMeter::valueSpan() const
+{
+    const double span = m_maxValue - m_minValue;
+    return span > 0 && std::isfinite(span) ? span : 1.0;
+}
+
+double QMeter::clampToRange(double v) const
+{
+    return qMax(m_minValue, qMin(v, m_maxValue));
+}
+
+QString QMeter::fixed(double v) const
+{
+    return QStringLiteral("%1").arg(v, 0, 'f', m_precision);
+}
+
+void QMeter::markChanged()
+{
+    m_redrawNeeded = true;
+    update();
+}
+
+// --- Sizes and fonts ----------------------------------------------------------
+
+void QMeter::remakeWidestNumber()
+{
+    m_widestNumber = fixed(m_maxValue);
+}
+
+void QMeter::resetFontQSizes()
+{
+    m_widestNumber = fixed(m_maxValue / m_scalingDivisor);
+    m_scaleTextSize = m_scaleMetrics.size(Qt::TextSingleLine, m_widestNumber).toSize();
+    m_unitsSize = m_unitsMetrics.size(Qt::TextSingleLine, m_units).toSize();
+    m_numericTextSize = m_numericMetrics.size(Qt::TextSingleLine, m_widestNumber).toSize();
+    m_labelSize = m_baseMetrics.size(Qt::TextSingleLine, m_label).toSize();
+}
+
+void QMeter::resize(const QSize &request)
+{
+    const int w = request.width();
+    const int h = request.height();
+    QSize result = request;
+    switch (m_kind) {
+    case QMETER_DIGITAL:
+    case QMETER_DIGITAL2: {
+        const int labelHeight = m_labelEnabled ? m_labelSize.height() : 0;
+        m_numericFont.setPixelSize(qMax(1, h - labelHeight));
+        m_numericMetrics = QFontMetricsF(m_numericFont);
+        int width = int(m_numericMetrics.boundingRect(fixed(m_maxValue)).width() + 5) + 13;
+        if (m_unitsEnabled)
+            width += m_unitsSize.width();
+        if (m_labelEnabled && width <= m_labelSize.width() + 29)
+            width = m_labelSize.width() + 30;
+        result = QSize(width, h);
+        break;
+    }
+    case QMETER_BARGRAPH: {
+        int extent = m_labelSize.height() + 40;
+        if (m_scaleTextEnabled) {
+            m_scaleTextSize =
+                m_scaleMetrics.size(Qt::TextSingleLine, fixed(m_maxValue / m_scalingDivisor))
+                    .toSize();
+            extent += m_orientation ? m_scaleTextSize.width() : m_scaleTextSize.height();
+        }
+        result = m_orientation ? QSize(extent, h) : QSize(w, extent);
+        break;
+    }
+    case QMETER_STATUS_LED: {
+        const int d = 2 * m_ledHalfWidth;
+        const QRectF label = m_baseMetrics.boundingRect(m_label);
+        const int lw = qRound(label.width());
+        const int lh = qRound(label.height());
+        result.setWidth(m_labelEnabled && d < lw + 2 ? lw + 2 : d);
+        result.setHeight(m_labelEnabled ? d + lh + 1 : d);
+        break;
+    }
+    case QMETER_SYMBOL: {
+        const QRectF label = m_baseMetrics.boundingRect(m_label);
+        result = QSize(qMax(10, qRound(label.width()) + 2), qMax(10, qRound(label.height()) + 1));
+        break;
+    }
+    case QMETER_GRAPH: {
+        m_scaleFont.setPointSize(qMax(1, w / 15));
+        m_scaleMetrics = QFontMetricsF(m_scaleFont);
+        m_minorTickLength = 2;
+        m_majorTickLength = 5;
+        resetFontQSizes();
+        const QRectF text = m_scaleMetrics.boundingRect(m_widestNumber);
+        m_graphInset = m_scaleTextEnabled ? int(text.width() - text.top() + 5) : 5;
+        break;
+    }
+    default:
+        break;
+    }
+    if (m_backgroundPixmap.size() != result)
+        m_backgroundPixmap = QPixmap(result);
+    QWidget::resize(result);
+    m_redrawNeeded = true;
+}
+
+void QMeter::resizeEvent(QResizeEvent *event)
+{
+    m_lastResize = event->size();
+    m_redrawNeeded = true;
+    const int w = event->size().width();
+    if (m_kind == QMETER_ANALOG || m_kind == QMETER_AFR) {
+        if (w > 200) {
+            m_minorTickWidth = 4, m_majorTickWidth = 8;
+            m_minorTickLength = 14, m_majorTickLength = 20;
+        } else {
+            m_minorTickWidth = 2, m_majorTickWidth = 3;
+            m_minorTickLength = w > 150 ? 10 : 5;
+            m_majorTickLength = w > 150 ? 15 : 10;
+        }
+        m_scaleFont.setPixelSize(qMax(12, w / 10));
+        m_numericFont.setPixelSize(qMax(12, w / 8));
+        m_unitsFont.setPixelSize(qMax(12, w / 12));
+    }
+    if (isDigital(m_kind))
+        m_unitsFont.setPointSize(12);
+    m_baseMetrics = QFontMetricsF(m_baseFont);
+    m_unitsMetrics = QFontMetricsF(m_unitsFont);
+    m_numericMetrics = QFontMetricsF(m_numericFont);
+    m_scaleMetrics = QFontMetricsF(m_scaleFont);
+    resetFontQSizes();
+    if (hasRoundMask(m_kind))
+        remakeMask();
+    update();
+}
+
+void QMeter::setFont(const QFont &font)
+{
+    QWidget::setFont(font);
+    m_baseFont = font;
+    m_baseMetrics = QFontMetricsF(m_baseFont);
+    m_labelSize = m_baseMetrics.size(Qt::TextSingleLine, m_label).toSize();
+    resize(size());
+}
+
+void QMeter::remakeMask()
+{
+    clearMask();
+    if (m_kind == QMETER_GMETER && m_labelEnabled)
+        m_maskRect = QRect(QPoint(10, m_labelSize.height()), QPoint(width() - 11, height() - 1));
+    else
+        m_maskRect = QRect(QPoint(0, 0), QPoint(width() - 1, height() - 1));
+    m_maskRegion = QRegion(m_maskRect, QRegion::Ellipse);
+    if (m_editEnabled || m_kind == QMETER_GMETER)
+        setMask(m_maskRegion);
+}
+
+void QMeter::setGaugeType(qmeter_gaugetype kind)
+{
+    m_kind = kind;
+    if (hasRoundMask(kind)) {
+        remakeMask();
+    } else {
+        resize(size());
+        clearMask();
+    }
+    if (isDigital(kind)) {
+        m_numericFont.setFixedPitch(true);
+        m_numericMetrics = QFontMetricsF(m_numericFont);
+    }
+    if (kind == QMETER_STATUS_LED || kind == QMETER_RPM_BAR)
+        loadLedPictures();
+    m_redrawNeeded = true;
+}
+
+namespace {
+
+QPixmap tinted(const QString &path, float strength, const QColor &colour)
+{
+    QImage image;
+    colorit(&image, path, strength, colour);
+    return QPixmap::fromImage(image);
+}
+
+QPixmap litLamp(const QString &path, const QColor &colour, float opaqueFactor)
+{
+    QPixmap lamp = tinted(path, 1.0f, colour);
+    make_opaque_led(&lamp, opaqueFactor);
+    return lamp;
+}
+
+} // namespace
+
+void QMeter::loadLedPictures()
+{
+    const QString content = QStringLiteral("/opt/veltrand/content/");
+    if (m_kind == QMETER_RPM_BAR) {
+        const QString off = platform::sysPath(content + QStringLiteral("led_off.png"));
+        const QString lit = platform::sysPath(content + QStringLiteral("black_led.png"));
+        for (int s = GAUGE_NORMAL; s <= GAUGE_HIGH_ALARM; ++s) {
+            m_ledDark[s - GAUGE_NORMAL] = tinted(off, 0.25f, m_stateColors[s]);
+            m_ledLit[s] = litLamp(lit, m_stateColors[s], 1.0f);
+        }
+        return;
+    }
+    const QString lamp =
+        platform::sysPath(content + (m_orientation ? QStringLiteral("black_led_90px.png")
+                                                   : QStringLiteral("black_led.png")));
+    const QColor normal = m_stateColors[GAUGE_NORMAL];
+    m_ledDark[0] = tinted(lamp, 0.25f, normal);
+    QColor opaqueNormal = normal;
+    opaqueNormal.setAlpha(255);
+    m_ledLit[GAUGE_NORMAL] = litLamp(lamp, opaqueNormal, float(normal.alphaF()));
+    for (int s : {GAUGE_LOW_ALARM, GAUGE_LOW_CAUTION, GAUGE_HIGH_CAUTION, GAUGE_HIGH_ALARM})
+        m_ledLit[s] = litLamp(lamp, m_stateColors[s], 1.0f);
+    m_ledHalfWidth = m_ledDark[0].width() / 2;
+}
+
+void QMeter::setEditEnabled(bool on)
+{
+    m_editEnabled = on;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !on);
+    if (m_kind == QMETER_GMETER || (on && (m_kind == QMETER_ANALOG || m_kind == QMETER_AFR)))
+        setMask(m_maskRegion);
+    else
+        clearMask();
+    update();
+}
+
+// --- Setters ----------------------------------------------------------------
+
+void QMeter::setMinValue(double v)
+{
+    // Accepted as it comes: layouts set the minimum before the maximum, and
+    // valueSpan() keeps an inverted range harmless meanwhile.
+    m_minValue = v;
+    markChanged();
+}
+
+void QMeter::setMaxValue(double v)
+{
+    m_redrawNeeded = true;
+    if (!(v > m_minValue)) {
+        emit errorSignal(QMETER_ERROR_MAX_NOT_ABOVE_MIN);
+        return;
+    }
+    m_maxValue = v;
+    remakeWidestNumber();
+    if (isDigital(m_kind) || (m_kind == QMETER_BARGRAPH && m_orientation))
+        resize(size());
+    else
+        resetFontQSizes();
+    update();
+}
+
+void QMeter::setMinThresholdEnabled(bool on)
+{
+    m_minThresholdEnabled = on;
+    markChanged();
+}
+
+void QMeter::setMaxThresholdEnabled(bool on)
+{
+    m_maxThresholdEnabled = on;
+    markChanged();
+}
+
+void QMeter::setCautionColorEnabled(bool on)
+{
+    m_cautionColorEnabled = on;
+    m_redrawNeeded = true;
+}
+
+void QMeter::setSteps(int steps)
+{
+    m_steps = steps < 0 ? 1 : steps;
+    markChanged();
+}
+
+void QMeter::setStartAngle(double angle)
+{
+    m_startAngle = m_startAngleBase = angle;
+    markChanged();
+}
+
+void QMeter::setEndAngle(double angle)
+{
+    m_endAngle = m_endAngleBase = angle;
+    markChanged();
+}
+
+void QMeter::setForeground(const QColor &colour)
+{
+    m_foreground = colour;
+    markChanged();
+}
+
+void QMeter::setBackground(const QColor &colour)
+{
+    m_background = colour;
+    markChanged();
+}
+
+void QMeter::setCrownEnabled(bool on)
+{
+    m_crownEnabled = on;
+    m_redrawNeeded = true;
+}
+
+void QMeter::setNumericIndicatorEnabled(bool on)
+{
+    m_numericEnabled = on;
+    if (on)
+        m_updateTimer.start();
+    markChanged();
+}
+
+void QMeter::setDialRotation(double angle)
+{
+    m_dialRotation = angle;
+    markChanged();
+}
+
+void QMeter::resetDialRotation()
+{
+    m_startAngle = m_startAngleBase;
+    m_endAngle = m_endAngleBase;
+    markChanged();
+}
+
+void QMeter::setUnitsDisplayEnabled(bool on)
+{
+    if (on != m_unitsEnabled) {
+        m_unitsEnabled = on;
+        if (isDigital(m_kind))
+            resize(size());
+    }
+    update();
+}
+
+void QMeter::setLabelDisplayEnabled(bool on)
+{
+    m_labelEnabled = on;
+    if (isDigital(m_kind) || m_kind == QMETER_GMETER)
+        resize(size());
+    m_redrawNeeded = true;
+}
+
+void QMeter::setScaleTextValuesEnabled(bool on)
+{
+    m_scaleTextEnabled = on;
+    if (m_kind == QMETER_BARGRAPH || m_kind == QMETER_GRAPH)
+        resize(size());
+    m_redrawNeeded = true;
+}
+
+void QMeter::setUpdatesPerSec(int n)
+{
+    m_updatesPerSec = qBound(0, n, 10);
+    update();
+}
+
+void QMeter::setStateColor(gaugeState state, const QColor &colour)
+{
+    if (state >= GAUGE_LOW_ALARM && state <= GAUGE_HIGH_ALARM)
+        m_stateColors[state] = colour;
+}
+
+QColor QMeter::stateColor(gaugeState state) const
+{
+    if (state >= GAUGE_LOW_ALARM && state <= GAUGE_HIGH_ALARM)
+        return m_stateColors[state];
+    return QColor();
+}
+
+void QMeter::setStatus(const QString &text)
+{
+    m_status = text;
+    update();
+}
+
+void QMeter::setUnits(const QString &units)
+{
+    m_units = units;
+    m_unitsSize = m_unitsMetrics.size(Qt::TextSingleLine, units).toSize();
+    if (isDigital(m_kind))
+        resize(size());
+    markChanged();
+}
+
+void QMeter::setLabel(const QString &label)
+{
+    setObjectName(label);
+    m_label = label;
+    m_labelSize = m_baseMetrics.size(Qt::TextSingleLine, label).toSize();
+    if (isDigital(m_kind) || m_kind == QMETER_STATUS_LED || m_kind == QMETER_SYMBOL)
+        resize(size());
+    markChanged();
+}
+
+void QMeter::setPrecision(int decimals)
+{
+    m_precision = decimals;
+    remakeWidestNumber();
+    resetFontQSizes();
+    if (isDigital(m_kind) || (m_kind == QMETER_BARGRAPH && m_orientation))
+        resize(size());
+    markChanged();
+}
+
+void QMeter::setScalingDivisor(int divisor)
+{
+    if (divisor <= 0)
+        return;
+    m_scalingDivisor = divisor;
+    if (m_kind == QMETER_BARGRAPH)
+        resize(size());
+    markChanged();
+}
+
+void QMeter::setOrientation(bool vertical)
+{
+    if (vertical != m_orientation) {
+        m_orientation = vertical;
+        resize(QSize(height(), width()));
+    }
+    markChanged();
+}
+
+// --- Value path ---------------------------------------------------------------
+
+void QMeter::setValueMutiplier(double a, double b, double c)
+{
+    m_convert = !(a == 0 && b == 0 && c == 0);
+    m_a = a;
+    m_b = m_convert && b == 0 ? 1 : b;
+    m_c = c;
+}
+
+double QMeter::convert(double v) const
+{
+    if (m_convert)
+        return m_a * v * v + m_b * v + m_c;
+    return (v - 32) * 5 / 9;
+}
+
+void QMeter::setAveragingMode(qmeter_averagingmode mode)
+{
+    static const int windows[] = {1, 375, 150, 40, 15};
+    m_averagingMode = mode;
+    if (mode >= AVERAGING_NONE && mode <= AVERAGING_VERY_FAST)
+        m_averagingWindow = windows[mode];
+}
+
+// Running mean over the last `window` samples. Non-finite samples are kept
+// out of the ring (one of them would poison the sum for good), and after the
+// window shrinks the oldest samples are dropped until it fits again.
+double QMeter::averaged(double x)
+{
+    if (!std::isfinite(x))
+        return x;
+    int count = (m_head - m_tail + AVERAGING_RING) % AVERAGING_RING;
+    while (count > 0 && (count >= AVERAGING_RING - 1 || count >= m_averagingWindow)) {
+        m_runningSum -= m_ring[m_tail];
+        m_tail = (m_tail + 1) % AVERAGING_RING;
+        --count;
+    }
+    if (count == 0)
+        m_runningSum = 0;
+    m_ring[m_head] = x;
+    m_runningSum += x;
+    m_head = (m_head + 1) % AVERAGING_RING;
+    return m_runningSum / (count + 1);
+}
+
+void QMeter::setValue(double v)
+{
+    m_rawValue = v;
+    double x = convert(v);
+    if (m_averagingMode != AVERAGING_NONE)
+        x = averaged(x);
+    if (!m_numericEnabled) {
+        m_shownValue = x;
+    } else if (m_updatesPerSec > 0 && m_updateTimer.isLaterthan(1.0 / m_updatesPerSec)) {
+        m_shownValue = x;
+        m_updateTimer.start();
+    }
+    m_value = x;
+    if (x > m_maxValue || x < m_minValue)
+        emit errorSignal(QMETER_ERROR_OUT_OF_RANGE);
+    judgeState();
+    update();
+}
+
+void QMeter::setSecondaryValue(double v)
+{
+    m_secondaryValue = convert(v);
+    if (m_secondaryValue > m_maxValue || m_secondaryValue < m_minValue)
+        emit errorSignal(QMETER_ERROR_OUT_OF_RANGE);
+    judgeState();
+    update();
+}
+
+void QMeter::setSmoothedValue(double value, int durationMs)
+{
+    m_valueAnimator->stop();
+    m_valueAnimator->setStartValue(m_rawValue);
+    m_valueAnimator->setEndValue(value);
+    m_valueAnimator->setDuration(durationMs);
+    m_valueAnimator->start();
+}
+
+void QMeter::refreshShownAtPaint()
+{
+    if (m_updatesPerSec == 0) {
+        m_shownValue = m_value;
+    } else if (m_numericEnabled && m_shownValue != m_value &&
+               m_updateTimer.isLaterthan(1.0 / m_updatesPerSec)) {
+        m_shownValue = m_value;
+        m_updateTimer.start();
+    }
+}
+
+// --- States -------------------------------------------------------------------
+
+void QMeter::judgeState()
+{
+    if (m_maxThresholdEnabled || m_minThresholdEnabled || m_cautionColorEnabled)
+        thresholdManager();
+    else
+        clearStates();
+}
+
+void QMeter::dropAlarm()
+{
+    if (m_alarm) {
+        m_alarm = false;
+        emit thresholdAlarm(false);
+    }
+}
+
+void QMeter::clearStates()
+{
+    dropAlarm();
+    m_caution = false;
+    m_state = GAUGE_NORMAL;
+}
+
+void QMeter::raiseAlarm(gaugeState state)
+{
+    if (m_alarm)
+        return; // latched until the value leaves both alarm zones
+    m_alarm = true;
+    m_state = state;
+    emit thresholdAlarm(true);
+}
+
+void QMeter::thresholdManager()
+{
+    const double x = m_value;
+    if (m_normalMin < x && x < m_normalMax) {
+        clearStates();
+        return;
+    }
+    if (m_maxThresholdEnabled || m_cautionColorEnabled) {
+        if (x >= m_cautionMax) {
+            raiseAlarm(GAUGE_HIGH_ALARM);
+            return;
+        }
+        if (x >= m_normalMax) {
+            dropAlarm();
+            m_caution = true;
+            m_state = GAUGE_HIGH_CAUTION;
+            return;
+        }
+    }
+    if (m_minThresholdEnabled) {
+        if (x <= m_cautionMin) {
+            raiseAlarm(GAUGE_LOW_ALARM);
+            return;
+        }
+        if (x <= m_normalMin) {
+            dropAlarm();
+            m_caution = true;
+            m_state = GAUGE_LOW_CAUTION;
+            return;
+        }
+    }
+    clearStates();
+}
+
+void QMeter::setWarnFlashRate(warnFlashRates rate)
+{
+    m_warnFlashRate = rate;
+    switch (rate) {
+    case FLASH_OFF:
+        m_flashTimer->stop();
+        break;
+    case FLASH_MEDIUM:
+        m_flashTimer->start(250);
+        break;
+    case FLASH_FAST:
+        m_flashTimer->start(30);
+        break;
+    default:
+        m_flashTimer->start(500);
+        break;
+    }
+}
+
+void QMeter::toggleFlash()
+{
+    // The engine-speed bar keeps its caution lamps lit; only an alarm
+    // flashes there.
+    const bool cautionFlashes = m_caution && m_kind != QMETER_RPM_BAR;
+    if (m_flashPhase)
+        m_flashPhase = !m_alarm && m_caution && !cautionFlashes;
+    else
+        m_flashPhase = m_alarm || cautionFlashes;
+    update();
+}
+
+// --- Target, rotation and peaks -------------------------------------------------
+
+void QMeter::setTarget(double v)
+{
+    const double t = clampToRange(convert(v));
+    m_target = m_animTargetStart = t;
+    // Turn the dial so that the target stands at the middle of the sweep.
+    const double sweep = m_endAngleBase - m_startAngleBase;
+    m_startAngle = m_startAngleBase + sweep * (0.5 - (t - m_minValue) / valueSpan());
+    m_endAngle = m_endAngleBase + m_startAngle - m_startAngleBase;
+    update();
+}
+
+void QMeter::setTargetNoRotate(double v)
+{
+    m_target = clampToRange(convert(v));
+    update();
+}
+
+void QMeter::setTargetAnimate(double v)
+{
+    m_targetAnimator->stop();
+    m_targetAnimator->setStartValue(m_animTargetStart);
+    m_targetAnimator->setEndValue(v);
+    m_targetAnimator->setDuration(2000);
+    m_targetAnimator->start();
+}
+
+void QMeter::setMinPeakIndicatorEnabled(bool on)
+{
+    m_minPeakEnabled = on;
+    m_minPeak = clampToRange(m_value);
+    update();
+}
+
+void QMeter::setMaxPeakIndicatorEnabled(bool on)
+{
+    m_maxPeakEnabled = on;
+    m_maxPeak = clampToRange(m_value);
+    update();
+}
+
+void QMeter::resetThreshold()
+{
+    m_minPeak = m_maxPeak = clampToRange(m_value);
+    update();
+}
+
+// Peaks follow the value outward at once and, with peak reduction on, fall
+// back to it once they have stood for 5 s.
+void QMeter::updatePeaks()
+{
+    const double v = m_value;
+    if (m_maxPeakEnabled) {
+        if (v >= m_maxPeak && v <= m_maxValue) {
+            m_maxPeak = v;
+            m_maxPeakTimer.start();
+        } else if (m_peakReduction && m_maxPeakTimer.isLaterthan(5) && m_maxPeak > v) {
+            m_maxPeak = v;
+        }
+    }
+    if (m_minPeakEnabled) {
+        if (v <= m_minPeak && v >= m_minValue) {
+            m_minPeak = v;
+            m_minPeakTimer.start();
+        } else if (m_peakReduction && m_minPeakTimer.isLaterthan(5) && m_minPeak < v) {
+            m_minPeak = v;
+            m_minPeakTimer.start();
+        }
+    }
+}

@@ -1,0 +1,419 @@
+#pragma once
+// The gauge widget. One class covers every kind of gauge on a screen; the
+// kind decides how the widget sizes itself and which routine paints it. The
+// gauge never reads a channel by itself: the main window pushes values in
+// (setValue and friends), and the value path here converts, averages, paces
+// the read-out, judges the five value states and keeps the peaks.
+#include "gauges/statusmessage.h"
+#include "link/monitor.h"
+#include "link/timer.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPixmap>
+#include <QRegion>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <cstdint>
+
+class QTimer;
+
+typedef float_channel floatch;
+
+// The enumerations have a fixed underlying type: layouts and dialogs hand in
+// plain numbers, and a number outside the list must stay a valid value.
+
+// The five value states; also the index of a gauge's five state colours.
+enum gaugeState : int {
+    GAUGE_LOW_ALARM = 0,
+    GAUGE_LOW_CAUTION = 1,
+    GAUGE_NORMAL = 2,
+    GAUGE_HIGH_CAUTION = 3,
+    GAUGE_HIGH_ALARM = 4
+};
+
+enum qmeter_gaugetype : int {
+    QMETER_ANALOG = 0,
+    QMETER_BARGRAPH = 1,
+    QMETER_DIGITAL = 2,
+    QMETER_AFR = 3,
+    QMETER_THIN_ANALOG = 4,
+    QMETER_STATUS_LED = 5,
+    QMETER_RPM_BAR = 6,
+    QMETER_DIGITAL2 = 7,
+    QMETER_SYMBOL = 8,
+    QMETER_GRAPH = 9,
+    QMETER_GMETER = 10
+};
+
+enum qmeter_averagingmode : int {
+    AVERAGING_NONE = 0,
+    AVERAGING_SLOW = 1,
+    AVERAGING_MEDIUM = 2,
+    AVERAGING_FAST = 3,
+    AVERAGING_VERY_FAST = 4
+};
+
+enum warnFlashRates : int { FLASH_OFF = 0, FLASH_SLOW = 1, FLASH_MEDIUM = 2, FLASH_FAST = 3 };
+
+// Codes of QMeter::errorSignal.
+enum { QMETER_ERROR_MAX_NOT_ABOVE_MIN = 1, QMETER_ERROR_OUT_OF_RANGE = 8 };
+
+// A plain value animator. QVariantAnimation already emits valueChanged once
+// per step; emitting it again from updateCurrentValue would feed every step
+// to the gauge twice (and average it twice), so nothing is overridden.
+class myVariantAnimator : public QVariantAnimation {
+    Q_OBJECT
+public:
+    using QVariantAnimation::QVariantAnimation;
+};
+
+class QMeter : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(double value READ value WRITE setValue)
+    Q_PROPERTY(double minValue READ minValue WRITE setMinValue)
+    Q_PROPERTY(double maxValue READ maxValue WRITE setMaxValue)
+    Q_PROPERTY(int precision READ precision WRITE setPrecision)
+    Q_PROPERTY(QString units READ units WRITE setUnits)
+    Q_PROPERTY(int steps READ steps WRITE setSteps)
+    Q_PROPERTY(double startAngle READ startAngle WRITE setStartAngle)
+    Q_PROPERTY(double endAngle READ endAngle WRITE setEndAngle)
+    Q_PROPERTY(QColor foreground READ foreground WRITE setForeground)
+    Q_PROPERTY(QColor background READ background WRITE setBackground)
+    Q_PROPERTY(
+        bool enableNumericIndicator READ isNumericIndicatorEnabled WRITE setNumericIndicatorEnabled)
+
+public:
+    enum { AVERAGING_RING = 376 };
+
+    QMeter(int width, int height, qmeter_gaugetype kind, QWidget *parent, bool orientation);
+    ~QMeter() override;
+
+    QSize sizeHint() const override;
+
+    // Turns a requested size into the widget's size by kind (hides
+    // QWidget::resize on purpose: every caller of the gauge goes through it).
+    void resize(const QSize &size);
+    void resize(int width, int height) { resize(QSize(width, height)); }
+    void setFont(const QFont &font);
+
+    void setValueMutiplier(double a, double b, double c);
+    void setWarnFlashRate(warnFlashRates rate);
+    void thresholdManager();
+
+    // What the customise dialogs, the layout writer and the display tick read.
+    qmeter_gaugetype gaugeType() const { return m_kind; }
+    int channel() const { return m_channel; }
+    floatch *floatchptr() const { return m_floatchptr; }
+    floatch *secondaryFloatchptr() const { return m_secondaryFloatchptr; }
+    QString label() const { return m_label; }
+    QString units() const { return m_units; }
+    QString status() const { return m_status; }
+    double value() const { return m_value; }
+    double rawValue() const { return m_rawValue; }
+    double secondaryValue() const { return m_secondaryValue; }
+    double shownValue() const { return m_shownValue; }
+    double target() const { return m_target; }
+    double minValue() const { return m_minValue; }
+    double maxValue() const { return m_maxValue; }
+    double cautionMin() const { return m_cautionMin; }
+    double normalMin() const { return m_normalMin; }
+    double normalMax() const { return m_normalMax; }
+    double cautionMax() const { return m_cautionMax; }
+    double maxPeak() const { return m_maxPeak; }
+    double minPeak() const { return m_minPeak; }
+    int precision() const { return m_precision; }
+    int steps() const { return m_steps; }
+    double startAngle() const { return m_startAngle; }
+    double endAngle() const { return m_endAngle; }
+    double dialRotation() const { return m_dialRotation; }
+    int scalingDivisor() const { return m_scalingDivisor; }
+    double valueMultiplierA() const { return m_a; }
+    double valueMultiplierB() const { return m_b; }
+    double valueMultiplierC() const { return m_c; }
+    QColor foreground() const { return m_foreground; }
+    QColor background() const { return m_background; }
+    warnFlashRates warnFlashRate() const { return m_warnFlashRate; }
+    bool isCrownEnabled() const { return m_crownEnabled; }
+    bool isDialRotationEnabled() const { return m_dialRotationEnabled; }
+    bool minPeakIndicatorEnabled() const { return m_minPeakEnabled; }
+    bool maxPeakIndicatorEnabled() const { return m_maxPeakEnabled; }
+    bool peakReductionEnabled() const { return m_peakReduction; }
+    bool isEditEnabled() const { return m_editEnabled; }
+    gaugeState currentState() const { return m_state; }
+    bool isAlarmRaised() const { return m_alarm; }
+    bool isCautionActive() const { return m_caution; }
+    bool flashPhase() const { return m_flashPhase; }
+
+    // The span of the range for every division by it: maximum - minimum,
+    // or 1 while the range is empty or inverted (the minimum may be set
+    // before the maximum), so no drawing divides by zero.
+    double valueSpan() const;
+    // v limited to minimum .. maximum (the minimum when the range is
+    // inverted).
+    double clampToRange(double v) const;
+
+public slots:
+    void setValue(double v);
+    void setValue(int v) { setValue(double(v)); }
+    void setValue(const QVariant &v) { setValue(v.toDouble()); }
+    void setSecondaryValue(double v);
+    void setSecondaryValue(int v) { setSecondaryValue(double(v)); }
+    void setSmoothedValue(double value, int durationMs);
+    void setSmoothedValue(double value) { setSmoothedValue(value, 100); }
+    void setTarget(double v);
+    void setTarget(const QVariant &v) { setTarget(v.toDouble()); }
+    void setTargetNoRotate(double v);
+    void setTargetAnimate(double v);
+
+    void setMinValue(double v);
+    void setMinValue(int v) { setMinValue(double(v)); }
+    void setMaxValue(double v);
+    void setMaxValue(int v) { setMaxValue(double(v)); }
+    void setCautionMin(double v) { m_cautionMin = v; }
+    void setCautionMin(int v) { setCautionMin(double(v)); }
+    void setCautionMax(double v) { m_cautionMax = v; }
+    void setCautionMax(int v) { setCautionMax(double(v)); }
+    void setNormalMin(double v) { m_normalMin = v; }
+    void setNormalMin(int v) { setNormalMin(double(v)); }
+    void setNormalMax(double v) { m_normalMax = v; }
+    void setNormalMax(int v) { setNormalMax(double(v)); }
+    void setMinThresholdEnabled(bool on);
+    void setMaxThresholdEnabled(bool on);
+    bool minThresholdEnabled() const { return m_minThresholdEnabled; }
+    bool maxThresholdEnabled() const { return m_maxThresholdEnabled; }
+    bool rpmModeEnabled() const { return m_cautionColorEnabled; }
+    void setCautionColorEnabled(bool on);
+
+    void setSteps(int steps);
+    void setStartAngle(double angle);
+    void setEndAngle(double angle);
+    void setForeground(const QColor &colour);
+    void setBackground(const QColor &colour);
+    void setCrownEnabled(bool on);
+    void setNumericIndicatorEnabled(bool on);
+    bool isNumericIndicatorEnabled() const { return m_numericEnabled; }
+    void setDialRotationEnabled(bool on) { m_dialRotationEnabled = on; }
+    void setDialRotation(double angle);
+    void resetDialRotation();
+    void setMinPeakIndicatorEnabled(bool on);
+    void setMaxPeakIndicatorEnabled(bool on);
+    void setPeakReductionEnabled(bool on) { m_peakReduction = on; }
+    void resetThreshold();
+
+    void setUnitsDisplayEnabled(bool on);
+    bool isUnitsDisplayEnabled() const { return m_unitsEnabled; }
+    void setLabelDisplayEnabled(bool on);
+    bool isLabelDisplayEnabled() const { return m_labelEnabled; }
+    void setScaleTextValuesEnabled(bool on);
+    bool isScaleTextValuesEnabled() const { return m_scaleTextEnabled; }
+    void setLEDEnabled(bool on) { m_ledEnabled = on; }
+    bool isLEDEnabled() const { return m_ledEnabled; }
+
+    void setChannel(int channel) { m_channel = channel; }
+    void setFloatchptr(floatch *ptr) { m_floatchptr = ptr; }
+    void setSecondaryFloatchptr(floatch *ptr) { m_secondaryFloatchptr = ptr; }
+
+    void setUpdatesPerSec(int n);
+    int updatesPerSec() const { return m_updatesPerSec; }
+    void resetUpdateTimer() { m_updateTimer.start(); }
+
+    void setStateColor(gaugeState state, const QColor &colour);
+    QColor stateColor(gaugeState state) const;
+    void setAveragingMode(qmeter_averagingmode mode);
+    qmeter_averagingmode averagingMode() const { return m_averagingMode; }
+
+    void setStatus(const QString &text);
+    void setUnits(const QString &units);
+    void setLabel(const QString &label);
+    void setPrecision(int decimals);
+    void setScalingDivisor(int divisor);
+    void setOrientation(bool vertical);
+    bool orientation() const { return m_orientation; }
+    bool donotsave() const { return m_donotsave; }
+    void setGaugeType(qmeter_gaugetype kind);
+    void setEditEnabled(bool on);
+    // The name of the gauge's channel number, for gauges without a label.
+    QString getChannelName() const;
+
+    void resizeEvent(QResizeEvent *event) override;
+
+signals:
+    void errorSignal(int code);
+    void thresholdAlarm(bool raised);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private slots:
+    void toggleFlash();
+
+private:
+    friend class TestQMeter;
+
+    double convert(double v) const;
+    double averaged(double x);
+    void judgeState();
+    void clearStates();
+    void dropAlarm();
+    void raiseAlarm(gaugeState state);
+    void refreshShownAtPaint();
+    void updatePeaks();
+    void resetFontQSizes();
+    void remakeWidestNumber();
+    void remakeMask();
+    void loadLedPictures();
+    void markChanged();
+    QString fixed(double v) const;
+
+    void drawCrown(QPainter *painter);
+    void drawBackground(QPainter *painter);
+    void drawThresholdLine(QPainter *painter);
+    void drawTicks(QPainter *painter);
+    void drawScale(QPainter *painter);
+    void drawLabel(QPainter *painter);
+    void drawUnits(QPainter *painter);
+    void drawNumericValue(QPainter *painter);
+    void drawIndicator(QPainter *painter);
+    void drawBargraphValue(QPainter *painter);
+    void drawDigitalMeter(QPainter *painter);
+    void drawThinAnalogValue(QPainter *painter);
+    void drawStatusLED(QPainter *painter);
+    void drawRPMBar(QPainter *painter);
+    void drawActiveLabel(QPainter *painter);
+    void drawXYGraph(QPainter *painter);
+    void drawGMeter(QPainter *painter);
+    void paintRound(QPainter *painter);
+    static void drawTextPath(QPainter *painter, const QPointF &baseline, const QFont &font,
+                             const QString &text, const QPen &pen, const QBrush &brush);
+    const StatusMessageStruct *statusToShow() const;
+    bool inWarning() const { return m_alarm || m_caution; }
+    QColor barColour() const;
+    void drawBracketedLabel(QPainter *painter, int w, int h);
+    void outlineForEdit(QPainter *painter);
+    int labelBoundingHeight() const;
+    double dialAngleOf(double v) const;
+    void rebuildGraph(int top, double yv);
+    void graphGridLines(QPainter *painter, int top, bool dashed);
+    void rebuildGMeter(int top);
+
+    qmeter_gaugetype m_kind;
+
+    // Values and range.
+    double m_value = 0;
+    double m_rawValue = 0;
+    double m_secondaryValue = 0;
+    double m_target = 50;
+    double m_animTargetStart = 50;
+    double m_minValue = 0;
+    double m_maxValue = 100;
+    double m_cautionMin = -9000000000.0;
+    double m_normalMin = -9000000000.0;
+    double m_normalMax = 9000000000.0;
+    double m_cautionMax = 9000000000.0;
+    double m_maxPeak = 0;
+    double m_minPeak = 0;
+    double m_shownValue = 0;
+    double m_a = 0;
+    double m_b = 1;
+    double m_c = 0;
+    bool m_convert = true;
+    qmeter_averagingmode m_averagingMode = AVERAGING_NONE;
+    int m_averagingWindow = 0;
+    double m_ring[AVERAGING_RING] = {};
+    int m_head = 0;
+    int m_tail = 0;
+    double m_runningSum = 0;
+
+    // Scale and dial.
+    int m_steps = 10;
+    double m_startAngle = 180;
+    double m_endAngle = 0;
+    double m_startAngleBase = 180;
+    double m_endAngleBase = 0;
+    bool m_dialRotationEnabled = false;
+    double m_dialRotation = 0;
+    int m_precision = 0;
+    int m_scalingDivisor = 1;
+    int m_minorTickWidth = 2;
+    int m_majorTickWidth = 3;
+    int m_minorTickLength = 5;
+    int m_majorTickLength = 10;
+    // Left margin of the graph's plot area (room for its scale numbers).
+    int m_graphInset = 5;
+
+    // Texts and fonts.
+    QString m_label;
+    QString m_units;
+    QString m_status;
+    QString m_widestNumber;
+    QFont m_baseFont;
+    QFont m_unitsFont;
+    QFont m_numericFont;
+    QFont m_scaleFont;
+    QFontMetricsF m_baseMetrics;
+    QFontMetricsF m_unitsMetrics;
+    QFontMetricsF m_numericMetrics;
+    QFontMetricsF m_scaleMetrics;
+    QSize m_labelSize;
+    QSize m_unitsSize;
+    QSize m_scaleTextSize;
+    QSize m_numericTextSize;
+
+    // Colours.
+    QColor m_foreground = Qt::white;
+    QColor m_background = Qt::black;
+    QColor m_stateColors[5];
+
+    // Flags.
+    bool m_numericEnabled = false;
+    bool m_crownEnabled = true;
+    bool m_unitsEnabled = true;
+    bool m_labelEnabled = false;
+    bool m_scaleTextEnabled = true;
+    bool m_minPeakEnabled = false;
+    bool m_maxPeakEnabled = false;
+    bool m_peakReduction = false;
+    bool m_minThresholdEnabled = false;
+    bool m_maxThresholdEnabled = false;
+    bool m_cautionColorEnabled = false;
+    bool m_orientation;
+    bool m_editEnabled = false;
+    bool m_ledEnabled = false;
+    bool m_donotsave = false;
+    int m_channel = 0;
+    floatch *m_floatchptr = nullptr;
+    floatch *m_secondaryFloatchptr = nullptr;
+    bool m_alarm = false;
+    bool m_caution = false;
+    bool m_flashPhase = false;
+    gaugeState m_state = GAUGE_NORMAL;
+    warnFlashRates m_warnFlashRate = FLASH_OFF;
+    int m_updatesPerSec = 6;
+    bool m_redrawNeeded = true;
+
+    // Owned objects.
+    QPixmap m_backgroundPixmap;
+    QRect m_maskRect;
+    QRegion m_maskRegion;
+    QTimer *m_flashTimer;
+    myVariantAnimator *m_targetAnimator;
+    myVariantAnimator *m_valueAnimator;
+    Timer m_updateTimer;
+    Timer m_maxPeakTimer;
+    Timer m_minPeakTimer;
+    // Lit lamps by state, and the dark lamps of states 2, 3 and 4.
+    QPixmap m_ledLit[5];
+    QPixmap m_ledDark[3];
+    int m_ledHalfWidth = 0;
+    QSize m_lastResize{-1, -1};
+    // The round dials' bezel as last painted, and the background it was
+    // painted for.
+    QPixmap m_crownPixmap;
+    QColor m_crownBackground;
+    // The G-meter's fading trail of past dots.
+    QPixmap m_trailPixmap;
+    // When the graph last advanced by a column (monotonic clock).
+    int64_t m_graphLastUs;
+};

@@ -1,0 +1,497 @@
+// Painting of the gauge kinds other than the round dials: bar graph, digital
+// read-out (and clock), thin dial, status lamp, engine-speed bar, symbol,
+// graph and G-meter.
+#include "gauges/gaugegeometry.h"
+#include "gauges/qmeter.h"
+#include "platform/clock.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace {
+
+QPen squarePen(const QColor &colour, int width)
+{
+    return QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+QPen flatPen(const QColor &colour, int width)
+{
+    return QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
+}
+
+} // namespace
+
+// The colour of a bar (and of a bar graph's value when it is below range):
+// blanked while a warning flashes off, else by state.
+QColor QMeter::barColour() const
+{
+    if (m_flashPhase && m_warnFlashRate != FLASH_OFF && inWarning())
+        return Qt::black;
+    if (m_flashPhase)
+        return m_stateColors[GAUGE_NORMAL];
+    if (m_alarm) {
+        QColor c = m_stateColors[m_state];
+        c.setAlpha(255);
+        return c;
+    }
+    if (m_caution)
+        return m_stateColors[m_state];
+    return m_stateColors[GAUGE_NORMAL];
+}
+
+// The label centred at the top, with a bracket reaching down to the track's
+// ends on either side.
+void QMeter::drawBracketedLabel(QPainter *p, int w, int h)
+{
+    const int lw = m_labelSize.width();
+    const int lh = m_labelSize.height();
+    const int x0 = -(w / 2) + 5;
+    const int x1 = w / 2 - 5;
+    drawTextPath(p, QPointF(-lw / 2, -(h / 2) + m_baseMetrics.ascent()), m_baseFont, m_label,
+                 m_foreground, m_foreground);
+    const int bottom = -(h / 2) + lh;
+    const int middle = -(h / 2) + lh / 2;
+    p->drawLine(x0, bottom, x0, middle);
+    p->drawLine(x0, middle, -lw / 2 - 5, middle);
+    p->drawLine(x1, bottom, x1, middle);
+    p->drawLine(x1, middle, lw / 2 + 5, middle);
+}
+
+void QMeter::drawBargraphValue(QPainter *p)
+{
+    outlineForEdit(p);
+    int w = width();
+    int h = height();
+    p->save();
+    if (m_orientation) {
+        p->rotate(-90); // the bar grows upward
+        std::swap(w, h);
+    }
+    const int length = w - 10;
+    const int x0 = -(w / 2) + 5;
+    const int x1 = w / 2 - 5;
+    const int top = -(h / 2) + 5 + m_labelSize.height();
+    if (m_labelEnabled)
+        drawBracketedLabel(p, w, h);
+    p->fillRect(QRect(x0, top + 2, length, 25), m_background);
+    const QColor bar = barColour();
+    const gauge::BarSpan span = gauge::barSpan(m_value, m_minValue, m_maxValue, x0, x1, length);
+    p->fillRect(QRect(span.x, top + 2, span.width, 25), bar);
+
+    if (m_steps > 0) {
+        const int gap = qMax(1, length / m_steps);
+        p->setPen(Qt::black);
+        for (int x = x0; x <= x1; x += gap)
+            p->drawLine(x, top + 3, x, top + 25);
+        p->setPen(m_foreground);
+        const double zero = x0 - m_minValue * (x1 - x0) / valueSpan();
+        if (zero >= x0 && zero <= x1) {
+            const int zx = int(zero);
+            p->drawLine(zx, top + 26, zx, top + 28);
+        }
+        for (int x = x0; x <= x1; x += gap)
+            p->drawLine(x, top + 26, x, top + 30);
+        if (m_scaleTextEnabled) {
+            p->setFont(m_scaleFont);
+            const double stepValue = (m_maxValue - m_minValue) / m_steps;
+            const int stw = m_scaleTextSize.width();
+            const int sth = m_scaleTextSize.height();
+            for (int i = 0; i <= m_steps; ++i) {
+                const double v = m_minValue + i * (m_maxValue - m_minValue) / m_steps;
+                // Numbers near the value are brightest.
+                QColor pen = m_foreground;
+                if (!((i == 0 && m_minValue >= m_value) ||
+                      (i == m_steps && m_value >= m_maxValue))) {
+                    const double k = std::fabs((v - m_value) / (8 * stepValue) * 255);
+                    pen = m_foreground.darker(100 +
+                                              (std::isfinite(k) ? gauge::toInt(k, 0, 255) : 255));
+                }
+                p->setPen(pen);
+                const QString text = fixed(v / m_scalingDivisor);
+                if (!m_orientation) {
+                    int x = qMax(-(length / 2) - stw / 2 + (i * length) / m_steps, -(length / 2));
+                    if (i == m_steps)
+                        x -= stw / 2;
+                    p->drawText(x, top + 30 + sth + 2, text);
+                } else {
+                    int x =
+                        qMax(-(length / 2) - sth / 2 + (i * length) / m_steps + 3, -(length / 2));
+                    if (i == m_steps)
+                        x -= sth / 4;
+                    p->save();
+                    p->translate(x, top + 32);
+                    p->rotate(90);
+                    p->drawText(0, 0, text);
+                    p->restore();
+                }
+            }
+        }
+    }
+
+    if (const StatusMessageStruct *row = statusToShow()) {
+        const QString text = statusText(*row);
+        drawTextPath(p, QPointF(-(m_numericMetrics.horizontalAdvance(text) / 2), top + 20),
+                     m_numericFont, text, QColor(Qt::darkRed), translateStatusColor(*row));
+    } else if (m_numericEnabled) {
+        QString text = fixed(m_shownValue);
+        int end = m_numericTextSize.width();
+        if (m_unitsEnabled) {
+            text += QLatin1Char(' ') + m_units;
+            end += m_unitsSize.width();
+        }
+        const QColor colour = m_alarm && m_value < m_minValue ? bar : m_foreground;
+        drawTextPath(p, QPointF(end / 2 - m_numericMetrics.horizontalAdvance(text), top + 20),
+                     m_numericFont, text, colour, colour);
+    }
+    p->restore();
+}
+
+void QMeter::drawDigitalMeter(QPainter *p)
+{
+    p->save();
+    const QRect win = p->window();
+    const int h = win.height();
+    const QColor box = !m_flashPhase && inWarning() ? m_stateColors[m_state] : m_background;
+    p->setPen(m_editEnabled ? QPen(Qt::gray) : QPen(Qt::NoPen));
+    p->setBrush(box);
+    p->drawRect(m_editEnabled ? win.adjusted(0, 0, -1, -1) : win);
+    if (m_labelEnabled) {
+        p->setPen(m_foreground);
+        drawBracketedLabel(p, win.width(), h);
+    }
+
+    if (const StatusMessageStruct *row = statusToShow()) {
+        const QString text = statusText(*row);
+        const QRectF bounds = m_unitsMetrics.boundingRect(text);
+        const QColor colour = translateStatusColor(*row);
+        drawTextPath(p, QPointF(int(-bounds.width() / 2), int(bounds.height() / 2)), m_unitsFont,
+                     text, colour, colour);
+        p->restore();
+        return;
+    }
+    QString text;
+    if (m_channel != 0) {
+        text = fixed(m_shownValue); // the scaling divisor is for scale numbers only
+    } else {
+        QString ampm;
+        text = gauge::clockText12(m_shownValue, m_precision, &ampm);
+        if (ampm != m_units)
+            setUnits(ampm);
+    }
+    const int u = m_unitsEnabled ? m_unitsSize.width() : 1;
+    const double baseline = h / 2 - m_unitsMetrics.descent() - 1;
+    const double textWidth = m_numericMetrics.horizontalAdvance(text);
+    drawTextPath(p, QPointF(win.right() - textWidth - u - 3, baseline), m_numericFont, text,
+                 m_foreground, m_foreground);
+    if (m_unitsEnabled)
+        drawTextPath(p, QPointF(win.right() - u - 3, baseline), m_unitsFont, m_units, m_foreground,
+                     m_foreground);
+    p->restore();
+}
+
+void QMeter::drawThinAnalogValue(QPainter *p)
+{
+    p->save();
+    const QRect win = p->window();
+    const int w = win.width();
+    const int h = win.height();
+    p->fillRect(win, m_background);
+    const double sweep = m_endAngle - m_startAngle;
+    if (m_steps > 0 && std::isfinite(sweep)) {
+        p->setPen(QPen(m_foreground, 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawArc(QRect(1 - w / 2, 1 - h / 2, w - 2, h - 2), gauge::qtArcStart(m_startAngle),
+                   gauge::qtArcSpan(m_startAngle, m_endAngle));
+        const int d = w / 2;
+        for (int i = 0; i <= m_steps; ++i) {
+            p->save();
+            p->rotate(m_startAngle - 90 + i * sweep / m_steps);
+            const bool end = i == 0 || i == m_steps;
+            p->setPen(QPen(m_foreground, end ? 2 : 1));
+            if (end)
+                p->drawLine(d - 1, 0, d - 30, 0);
+            else
+                p->drawLine(d - 10, 0, d - 20, 0);
+            p->restore();
+        }
+    }
+
+    double valueSweep = 0;
+    if (m_value >= m_maxValue)
+        valueSweep = sweep;
+    else if (m_value > m_minValue)
+        valueSweep = sweep / valueSpan() * (m_value - m_minValue);
+    if (valueSweep != 0) {
+        p->setPen(flatPen(m_foreground, 10));
+        p->setBrush(Qt::NoBrush);
+        p->drawArc(QRect(5 - w / 2, 5 - h / 2, w - 10, h - 10), gauge::qtArcStart(m_startAngle),
+                   gauge::qtArcSpan(0, valueSweep));
+    }
+
+    QColor text = m_stateColors[GAUGE_NORMAL];
+    if (m_flashPhase && m_warnFlashRate != FLASH_OFF && inWarning()) {
+        text = Qt::black;
+    } else if (m_alarm) {
+        text = m_stateColors[m_state];
+        text.setAlpha(255);
+    } else if (m_caution) {
+        text = m_stateColors[m_state];
+    } else if (text == QColor(63, 63, 63) || text == QColor(Qt::white).darker(400)) {
+        text = m_foreground; // the untouched default normal colour
+    }
+    if (m_numericEnabled) {
+        if (m_numericFont.pixelSize() != 30) {
+            m_numericFont.setPixelSize(30);
+            m_numericMetrics = QFontMetricsF(m_numericFont);
+        }
+        const QString number = fixed(m_value);
+        const double end = m_numericMetrics.boundingRect(m_widestNumber).width() / 2;
+        drawTextPath(p, QPointF(end - m_numericMetrics.horizontalAdvance(number), 0), m_numericFont,
+                     number, text, text);
+    }
+    if (m_labelEnabled) {
+        p->setPen(text);
+        p->setFont(m_baseFont);
+        p->drawText(QRect(QPoint(win.left(), -5), QPoint(win.right(), w / 2 - 20)), Qt::AlignCenter,
+                    m_label);
+    }
+    p->restore();
+}
+
+void QMeter::drawStatusLED(QPainter *p)
+{
+    outlineForEdit(p);
+    p->save();
+    p->setPen(m_foreground);
+    p->setBrush(m_foreground);
+    const int w = width();
+    const int h = height();
+    int top = 1;
+    if (m_labelEnabled) {
+        const int lh = labelBoundingHeight();
+        p->setFont(m_baseFont);
+        p->drawText(QRect(QPoint(0, 0), QPoint(w - 1, lh - 1)), Qt::AlignCenter, m_label);
+        top = lh + 1;
+    }
+    const QPixmap *lamp = &m_ledLit[m_state];
+    if (m_flashPhase || m_state == GAUGE_NORMAL) {
+        lamp = &m_ledLit[GAUGE_NORMAL];
+        p->setOpacity(m_stateColors[GAUGE_NORMAL].alphaF());
+    }
+    if (!lamp->isNull())
+        p->drawPixmap(w / 2 - lamp->height() / 2, top + (h - 2 - top) / 2 - lamp->width() / 2,
+                      *lamp);
+    p->restore();
+}
+
+void QMeter::drawRPMBar(QPainter *p)
+{
+    // A fixed 750 x 80 layout at the widget's top-left corner.
+    static const QPoint lampAt[15] = {{0, 34},  {50, 27},  {100, 20}, {150, 14}, {200, 9},
+                                      {250, 5}, {300, 2},  {350, 0},  {400, 2},  {450, 5},
+                                      {500, 9}, {550, 14}, {600, 20}, {650, 27}, {700, 34}};
+    p->save();
+    p->setViewport(0, 0, 750, 80);
+    p->setWindow(0, 0, 750, 80);
+    if (m_flashPhase && !m_alarm)
+        m_flashPhase = false;
+    m_steps = 14;
+    p->setPen(m_editEnabled ? QPen(Qt::gray) : QPen(Qt::NoPen));
+    p->setBrush(m_background);
+    p->drawRect(m_editEnabled ? p->window().adjusted(0, 0, -1, -1) : p->window());
+    const gauge::RpmLamps lamps =
+        gauge::rpmLampCounts(m_value, m_minValue, m_normalMax, m_cautionMax);
+    for (int i = 0; i < 15; ++i) {
+        const QPixmap *lamp = nullptr;
+        if (!m_flashPhase) {
+            if (i >= 5 && i <= 9 && lamps.caution >= i - 4)
+                lamp = &m_ledLit[GAUGE_HIGH_CAUTION];
+            else if (i > 9 && m_alarm)
+                lamp = &m_ledLit[GAUGE_HIGH_ALARM];
+            else if (i < lamps.lit)
+                lamp = &m_ledLit[GAUGE_NORMAL];
+        }
+        if (!lamp)
+            lamp = &m_ledDark[i <= 4 ? 0 : i <= 9 ? 1 : 2];
+        if (!lamp->isNull())
+            p->drawPixmap(lampAt[i], *lamp);
+    }
+    p->restore();
+}
+
+void QMeter::drawActiveLabel(QPainter *p)
+{
+    outlineForEdit(p);
+    p->save();
+    const int w = width();
+    QColor colour;
+    if (m_editEnabled) {
+        p->setPen(Qt::gray);
+        p->setFont(m_unitsFont);
+        p->drawText(QRect(QPoint(0, 0), QPoint(w - 1, qRound(m_baseMetrics.height()) - 1)),
+                    Qt::AlignLeft, getChannelName());
+        colour = Qt::black;
+    } else if (!m_maxThresholdEnabled && !m_minThresholdEnabled) {
+        colour = Qt::white;
+    } else if (inWarning() && m_warnFlashRate != FLASH_OFF && m_flashPhase) {
+        colour = Qt::black;
+    } else {
+        colour = m_stateColors[m_state];
+    }
+    p->setPen(colour);
+    p->setBrush(colour);
+    p->setFont(m_baseFont);
+    p->drawText(QRect(QPoint(0, 0), QPoint(w - 1, labelBoundingHeight() - 1)), Qt::AlignCenter,
+                m_label);
+    p->restore();
+}
+
+// --- Graph ------------------------------------------------------------------------
+
+// The horizontal grid lines, from the bottom line up by one division.
+void QMeter::graphGridLines(QPainter *p, int top, bool dashed)
+{
+    if (m_steps <= 0)
+        return;
+    const int right = m_backgroundPixmap.width();
+    const int bottom = m_backgroundPixmap.height() - 1;
+    const int gap = qMax(1, (bottom - 10 - top) / m_steps);
+    p->setPen(QPen(Qt::darkGray, 1, dashed ? Qt::DashLine : Qt::SolidLine));
+    for (int y = bottom - 10 - gap; y >= top; y -= gap)
+        p->drawLine(m_graphInset + 1, y, right, y);
+}
+
+void QMeter::rebuildGraph(int top, double yv)
+{
+    QPixmap &chart = m_backgroundPixmap;
+    const int right = chart.width();
+    const int bottom = chart.height() - 1;
+    const int e = m_graphInset;
+    chart.fill(Qt::transparent);
+    QPainter p(&chart);
+    p.fillRect(chart.rect(), m_background);
+    p.setPen(m_foreground);
+    p.setBrush(m_foreground);
+    p.setFont(m_baseFont);
+    p.drawText(QRect(QPoint(0, 0), QPoint(width() - 1, top - 2)), Qt::AlignCenter, m_label);
+    p.drawLine(e, bottom - 10, e, top);
+    p.drawLine(e, bottom - 10, right, bottom - 10);
+    if (m_steps > 0) {
+        const int gap = qMax(1, (bottom - 10 - top) / m_steps);
+        const int textHeight = m_scaleTextSize.height();
+        p.setFont(m_scaleFont);
+        int k = 0;
+        for (int y = bottom - 10; y >= top; y -= gap, ++k) {
+            p.setPen(m_foreground);
+            if (y != bottom - 10)
+                p.drawLine(e - m_majorTickLength, y, e, y);
+            if (m_scaleTextEnabled) {
+                const double v =
+                    (m_minValue + k * (m_maxValue - m_minValue) / m_steps) / m_scalingDivisor;
+                p.drawText(QRect(0, y - textHeight / 2, e - m_majorTickLength, textHeight),
+                           Qt::AlignRight | Qt::AlignVCenter, fixed(v));
+            }
+        }
+        graphGridLines(&p, top, false);
+    }
+    p.setPen(m_foreground);
+    p.drawLine(QPointF(e - m_majorTickLength / 2, yv), QPointF(e, yv));
+    for (int k = 0; k < 10; ++k) {
+        const int x = e + k * (right - e - 1) / 10;
+        p.drawLine(x, bottom - 9, x, bottom - 5);
+    }
+}
+
+void QMeter::drawXYGraph(QPainter *p)
+{
+    outlineForEdit(p);
+    QPixmap &chart = m_backgroundPixmap;
+    if (chart.isNull())
+        return;
+    const int right = chart.width();
+    const int bottom = chart.height() - 1;
+    const int e = m_graphInset;
+    const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
+    double yv = bottom - 11;
+    if (m_value > m_maxValue)
+        yv = top + 1;
+    else if (m_value > m_minValue)
+        yv = bottom - 10 - (bottom - top - 10) / valueSpan() * (m_value - m_minValue);
+    if (m_redrawNeeded) {
+        m_redrawNeeded = false;
+        rebuildGraph(top, yv);
+    }
+    // The chart spans about ten seconds across its width, paced by the
+    // monotonic clock whether the program is busy or idle.
+    const int columns = right - e - 1;
+    const int64_t now = platform::monotonicUs();
+    if (columns > 0 && now - m_graphLastUs > 10000000 / columns) {
+        m_graphLastUs = now;
+        chart.scroll(-1, 0, QRect(QPoint(e + 1, top - 1), QPoint(right, bottom - 11)));
+        QPainter c(&chart);
+        c.setCompositionMode(QPainter::CompositionMode_Source);
+        c.fillRect(QRect(QPoint(right - 1, top - 1), QPoint(right, bottom - 11)), m_background);
+        c.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        graphGridLines(&c, top, true);
+        c.setPen(squarePen(m_stateColors[m_state], 2));
+        c.drawPoint(QPointF(right - 1, yv));
+    }
+    p->drawPixmap(rect(), chart);
+}
+
+// --- G-meter ----------------------------------------------------------------------
+
+void QMeter::rebuildGMeter(int top)
+{
+    const int w = width();
+    const int h = height();
+    const int cx = w / 2;
+    const int r = (h - 1 - top) / 2;
+    m_backgroundPixmap.fill(m_background);
+    QPainter p(&m_backgroundPixmap);
+    p.setPen(m_foreground);
+    p.setFont(m_baseFont);
+    p.drawText(QRect(QPoint(0, 0), QPoint(w - 1, top - 2)), Qt::AlignCenter, m_label);
+    p.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    p.setPen(QColor(128, 128, 128, 128));
+    p.drawLine(cx, h - 1, cx, top);
+    p.drawLine(cx - r, top + r, cx + r, top + r);
+    p.setPen(Qt::gray);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPoint(cx, top + r), r, r);
+    p.drawEllipse(QPoint(cx, top + r), r / 2, r / 2);
+    m_trailPixmap = QPixmap(size());
+    m_trailPixmap.fill(Qt::transparent);
+}
+
+void QMeter::drawGMeter(QPainter *p)
+{
+    outlineForEdit(p);
+    if (m_backgroundPixmap.isNull())
+        return;
+    const int w = width();
+    const int h = height();
+    const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
+    if (m_redrawNeeded || m_trailPixmap.size() != size()) {
+        m_redrawNeeded = false;
+        rebuildGMeter(top);
+    }
+    const double x = w / 2 + w / valueSpan() * clampToRange(m_value);
+    const double y =
+        top + (h - 1 - top) / 2 + (h - 1 - top) / valueSpan() * clampToRange(m_secondaryValue);
+    {
+        // Old dots fade a little on every paint.
+        QPainter trail(&m_trailPixmap);
+        trail.fillRect(m_trailPixmap.rect(), QColor(0, 0, 0, 2));
+        trail.setPen(QPen(Qt::white, 1));
+        trail.setBrush(Qt::white);
+        trail.drawEllipse(QRectF(x - 3, y - 3, 6, 6));
+    }
+    p->drawPixmap(rect(), m_trailPixmap);
+    p->drawPixmap(rect(), m_backgroundPixmap);
+    p->setPen(squarePen(m_stateColors[m_state], 2));
+    p->setBrush(m_stateColors[m_state]);
+    p->drawEllipse(QRectF(QPointF(x - 8, y - 8), QPointF(x + 7, y + 7)));
+}

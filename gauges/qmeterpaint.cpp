@@ -1,0 +1,365 @@
+// Painting of a gauge: the painter is set up per kind and the layers are
+// drawn in a fixed order. This file has the set-up, what the kinds share and
+// the round dials (the round dial and the air-fuel meter); the other kinds
+// are in qmeterkinds.cpp.
+#include "gauges/gaugegeometry.h"
+#include "gauges/qmeter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+void QMeter::paintEvent(QPaintEvent *)
+{
+    refreshShownAtPaint();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int w = width();
+    const int h = height();
+    switch (m_kind) {
+    case QMETER_ANALOG:
+    case QMETER_AFR:
+        paintRound(&painter);
+        return;
+    case QMETER_BARGRAPH:
+    case QMETER_DIGITAL:
+    case QMETER_DIGITAL2:
+    case QMETER_THIN_ANALOG:
+        painter.setWindow(-(w / 2), -(h / 2), w, h);
+        if (m_kind == QMETER_BARGRAPH)
+            drawBargraphValue(&painter);
+        else if (m_kind == QMETER_THIN_ANALOG)
+            drawThinAnalogValue(&painter);
+        else
+            drawDigitalMeter(&painter);
+        return;
+    case QMETER_STATUS_LED:
+        drawStatusLED(&painter);
+        return;
+    case QMETER_RPM_BAR:
+        drawRPMBar(&painter);
+        return;
+    case QMETER_SYMBOL:
+        drawActiveLabel(&painter);
+        return;
+    case QMETER_GRAPH:
+        drawXYGraph(&painter);
+        return;
+    case QMETER_GMETER:
+        drawGMeter(&painter);
+        return;
+    }
+}
+
+// Round dials draw in the largest centred square with (0, 0) at its centre.
+// With dial rotation on, the bands, ticks, numbers and needle turn with the
+// dial; face, bezel and texts stay put.
+void QMeter::paintRound(QPainter *painter)
+{
+    const int side = qMin(width(), height());
+    painter->setViewport((width() - side) / 2, (height() - side) / 2, side, side);
+    painter->setWindow(-(side / 2), -(side / 2), side, side);
+    const bool rotate = m_dialRotationEnabled;
+    if (m_crownEnabled)
+        drawCrown(painter);
+    drawBackground(painter);
+    painter->save();
+    if (rotate)
+        painter->rotate(m_dialRotation);
+    if (m_minThresholdEnabled || m_maxThresholdEnabled)
+        drawThresholdLine(painter);
+    drawTicks(painter);
+    if (m_scaleTextEnabled)
+        drawScale(painter);
+    painter->restore();
+    if (m_labelEnabled)
+        drawLabel(painter);
+    else if (m_unitsEnabled)
+        drawUnits(painter);
+    if (m_numericEnabled)
+        drawNumericValue(painter);
+    painter->save();
+    if (rotate)
+        painter->rotate(m_dialRotation);
+    drawIndicator(painter);
+    painter->restore();
+}
+
+// --- Shared by the kinds --------------------------------------------------------
+
+namespace {
+
+// The polygon `shape`, defined pointing from the centre toward 6 o'clock,
+// turned to dial angle `angle`.
+void drawAtAngle(QPainter *p, double angle, const QPolygon &shape)
+{
+    if (!std::isfinite(angle))
+        return;
+    p->save();
+    p->rotate(angle - 180);
+    p->drawPolygon(shape);
+    p->restore();
+}
+
+} // namespace
+
+void QMeter::drawTextPath(QPainter *p, const QPointF &baseline, const QFont &font,
+                          const QString &text, const QPen &pen, const QBrush &brush)
+{
+    QPainterPath path;
+    path.addText(baseline, font, text);
+    p->setPen(pen);
+    p->setBrush(brush);
+    p->drawPath(path);
+}
+
+// The status text shown in place of the value, if any. The status word is
+// read together with its value under the live-value lock, as the receive
+// thread writes the pair.
+const StatusMessageStruct *QMeter::statusToShow() const
+{
+    if (m_channel <= 0 || !m_floatchptr)
+        return nullptr;
+    float_channel pair;
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        pair = *m_floatchptr;
+    }
+    return statusTextRow(pair.status);
+}
+
+void QMeter::outlineForEdit(QPainter *p)
+{
+    if (!m_editEnabled)
+        return;
+    p->save();
+    p->setPen(Qt::gray);
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(p->window().adjusted(0, 0, -1, -1));
+    p->restore();
+}
+
+int QMeter::labelBoundingHeight() const
+{
+    return qRound(m_baseMetrics.boundingRect(m_label).height());
+}
+
+double QMeter::dialAngleOf(double v) const
+{
+    return gauge::dialAngle(v, m_minValue, m_maxValue, m_startAngle, m_endAngle);
+}
+
+// --- Round dials ------------------------------------------------------------------
+
+// The bezel depends only on the dial's size and background colour, and a
+// radial gradient over the whole dial is by far the dearest layer to fill, so
+// it is painted once into a pixmap and reused until either changes.
+void QMeter::drawCrown(QPainter *p)
+{
+    const QRect win = p->window();
+    if (m_crownPixmap.size() != win.size() || m_crownBackground != m_background) {
+        QImage bezel(win.size(), QImage::Format_ARGB32_Premultiplied);
+        bezel.fill(Qt::transparent);
+        QPainter c(&bezel);
+        c.setRenderHint(QPainter::Antialiasing);
+        c.setWindow(win);
+        QRadialGradient fill(0, 0, win.width() / 2.0, 0, 0);
+        fill.setColorAt(0, m_background);
+        fill.setColorAt(0.85, m_background);
+        fill.setColorAt(0.90, Qt::darkGray);
+        fill.setColorAt(0.95, Qt::white);
+        fill.setColorAt(1.0, Qt::darkGray);
+        c.setPen(QPen(Qt::black, 0));
+        c.setBrush(fill);
+        c.drawEllipse(win);
+        c.end();
+        m_crownPixmap = QPixmap::fromImage(bezel);
+        m_crownBackground = m_background;
+    }
+    p->drawPixmap(win.topLeft(), m_crownPixmap);
+}
+
+void QMeter::drawBackground(QPainter *p)
+{
+    const QRect win = p->window();
+    const int h = win.width() / 2;
+    QBrush face(m_background);
+    if (m_cautionColorEnabled && m_normalMax < m_value && m_value < m_cautionMax) {
+        // A glow that rises from nothing at the caution level to full at the
+        // alarm level.
+        const int alpha = gauge::toInt(
+            255 - (m_cautionMax - m_value) / (m_cautionMax - m_normalMax) * 255, 0, 255);
+        QRadialGradient glow(0, 0, h - 2, 0, 0);
+        glow.setStops({{0, Qt::black},
+                       {0.65, m_background},
+                       {0.75, QColor(128, 128, 0, alpha)},
+                       {0.75, QColor(192, 192, 0, alpha)},
+                       {1.0, QColor(192, 192, 0, alpha)}});
+        face = QBrush(glow);
+    } else if (m_alarm) {
+        face = QBrush(m_stateColors[m_state]);
+    }
+    p->setPen(Qt::NoPen);
+    p->setBrush(face);
+    p->drawPie(win.adjusted(12, 12, -12, -12), gauge::qtArcStart(m_startAngle),
+               gauge::qtArcSpan(m_startAngle, m_endAngle));
+}
+
+void QMeter::drawThresholdLine(QPainter *p)
+{
+    const int side = p->window().width();
+    const int d = side - 26 - m_majorTickLength;
+    const QRect circle(-(d / 2), -(d / 2), d, d);
+    p->setBrush(Qt::NoBrush);
+    // Levels outside the range are drawn at its ends.
+    const auto angle = [this](double level) { return dialAngleOf(clampToRange(level)); };
+    const auto band = [&](double from, double to, gaugeState colour) {
+        p->setPen(QPen(m_stateColors[colour], m_majorTickLength, Qt::SolidLine, Qt::FlatCap,
+                       Qt::BevelJoin));
+        p->drawArc(circle, gauge::qtArcStart(from), gauge::qtArcSpan(from, to));
+    };
+    if (m_maxThresholdEnabled) {
+        if (m_maxValue > m_normalMax && m_cautionMax != m_normalMax)
+            band(angle(qMin(m_normalMax, m_maxValue)), angle(qMin(m_cautionMax, m_maxValue)),
+                 GAUGE_HIGH_CAUTION);
+        if (m_cautionMax < m_maxValue)
+            band(angle(m_cautionMax), m_endAngle, GAUGE_HIGH_ALARM);
+    }
+    if (m_minThresholdEnabled) {
+        if (m_minValue < m_cautionMin)
+            band(m_startAngle, angle(m_cautionMin), GAUGE_LOW_ALARM);
+        if (m_normalMin > m_cautionMin && m_normalMin > m_minValue)
+            band(angle(qMax(m_cautionMin, m_minValue)), angle(m_normalMin), GAUGE_LOW_CAUTION);
+    }
+}
+
+void QMeter::drawTicks(QPainter *p)
+{
+    const int radius = p->window().width() / 2 - 14;
+    // The clock has three sub-intervals per hour; other dials two per step.
+    const int perStep = m_channel == 0 ? 3 : 2;
+    QPen pen(m_foreground, 1, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
+    for (const gauge::DialTick &tick :
+         gauge::dialTicks(m_steps, perStep, m_startAngle, m_endAngle)) {
+        if (!std::isfinite(tick.angle))
+            return;
+        pen.setWidth(tick.major ? m_majorTickWidth : m_minorTickWidth);
+        const int length = tick.major ? m_majorTickLength : m_minorTickLength;
+        p->save();
+        p->rotate(tick.angle - 90);
+        p->setPen(pen);
+        p->drawLine(radius - length, 0, radius, 0);
+        p->restore();
+    }
+}
+
+void QMeter::drawScale(QPainter *p)
+{
+    if (m_steps < 1)
+        return;
+    const int h = p->window().width() / 2;
+    const double radius = h - m_majorTickLength - 16;
+    const double sweep = m_endAngle - m_startAngle;
+    p->save();
+    p->setPen(m_foreground);
+    p->setFont(m_scaleFont);
+    for (int i = 0; i <= m_steps; ++i) {
+        if (i == 0 && sweep == 360)
+            continue; // the first number would cover the last
+        const QString text =
+            fixed((m_minValue + i * (m_maxValue - m_minValue) / m_steps) / m_scalingDivisor);
+        const QSizeF size = m_scaleMetrics.size(Qt::TextSingleLine, text);
+        const double tw = size.width();
+        const double th = size.height();
+        const double a = qDegreesToRadians(m_startAngle + i * sweep / m_steps);
+        const int x = gauge::toInt((radius - tw / 2) * std::sin(a) - tw / 2 - 1, -h, h);
+        const int y = gauge::toInt(0.5 + th / 4 - (radius - th / 2) * std::cos(a), -h, h);
+        p->drawText(x, y, text);
+    }
+    p->restore();
+}
+
+void QMeter::drawLabel(QPainter *p)
+{
+    const int side = p->window().width();
+    drawTextPath(p, QPointF(-m_labelSize.width() / 2, -(side / 8)), m_baseFont, m_label,
+                 m_foreground, m_foreground);
+}
+
+void QMeter::drawUnits(QPainter *p)
+{
+    const int side = p->window().width();
+    drawTextPath(p, QPointF(-m_unitsSize.width() / 2, -(side / 8)), m_unitsFont, m_units,
+                 m_foreground, m_foreground);
+    if (m_status.isEmpty())
+        return;
+    const int w = width();
+    const int unitsHeight = m_unitsSize.height();
+    p->drawText(QRect(-(w / 2), 2 * unitsHeight + side / 8, w, unitsHeight), Qt::AlignHCenter,
+                m_status);
+}
+
+void QMeter::drawNumericValue(QPainter *p)
+{
+    const int side = p->window().width();
+    if (const StatusMessageStruct *row = statusToShow()) {
+        const QString text = statusText(*row);
+        drawTextPath(p, QPointF(-m_unitsMetrics.horizontalAdvance(text) / 2, side / 6), m_unitsFont,
+                     text, Qt::NoPen, translateStatusColor(*row));
+        return;
+    }
+    const QString text =
+        m_channel != 0 ? fixed(m_shownValue) : gauge::clockText(m_shownValue, m_precision);
+    drawTextPath(p, QPointF(-m_numericMetrics.horizontalAdvance(text) / 2, side / 6), m_numericFont,
+                 text, m_foreground, m_foreground);
+}
+
+void QMeter::drawIndicator(QPainter *p)
+{
+    if (std::isnan(m_value))
+        return; // no needle, peaks or target for a value that is not a number
+    updatePeaks();
+    const int h = p->window().width() / 2;
+    const int r = h - 26;
+    const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
+    const auto drawMarker = [&](double v, const QColor &pen, const QColor &inner,
+                                const QColor &outer) {
+        QRadialGradient fill(0, 0, r, 0, 0);
+        fill.setColorAt(0, inner);
+        fill.setColorAt(1, outer);
+        p->setPen(pen);
+        p->setBrush(fill);
+        drawAtAngle(p, dialAngleOf(clampToRange(v)), marker);
+    };
+    if (m_maxPeakEnabled)
+        drawMarker(m_maxPeak, Qt::red, QColor(100, 0, 0), QColor(255, 100, 100));
+    if (m_minPeakEnabled)
+        drawMarker(m_minPeak, Qt::blue, QColor(0, 0, 100), QColor(100, 100, 255));
+    if (m_kind == QMETER_AFR) {
+        const double target = m_targetAnimator->state() == QAbstractAnimation::Running
+                                  ? m_targetAnimator->endValue().toDouble()
+                                  : m_target;
+        drawMarker(target, Qt::green, QColor(0, 100, 0), QColor(100, 255, 100));
+    }
+
+    p->setPen(Qt::darkRed);
+    p->setBrush(QColor(255, 0, 0));
+    const int w = qMax(5, r / 20);
+    if (m_channel != 0) {
+        drawAtAngle(p, dialAngleOf(clampToRange(m_value)),
+                    QPolygon({QPoint(-w, -10), QPoint(-w, 0), QPoint(-2, h - 27), QPoint(0, h - 26),
+                              QPoint(2, h - 27), QPoint(w, 0), QPoint(w, -10)}));
+        return;
+    }
+    // The clock: seconds of the day on a dial scaled 0 to 12.
+    const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
+    const double hours = std::fmod(m_value / 3600, 12);
+    const double hourAngle =
+        m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue);
+    drawAtAngle(p, hourAngle,
+                QPolygon({QPoint(-w / 2, -3), QPoint(-w, 0), QPoint(0, (2 * r) / 3), QPoint(w, 1),
+                          QPoint(w / 2, -3)}));
+    drawAtAngle(p, dialAngleOf(clampToRange(minutes)),
+                QPolygon({QPoint(-w / 2, -3), QPoint(-w, 1), QPoint(0, r), QPoint(w, 1),
+                          QPoint(w / 2, -3)}));
+}

@@ -1,0 +1,385 @@
+// Gauges painted offscreen into images, probed at points the geometry fixes:
+// needle, threshold bands, the end of a bar, status texts, the clock's
+// AM/PM, the graph's pacing, the engine-speed lamps; and every kind painted
+// with values that are not finite or ranges that are empty.
+#include "gauges/qmeter.h"
+#include "platform/clock.h"
+#include "support/temproot.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+Q_DECLARE_METATYPE(qmeter_gaugetype)
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+const QColor kUnpainted(255, 0, 255);
+
+QImage shot(QMeter &m)
+{
+    QImage image(m.size(), QImage::Format_ARGB32);
+    image.fill(kUnpainted);
+    m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+bool isRed(const QColor &c)
+{
+    return c.red() > 200 && c.green() < 80 && c.blue() < 80;
+}
+
+bool isBlue(const QColor &c)
+{
+    return c.blue() > 200 && c.red() < 60 && c.green() < 60;
+}
+
+int count(const QImage &image, bool (*match)(const QColor &))
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += match(image.pixelColor(x, y));
+    return n;
+}
+
+// A point at dial angle `angle` and `radius` from the centre of a
+// 200 x 200 round gauge.
+QPoint onDial(double angle, double radius)
+{
+    const double a = qDegreesToRadians(angle);
+    return QPoint(qRound(100 + radius * std::sin(a)), qRound(100 - radius * std::cos(a)));
+}
+
+// A plain 0 .. 100 dial sweeping -135 .. 135 degrees, without bezel, ticks
+// or numbers, bound to a channel.
+void plainDial(QMeter &m)
+{
+    m.setCrownEnabled(false);
+    m.setStartAngle(-135);
+    m.setEndAngle(135);
+    m.setSteps(0);
+    m.setScaleTextValuesEnabled(false);
+    m.setChannel(2);
+}
+
+// A black lamp picture: tinting it gives the pure state colour when lit.
+void writeLamp(const TempRoot &root, const QString &name, int side)
+{
+    QImage lamp(side, side, QImage::Format_ARGB32);
+    lamp.fill(Qt::transparent);
+    QPainter p(&lamp);
+    p.setBrush(Qt::black);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(lamp.rect());
+    p.end();
+    QVERIFY(lamp.save(root.real("/opt/veltrand/content/" + name)));
+}
+
+} // namespace
+
+class TestDrawing : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { platform::useRealClock(); }
+
+    void needle_data();
+    void needle();
+    void thresholdBands();
+    void bezelFollowsTheBackground();
+    void barEnd_data();
+    void barEnd();
+    void statusInPlaceOfTheValue_data();
+    void statusInPlaceOfTheValue();
+    void statusIsReadUnderTheLock();
+    void digitalClockTakesAmPm();
+    void graphAdvancesByTheMonotonicClock();
+    void engineSpeedLamps();
+    void awkwardValuesPaintSafely_data();
+    void awkwardValuesPaintSafely();
+};
+
+void TestDrawing::needle_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("angle"); // where the needle must point; NaN: no needle
+    QTest::newRow("middle") << 50.0 << 0.0;
+    QTest::newRow("minimum") << 0.0 << -135.0;
+    QTest::newRow("maximum") << 100.0 << 135.0;
+    QTest::newRow("above: clamped") << 150.0 << 135.0;
+    QTest::newRow("below: clamped") << -40.0 << -135.0;
+    QTest::newRow("not a number") << NaN << NaN;
+}
+
+void TestDrawing::needle()
+{
+    QFETCH(double, value);
+    QFETCH(double, angle);
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    plainDial(m);
+    m.setValue(value);
+    const QImage image = shot(m);
+    if (std::isnan(angle)) {
+        QCOMPARE(count(image, isRed), 0);
+        return;
+    }
+    // Along the needle up to its tip at radius h - 26 = 74, and not beyond.
+    for (double r : {20.0, 50.0, 72.0})
+        QVERIFY2(isRed(image.pixelColor(onDial(angle, r))), qPrintable(QString::number(r)));
+    QVERIFY(!isRed(image.pixelColor(onDial(angle, 80))));
+    QVERIFY(!isRed(image.pixelColor(onDial(angle + 90, 50))));
+}
+
+void TestDrawing::thresholdBands()
+{
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    plainDial(m);
+    m.setSteps(10);
+    m.setNormalMax(80);
+    m.setCautionMax(90);
+    m.setNormalMin(20);
+    m.setCautionMin(10);
+    m.setValue(50);
+    // The bands lie on radii 72 .. 87 (under the major ticks of a 200-pixel
+    // dial); probe between ticks.
+    const auto colourAt = [&m](double value, bool high, bool low) {
+        m.setMaxThresholdEnabled(high);
+        m.setMinThresholdEnabled(low);
+        const double angle = -135 + value * 2.7;
+        return shot(m).pixelColor(onDial(angle + 3, 80));
+    };
+    const QColor highCaution = colourAt(82, true, false); // a(80) .. a(90)
+    QVERIFY(highCaution.red() > 150 && highCaution.green() > 150 && highCaution.blue() < 60);
+    QVERIFY(isRed(colourAt(93, true, false))); // a(90) .. the end
+    QVERIFY(isRed(colourAt(2, false, true)));  // the start .. a(10)
+    const QColor lowCaution = colourAt(12, false, true);
+    QVERIFY(lowCaution.red() > 150 && lowCaution.green() > 150 && lowCaution.blue() < 60);
+    // Without the flag there is no band, only the face.
+    QCOMPARE(colourAt(93, false, true), QColor(Qt::black));
+    QCOMPARE(colourAt(2, true, false), QColor(Qt::black));
+}
+
+void TestDrawing::bezelFollowsTheBackground()
+{
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    plainDial(m);
+    m.setCrownEnabled(true);
+    m.setValue(50);
+    // Below the face's sweep (which leaves the bottom open), inside the
+    // bezel's plain part, and on its bright ring near the rim.
+    const QPoint plain = onDial(180, 80);
+    const QPoint ring = onDial(180, 95);
+    QCOMPARE(shot(m).pixelColor(plain), QColor(Qt::black));
+    QVERIFY(shot(m).pixelColor(ring).lightness() > 150);
+    m.setBackground(Qt::blue);
+    QCOMPARE(shot(m).pixelColor(plain), QColor(Qt::blue));
+    m.resize(300, 300);
+    QCOMPARE(shot(m).pixelColor(plain + QPoint(50, 50)), QColor(Qt::blue));
+    QVERIFY(shot(m).pixelColor(QPoint(150, 150 + 143)).lightness() > 150);
+}
+
+void TestDrawing::barEnd_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("lastBarPixel"); // -1: no bar
+    // A 210-pixel bar graph: the track starts at x 5 and is 200 pixels long.
+    QTest::newRow("half") << 50.0 << 5 + 99 - 1;
+    QTest::newRow("above: track end") << 150.0 << 5 + 199 - 1;
+    QTest::newRow("minimum") << 0.0 << -1;
+    QTest::newRow("not a number") << NaN << -1;
+}
+
+void TestDrawing::barEnd()
+{
+    QFETCH(double, value);
+    QFETCH(int, lastBarPixel);
+    QMeter m(210, 80, QMETER_BARGRAPH, nullptr, false);
+    m.setNumericIndicatorEnabled(false);
+    m.setValue(value);
+    const QImage image = shot(m);
+    int row = -1;
+    for (int y = 0; y < image.height() && row < 0; ++y)
+        if (isBlue(image.pixelColor(50, y)))
+            row = y;
+    if (lastBarPixel < 0) {
+        QCOMPARE(row, -1);
+        return;
+    }
+    QVERIFY(row >= 0);
+    QVERIFY(isBlue(image.pixelColor(6, row)));
+    QVERIFY(isBlue(image.pixelColor(lastBarPixel, row)));
+    QVERIFY(!isBlue(image.pixelColor(lastBarPixel + 1, row)));
+    QVERIFY(!isBlue(image.pixelColor(image.width() - 2, row)));
+}
+
+void TestDrawing::statusInPlaceOfTheValue_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<uint>("status");
+    QTest::addColumn<bool>("redText");
+    QTest::newRow("digital, no data") << QMETER_DIGITAL << 5 << 56u << true;
+    QTest::newRow("digital, valid") << QMETER_DIGITAL << 5 << 0u << false;
+    QTest::newRow("digital, disabled is white") << QMETER_DIGITAL << 5 << 1u << false;
+    QTest::newRow("digital, no row") << QMETER_DIGITAL << 5 << 57u << false;
+    QTest::newRow("dial, no data") << QMETER_ANALOG << 5 << 56u << true;
+    QTest::newRow("bar graph, no data") << QMETER_BARGRAPH << 5 << 56u << true;
+    QTest::newRow("clock ignores status") << QMETER_DIGITAL << 0 << 56u << false;
+}
+
+void TestDrawing::statusInPlaceOfTheValue()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(int, channel);
+    QFETCH(uint, status);
+    QFETCH(bool, redText);
+    float_channel live{42.0f, status};
+    QMeter m(200, kind == QMETER_BARGRAPH ? 80 : 200, kind, nullptr, false);
+    m.setCrownEnabled(false);
+    m.setNumericIndicatorEnabled(true);
+    m.setChannel(channel);
+    m.setFloatchptr(&live);
+    m.setSteps(0);
+    m.setValue(42);
+    m.setValue(NaN); // no needle: any red is text
+    QCOMPARE(count(shot(m), isRed) > 0, redText);
+}
+
+// The receive thread writes a value and its status together under the
+// live-value lock; a paint must not read the status while a write is under
+// way. A helper holds the lock across the paint: the paint has to wait.
+void TestDrawing::statusIsReadUnderTheLock()
+{
+    float_channel live{1.0f, 56};
+    QMeter m(120, 60, QMETER_DIGITAL, nullptr, false);
+    m.setChannel(3);
+    m.setFloatchptr(&live);
+    std::atomic<bool> locked{false}, painting{false}, released{false};
+    std::thread writer([&] {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        locked = true;
+        while (!painting)
+            std::this_thread::yield();
+        // Long enough for the paint to reach the lock; a paint that does not
+        // take it is over well before.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        live = float_channel{2.0f, 0};
+        released = true;
+    });
+    while (!locked)
+        std::this_thread::yield();
+    painting = true;
+    const QImage image = shot(m);
+    const bool waited = released;
+    writer.join();
+    QVERIFY(waited);
+    QCOMPARE(count(image, isRed), 0); // the pair after the write: status 0
+}
+
+void TestDrawing::digitalClockTakesAmPm()
+{
+    QMeter clock(120, 60, QMETER_DIGITAL, nullptr, false);
+    clock.setUpdatesPerSec(0);
+    clock.setValue(309); // 00:05:09
+    shot(clock);
+    QCOMPARE(clock.units(), QStringLiteral("AM"));
+    clock.setValue(46800); // 13:00:00
+    shot(clock);
+    QCOMPARE(clock.units(), QStringLiteral("PM"));
+}
+
+void TestDrawing::graphAdvancesByTheMonotonicClock()
+{
+    platform::useFakeClock();
+    QMeter graph(200, 200, QMETER_GRAPH, nullptr, false);
+    graph.setBackground(Qt::black);
+    graph.setValue(50);
+    const auto lastColumnHasTrace = [&graph] {
+        const QImage image = shot(graph);
+        for (int y = 0; y < image.height() - 12; ++y)
+            if (image.pixelColor(image.width() - 1, y) == QColor(Qt::white))
+                return true;
+        return false;
+    };
+    QVERIFY(!lastColumnHasTrace()); // no time has passed: no column yet
+    QVERIFY(!lastColumnHasTrace());
+    platform::advanceFakeClock(200000); // a column is about 55 ms
+    QVERIFY(lastColumnHasTrace());
+}
+
+void TestDrawing::engineSpeedLamps()
+{
+    TempRoot root;
+    writeLamp(root, "led_off.png", 45);
+    writeLamp(root, "black_led.png", 45);
+    QMeter bar(750, 100, QMETER_RPM_BAR, nullptr, false);
+    bar.setMinValue(0);
+    bar.setMaxValue(8000);
+    bar.setNormalMax(5000);
+    bar.setCautionMax(7000);
+    bar.setMaxThresholdEnabled(true);
+    bar.setValue(6000);
+    const QImage image = shot(bar);
+    static const QPoint lampAt[15] = {{0, 34},  {50, 27},  {100, 20}, {150, 14}, {200, 9},
+                                      {250, 5}, {300, 2},  {350, 0},  {400, 2},  {450, 5},
+                                      {500, 9}, {550, 14}, {600, 20}, {650, 27}, {700, 34}};
+    QString seen;
+    for (const QPoint &at : lampAt) {
+        const QColor c = image.pixelColor(at + QPoint(22, 22));
+        seen += c.green() == 255 ? 'g' : c.red() == 255 ? 'r' : c.blue() == 255 ? 'b' : '.';
+    }
+    // Five normal lamps, three caution lamps (value 6000 is 3/5 of the way
+    // from 5000 to 7000), the rest dark.
+    QCOMPARE(seen, QStringLiteral("gggggrrr......."));
+    bar.setValue(7100); // alarm: the last five light up too
+    QCOMPARE(shot(bar).pixelColor(lampAt[12] + QPoint(22, 22)).blue(), 255);
+}
+
+void TestDrawing::awkwardValuesPaintSafely_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_BARGRAPH, QMETER_DIGITAL, QMETER_AFR,
+                                  QMETER_THIN_ANALOG, QMETER_STATUS_LED, QMETER_RPM_BAR,
+                                  QMETER_DIGITAL2, QMETER_SYMBOL, QMETER_GRAPH, QMETER_GMETER})
+        QTest::addRow("%d", int(kind)) << kind;
+}
+
+void TestDrawing::awkwardValuesPaintSafely()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    platform::useFakeClock();
+    QMeter m(200, 200, kind, nullptr, false);
+    m.setChannel(3);
+    m.setValueMutiplier(1, 1, 0); // lets infinities through the channel math
+    m.setMaxThresholdEnabled(true);
+    m.setMinThresholdEnabled(true);
+    m.setMaxPeakIndicatorEnabled(true);
+    m.setMinPeakIndicatorEnabled(true);
+    m.setCautionColorEnabled(true);
+    m.setNormalMax(50);
+    m.setCautionMax(1e300);
+    m.setNormalMin(-1e300);
+    m.setCautionMin(-Inf);
+    for (double v : {NaN, Inf, -Inf, 1e300, 50.0}) {
+        m.setValue(v);
+        m.setSecondaryValue(v);
+        platform::advanceFakeClock(100000);
+        shot(m);
+    }
+    m.setMinValue(100); // empty range, then inverted
+    m.setTarget(Inf);
+    shot(m);
+    m.setMinValue(150);
+    m.setValue(120);
+    const QImage image = shot(m);
+    QCOMPARE(image.size(), m.size());
+}
+
+QTEST_MAIN(TestDrawing)
+#include "tst_drawing.moc"

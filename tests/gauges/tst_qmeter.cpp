@@ -1,0 +1,707 @@
+// The gauge model and its value path: construction by kind, sizes and fonts,
+// channel math, averaging, read-out pacing, states and the alarm latch, the
+// warning flash, peaks with their decay, and the target's dial rotation.
+#include "gauges/qmeter.h"
+#include "platform/clock.h"
+#include "support/temproot.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+Q_DECLARE_METATYPE(qmeter_gaugetype)
+Q_DECLARE_METATYPE(qmeter_averagingmode)
+Q_DECLARE_METATYPE(warnFlashRates)
+Q_DECLARE_METATYPE(gaugeState)
+
+namespace {
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+
+QList<double> range(int from, int to)
+{
+    QList<double> values;
+    for (int v = from; v <= to; ++v)
+        values << v;
+    return values;
+}
+
+double mean(const QList<double> &values)
+{
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    return sum / values.size();
+}
+
+// A gauge whose level settings make the thresholds easy to read: low alarm
+// 10, low caution 20, high caution 90, high alarm 100.
+void setLevels(QMeter &m)
+{
+    m.setCautionMin(10);
+    m.setNormalMin(20);
+    m.setNormalMax(90);
+    m.setCautionMax(100);
+}
+
+// Writes a grey round lamp picture of the given size.
+void writeLamp(const TempRoot &root, const QString &name, int side)
+{
+    QImage lamp(side, side, QImage::Format_ARGB32);
+    lamp.fill(Qt::transparent);
+    QPainter p(&lamp);
+    p.setBrush(QColor(128, 128, 128));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(lamp.rect());
+    p.end();
+    QVERIFY(lamp.save(root.real("/opt/veltrand/content/" + name)));
+}
+} // namespace
+
+class TestQMeter : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { platform::useRealClock(); }
+
+    void construction_data();
+    void construction();
+    void sizesByKind();
+    void verticalBarGraph();
+    void statusLampSizedByItsPicture();
+    void tickMetricsAndFonts_data();
+    void tickMetricsAndFonts();
+    void rangeErrors();
+    void invertedRangeStaysFinite();
+    void setterRules();
+
+    void channelMath_data();
+    void channelMath();
+    void averaging_data();
+    void averaging();
+    void nonFiniteSamplesStayOutOfTheRing();
+    void shrunkWindowDropsOldSamples();
+    void animatorStepsReachTheGaugeOnce();
+    void updateRateClamps_data();
+    void updateRateClamps();
+    void readOutPacing();
+
+    void thresholds_data();
+    void thresholds();
+    void flashRates_data();
+    void flashRates();
+    void flashPhase_data();
+    void flashPhase();
+
+    void peaks_data();
+    void peaks();
+    void targetTurnsTheDial_data();
+    void targetTurnsTheDial();
+
+private:
+    // The lamp kinds look for their pictures under the root folder.
+    TempRoot m_root;
+};
+
+// --- Construction --------------------------------------------------------------
+
+void TestQMeter::construction_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<bool>("numeric");
+    QTest::addColumn<QColor>("normal");
+    QTest::addColumn<QColor>("highCaution");
+    QTest::addColumn<QColor>("highAlarm");
+    QTest::addColumn<QColor>("background");
+    const QColor red(255, 0, 0, 223), yellow(255, 255, 0, 223);
+    const QColor grey = QColor(Qt::white).darker(400);
+    QTest::newRow("analog") << QMETER_ANALOG << false << grey << yellow << red << QColor(Qt::black);
+    QTest::newRow("bar graph") << QMETER_BARGRAPH << true << QColor(0, 0, 255) << yellow << red
+                               << QColor(32, 32, 96, 192);
+    QTest::newRow("digital") << QMETER_DIGITAL << true << grey << yellow << red
+                             << QColor(Qt::black);
+    QTest::newRow("digital 2") << QMETER_DIGITAL2 << false << grey << yellow << red
+                               << QColor(Qt::black);
+    QTest::newRow("rpm bar") << QMETER_RPM_BAR << false << QColor(Qt::green) << QColor(Qt::red)
+                             << QColor(Qt::blue) << QColor(Qt::black);
+    QTest::newRow("graph") << QMETER_GRAPH << false << QColor(Qt::white) << yellow << red
+                           << QColor(Qt::black);
+    QTest::newRow("g meter") << QMETER_GMETER << false << grey << yellow << red
+                             << QColor(Qt::black);
+}
+
+void TestQMeter::construction()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(bool, numeric);
+    QFETCH(QColor, normal);
+    QFETCH(QColor, highCaution);
+    QFETCH(QColor, highAlarm);
+    QFETCH(QColor, background);
+    QMeter m(200, 100, kind, nullptr, false);
+    QCOMPARE(m.gaugeType(), kind);
+    QCOMPARE(m.isNumericIndicatorEnabled(), numeric);
+    QCOMPARE(m.stateColor(GAUGE_NORMAL), normal);
+    QCOMPARE(m.stateColor(GAUGE_HIGH_CAUTION), highCaution);
+    QCOMPARE(m.stateColor(GAUGE_HIGH_ALARM), highAlarm);
+    QCOMPARE(m.background(), background);
+    QCOMPARE(m.foreground(), QColor(Qt::white));
+    QCOMPARE(m.target(), 50.0);
+    QCOMPARE(m.startAngle(), 180.0);
+    QCOMPARE(m.endAngle(), 0.0);
+    QCOMPARE(m.steps(), 10);
+    QCOMPARE(m.currentState(), GAUGE_NORMAL);
+    QCOMPARE(m.updatesPerSec(), 6);
+    QCOMPARE(m.averagingMode(), AVERAGING_NONE);
+    QCOMPARE(m.channel(), 0);
+    QVERIFY(!m.floatchptr());
+    QVERIFY(m.isCrownEnabled() && m.isUnitsDisplayEnabled() && m.isScaleTextValuesEnabled());
+    QVERIFY(!m.isLabelDisplayEnabled());
+    QCOMPARE(m.sizeHint(), QSize(-1, -1)); // no resize event yet
+    // The G-meter always carries its round mask.
+    QCOMPARE(!m.mask().isEmpty(), kind == QMETER_GMETER);
+}
+
+void TestQMeter::sizesByKind()
+{
+    for (qmeter_gaugetype kind :
+         {QMETER_ANALOG, QMETER_AFR, QMETER_THIN_ANALOG, QMETER_RPM_BAR, QMETER_GMETER}) {
+        QMeter m(300, 120, kind, nullptr, false);
+        QCOMPARE(m.size(), QSize(300, 120));
+    }
+
+    QMeter bar(200, 80, QMETER_BARGRAPH, nullptr, false);
+    QCOMPARE(bar.width(), 200);
+    const int withScale = bar.height();
+    QVERIFY(withScale > 40);
+    bar.setScaleTextValuesEnabled(false);
+    QVERIFY(bar.height() < withScale && bar.height() > 40);
+
+    QMeter digital(120, 60, QMETER_DIGITAL, nullptr, false);
+    QCOMPARE(digital.height(), 60);
+    const int bare = digital.width();
+    digital.setUnits(QStringLiteral("psi"));
+    QVERIFY(digital.width() > bare);
+    digital.setUnitsDisplayEnabled(false);
+    QCOMPARE(digital.width(), bare);
+    // A shown label is never wider than the box: width at least label + 30.
+    const QString label = QStringLiteral("A rather long label for a read-out");
+    digital.setLabel(label);
+    digital.setLabelDisplayEnabled(true);
+    const int labelWidth = qRound(QFontMetricsF(digital.font()).horizontalAdvance(label));
+    QVERIFY(digital.width() >= labelWidth + 29);
+    QCOMPARE(digital.objectName(), label);
+
+    QMeter symbol(45, 45, QMETER_SYMBOL, nullptr, false);
+    QCOMPARE(symbol.width(), 10);
+    QVERIFY(symbol.height() >= 10);
+    symbol.setLabel(QStringLiteral("OIL"));
+    QVERIFY(symbol.width() > 10);
+}
+
+void TestQMeter::verticalBarGraph()
+{
+    QMeter bar(200, 40, QMETER_BARGRAPH, nullptr, false);
+    const int horizontalExtent = bar.height();
+    bar.setOrientation(true);
+    QCOMPARE(bar.height(), 200);
+    QVERIFY(bar.width() > 40);
+    QVERIFY(bar.width() != horizontalExtent); // grows by the text width now
+    QVERIFY(bar.orientation());
+}
+
+void TestQMeter::statusLampSizedByItsPicture()
+{
+    TempRoot root;
+    {
+        QMeter missing(45, 45, QMETER_STATUS_LED, nullptr, false);
+        missing.setLabel(QString());
+        QCOMPARE(missing.size(), QSize(0, 0));
+    }
+    writeLamp(root, "black_led.png", 45);
+    writeLamp(root, "black_led_90px.png", 90);
+    QMeter lamp(45, 45, QMETER_STATUS_LED, nullptr, false);
+    lamp.setLabel(QString());
+    QCOMPARE(lamp.size(), QSize(44, 44));
+    QMeter large(45, 45, QMETER_STATUS_LED, nullptr, true);
+    large.setLabel(QString());
+    QCOMPARE(large.size(), QSize(90, 90));
+    large.setLabelDisplayEnabled(true);
+    large.setLabel(QStringLiteral("Fan"));
+    QVERIFY(large.height() > 90);
+}
+
+void TestQMeter::tickMetricsAndFonts_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QList<int>>("metrics"); // minor pen, major pen, minor length, major length
+    QTest::addColumn<int>("scalePixels");
+    QTest::newRow("100") << 100 << QList<int>{2, 3, 5, 10} << 12;
+    QTest::newRow("150") << 150 << QList<int>{2, 3, 5, 10} << 15;
+    QTest::newRow("151") << 151 << QList<int>{2, 3, 10, 15} << 15;
+    QTest::newRow("200") << 200 << QList<int>{2, 3, 10, 15} << 20;
+    QTest::newRow("201") << 201 << QList<int>{4, 8, 14, 20} << 20;
+}
+
+void TestQMeter::tickMetricsAndFonts()
+{
+    QFETCH(int, width);
+    QFETCH(QList<int>, metrics);
+    QFETCH(int, scalePixels);
+    QMeter m(width, width, QMETER_ANALOG, nullptr, false);
+    m.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    QCOMPARE(m.sizeHint(), QSize(width, width));
+    QCOMPARE((QList<int>{m.m_minorTickWidth, m.m_majorTickWidth, m.m_minorTickLength,
+                         m.m_majorTickLength}),
+             metrics);
+    QCOMPARE(m.m_scaleFont.pixelSize(), scalePixels);
+    QCOMPARE(m.m_numericFont.pixelSize(), qMax(12, width / 8));
+    QCOMPARE(m.m_unitsFont.pixelSize(), qMax(12, width / 12));
+}
+
+void TestQMeter::rangeErrors()
+{
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    QSignalSpy errors(&m, &QMeter::errorSignal);
+    m.setMinValue(10);
+    m.setMaxValue(5);
+    m.setMaxValue(10);
+    QCOMPARE(m.maxValue(), 100.0);
+    QCOMPARE(errors.count(), 2);
+    QCOMPARE(errors.at(0).at(0).toInt(), 1);
+
+    errors.clear();
+    m.setValue(150);
+    m.setValue(5);
+    m.setValue(50);
+    m.setSecondaryValue(-1);
+    QCOMPARE(errors.count(), 3);
+    for (const QList<QVariant> &e : errors)
+        QCOMPARE(e.at(0).toInt(), 8);
+    QCOMPARE(m.value(), 50.0); // stored unclamped, the last one being in range
+    m.setValue(150);
+    QCOMPARE(m.value(), 150.0);
+}
+
+// A minimum set at or above the maximum is kept (a layout sets the minimum
+// first), but nothing divides by the empty span.
+void TestQMeter::invertedRangeStaysFinite()
+{
+    QMeter m(200, 200, QMETER_AFR, nullptr, false);
+    m.setStartAngle(-135);
+    m.setEndAngle(135);
+    m.setMinValue(150);
+    QCOMPARE(m.minValue(), 150.0);
+    QCOMPARE(m.valueSpan(), 1.0);
+    m.setTarget(120);
+    QCOMPARE(m.target(), 150.0);
+    QVERIFY(std::isfinite(m.startAngle()) && std::isfinite(m.endAngle()));
+    QCOMPARE(m.startAngle(), 0.0);
+    m.setMinValue(100); // equal to the maximum
+    QCOMPARE(m.valueSpan(), 1.0);
+    m.setTarget(100);
+    QVERIFY(std::isfinite(m.startAngle()) && std::isfinite(m.endAngle()));
+    m.setMaxValue(300);
+    QCOMPARE(m.valueSpan(), 200.0);
+}
+
+void TestQMeter::setterRules()
+{
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    m.setSteps(-3);
+    QCOMPARE(m.steps(), 1);
+    m.setSteps(0);
+    QCOMPARE(m.steps(), 0);
+    m.setScalingDivisor(0);
+    m.setScalingDivisor(-2);
+    QCOMPARE(m.scalingDivisor(), 1);
+    m.setScalingDivisor(1000);
+    QCOMPARE(m.scalingDivisor(), 1000);
+    m.setStateColor(gaugeState(7), Qt::cyan);
+    QCOMPARE(m.stateColor(gaugeState(7)), QColor());
+    m.setStateColor(GAUGE_LOW_ALARM, Qt::cyan);
+    QCOMPARE(m.stateColor(GAUGE_LOW_ALARM), QColor(Qt::cyan));
+}
+
+// --- Value path ----------------------------------------------------------------
+
+void TestQMeter::channelMath_data()
+{
+    QTest::addColumn<QList<double>>("abc");
+    QTest::addColumn<double>("in");
+    QTest::addColumn<double>("out");
+    QTest::addColumn<double>("storedB");
+    QTest::newRow("identity") << QList<double>{0, 1, 0} << 7.5 << 7.5 << 1.0;
+    QTest::newRow("F to C") << QList<double>{0, 0, 0} << 212.0 << 100.0 << 0.0;
+    QTest::newRow("b 0 means 1") << QList<double>{0, 0, 5} << 1.0 << 6.0 << 1.0;
+    QTest::newRow("quadratic") << QList<double>{1, 2, 3} << 2.0 << 11.0 << 2.0;
+    QTest::newRow("scale") << QList<double>{0, 0.1, -5} << 100.0 << 5.0 << 0.1;
+}
+
+void TestQMeter::channelMath()
+{
+    QFETCH(QList<double>, abc);
+    QFETCH(double, in);
+    QFETCH(double, out);
+    QFETCH(double, storedB);
+    QMeter m(200, 200, QMETER_DIGITAL, nullptr, false);
+    m.setValueMutiplier(abc[0], abc[1], abc[2]);
+    QCOMPARE(m.valueMultiplierB(), storedB);
+    m.setValue(in);
+    QCOMPARE(m.rawValue(), in);
+    QVERIFY(qFuzzyCompare(m.value(), out));
+    m.setSecondaryValue(in);
+    QVERIFY(qFuzzyCompare(m.secondaryValue(), out));
+}
+
+void TestQMeter::averaging_data()
+{
+    QTest::addColumn<QList<int>>("modes"); // one mode per run of values
+    QTest::addColumn<QList<QList<double>>>("runs");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("fresh gauge does not average")
+        << QList<int>{} << QList<QList<double>>{{1, 9}} << 9.0;
+    QTest::newRow("very fast over 15")
+        << QList<int>{4} << QList<QList<double>>{range(1, 20)} << 13.0;
+    QTest::newRow("fast over 40") << QList<int>{3} << QList<QList<double>>{range(1, 50)}
+                                  << mean(range(11, 50));
+    QTest::newRow("medium over 150")
+        << QList<int>{2} << QList<QList<double>>{range(1, 151)} << mean(range(2, 151));
+    QTest::newRow("slow over 375")
+        << QList<int>{1} << QList<QList<double>>{range(1, 400)} << mean(range(26, 400));
+    QTest::newRow("fewer samples than window")
+        << QList<int>{1} << QList<QList<double>>{{2, 4, 9}} << 5.0;
+    QTest::newRow("mode 0 passes through")
+        << QList<int>{1, 0} << QList<QList<double>>{{1, 2, 3}, {100}} << 100.0;
+    QTest::newRow("mode 0 keeps the ring")
+        << QList<int>{1, 0, 1} << QList<QList<double>>{{1, 2, 3}, {100}, {4}} << 2.5;
+    QTest::newRow("unknown mode keeps the window")
+        << QList<int>{4, 9} << QList<QList<double>>{{}, range(1, 20)} << 13.0;
+}
+
+void TestQMeter::averaging()
+{
+    QFETCH(QList<int>, modes);
+    QFETCH(QList<QList<double>>, runs);
+    QFETCH(double, expected);
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    for (int i = 0; i < runs.size(); ++i) {
+        if (i < modes.size())
+            m.setAveragingMode(qmeter_averagingmode(modes[i]));
+        for (double v : runs[i])
+            m.setValue(v);
+    }
+    QVERIFY2(qFuzzyCompare(m.value(), expected), qPrintable(QString::number(m.value())));
+}
+
+void TestQMeter::nonFiniteSamplesStayOutOfTheRing()
+{
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    m.setAveragingMode(AVERAGING_VERY_FAST);
+    for (double v : {1.0, 2.0, 3.0})
+        m.setValue(v);
+    m.setValue(NaN);
+    QVERIFY(std::isnan(m.value())); // shown as it is: the needle disappears
+    m.setValue(Inf);
+    QVERIFY(!std::isfinite(m.value()));
+    m.setValue(-Inf);
+    m.setValue(6.0);
+    QCOMPARE(m.value(), 3.0);
+}
+
+void TestQMeter::shrunkWindowDropsOldSamples()
+{
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    m.setAveragingMode(AVERAGING_SLOW);
+    for (double v : range(1, 200))
+        m.setValue(v);
+    m.setAveragingMode(AVERAGING_VERY_FAST);
+    m.setValue(1000);
+    QCOMPARE(m.value(), (mean(range(187, 200)) * 14 + 1000) / 15);
+    m.setValue(1000);
+    QCOMPARE(m.value(), (mean(range(188, 200)) * 13 + 2000) / 15);
+}
+
+void TestQMeter::animatorStepsReachTheGaugeOnce()
+{
+    myVariantAnimator animator;
+    animator.setStartValue(0.0);
+    animator.setEndValue(10.0);
+    animator.setDuration(100);
+    QSignalSpy steps(&animator, &QVariantAnimation::valueChanged);
+    animator.setCurrentTime(50);
+    animator.setCurrentTime(100);
+    QCOMPARE(steps.count(), 2);
+
+    // Through the gauge: every step is one sample of the average.
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    m.setAveragingMode(AVERAGING_VERY_FAST);
+    m.setSmoothedValue(10, 100);
+    m.m_valueAnimator->stop();
+    const auto samples = [&m] {
+        return (m.m_head - m.m_tail + QMeter::AVERAGING_RING) % QMeter::AVERAGING_RING;
+    };
+    const int before = samples();
+    m.m_valueAnimator->setCurrentTime(50);
+    QCOMPARE(samples(), before + 1);
+    QCOMPARE(m.rawValue(), 5.0);
+}
+
+void TestQMeter::updateRateClamps_data()
+{
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("25") << 25 << 10;
+    QTest::newRow("10") << 10 << 10;
+    QTest::newRow("3") << 3 << 3;
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("-1") << -1 << 0;
+}
+
+void TestQMeter::updateRateClamps()
+{
+    QFETCH(int, requested);
+    QFETCH(int, stored);
+    QMeter m(200, 80, QMETER_BARGRAPH, nullptr, false);
+    m.setUpdatesPerSec(requested);
+    QCOMPARE(m.updatesPerSec(), stored);
+}
+
+void TestQMeter::readOutPacing()
+{
+    platform::useFakeClock();
+    QMeter bar(200, 80, QMETER_BARGRAPH, nullptr, false); // read-out on
+    bar.setUpdatesPerSec(5);
+    bar.setValue(1);
+    QCOMPARE(bar.shownValue(), 0.0);
+    platform::advanceFakeClock(210000);
+    bar.setValue(2);
+    QCOMPARE(bar.shownValue(), 2.0);
+    bar.setValue(3);
+    QCOMPARE(bar.shownValue(), 2.0);
+    platform::advanceFakeClock(210000);
+    bar.grab(); // a paint catches up with the last value
+    QCOMPARE(bar.shownValue(), 3.0);
+
+    bar.setUpdatesPerSec(0);
+    bar.setValue(4);
+    QCOMPARE(bar.shownValue(), 3.0);
+    bar.grab();
+    QCOMPARE(bar.shownValue(), 4.0);
+
+    QMeter dial(200, 200, QMETER_ANALOG, nullptr, false); // read-out off: immediate
+    dial.setValue(7);
+    QCOMPARE(dial.shownValue(), 7.0);
+}
+
+// --- States, alarm and flash -----------------------------------------------------
+
+void TestQMeter::thresholds_data()
+{
+    QTest::addColumn<QString>("flags"); // h: high threshold, l: low, c: caution colour
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<gaugeState>("state");
+    QTest::addColumn<bool>("caution");
+    QTest::addColumn<QList<bool>>("alarms");
+    QTest::newRow("high caution") << "h" << QList<double>{95} << GAUGE_HIGH_CAUTION << true
+                                  << QList<bool>{};
+    QTest::newRow("caution level itself")
+        << "h" << QList<double>{90} << GAUGE_HIGH_CAUTION << true << QList<bool>{};
+    QTest::newRow("alarm latched once")
+        << "h" << QList<double>{95, 100, 105, 110} << GAUGE_HIGH_ALARM << true << QList<bool>{true};
+    QTest::newRow("alarm cleared by normal") << "h" << QList<double>{95, 100, 105, 80}
+                                             << GAUGE_NORMAL << false << QList<bool>{true, false};
+    QTest::newRow("alarm to caution")
+        << "h" << QList<double>{100, 95} << GAUGE_HIGH_CAUTION << true << QList<bool>{true, false};
+    QTest::newRow("no flags") << "" << QList<double>{105, 5} << GAUGE_NORMAL << false
+                              << QList<bool>{};
+    QTest::newRow("caution colour judges the high side")
+        << "c" << QList<double>{100} << GAUGE_HIGH_ALARM << false << QList<bool>{true};
+    QTest::newRow("high flag ignores the low side")
+        << "h" << QList<double>{5} << GAUGE_NORMAL << false << QList<bool>{};
+    QTest::newRow("low caution") << "l" << QList<double>{20} << GAUGE_LOW_CAUTION << true
+                                 << QList<bool>{};
+    QTest::newRow("low alarm") << "l" << QList<double>{15, 10, 3} << GAUGE_LOW_ALARM << true
+                               << QList<bool>{true};
+    QTest::newRow("low alarm cleared")
+        << "hl" << QList<double>{3, 50} << GAUGE_NORMAL << false << QList<bool>{true, false};
+}
+
+void TestQMeter::thresholds()
+{
+    QFETCH(QString, flags);
+    QFETCH(QList<double>, values);
+    QFETCH(gaugeState, state);
+    QFETCH(bool, caution);
+    QFETCH(QList<bool>, alarms);
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    setLevels(m);
+    m.setMaxThresholdEnabled(flags.contains('h'));
+    m.setMinThresholdEnabled(flags.contains('l'));
+    m.setCautionColorEnabled(flags.contains('c'));
+    QSignalSpy spy(&m, &QMeter::thresholdAlarm);
+    for (double v : values)
+        m.setValue(v);
+    QCOMPARE(m.currentState(), state);
+    QCOMPARE(m.isCautionActive(), caution);
+    QList<bool> seen;
+    for (const QList<QVariant> &s : spy)
+        seen << s.at(0).toBool();
+    QCOMPARE(seen, alarms);
+    QCOMPARE(m.isAlarmRaised(), !alarms.isEmpty() && alarms.last());
+}
+
+void TestQMeter::flashRates_data()
+{
+    QTest::addColumn<warnFlashRates>("rate");
+    QTest::addColumn<int>("interval"); // 0: stopped
+    QTest::newRow("off") << FLASH_OFF << 0;
+    QTest::newRow("slow") << FLASH_SLOW << 500;
+    QTest::newRow("medium") << FLASH_MEDIUM << 250;
+    QTest::newRow("fast") << FLASH_FAST << 30;
+    QTest::newRow("unknown") << warnFlashRates(7) << 500;
+}
+
+void TestQMeter::flashRates()
+{
+    QFETCH(warnFlashRates, rate);
+    QFETCH(int, interval);
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    m.setWarnFlashRate(FLASH_FAST);
+    m.setWarnFlashRate(rate);
+    QCOMPARE(m.warnFlashRate(), rate);
+    auto *timer = m.findChild<QTimer *>(QStringLiteral("flashTimer"));
+    QVERIFY(timer);
+    QCOMPARE(timer->isActive(), interval != 0);
+    if (interval)
+        QCOMPARE(timer->interval(), interval);
+}
+
+void TestQMeter::flashPhase_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<QList<double>>("valueBeforeToggle");
+    QTest::addColumn<QList<bool>>("phases");
+    QTest::newRow("alarm flashes")
+        << QMETER_ANALOG << QList<double>{100, 100, 100} << QList<bool>{true, false, true};
+    QTest::newRow("caution flashes")
+        << QMETER_BARGRAPH << QList<double>{95, 95} << QList<bool>{true, false};
+    QTest::newRow("normal stays dark")
+        << QMETER_ANALOG << QList<double>{50, 50} << QList<bool>{false, false};
+    QTest::newRow("alarm ends the flash")
+        << QMETER_ANALOG << QList<double>{100, 50} << QList<bool>{true, false};
+    QTest::newRow("rpm bar caution does not flash")
+        << QMETER_RPM_BAR << QList<double>{95, 95} << QList<bool>{false, false};
+    QTest::newRow("rpm bar keeps caution lit")
+        << QMETER_RPM_BAR << QList<double>{100, 95, 95} << QList<bool>{true, true, true};
+}
+
+void TestQMeter::flashPhase()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(QList<double>, valueBeforeToggle);
+    QFETCH(QList<bool>, phases);
+    QMeter m(200, 200, kind, nullptr, false);
+    setLevels(m);
+    m.setMaxThresholdEnabled(true);
+    QList<bool> seen;
+    for (double v : valueBeforeToggle) {
+        m.setValue(v);
+        QMetaObject::invokeMethod(&m, "toggleFlash");
+        seen << m.flashPhase();
+    }
+    QCOMPARE(seen, phases);
+}
+
+// --- Peaks and target --------------------------------------------------------------
+
+void TestQMeter::peaks_data()
+{
+    QTest::addColumn<bool>("maxPeak");
+    QTest::addColumn<bool>("reduction");
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("then");
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<double>("peak");
+    QTest::newRow("max holds") << true << true << 80.0 << 50.0 << 4900 << 80.0;
+    QTest::newRow("max decays after 5 s") << true << true << 80.0 << 50.0 << 5500 << 50.0;
+    QTest::newRow("max without reduction") << true << false << 80.0 << 50.0 << 60000 << 80.0;
+    QTest::newRow("max follows up") << true << true << 80.0 << 90.0 << 0 << 90.0;
+    QTest::newRow("above maximum ignored") << true << true << 80.0 << 150.0 << 0 << 80.0;
+    QTest::newRow("min holds") << false << true << 20.0 << 50.0 << 4900 << 20.0;
+    QTest::newRow("min decays after 5 s") << false << true << 20.0 << 50.0 << 5500 << 50.0;
+    QTest::newRow("min without reduction") << false << false << 20.0 << 50.0 << 60000 << 20.0;
+    QTest::newRow("below minimum ignored") << false << true << 20.0 << -5.0 << 0 << 20.0;
+}
+
+void TestQMeter::peaks()
+{
+    QFETCH(bool, maxPeak);
+    QFETCH(bool, reduction);
+    QFETCH(double, first);
+    QFETCH(double, then);
+    QFETCH(int, afterMs);
+    QFETCH(double, peak);
+    platform::useFakeClock();
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    m.setValue(50);
+    if (maxPeak)
+        m.setMaxPeakIndicatorEnabled(true);
+    else
+        m.setMinPeakIndicatorEnabled(true);
+    QCOMPARE(maxPeak ? m.maxPeak() : m.minPeak(), 50.0);
+    m.setPeakReductionEnabled(reduction);
+    m.setValue(first);
+    m.grab(); // peaks move when a round dial paints
+    m.setValue(then);
+    platform::advanceFakeClock(qint64(afterMs) * 1000);
+    m.grab();
+    QCOMPARE(maxPeak ? m.maxPeak() : m.minPeak(), peak);
+    m.resetThreshold();
+    QCOMPARE(m.maxPeak(), m.clampToRange(then));
+    QCOMPARE(m.minPeak(), m.clampToRange(then));
+}
+
+void TestQMeter::targetTurnsTheDial_data()
+{
+    QTest::addColumn<double>("target");
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("end");
+    QTest::newRow("middle") << 50.0 << 50.0 << -135.0 << 135.0;
+    QTest::newRow("below minimum") << -10.0 << 0.0 << 0.0 << 270.0;
+    QTest::newRow("maximum") << 100.0 << 100.0 << -270.0 << 0.0;
+    QTest::newRow("quarter") << 25.0 << 25.0 << -67.5 << 202.5;
+}
+
+void TestQMeter::targetTurnsTheDial()
+{
+    QFETCH(double, target);
+    QFETCH(double, stored);
+    QFETCH(double, start);
+    QFETCH(double, end);
+    QMeter m(200, 200, QMETER_AFR, nullptr, false);
+    m.setStartAngle(-135);
+    m.setEndAngle(135);
+    m.setTarget(target);
+    QCOMPARE(m.target(), stored);
+    QCOMPARE(m.startAngle(), start);
+    QCOMPARE(m.endAngle(), end);
+    // The target stands mid-sweep of the unturned dial.
+    const double a = m.startAngle() + (stored - 0) / 100 * (m.endAngle() - m.startAngle());
+    QCOMPARE(a + 0.0, 0.0);
+
+    m.setTargetNoRotate(80);
+    QCOMPARE(m.target(), 80.0);
+    QCOMPARE(m.startAngle(), start);
+    m.resetDialRotation();
+    QCOMPARE(m.startAngle(), -135.0);
+    QCOMPARE(m.endAngle(), 135.0);
+}
+
+QTEST_MAIN(TestQMeter)
+#include "tst_qmeter.moc"
