@@ -1,5 +1,6 @@
 #include "link/odometer.h"
 
+#include "link/canqueries.h"
 #include "platform/clock.h"
 #include "platform/rootfs.h"
 #include "sensors/localtozarn.h"
@@ -10,8 +11,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
-
-uint32_t (*odometer_serial_source)() = nullptr;
 
 namespace {
 
@@ -114,7 +113,7 @@ void saveOdometer()
         std::lock_guard<std::mutex> guard(odometer_lock);
         if (odo.distance == last_saved)
             return;
-        odo.serial = odometer_serial_source ? odometer_serial_source() : 0;
+        odo.serial = cached_ecu_info.serialnumber;
         record = odo;
         last_saved = odo.distance;
     }

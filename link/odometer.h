@@ -35,8 +35,5 @@ void setRawOdometerValue(int hundredths);
 // Sets the distance to miles x 100 without saving.
 void updateOdometer(float miles);
 
-// Where the save takes the controller's serial from; null gives 0.
-extern uint32_t (*odometer_serial_source)();
-
 // Clears all odometer state for tests.
 void odometer_reset();

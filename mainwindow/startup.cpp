@@ -1,5 +1,6 @@
 #include "mainwindow/startup.h"
 
+#include "gauges/contentresources.h"
 #include "mainwindow/version.h"
 #include "platform/rootfs.h"
 
@@ -33,6 +34,7 @@ int veltra_main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     platform::reloadRoot();
+    initContentResources();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     qDebug().nospace().noquote() << VELTRA_BANNER << VELTRA_VERSION;
     tzset();

@@ -25,7 +25,7 @@ enum : uint32_t { HEADER_SIZE = 12, CHUNK_HEADER_SIZE = 12 };
 template <size_t N> void set_text(char (&field)[N], const char *text)
 {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    std::memcpy(field, text, strnlen(text, N - 1));
 }
 
 template <size_t N> void terminate_text(char (&field)[N])

@@ -1,6 +1,7 @@
 // The odometer: integration of speed samples on the test clock, its file,
 // reset and preset, and that reset and preset hold while another thread feeds
 // speeds.
+#include "link/canqueries.h"
 #include "link/odometer.h"
 #include "platform/clock.h"
 #include "sensors/localtozarn.h"
@@ -67,7 +68,7 @@ void TestOdometer::init()
     local_to_zarn_reset();
     local_to_zarn.odo_speed_source = 1;
     odometer_reset();
-    odometer_serial_source = nullptr;
+    canqueries_reset();
     platform::useFakeClock();
 }
 
@@ -140,7 +141,7 @@ void TestOdometer::badSpeeds()
 
 void TestOdometer::presetAndSave()
 {
-    odometer_serial_source = [] { return 4242u; };
+    cached_ecu_info.serialnumber = 4242;
     presetOdometer(12345);
     QCOMPARE(rawOdometerValue(), 1234500u);
     QCOMPARE(odometerValue(), 12345.0f);
