@@ -1,5 +1,7 @@
 #include "link/canlink.h"
 
+#include "link/byteorder.h"
+
 #include "link/candevices.h"
 #include "link/canprotocol.h"
 #include "link/canqueries.h"
@@ -124,11 +126,6 @@ uint32_t ownSerial()
 time_t monotonicSeconds(int64_t us)
 {
     return time_t(us / 1000000);
-}
-
-uint32_t be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 // ---- opening ----
@@ -274,7 +271,7 @@ void controllerClock(const ZarnCanMsg &msg)
     zarncomms_ok = 1;
     CAN_BroadCastDataAgeTics = 0;
     firmware_update_detected = 0;
-    const uint64_t ms = uint64_t(be32(msg.data)) << 32 | be32(msg.data + 4);
+    const uint64_t ms = uint64_t(getBE32(msg.data)) << 32 | getBE32(msg.data + 4);
     storeClock(ms);
     if (!bPauseGaugeUpdates)
         _Parameters_updated(ms);
@@ -306,8 +303,8 @@ void controllerChannel(const ZarnCanMsg &msg, uint32_t index)
         return;
     }
     float_channel *entry = getDecodedFloatchPtr(cached_ecu_info.firmwareversion, int(index));
-    const uint32_t valueBits = be32(msg.data);
-    const uint32_t status = be32(msg.data + 4);
+    const uint32_t valueBits = getBE32(msg.data);
+    const uint32_t status = getBE32(msg.data + 4);
     {
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
         std::memcpy(&entry->value, &valueBits, sizeof(valueBits));

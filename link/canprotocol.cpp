@@ -1,5 +1,7 @@
 #include "link/canprotocol.h"
 
+#include "link/byteorder.h"
+
 #include "link/canlink.h"
 #include "link/crc32.h"
 #include "link/devicetable.h"
@@ -30,19 +32,6 @@ constexpr int kAsyncTxTimeoutMs = 500;
 constexpr auto kRxPollSleep = std::chrono::microseconds(1000);
 constexpr auto kDataFrameGap = std::chrono::microseconds(200);
 
-void putBE32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint32_t getBE32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 // An error reply's number n gives 100 + n; it must never read as success or as
 // a result that is retried, so it is held within 101..255.
 int deviceErrorResult(uint32_t n)
@@ -52,15 +41,23 @@ int deviceErrorResult(uint32_t n)
 
 // The byte order of one outgoing data frame with the swap flag: whole words
 // reversed, a 2-byte tail as 1,0, a 3-byte tail as 1,0,2, a single byte kept.
+// Reverses the bytes of each whole word; source and destination may be the
+// same buffer.
+void reverseWords(uint8_t *dst, const uint8_t *src, uint32_t n)
+{
+    for (uint32_t i = 0; i + 4 <= n; i += 4) {
+        const uint8_t b0 = src[i], b1 = src[i + 1], b2 = src[i + 2], b3 = src[i + 3];
+        dst[i] = b3;
+        dst[i + 1] = b2;
+        dst[i + 2] = b1;
+        dst[i + 3] = b0;
+    }
+}
+
 void swapOutgoing(uint8_t *dst, const uint8_t *src, uint32_t n)
 {
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        dst[i] = src[i + 3];
-        dst[i + 1] = src[i + 2];
-        dst[i + 2] = src[i + 1];
-        dst[i + 3] = src[i];
-    }
+    const uint32_t i = n & ~3u;
+    reverseWords(dst, src, i);
     const uint32_t tail = n - i;
     if (tail == 1) {
         dst[i] = src[i];
@@ -541,16 +538,18 @@ void memcpy_SwapBytes_32(void *destination, const void *source, uint32_t length)
 {
     uint8_t *d = static_cast<uint8_t *>(destination);
     const uint8_t *s = static_cast<const uint8_t *>(source);
-    uint32_t i = 0;
-    for (; i + 4 <= length; i += 4) {
-        d[i] = s[i + 3];
-        d[i + 1] = s[i + 2];
-        d[i + 2] = s[i + 1];
-        d[i + 3] = s[i];
-    }
+    const uint32_t i = length & ~3u;
+    reverseWords(d, s, i);
     const uint32_t tail = length - i;
-    for (uint32_t k = 0; k < tail; ++k)
-        d[i + k] = s[i + tail - 1 - k];
+    if (tail >= 2) {
+        const uint8_t first = s[i];
+        d[i] = s[i + tail - 1];
+        d[i + tail - 1] = first;
+        if (tail == 3)
+            d[i + 1] = s[i + 1];
+    } else if (tail == 1) {
+        d[i] = s[i];
+    }
 }
 
 int CAN_TargetedCommand(uint32_t targettype, uint32_t targetserial, USBCommandHeaderStruct *header,

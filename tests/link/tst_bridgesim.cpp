@@ -6,6 +6,7 @@
 #include "link/devicetable.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
+#include "support/simulatorprocess.h"
 #include "support/temproot.h"
 
 #include <QDir>
@@ -21,15 +22,8 @@ private slots:
 void BridgeSimTest::displayFindsTheController()
 {
     TempRoot root;
-    const QString dir = root.real("/tmp/can");
-    QVERIFY(QDir().mkpath(dir));
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QCoreApplication::applicationDirPath() + "/../tools/controller-sim/controller-sim",
-              {dir});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(waitUntil([&] { return QFileInfo::exists(dir + "/can0"); }));
-    qputenv("VELTRASTRAND_CAN_DIR", dir.toLocal8Bit());
+    SimulatorProcess sim(root);
+    QVERIFY(sim.start());
     canlink_reset();
     canqueries_reset();
     canid_serialnumber = 0x2C;
@@ -59,10 +53,7 @@ void BridgeSimTest::displayFindsTheController()
     QCOMPARE(bridge.setZARN_Clock(), 0);
 
     bridge.DeInitialize();
-    qunsetenv("VELTRASTRAND_CAN_DIR");
-    sim.terminate();
-    QVERIFY(sim.waitForFinished());
-    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(sim.stop());
 }
 
 QTEST_MAIN(BridgeSimTest)

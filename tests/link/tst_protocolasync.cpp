@@ -2,6 +2,8 @@
 // byte order, CRC placement), the receiver that checks a sensor's blocks and
 // answers a damaged one, and the word-reversing copy.
 #include "link/canlink.h"
+
+#include "link/byteorder.h"
 #include "link/canprotocol.h"
 #include "link/crc32.h"
 #include "platform/canport.h"
@@ -24,11 +26,6 @@ QByteArray bytes(std::initializer_list<int> list)
     for (int b : list)
         out.append(char(b));
     return out;
-}
-
-uint32_t be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 std::vector<can_frame> readAll(int fd)
@@ -130,6 +127,7 @@ void TestProtocolAsync::swapCopy_data()
     QTest::newRow("seven") << bytes({1, 2, 3, 4, 5, 6, 7}) << bytes({4, 3, 2, 1, 7, 6, 5});
     QTest::newRow("eight") << bytes({1, 2, 3, 4, 5, 6, 7, 8}) << bytes({4, 3, 2, 1, 8, 7, 6, 5});
     QTest::newRow("two") << bytes({1, 2}) << bytes({2, 1});
+    QTest::newRow("three") << bytes({1, 2, 3}) << bytes({3, 2, 1});
     QTest::newRow("one") << bytes({9}) << bytes({9});
     QTest::newRow("none") << QByteArray() << QByteArray();
 }
@@ -141,6 +139,10 @@ void TestProtocolAsync::swapCopy()
     QByteArray got(in.size() + 1, '\xEE');
     memcpy_SwapBytes_32(got.data(), in.constData(), uint32_t(in.size()));
     QCOMPARE(got, out + '\xEE');
+    // In place, as a received record is turned into host order.
+    QByteArray same = in;
+    memcpy_SwapBytes_32(same.data(), same.constData(), uint32_t(same.size()));
+    QCOMPARE(same, out);
 }
 
 void TestProtocolAsync::sendsBlock_data()
@@ -186,15 +188,16 @@ void TestProtocolAsync::sendsBlock()
         QCOMPARE(lengths, frameLengths);
         for (size_t i = 3; i + 1 < frames.size(); ++i)
             stream.append(reinterpret_cast<const char *>(frames[i].data), frames[i].can_dlc);
-        QCOMPARE(be32(frames[0].data), uint32_t(onWire.size() + 24));
-        QCOMPARE(be32(frames[2].data), h.offset);
-        QCOMPARE(be32(frames[2].data + 4), length);
+        QCOMPARE(getBE32(frames[0].data), uint32_t(onWire.size() + 24));
+        QCOMPARE(getBE32(frames[2].data), h.offset);
+        QCOMPARE(getBE32(frames[2].data + 4), length);
         QCOMPARE(stream.left(stream.size() - 4), onWire);
         uint32_t crc = 0;
         CRC32_Block(frames[1].data, 8, &crc, 1);
         CRC32_Block(frames[2].data, 8, &crc, 0);
         const uint32_t sum = CRC32_Block(onWire.constData(), uint32_t(onWire.size()), &crc, 0);
-        QCOMPARE(be32(reinterpret_cast<const uint8_t *>(stream.constData()) + onWire.size()), sum);
+        QCOMPARE(getBE32(reinterpret_cast<const uint8_t *>(stream.constData()) + onWire.size()),
+                 sum);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "link/devicetable.h"
 #include "link/monitor.h"
 #include "support/eventwait.h"
+#include "support/simulatorprocess.h"
 #include "support/temproot.h"
 
 #include <QProcess>
@@ -39,16 +40,8 @@ private slots:
 void TestProtocolSim::displayMeetsTheSimulator()
 {
     TempRoot root;
-    const QString dir = root.real("/tmp/can");
-    QVERIFY(QDir().mkpath(dir));
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QCoreApplication::applicationDirPath() + "/../tools/controller-sim/controller-sim",
-              {dir});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(waitUntil([&] { return QFileInfo::exists(dir + "/can0"); }));
-
-    qputenv("VELTRASTRAND_CAN_DIR", dir.toLocal8Bit());
+    SimulatorProcess sim(root);
+    QVERIFY(sim.start());
     canlink_reset();
     canid_serialnumber = 0x2B;
     QCOMPARE(CAN_Initialize(), 0);
@@ -75,10 +68,7 @@ void TestProtocolSim::displayMeetsTheSimulator()
     QCOMPARE(value, 1.0f);
 
     CAN_DeInitialize();
-    qunsetenv("VELTRASTRAND_CAN_DIR");
-    sim.terminate();
-    QVERIFY(sim.waitForFinished());
-    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(sim.stop());
 }
 
 QTEST_GUILESS_MAIN(TestProtocolSim)

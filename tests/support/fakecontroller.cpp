@@ -1,5 +1,7 @@
 #include "support/fakecontroller.h"
 
+#include "link/byteorder.h"
+
 #include "link/canlink.h"
 #include "link/crc32.h"
 #include "link/devicetable.h"
@@ -16,19 +18,6 @@ namespace {
 
 constexpr uint8_t kMagic[4] = {0x22, 0x37, 0x49, 0xF2};
 constexpr int kWriteWaitMs = 1000;
-
-void putBE32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint32_t getBE32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 QByteArray words(uint32_t a, uint32_t b)
 {

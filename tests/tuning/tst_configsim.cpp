@@ -3,6 +3,7 @@
 #include "link/canlink.h"
 #include "link/devicetable.h"
 #include "support/eventwait.h"
+#include "support/simulatorprocess.h"
 #include "support/temproot.h"
 #include "tuning/icf.h"
 #include "tuning/utilglobalfolder.h"
@@ -19,15 +20,8 @@ private slots:
 void TestConfigSim::wholeConfigurationSynchronises()
 {
     TempRoot root;
-    const QString dir = root.real("/tmp/can");
-    QVERIFY(QDir().mkpath(dir));
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QCoreApplication::applicationDirPath() + "/../tools/controller-sim/controller-sim",
-              {dir});
-    QVERIFY(sim.waitForStarted());
-    QVERIFY(waitUntil([&] { return QFileInfo::exists(dir + "/can0"); }));
-    qputenv("VELTRASTRAND_CAN_DIR", dir.toLocal8Bit());
+    SimulatorProcess sim(root);
+    QVERIFY(sim.start());
     canlink_reset();
     icf_reset();
     QCOMPARE(CAN_Initialize(), 0);
@@ -45,9 +39,7 @@ void TestConfigSim::wholeConfigurationSynchronises()
     QCOMPARE(utilGlobalFolder().global_download_sync(), 254);
 
     CAN_DeInitialize();
-    qunsetenv("VELTRASTRAND_CAN_DIR");
-    sim.terminate();
-    QVERIFY(sim.waitForFinished());
+    QVERIFY(sim.stop());
 }
 
 QTEST_MAIN(TestConfigSim)

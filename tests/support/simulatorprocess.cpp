@@ -1,0 +1,44 @@
+#include "support/simulatorprocess.h"
+
+#include "support/eventwait.h"
+#include "support/temproot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+SimulatorProcess::SimulatorProcess(const TempRoot &root) : m_dir(root.real("/tmp/can")) {}
+
+SimulatorProcess::~SimulatorProcess()
+{
+    stop();
+}
+
+bool SimulatorProcess::start()
+{
+    if (!QDir().mkpath(m_dir))
+        return false;
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QCoreApplication::applicationDirPath() +
+                        "/../tools/controller-sim/controller-sim",
+                    {m_dir});
+    if (!m_process.waitForStarted() ||
+        !waitUntil([this] { return QFileInfo::exists(m_dir + "/can0"); }))
+        return false;
+    qputenv("VELTRASTRAND_CAN_DIR", m_dir.toLocal8Bit());
+    return true;
+}
+
+bool SimulatorProcess::stop()
+{
+    qunsetenv("VELTRASTRAND_CAN_DIR");
+    if (m_process.state() == QProcess::NotRunning)
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished();
+        return false;
+    }
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
