@@ -3,6 +3,7 @@
 #include "link/timer.h"
 #include "link/zarncanmsg.h"
 #include "platform/clock.h"
+#include "support/outputcapture.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -105,18 +106,14 @@ void TestCrc32::memcpy32ReportsRemainder()
 {
     const char src[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     char dst[10] = {};
-    fflush(stdout);
-    QTemporaryFile out;
-    QVERIFY(out.open());
-    const int saved = dup(fileno(stdout));
-    dup2(out.handle(), fileno(stdout));
-    memcpy_32(dst, src, 10);
-    fflush(stdout);
-    dup2(saved, fileno(stdout));
-    close(saved);
+    QByteArray printed;
+    {
+        OutputCapture out(stdout);
+        memcpy_32(dst, src, 10);
+        printed = out.text();
+    }
     QCOMPARE(QByteArray(dst, 10), QByteArray("\1\2\3\4\5\6\7\x08\0\0", 10));
-    out.seek(0);
-    QCOMPARE(out.readAll(), QByteArray("memcpy_32: error 2 bytes left\n"));
+    QCOMPARE(printed, QByteArray("memcpy_32: error 2 bytes left\n"));
 }
 
 void TestCrc32::byteOrderHelpers()

@@ -7,6 +7,7 @@
 #include "link/devicetable.h"
 #include "link/rxqueue.h"
 #include "support/fakecontroller.h"
+#include "support/outputcapture.h"
 #include "support/temproot.h"
 
 #include <QtTest>
@@ -42,40 +43,6 @@ QByteArray pattern(int size)
 }
 
 // Everything written to standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        m_file = std::tmpfile();
-        ::dup2(::fileno(m_file), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray out;
-        char buf[512];
-        for (size_t n; (n = std::fread(buf, 1, sizeof(buf), m_file)) > 0;)
-            out.append(buf, int(n));
-        return out;
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    int m_saved = -1;
-    std::FILE *m_file = nullptr;
-};
 
 bool commandLockFree()
 {
@@ -350,7 +317,7 @@ void TestProtocol::commandWithoutController()
 {
     CAN_Lookup_Reset();
     QByteArray rx;
-    StderrCapture err;
+    OutputCapture err;
     const int r = exchange(QByteArray(), 1, &rx, 8, 0, 2);
     const QByteArray text = err.text();
     QCOMPARE(r, 1);

@@ -5,10 +5,10 @@
 #include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
 #include "support/fakequeries.h"
+#include "support/outputcapture.h"
 #include "support/temproot.h"
 #include "tuning/gcf.h"
 #include "tuning/icf.h"
-#include "tuning/stderrcapture.h"
 
 #include <QtTest>
 #include <cstring>
@@ -159,7 +159,7 @@ void QueriesTest::systemInfoRereadKeepsController()
 {
     m_queries->setSystemInfo(4711, 0x06000102, 1, 0x20240101);
     {
-        StderrCapture err;
+        OutputCapture err;
         QCOMPARE(CAN_ReadSystemInfo(0), 1);
         QVERIFY(err.text().contains("new ECU detected (s/n:4711 v:6000102)\n"));
     }
@@ -168,11 +168,11 @@ void QueriesTest::systemInfoRereadKeepsController()
     QCOMPARE(cached_ecu_info.firmwareversion, 0x06000102u);
     QCOMPARE(cached_ecu_info.controllertype, 1);
     {
-        StderrCapture err;
+        OutputCapture err;
         QCOMPARE(CAN_ReadSystemInfo(0), 1);
         QVERIFY(!err.text().contains("new ECU detected"));
     }
-    StderrCapture err;
+    OutputCapture err;
     QCOMPARE(CAN_ReadSystemInfo(1), 1);
     QVERIFY(err.text().contains("new ECU detected"));
 }

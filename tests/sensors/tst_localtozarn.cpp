@@ -4,6 +4,7 @@
 #include "link/odometer.h"
 #include "menus/shiftlight.h"
 #include "sensors/localtozarn.h"
+#include "support/outputcapture.h"
 #include "support/temproot.h"
 
 #include <QDir>
@@ -23,45 +24,6 @@ const int TABLE = int(sizeof(local_to_zarn_struct));
 const int RECORD = int(sizeof(shiftlight_icf_struct));
 
 // Collects what the code under test prints on standard error.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        m_file = std::tmpfile();
-        ::dup2(::fileno(m_file), 2);
-    }
-    ~StderrCapture()
-    {
-        restore();
-        std::fclose(m_file);
-    }
-    QByteArray text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray all;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof(buf), m_file)) > 0)
-            all.append(buf, int(n));
-        return all;
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    int m_saved = -1;
-    FILE *m_file = nullptr;
-};
 
 // While alive, no file of this process may grow past `bytes`: a write beyond
 // fails as on a full disk.
@@ -304,7 +266,7 @@ void TestLocalToZarn::refused()
     std::memset(&local_to_zarn, 0x5A, sizeof(local_to_zarn));
     const QByteArray prepared = bytesOf(&local_to_zarn, TABLE);
 
-    StderrCapture err;
+    OutputCapture err;
     QCOMPARE(restore_local_settings(), 0);
     QVERIFY2(err.text().contains(message), err.text().constData());
     QCOMPARE(bytesOf(&local_to_zarn, TABLE), prepared);

@@ -5,7 +5,7 @@
 #include "tuning/icf.h"
 #include "tuning/utilglobalfolder.h"
 
-#include "stderrcapture.h"
+#include "support/outputcapture.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -117,7 +117,7 @@ void TestConfigCache::presentBlocksRoundTrip()
 
     icf_reset();
     g_debuggingenabled = 1;
-    StderrCapture err;
+    OutputCapture err;
     QCOMPARE(utilGlobalFolder().global_load_from_cache(), 1);
     QVERIFY(err.text().contains("filecrc="));
     const QList<QByteArray> loaded = snapshot();
@@ -179,7 +179,7 @@ void TestConfigCache::badFileChangesNothing()
         QTest::ignoreMessage(QtDebugMsg, qPrintable(debugLine));
 
     g_debuggingenabled = 1;
-    StderrCapture err;
+    OutputCapture err;
     QCOMPARE(utilGlobalFolder().global_load_from_cache(), 0);
     QVERIFY2(err.text().contains(line), err.text().constData());
     QVERIFY(snapshot() == before);
@@ -204,7 +204,7 @@ void TestConfigCache::unknownBlockSkippedExactly()
     QVERIFY(root.writeFile(cache, fileOf(mirrorBytes(icf_list[0]) + unknown + sensor)));
 
     makeConfig({}, 0);
-    StderrCapture err;
+    OutputCapture err;
     QCOMPARE(utilGlobalFolder().global_load_from_cache(), 1);
     QVERIFY(err.text().contains("unknown icf 99"));
     QCOMPARE(mirrorBytes(*icf_find(ICF_SENSOR)), sensor);
@@ -228,7 +228,7 @@ void TestConfigCache::failedWriteKeepsOldCache()
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     {
-        StderrCapture err;
+        OutputCapture err;
         utilGlobalFolder().global_save_to_cache();
         setrlimit(RLIMIT_FSIZE, &saved);
         QVERIFY(!err.text().isEmpty());

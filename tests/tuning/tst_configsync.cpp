@@ -7,7 +7,7 @@
 #include "tuning/icf.h"
 #include "tuning/utilglobalfolder.h"
 
-#include "stderrcapture.h"
+#include "support/outputcapture.h"
 
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -194,7 +194,7 @@ void TestConfigSync::notSynchronised()
     }
     m_blocks->failCommand(icf_command(ICF_GLOBAL, ICF_OP_CRC), gcfError);
     ProgressSpy spy;
-    StderrCapture err;
+    OutputCapture err;
     QCOMPARE(utilGlobalFolder().global_download_sync(), result);
     m_blocks->failCommand(icf_command(ICF_GLOBAL, ICF_OP_CRC), 0);
     QVERIFY(err.text().contains(line));

@@ -1,7 +1,7 @@
 // The block mirrors: lookup by id, command words and presence words.
 #include "tuning/icf.h"
 
-#include "stderrcapture.h"
+#include "support/outputcapture.h"
 
 #include <QtTest>
 
@@ -36,7 +36,7 @@ void TestIcfMirror::pointerById()
     QFETCH(int, id);
     QFETCH(void *, mirror);
     QFETCH(uint, size);
-    StderrCapture err;
+    OutputCapture err;
     QCOMPARE(static_cast<void *>(getIcfPointer(id)), mirror);
     QCOMPARE(icf_mirror_size(uint32_t(id)), size);
     const QByteArray line = QByteArray("unhandled icf: ") + QByteArray::number(id, 16);

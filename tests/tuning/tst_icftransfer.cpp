@@ -6,7 +6,7 @@
 #include "support/temproot.h"
 #include "tuning/icf.h"
 
-#include "stderrcapture.h"
+#include "support/outputcapture.h"
 
 #include <QtTest>
 #include <memory>
@@ -130,7 +130,7 @@ void TestIcfTransfer::exchangesForRange()
         m_blocks->setImage(id, image);
     }
 
-    StderrCapture err;
+    OutputCapture err;
     QCOMPARE(download_icf_data(id, offset, length), result);
     QCOMPARE(m_blocks->log(), log);
     QVERIFY2(err.text().contains(line), err.text().constData());
@@ -167,7 +167,7 @@ void TestIcfTransfer::failedExchange()
     const QByteArray before = mirrorRange(ICF_SYSTEM, 0, ICF_SYSTEM_SIZE);
     m_blocks->failCommand(failing, 6);
 
-    StderrCapture err;
+    OutputCapture err;
     QCOMPARE(download_icf_data(ICF_SYSTEM, 12, 6144), result);
     m_blocks->failCommand(failing, 0);
     QCOMPARE(m_blocks->log(), log);
@@ -195,7 +195,7 @@ void TestIcfTransfer::gears()
     m_blocks->setWord(ICF_TRANS, 12, type);
     if (fails)
         m_blocks->failCommand(icf_command(ICF_TRANS, ICF_OP_READ), 2);
-    StderrCapture err;
+    OutputCapture err;
     QCOMPARE(trans_get_num_gears(), gears);
     m_blocks->failCommand(icf_command(ICF_TRANS, ICF_OP_READ), 0);
     QCOMPARE(err.text().contains("could not get num gears"), fails);
