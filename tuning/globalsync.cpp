@@ -14,21 +14,7 @@
 
 namespace {
 
-constexpr uint32_t exchangeTimeoutMs = 100;
-constexpr int exchangeTries = 2;
 constexpr int syncPieceSize = 4096;
-
-int queryCrc(uint32_t command, uint32_t offset, uint32_t length, uint32_t *crc)
-{
-    USBCommandHeaderStruct header{command, 0, offset, length};
-    return CAN_Command(&header, nullptr, 0, 1, crc, 4, 1, exchangeTimeoutMs, exchangeTries);
-}
-
-uint32_t localCrc(const void *data, uint32_t length)
-{
-    uint32_t reg;
-    return CRC32_Block_EndianSwap(data, length, &reg, 1);
-}
 
 QProgressDialog *openProgress()
 {
@@ -62,7 +48,8 @@ int utilGlobalFolder::get_icf(int id, void *mirror, int size, const char *name, 
     const uint32_t crcWord = icf_command(uint32_t(id), ICF_OP_CRC);
     const uint32_t readWord = icf_command(uint32_t(id), ICF_OP_READ);
     uint32_t theirs = 0;
-    if (queryCrc(crcWord, 0, uint32_t(size), &theirs) == 0 && theirs == localCrc(mirror, size))
+    if (icf_query_crc(crcWord, 0, uint32_t(size), &theirs) == 0 &&
+        theirs == icf_local_crc(mirror, size))
         return 0;
     if (g_debuggingenabled)
         std::fprintf(stderr, "%s SYNC\n", label);
@@ -72,15 +59,13 @@ int utilGlobalFolder::get_icf(int id, void *mirror, int size, const char *name, 
     for (int k = 0; k < pieces; ++k) {
         const int at = syncPieceSize * k;
         const int len = std::min(syncPieceSize, size - at);
-        lastQuery = queryCrc(crcWord, uint32_t(at), uint32_t(len), &theirs);
-        if (lastQuery != 0 || theirs == localCrc(bytes + at, uint32_t(len)))
+        lastQuery = icf_query_crc(crcWord, uint32_t(at), uint32_t(len), &theirs);
+        if (lastQuery != 0 || theirs == icf_local_crc(bytes + at, uint32_t(len)))
             continue;
         if (g_debuggingenabled)
             std::fprintf(stderr, " get icf_type=%x block=%d/%d offset=%d size=%d  name=%s\n",
                          unsigned(id), k + 1, pieces, at, size - at, label);
-        USBCommandHeaderStruct read{readWord, 0, uint32_t(at), uint32_t(len)};
-        const int r = CAN_Command(&read, nullptr, 0, 1, bytes + at, uint32_t(len), 1,
-                                  exchangeTimeoutMs, exchangeTries);
+        const int r = icf_read_range(readWord, bytes, uint32_t(at), uint32_t(len));
         if (r != 0) {
             std::fprintf(stderr, "\n%s ERR\n", label);
             return r;

@@ -127,5 +127,13 @@ int trans_get_num_gears();
 // Refreshes the ranges the boost limits are computed from; always 0.
 int download_boost_setup();
 
+// The two block exchanges of every transfer (swapped words both ways, 100 ms
+// per step, 2 tries): the controller's CRC of a range, and a read of a range
+// into the same range of `mirror`. Each returns the exchange's result code.
+int icf_query_crc(uint32_t command, uint32_t offset, uint32_t length, uint32_t *crc);
+int icf_read_range(uint32_t command, unsigned char *mirror, uint32_t offset, uint32_t length);
+// The CRC the controller answers for the same bytes held in host order.
+uint32_t icf_local_crc(const void *data, uint32_t length);
+
 // Zeroes every mirror (tests).
 void icf_reset();

@@ -8,31 +8,12 @@
 namespace {
 
 // Every block exchange: swapped words both ways, 100 ms per step, 2 tries.
-constexpr uint32_t exchangeTimeoutMs = 100;
-constexpr int exchangeTries = 2;
+constexpr uint32_t kExchangeTimeoutMs = 100;
+constexpr int kExchangeTries = 2;
 // Pieces are compared and read one at a time, far below the largest reply.
 constexpr uint32_t pieceSize = 2048;
 // Transfers of at least this many bytes report each piece they read.
 constexpr uint32_t reportFrom = 6144;
-
-int queryCrc(uint32_t command, uint32_t offset, uint32_t length, uint32_t *crc)
-{
-    USBCommandHeaderStruct header{command, 0, offset, length};
-    return CAN_Command(&header, nullptr, 0, 1, crc, 4, 1, exchangeTimeoutMs, exchangeTries);
-}
-
-int readInto(uint32_t command, unsigned char *mirror, uint32_t offset, uint32_t length)
-{
-    USBCommandHeaderStruct header{command, 0, offset, length};
-    return CAN_Command(&header, nullptr, 0, 1, mirror + offset, length, 1, exchangeTimeoutMs,
-                       exchangeTries);
-}
-
-uint32_t localCrc(const unsigned char *data, uint32_t length)
-{
-    uint32_t reg;
-    return CRC32_Block_EndianSwap(data, length, &reg, 1);
-}
 
 // The range widened to whole words without leaving the mirror; false when
 // the range does not lie inside the mirror at all.
@@ -61,9 +42,9 @@ int download_icf_data(unsigned id, unsigned offset, unsigned length)
     // Up to one word is read outright; longer ranges are compared first.
     const bool compare = length > 4;
     if (compare) {
-        const uint32_t mine = localCrc(mirror + offset, length);
+        const uint32_t mine = icf_local_crc(mirror + offset, length);
         uint32_t theirs = 0;
-        const int r = queryCrc(crcWord, offset, length, &theirs);
+        const int r = icf_query_crc(crcWord, offset, length, &theirs);
         if (r != 0) {
             std::fprintf(stderr, "Could not crc cmd=%x o=%d l=%d ret=%d", crcWord, int(offset),
                          int(length), r);
@@ -77,9 +58,9 @@ int download_icf_data(unsigned id, unsigned offset, unsigned length)
         const uint32_t at = offset + pieceSize * (n - 1);
         const uint32_t len = std::min(pieceSize, length - pieceSize * (n - 1));
         if (compare) {
-            const uint32_t mine = localCrc(mirror + at, len);
+            const uint32_t mine = icf_local_crc(mirror + at, len);
             uint32_t theirs = 0;
-            const int r = queryCrc(crcWord, at, len, &theirs);
+            const int r = icf_query_crc(crcWord, at, len, &theirs);
             if (r != 0) {
                 std::fprintf(stderr, "could not crc block cmd=%x o=%d l=%d ret=%d", crcWord,
                              int(at), int(len), r);
@@ -91,7 +72,7 @@ int download_icf_data(unsigned id, unsigned offset, unsigned length)
         if (length >= reportFrom)
             std::fprintf(stderr, "Downloading icf %d block %d of %d\n", int(id), int(n),
                          int(pieces));
-        const int r = readInto(readWord, mirror, at, len);
+        const int r = icf_read_range(readWord, mirror, at, len);
         if (r != 0) {
             std::fprintf(stderr, "err download icf cmd=%x o=%d l=%d ret=%d", readWord, int(at),
                          int(len), r);
@@ -117,4 +98,23 @@ int download_boost_setup()
     download_icf_data(ICF_SENSOR, 12, 140);
     download_icf_data(ICF_BOOST, 12, 2564);
     return 0;
+}
+
+int icf_query_crc(uint32_t command, uint32_t offset, uint32_t length, uint32_t *crc)
+{
+    USBCommandHeaderStruct header{command, 0, offset, length};
+    return CAN_Command(&header, nullptr, 0, 1, crc, 4, 1, kExchangeTimeoutMs, kExchangeTries);
+}
+
+int icf_read_range(uint32_t command, unsigned char *mirror, uint32_t offset, uint32_t length)
+{
+    USBCommandHeaderStruct header{command, 0, offset, length};
+    return CAN_Command(&header, nullptr, 0, 1, mirror + offset, length, 1, kExchangeTimeoutMs,
+                       kExchangeTries);
+}
+
+uint32_t icf_local_crc(const void *data, uint32_t length)
+{
+    uint32_t reg;
+    return CRC32_Block_EndianSwap(data, length, &reg, 1);
 }
