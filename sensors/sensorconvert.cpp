@@ -34,7 +34,7 @@ const float OPEN_CIRCUIT_OHMS = 9000000000.0f;
 
 // The check word a trim must carry: the complement of its offset with the
 // fraction dropped, as a 32-bit two's-complement word (so -1.5 gives ~0xFFFFFFFF).
-// NaN and offsets beyond 32 bits count as 0, so no conversion is undefined.
+// Offsets beyond 32 bits count as 0, so no conversion is undefined.
 uint32_t trim_check_of(float offset)
 {
     const double whole = std::trunc(double(offset));
@@ -43,9 +43,11 @@ uint32_t trim_check_of(float offset)
     return ~uint32_t(int64_t(whole));
 }
 
+// An erased record reads all ones: a NaN offset whose check would match, so a
+// trim that is not a finite number is never added.
 float trim_of(const TypeData_SensorCalOffset_Struct *trim)
 {
-    if (!trim || trim->check != trim_check_of(trim->offset))
+    if (!trim || !std::isfinite(trim->offset) || trim->check != trim_check_of(trim->offset))
         return 0.0f;
     return trim->offset;
 }

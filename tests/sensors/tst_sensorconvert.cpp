@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -121,6 +122,8 @@ void TestSensorConvert::trim_data()
     QTest::newRow("negative") << -3.5f << ~uint32_t(-3) << -3.5f;
     QTest::newRow("negative, check of zero") << -0.5f << ~0u << -0.5f;
     QTest::newRow("beyond 32 bits") << 1e12f << ~0u << 1e12f;
+    QTest::newRow("erased record") << std::numeric_limits<float>::quiet_NaN() << ~0u << 0.f;
+    QTest::newRow("infinite") << std::numeric_limits<float>::infinity() << ~0u << 0.f;
 }
 
 void TestSensorConvert::trim()
