@@ -22,6 +22,10 @@ const double GPS_START_HOURS = 0.0005555555555555556;
 
 // Guards everything below; never held while the file is written.
 std::mutex odometer_lock;
+// Held by a save from its snapshot to the end of its write, so saves from the
+// main thread and the receive thread's shutdown reach the file in order and
+// an older distance never lands over a newer one.
+std::mutex save_lock;
 odostruct odo{0, 0};
 uint32_t last_saved = 0;
 float accumulator = 0.0f; // hundredths not yet counted
@@ -42,9 +46,9 @@ void show_distance(uint32_t hundredths)
         __ATOMIC_RELAXED);
 }
 
-uint32_t hundredths_of(double miles)
+uint32_t whole_hundredths(double hundredths)
 {
-    const double h = std::floor(miles * 100.0);
+    const double h = std::floor(hundredths);
     if (!(h > 0.0))
         return 0;
     return h >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(h);
@@ -108,6 +112,7 @@ void update_odometer(float speed)
 
 void saveOdometer()
 {
+    std::lock_guard<std::mutex> saving(save_lock);
     odostruct record;
     {
         std::lock_guard<std::mutex> guard(odometer_lock);
@@ -146,7 +151,7 @@ void resetOdometer()
 
 void presetOdometer(unsigned miles)
 {
-    set_distance(hundredths_of(double(miles)), false);
+    set_distance(whole_hundredths(double(miles) * 100.0), false);
 }
 
 float odometerValue()
@@ -168,7 +173,7 @@ void setRawOdometerValue(int hundredths)
 void updateOdometer(float miles)
 {
     std::lock_guard<std::mutex> guard(odometer_lock);
-    odo.distance = hundredths_of(double(miles));
+    odo.distance = whole_hundredths(double(miles * 100.0f));
 }
 
 void odometer_reset()

@@ -157,6 +157,8 @@ void TestOdometer::presetAndSave()
     QCOMPARE(m_root->readFile(ODO), record(4242, 77));
     updateOdometer(1.5f);
     QCOMPARE(rawOdometerValue(), 150u);
+    updateOdometer(0.29f); // 28.999... in double; the hundredths the user meant
+    QCOMPARE(rawOdometerValue(), 29u);
     QCOMPARE(m_root->readFile(ODO), record(4242, 77));
 }
 
