@@ -23,8 +23,6 @@ const QString ODO = QStringLiteral(ODOMETER_PATH);
 const int TABLE = int(sizeof(local_to_zarn_struct));
 const int RECORD = int(sizeof(shiftlight_icf_struct));
 
-// Collects what the code under test prints on standard error.
-
 // While alive, no file of this process may grow past `bytes`: a write beyond
 // fails as on a full disk.
 class FileSizeLimit {
@@ -126,6 +124,8 @@ private slots:
     void floatFormats_data();
     void floatFormats();
     void shiftlightDefaults();
+    void shiftlightChunkWriteFails_data();
+    void shiftlightChunkWriteFails();
 
 private:
     std::unique_ptr<TempRoot> m_root;
@@ -503,6 +503,30 @@ void TestLocalToZarn::shiftlightDefaults()
     update_shiftlight_icf_index(31);
     QCOMPARE(shiftlight_icf.row, 31);
     QCOMPARE(write_shiftlight_icf(nullptr), 0);
+}
+
+void TestLocalToZarn::shiftlightChunkWriteFails_data()
+{
+    QTest::addColumn<int>("room"); // bytes the file can take
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("header") << 8 << QByteArray("cannot write shiftlight icf header: ");
+    QTest::newRow("record") << 12 << QByteArray("fwrite returned 0\ncannot write shiftlight icf: ");
+}
+
+void TestLocalToZarn::shiftlightChunkWriteFails()
+{
+    QFETCH(int, room);
+    QFETCH(QByteArray, message);
+    fillShiftlight();
+    QByteArray space(room, 0);
+    FILE *f = fmemopen(space.data(), size_t(room), "w");
+    QVERIFY(f);
+    std::setvbuf(f, nullptr, _IONBF, 0); // each write meets the full file at once
+    OutputCapture err;
+    const int result = write_shiftlight_icf(f);
+    std::fclose(f);
+    QCOMPARE(result, 0);
+    QVERIFY2(err.text().contains(message), err.text().constData());
 }
 
 QTEST_GUILESS_MAIN(TestLocalToZarn)
