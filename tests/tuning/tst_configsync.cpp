@@ -2,6 +2,7 @@
 // read, the progress dialog and its Cancel, the blank and unreachable
 // controller, and when sync_all_icf saves the cache.
 #include "mainwindow/startup.h"
+#include "mainwindow/stylesheets.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
 #include "tuning/icf.h"
@@ -138,11 +139,23 @@ void TestConfigSync::init()
 
 void TestConfigSync::nothingChanged()
 {
-    ProgressSpy spy;
+    QString style;
+    Qt::WindowModality modality = Qt::NonModal;
+    Qt::WindowFlags flags;
+    ProgressSpy spy([&](QProgressDialog *dialog) {
+        style = dialog->styleSheet();
+        modality = dialog->windowModality();
+        flags = dialog->windowFlags();
+    });
     QCOMPARE(utilGlobalFolder().global_download_sync(), 254);
     QCOMPARE(m_blocks->log(),
              (QStringList{"crc ef 0 4728", "crc a0 0 18644", "crc a7 0 64456", "crc a3 0 119572"}));
     QCOMPARE(spy.shown, QStringList{"Retrieving|Downloading EFI Configuration\nStreet"});
+    QCOMPARE(style, progressStyle);
+    QCOMPARE(modality, Qt::WindowModal);
+    const Qt::WindowFlags onTop =
+        Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+    QCOMPARE(flags & onTop, onTop);
 }
 
 void TestConfigSync::onlyDifferingPieceRead()
