@@ -133,7 +133,8 @@ int CanCommunications::Initialize()
     }
     pollfd p{m_socket, POLLIN, 0};
     qDebug() << (::poll(&p, 1, 100) > 0 ? " CAN data already in buffer..." : " CAN bus is idle...");
-    connect(m_announceTimer, &QTimer::timeout, this, &CanCommunications::sendAnnounceRequest);
+    connect(m_announceTimer, &QTimer::timeout, this, &CanCommunications::sendAnnounceRequest,
+            Qt::UniqueConnection); // opened again, it must not announce twice
     if (g_standalone_enabled) {
         sendAnnounceRequest();
         m_announceTimer->start(kAnnounceIntervalMs);
@@ -441,8 +442,8 @@ QString localLogFileName(const char *field, size_t size)
         if (u < 0x20 || (u >= 0x7F && u < 0xA0) || c == QLatin1Char('/') || c == QLatin1Char('\\'))
             c = QLatin1Char('_');
     }
-    // No hidden files and no "." or "..".
-    while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')))
+    // No hidden files and no "." or "..", also behind leading blanks.
+    while (!name.isEmpty() && (name.front() == QLatin1Char('.') || name.front().isSpace()))
         name.remove(0, 1);
     return name.trimmed();
 }

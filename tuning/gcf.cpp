@@ -1,7 +1,5 @@
 #include "tuning/gcf.h"
 
-#include "link/canprotocol.h"
-#include "link/crc32.h"
 #include "tuning/icf.h"
 
 #include <cstdio>
@@ -9,11 +7,9 @@
 
 int get_gcf()
 {
-    uint32_t reg;
-    const uint32_t mine = CRC32_Block_EndianSwap(gConfig, GCONFIG_SIZE, &reg, 1);
+    const uint32_t mine = icf_local_crc(gConfig, GCONFIG_SIZE);
     uint32_t theirs = 0;
-    USBCommandHeaderStruct query{icf_command(ICF_GLOBAL, ICF_OP_CRC), 0, 0, GCONFIG_SIZE};
-    int r = CAN_Command(&query, nullptr, 0, 1, &theirs, 4, 1, 100, 2);
+    int r = icf_query_crc(icf_command(ICF_GLOBAL, ICF_OP_CRC), 0, GCONFIG_SIZE, &theirs);
     if (r != 0)
         return r;
     if (theirs == mine) {
@@ -21,8 +17,7 @@ int get_gcf()
         return 0;
     }
     std::fprintf(stderr, "Retrieving GCF from ZARN\n");
-    USBCommandHeaderStruct read{icf_command(ICF_GLOBAL, ICF_OP_READ), 0, 0, GCONFIG_SIZE};
-    r = CAN_Command(&read, nullptr, 0, 1, gConfig, GCONFIG_SIZE, 1, 100, 2);
+    r = icf_read_range(icf_command(ICF_GLOBAL, ICF_OP_READ), gConfig, 0, GCONFIG_SIZE);
     if (r != 0) {
         std::fprintf(stderr, "cannot get GCF struct, err=%d\n", r);
         return r;

@@ -1,6 +1,5 @@
-#include "link/canprotocol.h"
-#include "link/crc32.h"
 #include "mainwindow/startup.h"
+#include "mainwindow/stylesheets.h"
 #include "tuning/gcf.h"
 #include "tuning/icf.h"
 #include "tuning/utilglobalfolder.h"
@@ -26,6 +25,7 @@ QProgressDialog *openProgress()
                             utilGlobalFolder::tr("Cancel"), 0, 100, nullptr);
     dialog->setWindowTitle(QStringLiteral("Retrieving"));
     dialog->setWindowModality(Qt::WindowModal);
+    dialog->setStyleSheet(progressStyle);
     dialog->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint);
     dialog->setValue(1);

@@ -429,6 +429,7 @@ void BridgeTest::localLogFileName_data()
     QTest::newRow("folders") << QByteArray("/etc/a\\b") << "_etc_a_b";
     QTest::newRow("parent") << QByteArray("..") << "";
     QTest::newRow("hidden") << QByteArray(".profile") << "profile";
+    QTest::newRow("parent behind blanks") << QByteArray(" \xA0..") << "";
     QTest::newRow("control characters") << QByteArray("a\nb\x7F") << "a_b_";
     QTest::newRow("latin-1") << QByteArray("Lauf\xB0.dlz")
                              << QStringLiteral("Lauf") + QChar(0xB0) + ".dlz";

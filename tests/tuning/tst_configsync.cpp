@@ -2,6 +2,7 @@
 // read, the progress dialog and its Cancel, the blank and unreachable
 // controller, and when sync_all_icf saves the cache.
 #include "mainwindow/startup.h"
+#include "mainwindow/stylesheets.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
 #include "tuning/icf.h"
@@ -90,6 +91,8 @@ private slots:
     void notSynchronised_data();
     void notSynchronised();
     void cancelAfterFirstPiece();
+    void blockFailures_data();
+    void blockFailures();
     void syncAllSavesOnlyWhenRead();
 
 private:
@@ -138,11 +141,23 @@ void TestConfigSync::init()
 
 void TestConfigSync::nothingChanged()
 {
-    ProgressSpy spy;
+    QString style;
+    Qt::WindowModality modality = Qt::NonModal;
+    Qt::WindowFlags flags;
+    ProgressSpy spy([&](QProgressDialog *dialog) {
+        style = dialog->styleSheet();
+        modality = dialog->windowModality();
+        flags = dialog->windowFlags();
+    });
     QCOMPARE(utilGlobalFolder().global_download_sync(), 254);
     QCOMPARE(m_blocks->log(),
              (QStringList{"crc ef 0 4728", "crc a0 0 18644", "crc a7 0 64456", "crc a3 0 119572"}));
     QCOMPARE(spy.shown, QStringList{"Retrieving|Downloading EFI Configuration\nStreet"});
+    QCOMPARE(style, progressStyle);
+    QCOMPARE(modality, Qt::WindowModal);
+    const Qt::WindowFlags onTop =
+        Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint;
+    QCOMPARE(flags & onTop, onTop);
 }
 
 void TestConfigSync::onlyDifferingPieceRead()
@@ -223,6 +238,66 @@ void TestConfigSync::cancelAfterFirstPiece()
     QCOMPARE(utilGlobalFolder().global_download_sync(), 0);
     QCOMPARE(onlyReads(m_blocks->log()), QStringList{"read a0 0 4096"});
     QVERIFY(!m_blocks->log().contains("crc a7 0 64456"));
+}
+
+void TestConfigSync::blockFailures_data()
+{
+    QTest::addColumn<uint>("id");
+    QTest::addColumn<QByteArray>("name");     // empty: none given
+    QTest::addColumn<QList<uint>>("changed"); // offsets of words the controller changed
+    QTest::addColumn<int>("op");              // the failing command
+    QTest::addColumn<int>("count");           // how many of its exchanges fail
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("reads");
+    QTest::addColumn<bool>("changedFlag");
+
+    // A failed read ends the block at once: the later piece is not compared.
+    QTest::newRow("read fails") << uint(ICF_FUEL) << QByteArray("fuel") << QList<uint>{5000, 13000}
+                                << int(ICF_OP_READ) << 1 << 106
+                                << QStringList{"read a0 4096 4096 err 6"} << false;
+    // A failed whole-block query still walks the pieces.
+    QTest::newRow("block query fails")
+        << uint(ICF_SYSTEM) << QByteArray("system") << QList<uint>{64000} << int(ICF_OP_CRC) << 1
+        << 0 << QStringList{"read a7 61440 3016"} << true;
+    // A failed piece query skips that piece only...
+    QTest::newRow("first piece query fails")
+        << uint(ICF_FUEL) << QByteArray("fuel") << QList<uint>{100, 9000} << int(ICF_OP_CRC) << 2
+        << 0 << QStringList{"read a0 8192 4096"} << true;
+    // ... and is the block's result when it was the last piece's.
+    QTest::newRow("last piece query fails")
+        << uint(ICF_IDLE) << QByteArray() << QList<uint>{100} << int(ICF_OP_CRC) << 2 << 106
+        << QStringList{} << false;
+}
+
+// Refreshing one block: which pieces are read when an exchange fails, and
+// which failure becomes the block's result.
+void TestConfigSync::blockFailures()
+{
+    QFETCH(uint, id);
+    QFETCH(QByteArray, name);
+    QFETCH(QList<uint>, changed);
+    QFETCH(int, op);
+    QFETCH(int, count);
+    QFETCH(int, result);
+    QFETCH(QStringList, reads);
+    QFETCH(bool, changedFlag);
+    for (uint offset : changed)
+        m_blocks->setWord(id, offset, 0xC0FFEE);
+    m_blocks->failCommand(icf_command(id, icf_op(op)), 6, count);
+    const int size = int(icf_mirror_size(id));
+    int progress = 0;
+    bool wasChanged = false;
+
+    OutputCapture err;
+    QCOMPARE(utilGlobalFolder().get_icf(int(id), getIcfPointer(int(id)), size,
+                                        name.isEmpty() ? nullptr : name.constData(), &progress,
+                                        size, &wasChanged, nullptr),
+             result);
+    m_blocks->failCommand(icf_command(id, icf_op(op)), 0);
+    QCOMPARE(onlyReads(m_blocks->log()), reads);
+    QCOMPARE(wasChanged, changedFlag);
+    const QByteArray errLine = "\n" + (name.isEmpty() ? QByteArray("?") : name) + " ERR\n";
+    QCOMPARE(err.text().contains(errLine), result != 0);
 }
 
 void TestConfigSync::syncAllSavesOnlyWhenRead()
