@@ -169,6 +169,10 @@ bool nextFrame(ZarnCanMsg *msg, uint32_t timeoutMs, int *slot = nullptr)
     if (CAN_RxWait(timeoutMs) != 0)
         return false;
     std::lock_guard<std::mutex> guard(lock);
+    // The receive thread empties a full queue at once; the frame the wait saw
+    // may be gone, and reading on would take a slot past the fill index.
+    if (RxQueue_EmptyIndex == RxQueue_FillIndex)
+        return false;
     if (slot)
         *slot = RxQueue_EmptyIndex;
     *msg = RxQueue[RxQueue_EmptyIndex];
