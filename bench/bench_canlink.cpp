@@ -64,8 +64,9 @@ static void BM_DispatchBroadcast(benchmark::State &state)
 }
 BENCHMARK(BM_DispatchBroadcast);
 
-// Decoding one broadcast, including the read from the port. Frames are queued
-// in batches outside the timed part.
+// Decoding one broadcast, including the read from the port (range 1), or the
+// read from the port alone (range 0: the floor the system call sets on this
+// machine). Frames are queued in batches outside the timed part.
 static void BM_DecodeBroadcast(benchmark::State &state)
 {
     TempRoot root;
@@ -78,12 +79,18 @@ static void BM_DecodeBroadcast(benchmark::State &state)
     can_frame frames[batch];
     for (int i = 0; i < batch; ++i)
         frames[i] = broadcast(uint32_t(1 + i * 7));
+    const bool decode = state.range(0) != 0;
     for (auto _ : state) {
         for (const can_frame &f : frames)
             platform::canWrite(fds[1], &f);
+        can_frame f;
         const int64_t start = nowNs(CLOCK_MONOTONIC);
-        for (int i = 0; i < batch; ++i)
-            CAN_RX0_IRQHandler();
+        for (int i = 0; i < batch; ++i) {
+            if (decode)
+                CAN_RX0_IRQHandler();
+            else
+                platform::canRead(fds[0], &f);
+        }
         state.SetIterationTime(double(nowNs(CLOCK_MONOTONIC) - start) / 1e9);
     }
     state.counters["per_frame"] = benchmark::Counter(
@@ -92,7 +99,7 @@ static void BM_DecodeBroadcast(benchmark::State &state)
     platform::canClose(fds[0]);
     platform::canClose(fds[1]);
 }
-BENCHMARK(BM_DecodeBroadcast)->UseManualTime();
+BENCHMARK(BM_DecodeBroadcast)->ArgName("decode")->Arg(0)->Arg(1)->UseManualTime();
 
 namespace {
 

@@ -20,7 +20,6 @@ uint8_t CanRxBuffer[CANRXBUFFER_SIZE];
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {0x22, 0x37, 0x49, 0xF2};
 constexpr uint32_t kBlockOverhead = 24; // the start frame's total counts the header words too
 constexpr int kFlushQuietMs = 100;
 constexpr int kAsyncTxTimeoutMs = 500;
@@ -93,7 +92,7 @@ int sendBlockHead(const Destination &to, const USBCommandHeaderStruct &h, uint32
 {
     uint8_t f[8];
     putBE32(f, dataLength + kBlockOverhead);
-    std::memcpy(f + 4, kMagic, 4);
+    std::memcpy(f + 4, CAN_BLOCK_MAGIC, 4);
     if (!sendFrame(to, f, 8))
         return CANCMD_TX_START;
     putBE32(f, h.command);
@@ -169,6 +168,10 @@ bool nextFrame(ZarnCanMsg *msg, uint32_t timeoutMs, int *slot = nullptr)
     if (CAN_RxWait(timeoutMs) != 0)
         return false;
     std::lock_guard<std::mutex> guard(lock);
+    // The receive thread empties a full queue at once; the frame the wait saw
+    // may be gone, and reading on would take a slot past the fill index.
+    if (RxQueue_EmptyIndex == RxQueue_FillIndex)
+        return false;
     if (slot)
         *slot = RxQueue_EmptyIndex;
     *msg = RxQueue[RxQueue_EmptyIndex];
@@ -206,7 +209,7 @@ int readReplyHead(ReplyHead *h, uint32_t timeoutMs)
     if (m.dlc != 8)
         return CANCMD_RX_START_LENGTH;
     for (int i = 0; i < 4; ++i)
-        if (m.data[4 + i] != kMagic[i])
+        if (m.data[4 + i] != CAN_BLOCK_MAGIC[i])
             return CANCMD_RX_MAGIC0 + i;
     h->total = getBE32(m.data);
     if (!nextFrame(&m, timeoutMs))
@@ -426,7 +429,7 @@ void asyncCompareCrc(const uint8_t *p, const char *message)
 
 int asyncStart(const ZarnCanMsg &m, int64_t now)
 {
-    if (m.dlc != 8 || std::memcmp(m.data + 4, kMagic, 4) != 0)
+    if (m.dlc != 8 || std::memcmp(m.data + 4, CAN_BLOCK_MAGIC, 4) != 0)
         return -1;
     const uint32_t id = zarnmsg_canid(m.id);
     tc.theirId = canid_source_type(id);

@@ -34,10 +34,12 @@ static_assert(sizeof(USBCommandHeaderStruct) == 16, "the block header is four 32
 enum : uint32_t {
     CAN_MAX_BLOCKSIZE = 0x4000,
     CANRXBUFFER_SIZE = 16416,
-    CAN_BLOCK_MAGIC = 0x223749F2u,        // bytes 4..7 of a start frame
     CAN_REPLY_STATUS_ERROR = 0xFFFFFFFFu, // the length word is the error number
     CAN_REPLY_STATUS_EXTERROR = 0xFFFFFFFEu,
 };
+
+// Bytes 4..7 of a start frame.
+inline constexpr uint8_t CAN_BLOCK_MAGIC[4] = {0x22, 0x37, 0x49, 0xF2};
 
 // Result codes of an exchange.
 enum CanCommandResult {

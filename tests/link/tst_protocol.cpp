@@ -6,6 +6,7 @@
 #include "link/canprotocol.h"
 #include "link/devicetable.h"
 #include "link/rxqueue.h"
+#include "support/eventwait.h"
 #include "support/fakecontroller.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
@@ -42,8 +43,6 @@ QByteArray pattern(int size)
     return out;
 }
 
-// Everything written to standard error while it lives.
-
 bool commandLockFree()
 {
     if (!cancommandlock.try_lock())
@@ -63,6 +62,7 @@ private slots:
 
     void readsReply_data();
     void readsReply();
+    void earlierBlockIsNotTheReply();
     void sendsRequest_data();
     void sendsRequest();
     void brokenReply_data();
@@ -156,6 +156,22 @@ void TestProtocol::readsReply()
     QCOMPARE(rx.mid(expected.size()), QByteArray(int(asked) - expected.size(), '\xEE'));
     QCOMPARE(m_link->ecu().requests().size(), size_t(1));
     QVERIFY(commandLockFree());
+}
+
+// A block already queued when the request goes out (a late reply to an
+// earlier exchange) is not taken as the reply.
+void TestProtocol::earlierBlockIsNotTheReply()
+{
+    FakeController &ecu = m_link->ecu();
+    const uint32_t before = candirectframes;
+    ecu.sendBlock(CANDEV_DISPLAY, canid_serialnumber, Reply::ok(pattern(8)), 0x100C9);
+    const auto frames = FakeController::blockFrames(0, 0, 0, Reply::ok(pattern(8))).size();
+    QVERIFY(waitUntil([&] { return candirectframes - before == frames; }));
+    const QByteArray fresh = bytes({9, 8, 7, 6, 5, 4, 3, 2});
+    ecu.replyNext(Reply::ok(fresh));
+    QByteArray rx;
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 0);
+    QCOMPARE(rx, fresh);
 }
 
 void TestProtocol::sendsRequest_data()

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {0x22, 0x37, 0x49, 0xF2};
 constexpr int kWriteWaitMs = 1000;
 
 QByteArray words(uint32_t a, uint32_t b)
@@ -35,7 +34,7 @@ int resolve(const FakeController::Frames &frames, int index)
 
 bool isStartFrame(const can_frame &f)
 {
-    return f.can_dlc == 8 && std::memcmp(f.data + 4, kMagic, 4) == 0;
+    return f.can_dlc == 8 && std::memcmp(f.data + 4, CAN_BLOCK_MAGIC, 4) == 0;
 }
 
 } // namespace
@@ -400,8 +399,9 @@ FakeController::Frames FakeController::blockFrames(uint32_t canid29, uint32_t co
     const uint32_t total = block.total >= 0 ? uint32_t(block.total) : uint32_t(data.size() + 24);
     const uint32_t length = block.length >= 0 ? uint32_t(block.length) : uint32_t(data.size());
     Frames frames;
-    frames.push_back(frame(canid29, words(total, 0).left(4) +
-                                        QByteArray(reinterpret_cast<const char *>(kMagic), 4)));
+    frames.push_back(
+        frame(canid29, words(total, 0).left(4) +
+                           QByteArray(reinterpret_cast<const char *>(CAN_BLOCK_MAGIC), 4)));
     const QByteArray h1 = words(command, tag);
     const QByteArray h2 = words(block.status, length);
     frames.push_back(frame(canid29, h1));
