@@ -197,6 +197,7 @@ QStringList SystemShell::recorded() const
 
 ShellResult ShellRecorder::run(const QString &command)
 {
+    std::lock_guard<std::mutex> guard(m_mutex);
     m_commands << command;
     for (const auto &entry : m_script)
         if (command.startsWith(entry.first))
@@ -214,7 +215,20 @@ ShellResult ShellRecorder::runArgs(const QString &program, const QStringList &ar
 
 void ShellRecorder::script(const QString &prefix, int exitCode, const QByteArray &output)
 {
+    std::lock_guard<std::mutex> guard(m_mutex);
     m_script.emplace_back(prefix, ShellResult{exitCode, output, false});
+}
+
+QStringList ShellRecorder::commands() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_commands;
+}
+
+void ShellRecorder::clear()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_commands.clear();
 }
 
 ShellRunner &shell()

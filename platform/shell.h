@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -62,17 +63,19 @@ private:
 
 // A runner for tests: records every command, runs none, and answers each with
 // the first scripted result whose prefix the command starts with (exit 0 and
-// no output when none matches).
+// no output when none matches). Safe to call from the receive thread while a
+// test reads it.
 class ShellRecorder : public ShellRunner {
 public:
     ShellResult run(const QString &command) override;
     ShellResult runArgs(const QString &program, const QStringList &args) override;
 
     void script(const QString &prefix, int exitCode, const QByteArray &output = {});
-    const QStringList &commands() const { return m_commands; }
-    void clear() { m_commands.clear(); }
+    QStringList commands() const;
+    void clear();
 
 private:
+    mutable std::mutex m_mutex;
     QStringList m_commands;
     std::vector<std::pair<QString, ShellResult>> m_script;
 };
