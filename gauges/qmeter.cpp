@@ -637,12 +637,16 @@ void QMeter::clearStates()
     m_state = GAUGE_NORMAL;
 }
 
+// The alarm signal is latched: raised once, and not again until the value
+// has left both alarm zones. The state still follows the zone the value is
+// in, so a value that jumps from the low alarm zone straight into the high
+// one is shown as a high alarm.
 void QMeter::raiseAlarm(gaugeState state)
 {
-    if (m_alarm)
-        return; // latched until the value leaves both alarm zones
-    m_alarm = true;
     m_state = state;
+    if (m_alarm)
+        return;
+    m_alarm = true;
     emit thresholdAlarm(true);
 }
 

@@ -527,6 +527,10 @@ void TestQMeter::thresholds_data()
                                  << QList<bool>{};
     QTest::newRow("low alarm") << "l" << QList<double>{15, 10, 3} << GAUGE_LOW_ALARM << true
                                << QList<bool>{true};
+    QTest::newRow("low alarm straight to high alarm")
+        << "hl" << QList<double>{3, 105} << GAUGE_HIGH_ALARM << false << QList<bool>{true};
+    QTest::newRow("high alarm straight to low alarm")
+        << "hl" << QList<double>{105, 3} << GAUGE_LOW_ALARM << false << QList<bool>{true};
     QTest::newRow("low alarm cleared")
         << "hl" << QList<double>{3, 50} << GAUGE_NORMAL << false << QList<bool>{true, false};
 }
