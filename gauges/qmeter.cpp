@@ -249,18 +249,20 @@ void QMeter::remakeMask()
 void QMeter::setGaugeType(qmeter_gaugetype kind)
 {
     m_kind = kind;
-    if (hasRoundMask(kind)) {
-        remakeMask();
-    } else {
-        resize(size());
-        clearMask();
-    }
     if (isDigital(kind)) {
         m_numericFont.setFixedPitch(true);
         m_numericMetrics = QFontMetricsF(m_numericFont);
     }
     if (kind == QMETER_STATUS_LED || kind == QMETER_RPM_BAR)
         loadLedPictures();
+    // Sized only now: a status lamp takes its size from its picture and a
+    // read-out from its fixed-pitch digits.
+    if (hasRoundMask(kind)) {
+        remakeMask();
+    } else {
+        resize(size());
+        clearMask();
+    }
     m_redrawNeeded = true;
 }
 
@@ -432,7 +434,7 @@ void QMeter::setUnitsDisplayEnabled(bool on)
 void QMeter::setLabelDisplayEnabled(bool on)
 {
     m_labelEnabled = on;
-    if (isDigital(m_kind) || m_kind == QMETER_GMETER)
+    if (isDigital(m_kind) || m_kind == QMETER_GMETER || m_kind == QMETER_STATUS_LED)
         resize(size());
     m_redrawNeeded = true;
 }
