@@ -1,5 +1,6 @@
 #include "gauges/qmeter.h"
 
+#include "gauges/gaugegeometry.h"
 #include "gauges/talvorcustomstyle.h"
 #include "platform/clock.h"
 #include "platform/rootfs.h"
@@ -96,8 +97,7 @@ QSize QMeter::sizeHint() const
 
 double QMeter::valueSpan() const
 {
-    const double span = m_maxValue - m_minValue;
-    return span > 0 && std::isfinite(span) ? span : 1.0;
+    return gauge::usableSpan(m_minValue, m_maxValue);
 }
 
 double QMeter::clampToRange(double v) const
