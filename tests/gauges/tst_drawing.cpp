@@ -4,6 +4,7 @@
 // with values that are not finite or ranges that are empty.
 #include "gauges/qmeter.h"
 #include "platform/clock.h"
+#include "support/eventwait.h"
 #include "support/temproot.h"
 
 #include <QImage>
@@ -282,16 +283,21 @@ void TestDrawing::statusIsReadUnderTheLock()
     QCOMPARE(count(image, isRed), 0); // the pair after the write: status 0
 }
 
+// The clock's units follow the time of day; the new units resize the
+// read-out after the paint, never during it.
 void TestDrawing::digitalClockTakesAmPm()
 {
     QMeter clock(120, 60, QMETER_DIGITAL, nullptr, false);
     clock.setUpdatesPerSec(0);
     clock.setValue(309); // 00:05:09
+    const QSize before = clock.size();
     shot(clock);
-    QCOMPARE(clock.units(), QStringLiteral("AM"));
-    clock.setValue(46800); // 13:00:00
+    QCOMPARE(clock.size(), before);
+    QVERIFY(waitUntil([&clock] { return clock.units() == QStringLiteral("AM"); }));
+    QVERIFY(clock.width() > before.width()); // room for the units now
+    clock.setValue(46800);                   // 13:00:00
     shot(clock);
-    QCOMPARE(clock.units(), QStringLiteral("PM"));
+    QVERIFY(waitUntil([&clock] { return clock.units() == QStringLiteral("PM"); }));
 }
 
 void TestDrawing::graphAdvancesByTheMonotonicClock()
