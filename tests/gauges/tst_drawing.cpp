@@ -252,34 +252,40 @@ void TestDrawing::statusInPlaceOfTheValue()
     QCOMPARE(count(shot(m), isRed) > 0, redText);
 }
 
+// True while another thread is blocked waiting for `lock`, which the caller
+// holds: glibc turns the lock word of a normal mutex from 1 (held) into 2
+// (held, with waiters) before a waiter goes to sleep on it.
+bool othersWaitFor(std::mutex &lock)
+{
+    return __atomic_load_n(&lock.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) > 1;
+}
+
 // The receive thread writes a value and its status together under the
 // live-value lock; a paint must not read the status while a write is under
-// way. A helper holds the lock across the paint: the paint has to wait.
+// way. A helper holds the lock and writes the new pair only once the paint is
+// seen waiting for the lock (or, were the lock not taken, once the paint is
+// over): no timing is involved either way.
 void TestDrawing::statusIsReadUnderTheLock()
 {
     float_channel live{1.0f, 56};
     QMeter m(120, 60, QMETER_DIGITAL, nullptr, false);
     m.setChannel(3);
     m.setFloatchptr(&live);
-    std::atomic<bool> locked{false}, painting{false}, released{false};
+    std::atomic<bool> locked{false}, painted{false}, paintWaited{false};
     std::thread writer([&] {
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
         locked = true;
-        while (!painting)
+        while (!painted && !othersWaitFor(monitoraccess_lock))
             std::this_thread::yield();
-        // Long enough for the paint to reach the lock; a paint that does not
-        // take it is over well before.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        paintWaited = !painted;
         live = float_channel{2.0f, 0};
-        released = true;
     });
     while (!locked)
         std::this_thread::yield();
-    painting = true;
     const QImage image = shot(m);
-    const bool waited = released;
+    painted = true;
     writer.join();
-    QVERIFY(waited);
+    QVERIFY(paintWaited);
     QCOMPARE(count(image, isRed), 0); // the pair after the write: status 0
 }
 
