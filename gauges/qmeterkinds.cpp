@@ -195,8 +195,17 @@ void QMeter::drawDigitalMeter(QPainter *p)
                              : qRound(m_unitsMetrics.size(Qt::TextSingleLine, units).width());
     const double baseline = h / 2 - m_unitsMetrics.descent() - 1;
     const double textWidth = m_numericMetrics.horizontalAdvance(text);
-    drawTextPath(p, QPointF(win.right() - textWidth - u - 3, baseline), m_numericFont, text,
-                 m_foreground, m_foreground);
+    const double end = win.right() - u - 3;
+    const double room = end - win.left() - 1;
+    p->save();
+    p->translate(end, baseline);
+    // The box is as wide as the maximum's digits; a longer number (a value
+    // beyond the maximum) is narrowed to fit instead of losing its leading
+    // digits at the left edge.
+    if (textWidth > room && room > 0)
+        p->scale(room / textWidth, 1);
+    drawTextPath(p, QPointF(-textWidth, 0), m_numericFont, text, m_foreground, m_foreground);
+    p->restore();
     if (m_unitsEnabled)
         drawTextPath(p, QPointF(win.right() - u - 3, baseline), m_unitsFont, units, m_foreground,
                      m_foreground);

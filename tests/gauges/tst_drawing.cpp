@@ -100,6 +100,7 @@ private slots:
     void statusInPlaceOfTheValue();
     void statusIsReadUnderTheLock();
     void digitalClockTakesAmPm();
+    void longNumberKeepsItsLeadingDigits();
     void graphAdvancesByTheMonotonicClock();
     void engineSpeedLamps();
     void awkwardValuesPaintSafely_data();
@@ -304,6 +305,33 @@ void TestDrawing::digitalClockTakesAmPm()
     clock.setValue(46800);                   // 13:00:00
     shot(clock);
     QVERIFY(waitUntil([&clock] { return clock.units() == QStringLiteral("PM"); }));
+}
+
+// A read-out is as wide as its maximum's digits; a longer number is
+// narrowed to fit, keeping every digit inside the box.
+void TestDrawing::longNumberKeepsItsLeadingDigits()
+{
+    QMeter m(120, 60, QMETER_DIGITAL, nullptr, false);
+    m.setChannel(3);
+    m.setUnitsDisplayEnabled(false);
+    m.setUpdatesPerSec(0);
+    const auto textColumns = [&m](double value) {
+        m.setValue(value);
+        const QImage image = shot(m);
+        int left = image.width(), right = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y).lightness() > 128) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+        return qMakePair(left, right);
+    };
+    const auto fits = textColumns(888);
+    const auto narrowed = textColumns(888888);
+    QVERIFY(narrowed.first > 0);                       // nothing cut at the left edge
+    QVERIFY(narrowed.first < fits.first);              // but it uses the room there
+    QVERIFY(qAbs(narrowed.second - fits.second) <= 2); // still right-aligned
 }
 
 void TestDrawing::graphAdvancesByTheMonotonicClock()
