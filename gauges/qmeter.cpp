@@ -242,6 +242,10 @@ void QMeter::remakeMask()
     else
         m_maskRect = QRect(QPoint(0, 0), QPoint(width() - 1, height() - 1));
     m_maskRegion = QRegion(m_maskRect, QRegion::Ellipse);
+    // The G-meter's label sits above its circle: keep it inside the mask, or
+    // the label it shows would never be seen.
+    if (m_kind == QMETER_GMETER && m_labelEnabled)
+        m_maskRegion += QRect(0, 0, width(), labelBoundingHeight());
     if (m_editEnabled || m_kind == QMETER_GMETER)
         setMask(m_maskRegion);
 }
@@ -436,6 +440,10 @@ void QMeter::setLabelDisplayEnabled(bool on)
     m_labelEnabled = on;
     if (isDigital(m_kind) || m_kind == QMETER_GMETER || m_kind == QMETER_STATUS_LED)
         resize(size());
+    // A resize to the same size brings no resize event, so the G-meter's
+    // mask, which depends on the label, is made again here.
+    if (m_kind == QMETER_GMETER)
+        remakeMask();
     m_redrawNeeded = true;
 }
 

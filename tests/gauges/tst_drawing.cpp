@@ -101,6 +101,7 @@ private slots:
     void statusIsReadUnderTheLock();
     void digitalClockTakesAmPm();
     void longNumberKeepsItsLeadingDigits();
+    void gMeterShowsItsLabel();
     void graphAdvancesByTheMonotonicClock();
     void engineSpeedLamps();
     void awkwardValuesPaintSafely_data();
@@ -332,6 +333,27 @@ void TestDrawing::longNumberKeepsItsLeadingDigits()
     QVERIFY(narrowed.first > 0);                       // nothing cut at the left edge
     QVERIFY(narrowed.first < fits.first);              // but it uses the room there
     QVERIFY(qAbs(narrowed.second - fits.second) <= 2); // still right-aligned
+}
+
+// The G-meter is masked to its circle; the mask leaves room for its label
+// above the circle.
+void TestDrawing::gMeterShowsItsLabel()
+{
+    QMeter m(200, 200, QMETER_GMETER, nullptr, false);
+    m.setLabel(QStringLiteral("Lateral acceleration"));
+    m.setLabelDisplayEnabled(true);
+    const QImage image = shot(m);
+    // Label pixels where a circle filling the widget does not reach.
+    const QRegion circle(QRect(0, 0, 200, 200), QRegion::Ellipse);
+    int lit = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 200; ++x)
+            lit += !circle.contains(QPoint(x, y)) && image.pixelColor(x, y).lightness() > 128;
+    QVERIFY(lit > 0);
+    QVERIFY(m.mask().contains(QPoint(30, 3)));   // the mask lets the label show
+    QVERIFY(!m.mask().contains(QPoint(2, 199))); // corners stay outside
+    m.setLabelDisplayEnabled(false);
+    QVERIFY(!m.mask().contains(QPoint(30, 3)));
 }
 
 void TestDrawing::graphAdvancesByTheMonotonicClock()
