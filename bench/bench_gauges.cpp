@@ -1,6 +1,6 @@
 // Gauge painting: each kind at the size the add-gauge menu gives it, and the
 // default screen (two digital read-outs, four 200 x 200 dials and the
-// 400 x 400 engine-speed dial) painted as one frame. The display tick
+// 400 x 400 engine-speed dial on the black screen) painted as one frame. The display tick
 // repaints every 33 ms on a board many times slower than this machine, so
 // the whole screen should stay well under 3 ms here.
 #include "gauges/qmeter.h"
@@ -81,7 +81,12 @@ struct DefaultScreen {
 
     DefaultScreen()
     {
+        // The main window's black scene behind the gauges.
         screen.resize(800, 480);
+        screen.setAutoFillBackground(true);
+        QPalette black = screen.palette();
+        black.setColor(QPalette::Window, Qt::black);
+        screen.setPalette(black);
         const auto add = [this](qmeter_gaugetype kind, int w, int h, int x, int y, int channel,
                                 const char *label, const char *units, double min, double max) {
             auto *g = new QMeter(w, h, kind, &screen, false);
@@ -103,9 +108,14 @@ struct DefaultScreen {
         cts->setMaxThresholdEnabled(true);
         cts->setNormalMax(240);
         cts->setCautionMax(240);
+        cts->setBackground(QColor(72, 72, 96, 50));
         QMeter *battery = add(QMETER_DIGITAL, 101, 50, 488, 0, 36, "Battery", " V", 8, 18);
         battery->setPrecision(1);
         battery->setLabelDisplayEnabled(true);
+        battery->setNormalMin(8.5);
+        battery->setCautionMin(0);
+        battery->setMinThresholdEnabled(true);
+        battery->setBackground(QColor(72, 72, 96, 50));
         const auto dial = [](QMeter *g, int steps, double start, double end) {
             g->setSteps(steps);
             g->setStartAngle(start);

@@ -28,19 +28,19 @@ double clamped(double v, double min, double max)
     return std::isnan(v) ? min : std::fmax(min, std::fmin(v, max));
 }
 
+} // namespace
+
 double usableSpan(double min, double max)
 {
     const double span = max - min;
     return span > 0 && std::isfinite(span) ? span : 1.0;
 }
 
-} // namespace
-
 double dialAngle(double v, double min, double max, double start, double end)
 {
     if ((max - min) * (v - min) == 0)
         return start;
-    const double a = start + (v - min) * (end - start) / (max - min);
+    const double a = start + (v - min) * (end - start) / usableSpan(min, max);
     return std::isfinite(a) ? a : start;
 }
 

@@ -11,6 +11,10 @@ namespace gauge {
 // Converts to int after clamping to lo .. hi; NaN gives lo.
 int toInt(double v, int lo, int hi);
 
+// The span of a range for every division by it: max - min, or 1 while the
+// range is empty or inverted (a minimum may be set before its maximum).
+double usableSpan(double min, double max);
+
 // Dial angle of v: start + (v - min) * (end - start) / (max - min). The
 // start angle when (max - min) * (v - min) is 0 or the result is not finite.
 double dialAngle(double v, double min, double max, double start, double end);

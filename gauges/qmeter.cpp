@@ -1,5 +1,6 @@
 #include "gauges/qmeter.h"
 
+#include "gauges/gaugegeometry.h"
 #include "gauges/talvorcustomstyle.h"
 #include "platform/clock.h"
 #include "platform/rootfs.h"
@@ -96,8 +97,7 @@ QSize QMeter::sizeHint() const
 
 double QMeter::valueSpan() const
 {
-    const double span = m_maxValue - m_minValue;
-    return span > 0 && std::isfinite(span) ? span : 1.0;
+    return gauge::usableSpan(m_minValue, m_maxValue);
 }
 
 double QMeter::clampToRange(double v) const
@@ -242,6 +242,10 @@ void QMeter::remakeMask()
     else
         m_maskRect = QRect(QPoint(0, 0), QPoint(width() - 1, height() - 1));
     m_maskRegion = QRegion(m_maskRect, QRegion::Ellipse);
+    // The G-meter's label sits above its circle: keep it inside the mask, or
+    // the label it shows would never be seen.
+    if (m_kind == QMETER_GMETER && m_labelEnabled)
+        m_maskRegion += QRect(0, 0, width(), labelBoundingHeight());
     if (m_editEnabled || m_kind == QMETER_GMETER)
         setMask(m_maskRegion);
 }
@@ -249,18 +253,20 @@ void QMeter::remakeMask()
 void QMeter::setGaugeType(qmeter_gaugetype kind)
 {
     m_kind = kind;
-    if (hasRoundMask(kind)) {
-        remakeMask();
-    } else {
-        resize(size());
-        clearMask();
-    }
     if (isDigital(kind)) {
         m_numericFont.setFixedPitch(true);
         m_numericMetrics = QFontMetricsF(m_numericFont);
     }
     if (kind == QMETER_STATUS_LED || kind == QMETER_RPM_BAR)
         loadLedPictures();
+    // Sized only now: a status lamp takes its size from its picture and a
+    // read-out from its fixed-pitch digits.
+    if (hasRoundMask(kind)) {
+        remakeMask();
+    } else {
+        resize(size());
+        clearMask();
+    }
     m_redrawNeeded = true;
 }
 
@@ -432,8 +438,12 @@ void QMeter::setUnitsDisplayEnabled(bool on)
 void QMeter::setLabelDisplayEnabled(bool on)
 {
     m_labelEnabled = on;
-    if (isDigital(m_kind) || m_kind == QMETER_GMETER)
+    if (isDigital(m_kind) || m_kind == QMETER_GMETER || m_kind == QMETER_STATUS_LED)
         resize(size());
+    // A resize to the same size brings no resize event, so the G-meter's
+    // mask, which depends on the label, is made again here.
+    if (m_kind == QMETER_GMETER)
+        remakeMask();
     m_redrawNeeded = true;
 }
 
@@ -637,12 +647,16 @@ void QMeter::clearStates()
     m_state = GAUGE_NORMAL;
 }
 
+// The alarm signal is latched: raised once, and not again until the value
+// has left both alarm zones. The state still follows the zone the value is
+// in, so a value that jumps from the low alarm zone straight into the high
+// one is shown as a high alarm.
 void QMeter::raiseAlarm(gaugeState state)
 {
-    if (m_alarm)
-        return; // latched until the value leaves both alarm zones
-    m_alarm = true;
     m_state = state;
+    if (m_alarm)
+        return;
+    m_alarm = true;
     emit thresholdAlarm(true);
 }
 

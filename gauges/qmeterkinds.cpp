@@ -172,21 +172,42 @@ void QMeter::drawDigitalMeter(QPainter *p)
         return;
     }
     QString text;
+    QString units = m_units;
     if (m_channel != 0) {
         text = fixed(m_shownValue); // the scaling divisor is for scale numbers only
     } else {
-        QString ampm;
-        text = gauge::clockText12(m_shownValue, m_precision, &ampm);
-        if (ampm != m_units)
-            setUnits(ampm);
+        text = gauge::clockText12(m_shownValue, m_precision, &units);
+        if (units != m_units) {
+            // New units resize a read-out, which must not happen in the
+            // middle of a paint: they are drawn now and stored right after.
+            QMetaObject::invokeMethod(
+                this,
+                [this, units] {
+                    if (units != m_units)
+                        setUnits(units);
+                },
+                Qt::QueuedConnection);
+        }
     }
-    const int u = m_unitsEnabled ? m_unitsSize.width() : 1;
+    int u = 1;
+    if (m_unitsEnabled)
+        u = units == m_units ? m_unitsSize.width()
+                             : qRound(m_unitsMetrics.size(Qt::TextSingleLine, units).width());
     const double baseline = h / 2 - m_unitsMetrics.descent() - 1;
     const double textWidth = m_numericMetrics.horizontalAdvance(text);
-    drawTextPath(p, QPointF(win.right() - textWidth - u - 3, baseline), m_numericFont, text,
-                 m_foreground, m_foreground);
+    const double end = win.right() - u - 3;
+    const double room = end - win.left() - 1;
+    p->save();
+    p->translate(end, baseline);
+    // The box is as wide as the maximum's digits; a longer number (a value
+    // beyond the maximum) is narrowed to fit instead of losing its leading
+    // digits at the left edge.
+    if (textWidth > room && room > 0)
+        p->scale(room / textWidth, 1);
+    drawTextPath(p, QPointF(-textWidth, 0), m_numericFont, text, m_foreground, m_foreground);
+    p->restore();
     if (m_unitsEnabled)
-        drawTextPath(p, QPointF(win.right() - u - 3, baseline), m_unitsFont, m_units, m_foreground,
+        drawTextPath(p, QPointF(win.right() - u - 3, baseline), m_unitsFont, units, m_foreground,
                      m_foreground);
     p->restore();
 }

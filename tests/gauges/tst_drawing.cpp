@@ -4,6 +4,7 @@
 // with values that are not finite or ranges that are empty.
 #include "gauges/qmeter.h"
 #include "platform/clock.h"
+#include "support/eventwait.h"
 #include "support/temproot.h"
 
 #include <QImage>
@@ -99,6 +100,8 @@ private slots:
     void statusInPlaceOfTheValue();
     void statusIsReadUnderTheLock();
     void digitalClockTakesAmPm();
+    void longNumberKeepsItsLeadingDigits();
+    void gMeterShowsItsLabel();
     void graphAdvancesByTheMonotonicClock();
     void engineSpeedLamps();
     void awkwardValuesPaintSafely_data();
@@ -251,47 +254,106 @@ void TestDrawing::statusInPlaceOfTheValue()
     QCOMPARE(count(shot(m), isRed) > 0, redText);
 }
 
+// True while another thread is blocked waiting for `lock`, which the caller
+// holds: glibc turns the lock word of a normal mutex from 1 (held) into 2
+// (held, with waiters) before a waiter goes to sleep on it.
+bool othersWaitFor(std::mutex &lock)
+{
+    return __atomic_load_n(&lock.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) > 1;
+}
+
 // The receive thread writes a value and its status together under the
 // live-value lock; a paint must not read the status while a write is under
-// way. A helper holds the lock across the paint: the paint has to wait.
+// way. A helper holds the lock and writes the new pair only once the paint is
+// seen waiting for the lock (or, were the lock not taken, once the paint is
+// over): no timing is involved either way.
 void TestDrawing::statusIsReadUnderTheLock()
 {
     float_channel live{1.0f, 56};
     QMeter m(120, 60, QMETER_DIGITAL, nullptr, false);
     m.setChannel(3);
     m.setFloatchptr(&live);
-    std::atomic<bool> locked{false}, painting{false}, released{false};
+    std::atomic<bool> locked{false}, painted{false}, paintWaited{false};
     std::thread writer([&] {
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
         locked = true;
-        while (!painting)
+        while (!painted && !othersWaitFor(monitoraccess_lock))
             std::this_thread::yield();
-        // Long enough for the paint to reach the lock; a paint that does not
-        // take it is over well before.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        paintWaited = !painted;
         live = float_channel{2.0f, 0};
-        released = true;
     });
     while (!locked)
         std::this_thread::yield();
-    painting = true;
     const QImage image = shot(m);
-    const bool waited = released;
+    painted = true;
     writer.join();
-    QVERIFY(waited);
+    QVERIFY(paintWaited);
     QCOMPARE(count(image, isRed), 0); // the pair after the write: status 0
 }
 
+// The clock's units follow the time of day; the new units resize the
+// read-out after the paint, never during it.
 void TestDrawing::digitalClockTakesAmPm()
 {
     QMeter clock(120, 60, QMETER_DIGITAL, nullptr, false);
     clock.setUpdatesPerSec(0);
     clock.setValue(309); // 00:05:09
+    const QSize before = clock.size();
     shot(clock);
-    QCOMPARE(clock.units(), QStringLiteral("AM"));
-    clock.setValue(46800); // 13:00:00
+    QCOMPARE(clock.size(), before);
+    QVERIFY(waitUntil([&clock] { return clock.units() == QStringLiteral("AM"); }));
+    QVERIFY(clock.width() > before.width()); // room for the units now
+    clock.setValue(46800);                   // 13:00:00
     shot(clock);
-    QCOMPARE(clock.units(), QStringLiteral("PM"));
+    QVERIFY(waitUntil([&clock] { return clock.units() == QStringLiteral("PM"); }));
+}
+
+// A read-out is as wide as its maximum's digits; a longer number is
+// narrowed to fit, keeping every digit inside the box.
+void TestDrawing::longNumberKeepsItsLeadingDigits()
+{
+    QMeter m(120, 60, QMETER_DIGITAL, nullptr, false);
+    m.setChannel(3);
+    m.setUnitsDisplayEnabled(false);
+    m.setUpdatesPerSec(0);
+    const auto textColumns = [&m](double value) {
+        m.setValue(value);
+        const QImage image = shot(m);
+        int left = image.width(), right = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y).lightness() > 128) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+        return qMakePair(left, right);
+    };
+    const auto fits = textColumns(888);
+    const auto narrowed = textColumns(888888);
+    QVERIFY(narrowed.first > 0);                       // nothing cut at the left edge
+    QVERIFY(narrowed.first < fits.first);              // but it uses the room there
+    QVERIFY(qAbs(narrowed.second - fits.second) <= 2); // still right-aligned
+}
+
+// The G-meter is masked to its circle; the mask leaves room for its label
+// above the circle.
+void TestDrawing::gMeterShowsItsLabel()
+{
+    QMeter m(200, 200, QMETER_GMETER, nullptr, false);
+    m.setLabel(QStringLiteral("Lateral acceleration"));
+    m.setLabelDisplayEnabled(true);
+    const QImage image = shot(m);
+    // Label pixels where a circle filling the widget does not reach.
+    const QRegion circle(QRect(0, 0, 200, 200), QRegion::Ellipse);
+    int lit = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 200; ++x)
+            lit += !circle.contains(QPoint(x, y)) && image.pixelColor(x, y).lightness() > 128;
+    QVERIFY(lit > 0);
+    QVERIFY(m.mask().contains(QPoint(30, 3)));   // the mask lets the label show
+    QVERIFY(!m.mask().contains(QPoint(2, 199))); // corners stay outside
+    m.setLabelDisplayEnabled(false);
+    QVERIFY(!m.mask().contains(QPoint(30, 3)));
 }
 
 void TestDrawing::graphAdvancesByTheMonotonicClock()

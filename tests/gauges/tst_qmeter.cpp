@@ -218,20 +218,24 @@ void TestQMeter::statusLampSizedByItsPicture()
     TempRoot root;
     {
         QMeter missing(45, 45, QMETER_STATUS_LED, nullptr, false);
-        missing.setLabel(QString());
         QCOMPARE(missing.size(), QSize(0, 0));
     }
     writeLamp(root, "black_led.png", 45);
     writeLamp(root, "black_led_90px.png", 90);
+    // Sized by its picture from the start, not only once a label is set.
     QMeter lamp(45, 45, QMETER_STATUS_LED, nullptr, false);
-    lamp.setLabel(QString());
     QCOMPARE(lamp.size(), QSize(44, 44));
     QMeter large(45, 45, QMETER_STATUS_LED, nullptr, true);
-    large.setLabel(QString());
     QCOMPARE(large.size(), QSize(90, 90));
     large.setLabelDisplayEnabled(true);
     large.setLabel(QStringLiteral("Fan"));
-    QVERIFY(large.height() > 90);
+    const int withLabel = large.height();
+    QVERIFY(withLabel > 90);
+    // Showing or hiding the label resizes the lamp whatever the order.
+    large.setLabelDisplayEnabled(false);
+    QCOMPARE(large.size(), QSize(90, 90));
+    large.setLabelDisplayEnabled(true);
+    QCOMPARE(large.height(), withLabel);
 }
 
 void TestQMeter::tickMetricsAndFonts_data()
@@ -527,6 +531,10 @@ void TestQMeter::thresholds_data()
                                  << QList<bool>{};
     QTest::newRow("low alarm") << "l" << QList<double>{15, 10, 3} << GAUGE_LOW_ALARM << true
                                << QList<bool>{true};
+    QTest::newRow("low alarm straight to high alarm")
+        << "hl" << QList<double>{3, 105} << GAUGE_HIGH_ALARM << false << QList<bool>{true};
+    QTest::newRow("high alarm straight to low alarm")
+        << "hl" << QList<double>{105, 3} << GAUGE_LOW_ALARM << false << QList<bool>{true};
     QTest::newRow("low alarm cleared")
         << "hl" << QList<double>{3, 50} << GAUGE_NORMAL << false << QList<bool>{true, false};
 }
