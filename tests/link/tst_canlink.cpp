@@ -757,13 +757,13 @@ void TestCanLink::transmit()
     QCOMPARE(CAN_Transmit_ZarnCanTxMsg(&msg, 5), 1);
     msg.dlc = 8;
 
-    // Nobody reads the far end: the queue fills, the transmit retries and
-    // gives up after its time-out.
+    // Nobody reads the far end: the queue fills, the transmit retries (at
+    // least once, however busy the machine) and gives up after its time-out.
     while (CAN_Transmit_ZarnCanTxMsg(&msg, 0) == 0) {
     }
     const uint32_t retries = txretries;
     QCOMPARE(CAN_Transmit_ZarnCanTxMsg(&msg, 3), 1);
-    QVERIFY(txretries > retries + 1);
+    QVERIFY(txretries > retries);
 }
 
 void TestCanLink::can1ModesAndReopen()

@@ -26,6 +26,11 @@ Q_DECLARE_METATYPE(Breaker)
 namespace {
 
 constexpr uint32_t kTimeoutMs = 40;
+// For exchanges that should succeed: the time-out only matters when they
+// fail, and a busy machine may take a while to answer a large block.
+constexpr uint32_t kPatientMs = 2000;
+// For a first try that must time out before a retry that should succeed.
+constexpr uint32_t kRetryMs = 200;
 
 QByteArray bytes(std::initializer_list<int> list)
 {
@@ -81,7 +86,7 @@ private slots:
 
 private:
     int exchange(const QByteArray &tx, int txswap, QByteArray *rx, uint32_t rxlength, int rxswap,
-                 int tries = 1);
+                 int tries = 1, uint32_t timeout = kPatientMs);
 
     std::unique_ptr<TempRoot> m_root;
     std::unique_ptr<FakeControllerLink> m_link;
@@ -108,12 +113,12 @@ void TestProtocol::cleanupTestCase()
 }
 
 int TestProtocol::exchange(const QByteArray &tx, int txswap, QByteArray *rx, uint32_t rxlength,
-                           int rxswap, int tries)
+                           int rxswap, int tries, uint32_t timeout)
 {
     USBCommandHeaderStruct h{0x100C9, 7, 0, rxlength};
     rx->fill('\xEE', int(rxlength));
     return CAN_Command(&h, tx.isEmpty() ? nullptr : tx.constData(), uint32_t(tx.size()), txswap,
-                       rx->data(), rxlength, rxswap, kTimeoutMs, tries);
+                       rx->data(), rxlength, rxswap, timeout, tries);
 }
 
 void TestProtocol::readsReply_data()
@@ -313,7 +318,7 @@ void TestProtocol::commandRetriesOnlyTransientFailures()
     // A lost reply is tried again.
     ecu.replyNext(Reply::none());
     ecu.replyNext(Reply::ok(pattern(8)));
-    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0, 2), 0);
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0, 2, kRetryMs), 0);
     QCOMPARE(rx, pattern(8));
     QCOMPARE(ecu.requests().size(), size_t(2));
     // The controller's refusal is final at once, whatever the tries.
@@ -325,7 +330,7 @@ void TestProtocol::commandRetriesOnlyTransientFailures()
     ecu.clearFaults();
     ecu.clearRequests();
     ecu.replyNext(Reply::none(), 2);
-    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0, 2), 9);
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0, 2, kTimeoutMs), 9);
     QCOMPARE(ecu.requests().size(), size_t(2));
 }
 

@@ -5,6 +5,7 @@
 #include "link/canlink.h"
 #include "link/crc32.h"
 #include "link/devicetable.h"
+#include "link/rxqueue.h"
 #include "platform/canport.h"
 #include "platform/clock.h"
 
@@ -17,6 +18,35 @@
 namespace {
 
 constexpr int kWriteWaitMs = 1000;
+
+// A real bus carries a frame every ~130 us while the display empties its
+// receive queue every millisecond, so the queue never fills. A socket pair
+// carries frames as fast as they are written; when the machine is busy the
+// display's queue could overflow where on a bus it never would. The fake
+// therefore holds back while the display has this many frames waiting, and
+// gives up holding back when the queue is not read for a while (a test that
+// reads nothing on purpose).
+constexpr int kBusBacklog = 512;
+constexpr int kBacklogPatienceMs = 200;
+
+int displayQueueDepth()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return (RxQueue_FillIndex - RxQueue_EmptyIndex + RXQUEUE_SIZE) % RXQUEUE_SIZE;
+}
+
+void waitForBusRoom()
+{
+    int waited = 0;
+    for (int depth = displayQueueDepth(); depth > kBusBacklog && waited < kBacklogPatienceMs;
+         ++waited) {
+        ::poll(nullptr, 0, 1);
+        const int now = displayQueueDepth();
+        if (now < depth)
+            waited = 0;
+        depth = now;
+    }
+}
 
 QByteArray words(uint32_t a, uint32_t b)
 {
@@ -237,9 +267,11 @@ void FakeController::answer(const Request &request)
 
 bool FakeController::sendFrames(const Frames &frames)
 {
-    for (const can_frame &f : frames)
+    for (const can_frame &f : frames) {
+        waitForBusRoom();
         if (!sendFrame(f))
             return false;
+    }
     return true;
 }
 
