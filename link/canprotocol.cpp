@@ -555,15 +555,23 @@ void memcpy_SwapBytes_32(void *destination, const void *source, uint32_t length)
     }
 }
 
+namespace {
+// A request the display refuses before anything is sent.
+bool refusedLocally(const USBCommandHeaderStruct *header, uint32_t rxlength)
+{
+    if (rxlength > CAN_MAX_BLOCKSIZE) {
+        std::fprintf(stderr, kTooLarge);
+        return true;
+    }
+    return header == nullptr;
+}
+} // namespace
+
 int CAN_TargetedCommand(uint32_t targettype, uint32_t targetserial, USBCommandHeaderStruct *header,
                         const void *txdata, uint32_t txlength, int txswap, void *rxbuffer,
                         uint32_t rxlength, int rxswap, uint32_t timeout, int tries)
 {
-    if (rxlength > CAN_MAX_BLOCKSIZE) {
-        std::fprintf(stderr, kTooLarge);
-        return CANCMD_REFUSED;
-    }
-    if (!header)
+    if (refusedLocally(header, rxlength))
         return CANCMD_REFUSED;
     std::lock_guard<std::mutex> exchange(cancommandlock);
     const Destination to{can_socket, targettype, targetserial, int(timeout)};
@@ -582,11 +590,7 @@ int CAN_TargetedCommand(uint32_t targettype, uint32_t targetserial, USBCommandHe
 int CAN_Command(USBCommandHeaderStruct *header, const void *txdata, uint32_t txlength, int txswap,
                 void *rxbuffer, uint32_t rxlength, int rxswap, uint32_t timeout, int tries)
 {
-    if (rxlength > CAN_MAX_BLOCKSIZE) {
-        std::fprintf(stderr, kTooLarge);
-        return CANCMD_REFUSED;
-    }
-    if (!header)
+    if (refusedLocally(header, rxlength))
         return CANCMD_REFUSED;
     int result = CANCMD_REFUSED;
     for (int attempt = 1; attempt <= tries; ++attempt) {
