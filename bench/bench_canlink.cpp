@@ -148,6 +148,23 @@ void waitFor(const std::atomic<uint32_t> &received, uint32_t count, int64_t sinc
 } // namespace
 
 // The receive thread's CPU time while a peer plays the bus for a few seconds.
+// Plays the bus on `peerFd` as the benchmark's arguments say and reports the
+// CPU time of `reader` until it has counted every frame that went out.
+static void measureUnderLoad(benchmark::State &state, int peerFd, pthread_t reader,
+                             const std::atomic<uint32_t> &received)
+{
+    clockid_t rxClock;
+    pthread_getcpuclockid(reader, &rxClock);
+    const int64_t wallStart = nowNs(CLOCK_MONOTONIC);
+    const int64_t cpuStart = nowNs(rxClock);
+    const PeerResult peer =
+        playBus(peerFd, int(state.range(0)), int(state.range(1)), state.range(2));
+    waitFor(received, peer.sent - peer.refused, wallStart);
+    const int64_t cpu = nowNs(rxClock) - cpuStart;
+    const int64_t wall = nowNs(CLOCK_MONOTONIC) - wallStart;
+    report(state, peer, received, cpu, wall);
+}
+
 static void BM_ReceiveThreadLoad(benchmark::State &state)
 {
     TempRoot root;
@@ -157,16 +174,7 @@ static void BM_ReceiveThreadLoad(benchmark::State &state)
         platform::canSocketPair(fds);
         CAN_UsePortForTests("can0", fds[0]);
         CAN_Initialize();
-        clockid_t rxClock;
-        pthread_getcpuclockid(canrx_thread_p.native_handle(), &rxClock);
-        const int64_t wallStart = nowNs(CLOCK_MONOTONIC);
-        const int64_t cpuStart = nowNs(rxClock);
-        const PeerResult peer =
-            playBus(fds[1], int(state.range(0)), int(state.range(1)), state.range(2));
-        waitFor(canreceivedframes, peer.sent - peer.refused, wallStart);
-        const int64_t cpu = nowNs(rxClock) - cpuStart;
-        const int64_t wall = nowNs(CLOCK_MONOTONIC) - wallStart;
-        report(state, peer, canreceivedframes, cpu, wall);
+        measureUnderLoad(state, fds[1], canrx_thread_p.native_handle(), canreceivedframes);
         CAN_DeInitialize();
         platform::canClose(fds[1]);
     }
@@ -200,16 +208,7 @@ static void BM_BareReceiveLoop(benchmark::State &state)
                     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
             }
         });
-        clockid_t rxClock;
-        pthread_getcpuclockid(reader.native_handle(), &rxClock);
-        const int64_t wallStart = nowNs(CLOCK_MONOTONIC);
-        const int64_t cpuStart = nowNs(rxClock);
-        const PeerResult peer =
-            playBus(fds[1], int(state.range(0)), int(state.range(1)), state.range(2));
-        waitFor(received, peer.sent - peer.refused, wallStart);
-        const int64_t cpu = nowNs(rxClock) - cpuStart;
-        const int64_t wall = nowNs(CLOCK_MONOTONIC) - wallStart;
-        report(state, peer, received, cpu, wall);
+        measureUnderLoad(state, fds[1], reader.native_handle(), received);
         stop = true;
         reader.join();
         platform::canClose(fds[0]);

@@ -200,6 +200,14 @@ struct ReplyHead {
     uint32_t crc = 0; // the running register over headers and data
 };
 
+// One header frame of a reply: 0, or the code of the missing or short frame.
+int readHeaderFrame(ZarnCanMsg *m, uint32_t timeoutMs, int missing, int wrongLength)
+{
+    if (!nextFrame(m, timeoutMs))
+        return missing;
+    return m->dlc == 8 ? CANCMD_OK : wrongLength;
+}
+
 // The reply's start and header frames.
 int readReplyHead(ReplyHead *h, uint32_t timeoutMs)
 {
@@ -212,17 +220,13 @@ int readReplyHead(ReplyHead *h, uint32_t timeoutMs)
         if (m.data[4 + i] != CAN_BLOCK_MAGIC[i])
             return CANCMD_RX_MAGIC0 + i;
     h->total = getBE32(m.data);
-    if (!nextFrame(&m, timeoutMs))
-        return CANCMD_RX_NO_HEADER1;
-    if (m.dlc != 8)
-        return CANCMD_RX_HEADER1_LENGTH;
+    if (int r = readHeaderFrame(&m, timeoutMs, CANCMD_RX_NO_HEADER1, CANCMD_RX_HEADER1_LENGTH))
+        return r;
     h->command = getBE32(m.data);
     h->tag = getBE32(m.data + 4);
     CRC32_Block(m.data, 8, &h->crc, 1);
-    if (!nextFrame(&m, timeoutMs))
-        return CANCMD_RX_NO_HEADER2;
-    if (m.dlc != 8)
-        return CANCMD_RX_HEADER2_LENGTH;
+    if (int r = readHeaderFrame(&m, timeoutMs, CANCMD_RX_NO_HEADER2, CANCMD_RX_HEADER2_LENGTH))
+        return r;
     h->status = getBE32(m.data);
     h->length = getBE32(m.data + 4);
     CRC32_Block(m.data, 8, &h->crc, 0);
