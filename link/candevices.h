@@ -19,3 +19,11 @@ void can_sensor_data(const ZarnCanMsg *msg);
 void can_wbafr_packet(const ZarnCanMsg *msg);
 // A sensor device of sub-type 1 announced itself: a shift light to adopt.
 void can_shiftlight_announced(uint16_t serial);
+
+// Rotation of the accelerometer's axes, set by its calibration.
+extern float acc_tilt_sin;
+extern float acc_tilt_cos;
+
+// Copies the display's logged own channels into Monitor before a record is
+// written without a controller.
+void localsensor_to_monitor();
