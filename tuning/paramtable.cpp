@@ -3,11 +3,12 @@
 
 // The menu tree of the controller editor. Menu 1 is the Utilities tree and
 // menu 100 the Tuning tree; a page lists the rows whose parentMenu is its id,
-// in the order below. Menu ids above 99 are hidden in standalone mode.
+// in the order below. Rows that open a menu id above 99 are hidden in
+// standalone mode.
 //
 // Row indices are stored in the settings file (the user menus keep lists of
 // them), so this order is frozen: a row inserted or removed here would shift
-// every stored reference behind it. Append nothing in the middle.
+// every stored reference behind it. A new row goes at the end.
 //
 // Fields: label, title, parentMenu, subMenu, reserved, icfId, offset, size,
 // ignitionCycle, kind, flags, validator.
