@@ -513,6 +513,7 @@ void TestLocalSensorRead::stopClosesEveryFile()
         io(analogFile(pin), "1000\n");
     }
     g_standalone_enabled = true;
+    g_debuggingenabled = 1; // the diagnostic lines of every kind of pin run too
     boardcalibration.version = 4;
     auto scan = runningScan();
     scan->resume();
