@@ -483,8 +483,10 @@ int localSensorReadThread::dash_update_digital(int row, bool write)
             return -1;
         }
         const float value = state == 0 ? 1.0f : 0.0f;
+        // A state read is valid even when unchanged: an output that stays off
+        // must not go on showing "not read" or an old read failure.
+        store(row, value, LOCAL_STATUS_VALID);
         if (value != old) {
-            store(row, value, LOCAL_STATUS_VALID);
             if (pin == 1 || pin == 2) {
                 qDebug() << "detected change in output on dash_ch" << row;
                 emit changeLocalOutputProcessed(row - 5, value);

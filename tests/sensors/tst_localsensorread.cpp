@@ -392,6 +392,7 @@ void TestLocalSensorRead::solidStateOutput()
     io("out2", "0\n");          // on
     localSensorReadThread scan; // reads both states
     QCOMPARE(pinRow(1).data.value, 0.0f);
+    QCOMPARE(pinRow(1).data.status, 0u); // off as it was, but now read
     QCOMPARE(pinRow(2).data.value, 1.0f);
     QSignalSpy processed(&scan, &localSensorReadThread::changeLocalOutputProcessed);
 
