@@ -51,6 +51,8 @@ enum : uint32_t {
     SHIFTLIGHT_CHUNK_SIZE = 12 + sizeof(shiftlight_icf_struct),
 };
 
+// The receive thread resets it and sets the serial and row when it adopts an
+// announced light, under monitoraccess_lock: copy it under that lock.
 extern shiftlight_icf_struct shiftlight_icf;
 // Nonzero while the display drives a CAN shift light.
 extern unsigned char g_dash_drives_shiftlight;
@@ -97,7 +99,8 @@ struct ShiftlightSideLed {
 // ({0, 12} when no input is configured there); any other number has no
 // source ({0, 56}). Takes monitoraccess_lock.
 float_channel shiftlight_led_reading(int channel);
-// The side-LED colour rule for one record and the reading of its channel.
+// The side-LED colour rule for one record (copied under monitoraccess_lock)
+// and the reading of its channel.
 ShiftlightSideLed shiftlight_side_led(const shiftlight_led_icf &led, float_channel reading);
 // The flash byte of four LEDs: A in bits 7-6 down to D in bits 1-0, each LED
 // in its own slot whether the others flash or not.

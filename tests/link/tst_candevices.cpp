@@ -68,6 +68,14 @@ QByteArray tableBytes()
     return QByteArray(reinterpret_cast<const char *>(&local_to_zarn), sizeof(local_to_zarn));
 }
 
+// True while another thread is blocked waiting for `lock`, which the caller
+// holds: glibc turns the lock word of a normal mutex from 1 (held) into 2
+// (held, with waiters) before a waiter goes to sleep on it.
+bool othersWaitFor(std::mutex &lock)
+{
+    return __atomic_load_n(&lock.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) > 1;
+}
+
 int16_t le16(const can_frame &f, int i)
 {
     return int16_t(f.data[2 * i] | f.data[2 * i + 1] << 8);
@@ -91,6 +99,8 @@ private slots:
     void airFuel();
     void airFuelRowsAndRoom();
     void shiftLightAdopted();
+    void rowsFilledUnderTheLock_data();
+    void rowsFilledUnderTheLock();
 
     void accelerometerPeriod();
     void accelerometerRotation_data();
@@ -142,6 +152,7 @@ void TestCanDevices::cleanup()
         platform::canClose(m_far);
     m_far = -1;
     g_standalone_enabled = false;
+    g_dash_drives_shiftlight = 0;
     cansim_threadshutdown = 1;
     m_root.reset();
 }
@@ -456,6 +467,35 @@ void TestCanDevices::shiftLightAdopted()
     QCOMPARE(shiftlight_icf.n1, 3);
     QCOMPARE(shiftlight_icf.led[1].channel, 38);
     QCOMPARE(err.text().count("+ shiftlight id 68 detected\n"), 1);
+}
+
+void TestCanDevices::rowsFilledUnderTheLock_data()
+{
+    QTest::addColumn<uint32_t>("canid");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("air-fuel sensor") << wbafrId(0x21) << QByteArray::fromHex("810e803000000000");
+    QTest::newRow("shift light") << canid_make(0, CANDEV_ALL, 0, CANDEV_SENSOR, 0x44)
+                                 << QByteArray(1, 1);
+}
+
+// A new row is filled while the display tick and the dialogs may read the
+// table: the receive thread waits for the lock before it writes.
+void TestCanDevices::rowsFilledUnderTheLock()
+{
+    QFETCH(uint32_t, canid);
+    QFETCH(QByteArray, data);
+    g_dash_drives_shiftlight = 1;
+    // While a log plays the receive thread takes the lock only for frames.
+    cansim_threadshutdown = 0;
+    QVERIFY(openLink());
+    {
+        std::unique_lock<std::mutex> held(monitoraccess_lock);
+        QVERIFY(send(canid, data));
+        QVERIFY(waitUntil([] { return othersWaitFor(monitoraccess_lock); }));
+        QCOMPARE(local_to_zarn.records[26].word_a, 0u);
+        QCOMPARE(local_to_zarn.records[26].io_type, 0);
+    }
+    QVERIFY(waitUntil([] { return local_to_zarn.records[26].word_a != 0; }));
 }
 
 // ---- the accelerometer and the own broadcast ----
