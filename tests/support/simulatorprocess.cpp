@@ -7,23 +7,29 @@
 #include <QDir>
 #include <QFileInfo>
 
-SimulatorProcess::SimulatorProcess(const TempRoot &root) : m_dir(root.real("/tmp/can")) {}
+SimulatorProcess::SimulatorProcess(const TempRoot &root)
+    : m_dir(root.real("/tmp/can")), m_root(root.path())
+{
+}
 
 SimulatorProcess::~SimulatorProcess()
 {
     stop();
 }
 
-bool SimulatorProcess::start()
+bool SimulatorProcess::start(bool withDevices)
 {
     if (!QDir().mkpath(m_dir))
         return false;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QCoreApplication::applicationDirPath() +
                         "/../tools/controller-sim/controller-sim",
-                    {m_dir});
+                    withDevices ? QStringList{m_dir, m_root} : QStringList{m_dir});
     if (!m_process.waitForStarted() ||
         !waitUntil([this] { return QFileInfo::exists(m_dir + "/can0"); }))
+        return false;
+    if (withDevices &&
+        !waitUntil([this] { return QFileInfo(m_root + "/dev/ttyUSB0").isSymLink(); }))
         return false;
     qputenv("VELTRASTRAND_CAN_DIR", m_dir.toLocal8Bit());
     return true;

@@ -12,12 +12,16 @@ public:
     explicit SimulatorProcess(const TempRoot &root);
     ~SimulatorProcess();
 
-    // Starts the simulator and waits until its bus socket exists.
-    bool start();
+    // Starts the simulator and waits until its bus socket exists. With
+    // `withDevices` it also gets the root folder, so it plays the GPS
+    // receiver and the second-bus device; start() then also waits for the
+    // receiver's link.
+    bool start(bool withDevices = false);
     // Ends it with SIGTERM; true when it exited cleanly with code 0.
     bool stop();
 
 private:
     QString m_dir;
+    QString m_root;
     QProcess m_process;
 };

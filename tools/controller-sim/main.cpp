@@ -2,13 +2,17 @@
 // folder (default $VELTRASTRAND_CAN_DIR), serves one display at a time as an
 // engine controller: announces itself, broadcasts its clock and an engine run
 // on the main channels, and answers the command blocks the display sends.
+// Given the display's root folder it also plays a GPS receiver at
+// <root>/dev/ttyUSB0 and a wheel-speed device on the second bus ("can1").
 //
-//     controller-sim <folder>
+//     controller-sim <folder> [<root>]
 #include "configblocks.h"
 #include "enginerun.h"
+#include "gpsreceiver.h"
 #include "link/canlink.h"
 #include "platform/canport.h"
 #include "platform/clock.h"
+#include "secondbus.h"
 #include "simqueries.h"
 #include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
@@ -22,6 +26,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -97,7 +102,7 @@ int main(int argc, char *argv[])
 {
     const char *dir = argc > 1 ? argv[1] : std::getenv("VELTRASTRAND_CAN_DIR");
     if (!dir || !*dir) {
-        std::fprintf(stderr, "usage: controller-sim <folder>\n");
+        std::fprintf(stderr, "usage: controller-sim <folder> [<root>]\n");
         return 2;
     }
     std::signal(SIGINT, onSignal);
@@ -109,6 +114,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stderr, "controller-sim: controller %03x on %s/can0\n", kSerial, dir);
+    std::thread gpsThread;
+    std::thread secondBus;
+    if (argc > 2 && *argv[2]) {
+        const std::string root = argv[2];
+        gpsThread = std::thread([root] { playGpsReceiver(root, stopRequested); });
+        secondBus = std::thread([dir] { playSecondBus(dir, stopRequested); });
+    }
     const int64_t startMs = platform::monotonicMs();
     while (!stopRequested) {
         pollfd p{listener, POLLIN, 0};
@@ -123,6 +135,10 @@ int main(int argc, char *argv[])
         platform::canClose(fd);
         std::fprintf(stderr, "controller-sim: display gone\n");
     }
+    if (gpsThread.joinable())
+        gpsThread.join();
+    if (secondBus.joinable())
+        secondBus.join();
     ::close(listener);
     const std::string path = std::string(dir) + "/can0";
     ::unlink(path.c_str());
