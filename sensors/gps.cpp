@@ -463,8 +463,8 @@ void gps::drain()
 bool gps::openPort(const char *name)
 {
     std::snprintf(m_port, sizeof(m_port), "/dev/%s", name);
-    const std::string real = platform::sysPath(QString::fromLocal8Bit(m_port)).toStdString();
-    m_file = ::open(real.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    m_realPort = platform::sysPath(QString::fromLocal8Bit(m_port)).toStdString();
+    m_file = ::open(m_realPort.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (m_file < 0)
         return false;
     qDebug() << "GPS: found port at" << QString::fromLocal8Bit(name);
@@ -664,8 +664,7 @@ int gps::run(_nmeaINFO *info)
 {
     if (m_file < 0)
         return -2;
-    const std::string real = platform::sysPath(QString::fromLocal8Bit(m_port)).toStdString();
-    if (::access(real.c_str(), F_OK) != 0) {
+    if (::access(m_realPort.c_str(), F_OK) != 0) {
         markStale(info);
         std::fprintf(stderr, "gps:m_file was %d\n", m_file);
         ::close(m_file);

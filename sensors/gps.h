@@ -7,6 +7,7 @@
 //
 // Everything here runs in the main thread.
 #include <cstdint>
+#include <string>
 
 enum { NMEA_MAXSAT = 36, GPS_LINE_SIZE = 256, GPS_PORT_SIZE = 4096 };
 
@@ -100,6 +101,7 @@ private:
     int takeByte(char c, _nmeaINFO *info, int *sentences);
 
     char m_port[GPS_PORT_SIZE];
+    std::string m_realPort; // the port's path under the root folder
     int m_file = -1;
     int64_t m_lastGoodUs; // monotonic: the receiver may set the time of day
     bool m_stale = true;

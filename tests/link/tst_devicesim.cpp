@@ -15,9 +15,18 @@
 class DeviceSimTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup();
     void gpsReceiverSendsItsDrive();
     void secondBusReachesThePlugin();
 };
+
+void DeviceSimTest::cleanup()
+{
+    if (canrx_thread_p.joinable() || can_socket != 0)
+        CAN_DeInitialize();
+    plugins_reset();
+    canlink_reset();
+}
 
 void DeviceSimTest::gpsReceiverSendsItsDrive()
 {
@@ -63,8 +72,6 @@ void DeviceSimTest::secondBusReachesThePlugin()
         return plugin_channels[0].status == 0 && plugin_channels[4].status == 0;
     }));
     CAN_DeInitialize();
-    plugins_reset();
-    canlink_reset();
     QVERIFY(sim.stop());
 }
 

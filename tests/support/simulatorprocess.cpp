@@ -28,8 +28,10 @@ bool SimulatorProcess::start(bool withDevices)
     if (!m_process.waitForStarted() ||
         !waitUntil([this] { return QFileInfo::exists(m_dir + "/can0"); }))
         return false;
-    if (withDevices &&
-        !waitUntil([this] { return QFileInfo(m_root + "/dev/ttyUSB0").isSymLink(); }))
+    if (withDevices && !waitUntil([this] {
+            return QFileInfo(m_root + "/dev/ttyUSB0").isSymLink() &&
+                   QFileInfo::exists(m_dir + "/can1");
+        }))
         return false;
     qputenv("VELTRASTRAND_CAN_DIR", m_dir.toLocal8Bit());
     return true;

@@ -15,7 +15,7 @@ public:
     // Starts the simulator and waits until its bus socket exists. With
     // `withDevices` it also gets the root folder, so it plays the GPS
     // receiver and the second-bus device; start() then also waits for the
-    // receiver's link.
+    // receiver's link and the second bus's socket.
     bool start(bool withDevices = false);
     // Ends it with SIGTERM; true when it exited cleanly with code 0.
     bool stop();
