@@ -62,7 +62,9 @@ static void BM_NmeaParse(benchmark::State &state)
 BENCHMARK(BM_NmeaParse);
 
 // gps::run every 100 ms for `range(0)` seconds; reports the CPU time of the
-// polls as a share of one core.
+// polls as a share of one core. The receiver sends every sentence with every
+// fix (range(1) 0, the worst case), or as the display configures it (1): the
+// position with every fix, the rest with every tenth.
 static void BM_GpsRunReceiver(benchmark::State &state)
 {
     TempRoot root;
@@ -75,17 +77,20 @@ static void BM_GpsRunReceiver(benchmark::State &state)
     ::tcsetattr(master, TCSANOW, &t);
     ::symlink(::ptsname(master), root.real("/dev/ttyUSB0").toLocal8Bit().constData());
 
-    QByteArray burst;
-    for (const QByteArray &s : fixSentences())
-        burst += s;
+    const QList<QByteArray> sentences = fixSentences();
+    QByteArray full;
+    for (const QByteArray &s : sentences)
+        full += s;
+    const bool configured = state.range(1) != 0;
     std::atomic<bool> stop{false};
     std::thread receiver([&] {
         int64_t next = nowNs(CLOCK_MONOTONIC);
         char sink[256];
-        while (!stop) {
+        for (int fix = 0; !stop; ++fix) {
             next += 100000000;
             const timespec at{time_t(next / 1000000000), long(next % 1000000000)};
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+            const QByteArray &burst = !configured || fix % 10 == 0 ? full : sentences[0];
             (void)::write(master, burst.constData(), size_t(burst.size()));
             ::fcntl(master, F_SETFL, O_NONBLOCK);
             while (::read(master, sink, sizeof(sink)) > 0) {
@@ -127,6 +132,12 @@ static void BM_GpsRunReceiver(benchmark::State &state)
     g.deInitialize();
     ::close(master);
 }
-BENCHMARK(BM_GpsRunReceiver)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpsRunReceiver)
+    ->ArgNames({"seconds", "configured"})
+    ->Args({5, 0})
+    ->Args({5, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
