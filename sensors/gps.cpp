@@ -329,18 +329,23 @@ void mergeVTG(const char *p, const char *end, _nmeaINFO *info)
 
 // ---------------------------------------------------------------- the port
 
-// Receiver messages, byte for byte.
-const uint8_t kUbxRate[14] = {0xb5, 0x62, 0x06, 0x08, 0x06, 0x00, 0x64,
-                              0x00, 0x01, 0x00, 0x01, 0x00, 0x7a, 0x12};
-const uint8_t kUbxNav5[44] = {0xb5, 0x62, 0x06, 0x24, 0x24, 0x00, 0xff, 0xff, 0x04, 0x03, 0x00,
-                              0x00, 0x00, 0x00, 0x10, 0x27, 0x00, 0x00, 0x05, 0x00, 0xfa, 0x00,
-                              0xfa, 0x00, 0x64, 0x00, 0x2c, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
-                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x98};
-const char kMtkBaud[] = "$PMTK251,115200*1F\r\n";
-const char kMtkBaudAfterBreak[] = "\r\n$PMTK251,115200*1F\r\n";
-const char kMtkFirmware[] = "\r\n$PMTK605*31\r\n";
-const char kMtkOutput[] = "$PMTK314,0,1,0,10,10,10,0,0,0,0,0,0,0,0,0,0,0*18\r\n";
-const char kMtkRate[] = "$PMTK220,100*2F\r\n";
+// Receiver messages, byte for byte. A receiver on a "ttyACM" port takes
+// binary messages: a measurement every 100 ms, and the navigation settings
+// for a car (automatic 2-D/3-D, 5 degrees minimum elevation, DOP masks 25.0,
+// accuracy masks 100 m and 300 m). A receiver on a "ttyUSB" port takes text
+// commands: 115200 baud, a firmware query, which sentences to send, and a
+// fix every 100 ms.
+const uint8_t kBinaryRate[14] = {0xb5, 0x62, 0x06, 0x08, 0x06, 0x00, 0x64,
+                                 0x00, 0x01, 0x00, 0x01, 0x00, 0x7a, 0x12};
+const uint8_t kBinaryNavigation[44] = {
+    0xb5, 0x62, 0x06, 0x24, 0x24, 0x00, 0xff, 0xff, 0x04, 0x03, 0x00, 0x00, 0x00, 0x00, 0x10,
+    0x27, 0x00, 0x00, 0x05, 0x00, 0xfa, 0x00, 0xfa, 0x00, 0x64, 0x00, 0x2c, 0x01, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x98};
+const char kSetBaud[] = "$PMTK251,115200*1F\r\n";
+const char kSetBaudAfterBreak[] = "\r\n$PMTK251,115200*1F\r\n";
+const char kFirmwareQuery[] = "\r\n$PMTK605*31\r\n";
+const char kSentenceSelection[] = "$PMTK314,0,1,0,10,10,10,0,0,0,0,0,0,0,0,0,0,0*18\r\n";
+const char kFixRate[] = "$PMTK220,100*2F\r\n";
 
 const char *const kSpeeds[3] = {"115200", "9600", "57600"};
 
@@ -471,17 +476,17 @@ bool gps::openPort(const char *name)
     return true;
 }
 
-bool gps::setupUblox()
+bool gps::setupAcmReceiver()
 {
     std::fprintf(stderr, "GPS: setting up uBlox\n");
     stty("9600 raw -icrnl -opost -echo");
-    writePort(kMtkBaud, int(sizeof(kMtkBaud) - 1));
+    writePort(kSetBaud, int(sizeof(kSetBaud) - 1));
     waitMs(200);
     stty("115200");
     waitMs(300);
     writePort("\r\n", 2);
-    writePort(kUbxRate, int(sizeof(kUbxRate)));
-    writePort(kUbxNav5, int(sizeof(kUbxNav5)));
+    writePort(kBinaryRate, int(sizeof(kBinaryRate)));
+    writePort(kBinaryNavigation, int(sizeof(kBinaryNavigation)));
     return true;
 }
 
@@ -537,29 +542,29 @@ int gps::detectBaud()
     return -1;
 }
 
-void gps::setupMediatek(int speedIndex)
+void gps::setupUsbReceiver(int speedIndex)
 {
-    writePort(kMtkFirmware, int(sizeof(kMtkFirmware) - 1));
+    writePort(kFirmwareQuery, int(sizeof(kFirmwareQuery) - 1));
     if (speedIndex != 0) {
-        writePort(kMtkBaudAfterBreak, int(sizeof(kMtkBaudAfterBreak) - 1));
+        writePort(kSetBaudAfterBreak, int(sizeof(kSetBaudAfterBreak) - 1));
         drain();
         waitMs(10);
-        writePort(kMtkBaud, int(sizeof(kMtkBaud) - 1));
+        writePort(kSetBaud, int(sizeof(kSetBaud) - 1));
         drain();
         waitMs(10);
         stty("speed 115200 2>&1 >/dev/null");
         drain();
         waitMs(1);
     }
-    writePort(kMtkOutput, int(sizeof(kMtkOutput) - 1));
+    writePort(kSentenceSelection, int(sizeof(kSentenceSelection) - 1));
     drain();
     waitMs(100);
-    writePort(kMtkOutput, int(sizeof(kMtkOutput) - 1));
+    writePort(kSentenceSelection, int(sizeof(kSentenceSelection) - 1));
     drain();
-    writePort(kMtkRate, int(sizeof(kMtkRate) - 1));
+    writePort(kFixRate, int(sizeof(kFixRate) - 1));
     drain();
     waitMs(100);
-    writePort(kMtkRate, int(sizeof(kMtkRate) - 1));
+    writePort(kFixRate, int(sizeof(kFixRate) - 1));
     drain();
     std::fprintf(stderr, "\nGPS:MTK init\n");
 }
@@ -582,12 +587,12 @@ bool gps::initialize()
         if (name.size() + 6 > sizeof(m_port) || !openPort(name.c_str()))
             continue;
         if (std::strstr(m_port, "ttyACM")) {
-            found = setupUblox();
+            found = setupAcmReceiver();
             break;
         }
         const int speed = detectBaud();
         if (speed >= 0) {
-            setupMediatek(speed);
+            setupUsbReceiver(speed);
             found = true;
             break;
         }

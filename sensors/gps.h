@@ -91,9 +91,9 @@ public:
 
 private:
     bool openPort(const char *name);
-    bool setupUblox();
+    bool setupAcmReceiver();
     int detectBaud();
-    void setupMediatek(int speedIndex);
+    void setupUsbReceiver(int speedIndex);
     bool writePort(const void *data, int size);
     void drain();
     int stty(const char *arguments);

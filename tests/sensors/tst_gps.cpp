@@ -250,7 +250,7 @@ private slots:
     void unpluggedPortIsLost();
     void findsReceiverAtThirdSpeed();
     void receiverTakingNoInputDoesNotHang();
-    void ubloxGetsItsConfiguration();
+    void acmReceiverGetsBinaryConfiguration();
     void noPortNoReceiver();
 };
 
@@ -522,7 +522,7 @@ void TestGps::receiverTakingNoInputDoesNotHang()
     QVERIFY(err.text().contains("\nGPS:MTK init\n"));
 }
 
-void TestGps::ubloxGetsItsConfiguration()
+void TestGps::acmReceiverGetsBinaryConfiguration()
 {
     TempRoot root;
     FakeReceiver rx(root, "ttyACM0");
