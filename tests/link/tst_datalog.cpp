@@ -23,9 +23,13 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -165,7 +169,7 @@ private slots:
     void configurationReadFailureRemovesFile();
     void failedWriteStopsRecording_data();
     void failedWriteStopsRecording();
-    void stopRacingReceiveThread();
+    void stopWaitsForRecordInProgress();
 
 private:
     QString logPath(const QString &name) const { return m_root->real("/internal/logs/" + name); }
@@ -554,27 +558,76 @@ void DataLogTest::failedWriteStopsRecording()
     QCOMPARE(logging_status(), 0);
 }
 
-// The receive thread writes records while the main thread starts and stops
-// recordings; with the file under one lock no record ever meets a closed file
-// (the sanitizer reports the use after close) and every file holds whole
-// records.
-void DataLogTest::stopRacingReceiveThread()
+// A stop while the receive thread is in the middle of a compressed record
+// (its medium slow, here a pipe nobody reads yet) waits for that record: the
+// file then holds whole records only, and no write meets a closed file.
+void DataLogTest::stopWaitsForRecordInProgress()
 {
     CAN_Lookup_Reset();
-    std::atomic<bool> done{false};
+    QRandomGenerator rng(7);
+    for (int i = 1; i < MONITOR_ENTRIES; ++i) // next to nothing to compress
+        Monitor[i] = {float(rng.generateDouble() * 1e6), rng.generate()};
+    // Every record is the same, so whole records give a file of exactly the
+    // size of the start plus n times that of one record.
+    QCOMPARE(logging_start(logPath("ref0.dlz").toUtf8().constData()), 0);
+    logging_stop();
+    QCOMPARE(logging_start(logPath("ref1.dlz").toUtf8().constData()), 0);
+    QCOMPARE(logging_writerecord(0), 1);
+    logging_stop();
+    const qint64 startSize = QFileInfo(logPath("ref0.dlz")).size();
+    const qint64 recordSize = QFileInfo(logPath("ref1.dlz")).size() - startSize;
+
+    const QString fifo = logPath("slow.dlz");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QCOMPARE(logging_start(fifo.toUtf8().constData()), 0);
+
+    std::atomic<int> written{0};
     std::thread writer([&] {
-        while (!done)
-            logging_writerecord(0);
+        while (logging_writerecord(0) == 1)
+            ++written;
     });
-    for (int i = 0; i < 40; ++i) {
-        const QString path = logPath(QString("race%1.dl").arg(i % 4));
-        QCOMPARE(logging_start(path.toUtf8().constData()), 0);
-        QTest::qWait(1);
+    // Nobody reads yet: the writer soon waits inside a record for the pipe.
+    QVERIFY(waitUntil([&] {
+        int queued = 0;
+        ::ioctl(reader, FIONREAD, &queued);
+        return queued >= 16384;
+    }));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
         logging_stop();
-        QCOMPARE((QFileInfo(path).size() - DATALOG_DATA_OFFSET) % DATALOG_RECORD_SIZE, 0);
+        stopped = true;
+    });
+    QByteArray bytes;
+    for (;;) {
+        char chunk[8192];
+        const ssize_t n = ::read(reader, chunk, sizeof chunk);
+        if (n == 0)
+            break; // the writer closed the file
+        if (n > 0)
+            bytes.append(chunk, int(n));
+        else
+            QTest::qWait(1);
     }
-    done = true;
+    stopper.join();
     writer.join();
+    ::close(reader);
+    QVERIFY(stopped);
+    QCOMPARE(qint64(bytes.size()), startSize + written * recordSize);
+
+    const QString copy = logPath("copy.dlz");
+    QFile out(copy);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    ParsedLog log;
+    OutputCapture err;
+    QVERIFY(parseLog(copy, log));
+    QCOMPARE(log.records.size(), written.load());
+    for (const QByteArray &record : log.records)
+        QCOMPARE(entry(record, 514).status, Monitor[514].status);
+    QVERIFY(!err.text().contains("whoa"));
 }
 
 QTEST_MAIN(DataLogTest)
