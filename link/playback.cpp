@@ -64,6 +64,7 @@ rle_group outputGroup{};
 constexpr int64_t kCorruptStepMs = 2000;
 constexpr int64_t kUpdateTicks = 8; // own rows and notification every 90 ms
 constexpr int64_t kMaxSleepMs = 10;
+constexpr int64_t kMinSleepUs = 200;
 
 bool diagnostics()
 {
@@ -302,14 +303,15 @@ void *cansimulator_thread(void *arg)
                 _Parameters_updated(recordClock(record));
                 lastUpdate = now;
             }
-            // Sleep until the next record or update is due, briefly enough
-            // that a stop is seen at once and a clock step is never missed.
+            // Sleep until the next record or update is due (to the
+            // microsecond, so that waking late does not add up over a long
+            // log), and never so long that a stop waits.
             const int64_t recordDue = lastRead + int64_t(recordClock(record) - previous);
             const int64_t updateDue = lastUpdate + (kUpdateTicks + 1) * 10;
-            now = platform::monotonicMs();
             const int64_t wait =
-                std::clamp<int64_t>(std::min(recordDue, updateDue) - now, 1, kMaxSleepMs);
-            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+                std::clamp<int64_t>(std::min(recordDue, updateDue) * 1000 - platform::monotonicUs(),
+                                    kMinSleepUs, kMaxSleepMs * 1000);
+            std::this_thread::sleep_for(std::chrono::microseconds(wait));
         }
     }
     {
