@@ -6,11 +6,14 @@
 // - opening that hour for playback, and the playback thread's share of a
 //   core while it paces the records (the process does nothing else then).
 #include "enginerun.h"
+#include "link/canlink.h"
 #include "link/datalog.h"
 #include "link/devicetable.h"
 #include "link/monitor.h"
 #include "link/playback.h"
 #include "sensors/localtozarn.h"
+#include "support/fakecontroller.h"
+#include "support/fakequeries.h"
 #include "support/temproot.h"
 
 #include <QFile>
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -121,6 +125,49 @@ BENCHMARK(BM_RecordHour)
     ->Iterations(kRecordsPerHour)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The receive thread's processor time per controller clock broadcast, with
+// no recording (0), recording compressed (1) or plain (2): the difference is
+// what a record costs the receive thread itself. Batches of 100 broadcasts
+// from the fake controller on a socket pair.
+static void BM_ReceiveThreadClock(benchmark::State &state)
+{
+    prepare();
+    const int mode = int(state.range(0));
+    FakeControllerLink link;
+    if (!link.isReady()) {
+        state.SkipWithError("link did not open");
+        return;
+    }
+    FakeQueries queries(link.ecu()); // answers the configuration read of the start
+    driveAt(600);                    // the drive under way
+    const QString path = root()->real(mode == 1 ? "/internal/logs/rx.dlz" : "/internal/logs/rx.dl");
+    if (mode && logging_start(path.toUtf8().constData()) != 0) {
+        state.SkipWithError("cannot start recording");
+        return;
+    }
+    clockid_t rx;
+    pthread_getcpuclockid(canrx_thread_p.native_handle(), &rx);
+    uint64_t clock = 1700000000000ULL;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = seconds(rx);
+        for (int i = 0; i < 100; ++i)
+            link.ecu().broadcastClock(clock += kStepMs);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(monitoraccess_lock);
+                if (rawrtc == clock)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        cpu += seconds(rx) - before;
+    }
+    logging_stop();
+    state.counters["rx_us_per_clock"] = cpu / double(state.iterations() * 100) * 1e6;
+}
+BENCHMARK(BM_ReceiveThreadClock)->ArgName("recording")->Arg(0)->Arg(1)->Arg(2)->Iterations(200);
 
 // Opening the hour's file: header, map and configuration read, thread made.
 static void BM_OpenHour(benchmark::State &state)
