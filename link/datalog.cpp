@@ -122,14 +122,22 @@ void fillSlot(int slot, int row)
     copyBounded(s + SLOT_NAME, rec.name, LOCAL_NAME_SIZE, SLOT_NAME_SIZE);
     copyBounded(s + SLOT_UNITS, rec.units, LOCAL_UNITS_SIZE, SLOT_UNITS_COPY);
     copyBounded(s + SLOT_FORMAT, rec.format, LOCAL_FORMAT_SIZE, SLOT_FORMAT_COPY);
+    putWord(s + SLOT_WORD, 4096);
+    putWord(s + SLOT_ENABLED, 1);
+}
+
+// The slot's range: the row's own, or a fixed one for rows whose value has a
+// fixed meaning.
+void setSlotRange(int slot, int row)
+{
+    const local_channel_record &rec = local_to_zarn.records[row];
+    uint8_t *s = configBytes() + kSlotBase + kSlotSize * uint32_t(slot);
     float low = rec.range_low;
     float high = rec.range_high;
     if (!fixedRange(row, low, high) && row >= LOCAL_ROW_FIRST_CAN && diagnostics())
         std::fprintf(stderr, "logging_start: using generic default for type %d\n", row);
     putFloat(s + SLOT_MIN, low);
     putFloat(s + SLOT_MAX, high);
-    putWord(s + SLOT_WORD, 4096);
-    putWord(s + SLOT_ENABLED, 1);
 }
 
 // Gives the own rows free input slots of m_config, highest row to the highest
@@ -162,6 +170,7 @@ std::string buildChannelMap()
         if (diagnostics())
             std::fprintf(stderr, " local %d (%s) -> in#%d\n", row,
                          local_text(rec.name, LOCAL_NAME_SIZE).toLatin1().constData(), slot + 1);
+        setSlotRange(slot, row);
         --row;
         --slot;
     }
