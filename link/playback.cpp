@@ -1,17 +1,512 @@
 #include "link/playback.h"
 
+#include "link/cancommunications.h"
+#include "link/canlink.h"
+#include "link/monitor.h"
+#include "mainwindow/startup.h"
+#include "platform/clock.h"
+#include "sensors/localtozarn.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <linux/can/error.h>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 std::atomic<int> cansim_threadshutdown{1};
+std::atomic<int> cansim_abort{0};
 std::atomic<unsigned long> cansim_filesize{0};
 std::atomic<unsigned long> cansim_totalrecords{0};
 std::atomic<unsigned long> cansim_recordsread{0};
 std::atomic<unsigned long> cansim_filepos{0};
+DataLogFileHeader cansim_fileheader{};
+std::atomic<int> can_bus_warning{0};
 
-FILE *cansimulator_open(const char *)
+namespace {
+
+// The playback thread. A thread still running when the program ends is
+// stopped and joined rather than left to abort the process.
+struct PlaybackThread {
+    std::thread thread;
+    ~PlaybackThread()
+    {
+        if (thread.joinable()) {
+            cansim_threadshutdown = 1;
+            thread.join();
+        }
+    }
+};
+PlaybackThread playbackThread;
+
+// The file being played; owned by the playback thread while it runs.
+FILE *playFile = nullptr;
+bool compressedPlayback = false;
+
+// Reader state of a compressed file: the stored group being returned, the
+// bytes of a run still to deliver and the group that turns decoded bytes back
+// into little-endian words.
+uint8_t storedGroup[4];
+int storedGroupLength = 0;
+int storedPosition = 4;
+int pendingRun = 0;
+uint8_t pendingByte = 0;
+rle_group outputGroup{};
+
+constexpr int64_t kCorruptStepMs = 2000;
+constexpr int64_t kUpdateTicks = 8; // own rows and notification every 90 ms
+constexpr int64_t kMaxSleepMs = 10;
+constexpr int64_t kMinSleepUs = 200;
+
+bool diagnostics()
 {
+    return g_debuggingenabled != 0;
+}
+
+uint64_t recordClock(const float_channel *record)
+{
+    uint32_t low;
+    std::memcpy(&low, &record[0].value, sizeof low);
+    return uint64_t(record[0].status) << 32 | low;
+}
+
+unsigned long threadId()
+{
+    return static_cast<unsigned long>(pthread_self());
+}
+
+// An entry of the channel map: hexadecimal digits only, at most eight.
+bool hexEntry(const std::string &token, long &value)
+{
+    if (token.empty() || token.size() > 8)
+        return false;
+    for (char c : token) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    value = long(std::strtoul(token.c_str(), nullptr, 16));
+    return true;
+}
+
+// Maps the own rows named in the header's channel map to the controller
+// inputs they were logged as. Only the header's text area is read.
+void applyChannelMap(const DataLogFileHeader &header)
+{
+    const std::string text(header.text, strnlen(header.text, sizeof header.text));
+    const size_t head = text.find("cHm:");
+    if (head == std::string::npos)
+        return;
+    std::fprintf(stderr, "\nChannel map:\n%s\n", text.c_str());
+    std::vector<std::string> entries;
+    size_t from = head + 4;
+    for (;;) {
+        const size_t colon = text.find(':', from);
+        entries.push_back(text.substr(from, colon == std::string::npos ? colon : colon - from));
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    long row;
+    if (!hexEntry(entries[0], row))
+        return;
+    size_t next = 1;
+    while (row > DATALOG_HIGHEST_ROW && next < entries.size()) {
+        std::fprintf(stderr, "ignoring ch %ld\n", row);
+        ++next;
+        --row;
+    }
+    for (; next < entries.size() && row >= 0; ++next, --row) {
+        long slot;
+        if (!hexEntry(entries[next], slot))
+            break;
+        local_channel_record &rec = local_to_zarn.records[row];
+        if (rec.io_type != 0 && slot != 0) {
+            std::fprintf(stderr, "ch %ld = In#%ld\n", row, slot + 1);
+            rec.log_input = int32_t(slot);
+        } else if (row >= LOCAL_ROW_GPS_STATUS && row < LOCAL_ROW_FIRST_PIN) {
+            std::fprintf(stderr, "ch %ld = In#%ld (override)\n", row, slot + 1);
+            rec.log_input = int32_t(slot);
+            rec.io_type = 1;
+        }
+    }
+}
+
+// Reads one record and shows it; false at the end of the file or on a
+// failed read.
+bool readRecord(FILE *file, float_channel *record)
+{
+    if (fread_z(record, DATALOG_RECORD_SIZE, 1, file) != 1)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        std::memcpy(Monitor, record, DATALOG_RECORD_SIZE);
+    }
+    _Parameters_updated(recordClock(record));
+    return true;
+}
+
+// The logged own channels back onto their rows.
+void updateOwnRows(uint64_t clock)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    rawrtc = clock;
+    for (local_channel_record &rec : local_to_zarn.records) {
+        const int n = rec.log_input;
+        if (rec.io_type != 0 && n >= 1 && n <= int(DATALOG_MAX_INPUT))
+            rec.data = Monitor[DATALOG_INPUT_ENTRY_BASE + n];
+    }
+}
+
+void closeRefused(FILE *file, const char *why)
+{
+    if (why)
+        std::fprintf(stderr, "%s", why);
+    std::fclose(file);
+    playFile = nullptr;
+}
+
+} // namespace
+
+FILE *cansimulator_open(const char *path)
+{
+    std::lock_guard<std::mutex> guard(logfile_lock);
+    // Recording and playback share one file slot: a new playback waits until
+    // the recording is stopped or the last playback thread let go of it.
+    if (logfile) {
+        std::fprintf(stderr, "cannot play %s: a log is being recorded or played\n", path);
+        return nullptr;
+    }
+    cansim_threadshutdown = 1;
+    cansim_abort = 0;
+    std::memset(&cansim_fileheader, 0, sizeof cansim_fileheader);
+    FILE *file = std::fopen(path, "rb");
+    if (!file) {
+        std::perror(path);
+        return nullptr;
+    }
+    playFile = file;
+    compressedPlayback = std::strstr(path, ".dlz") || std::strstr(path, ".DLZ");
+    fgetc_z_reset();
+
+    DataLogFileHeader &header = cansim_fileheader;
+    const char *shortLog = " error - short logfile";
+    if (fread_z(&header, 24, 1, file) != 1) {
+        closeRefused(file, shortLog);
+        return nullptr;
+    }
+    if (header.magic != DATALOG_MAGIC) {
+        std::fprintf(stderr, " Error, unknown logfile format: %08x\n", header.magic);
+        closeRefused(file, nullptr);
+        return nullptr;
+    }
+    std::fprintf(stderr, " ZARN logfile v%d.%d, %s\n", int(header.majorversion),
+                 int(header.minorversion), compressedPlayback ? "compressed" : "uncompressed");
+    if (header.minorversion != DATALOG_MINOR_VERSION) {
+        std::fprintf(stderr, " unrecognized logfile minor version %x\n", header.minorversion);
+        closeRefused(file, nullptr);
+        return nullptr;
+    }
+    if (fread_z(reinterpret_cast<char *>(&header) + 24, DATALOG_HEADER_SIZE - 24, 1, file) != 1) {
+        closeRefused(file, shortLog);
+        return nullptr;
+    }
+    if (diagnostics()) {
+        float zerotime;
+        std::memcpy(&zerotime, reinterpret_cast<const char *>(&header) + 540, sizeof zerotime);
+        std::fprintf(stderr, " zerotime is %f\n", double(zerotime));
+    }
+    if (header.minorversion > 1)
+        std::fprintf(stderr, " ECU v%X serial:%d", header.ecu_version, int(header.ecu_serial));
+    // Rows a previous recording or playback mapped must not keep their input
+    // when this log does not name them.
+    for (local_channel_record &rec : local_to_zarn.records)
+        rec.log_input = 0;
+    applyChannelMap(header);
+    static uint8_t configuration[DATALOG_CONFIG_SIZE];
+    if (fread_z(configuration, DATALOG_CONFIG_SIZE, 1, file) != 1) {
+        closeRefused(file, shortLog);
+        return nullptr;
+    }
+
+    cansim_recordsread = 0;
+    struct stat st {};
+    const unsigned long size = fstat(fileno(file), &st) == 0 ? (unsigned long)st.st_size : 0;
+    cansim_filesize = size;
+    cansim_totalrecords =
+        size > DATALOG_DATA_OFFSET ? (size - DATALOG_DATA_OFFSET) / DATALOG_RECORD_SIZE : 0;
+
+    if (playbackThread.thread.joinable()) {
+        // The last playback has ended and given up the file; its thread is
+        // at most finishing its notifications.
+        std::fprintf(stderr, "cansim_thread_p (%lx) not zero, strange...\n",
+                     static_cast<unsigned long>(playbackThread.thread.native_handle()));
+        playbackThread.thread.join();
+    }
+    cansim_threadshutdown = 0;
+    try {
+        playbackThread.thread = std::thread(cansimulator_thread, nullptr);
+    } catch (const std::system_error &e) {
+        std::fprintf(stderr, " pthread can't create thread: [%s]\n", e.what());
+        closeRefused(file, nullptr);
+        cansim_threadshutdown = 1;
+        return nullptr;
+    }
+    logfile = file;
+    if (diagnostics())
+        std::fprintf(stderr, "%lx simulator thread created\n",
+                     static_cast<unsigned long>(playbackThread.thread.native_handle()));
+    return file;
+}
+
+void *cansimulator_thread(void *arg)
+{
+    FILE *file = playFile;
+    if (diagnostics())
+        std::fprintf(stderr, "%ld cansimulator_thread(%p) init\n", long(std::time(nullptr)), arg);
+    int64_t lastRead = platform::monotonicMs();
+    int64_t lastUpdate = lastRead;
+    float_channel record[MONITOR_ENTRIES];
+    uint64_t previous = 0;
+    if (readRecord(file, record)) {
+        previous = recordClock(record);
+        while (!cansim_threadshutdown && !cansim_abort) {
+            int64_t now = platform::monotonicMs();
+            if (now < lastRead)
+                lastRead = now;
+            const uint64_t current = recordClock(record);
+            if (now - lastRead >= int64_t(current - previous)) {
+                ++cansim_recordsread;
+                lastRead = now;
+                previous = current;
+                if (!readRecord(file, record))
+                    break;
+                const uint64_t next = recordClock(record);
+                const int64_t step = int64_t(next - previous);
+                if (step > kCorruptStepMs || step < 0) {
+                    std::fprintf(stderr, " simulation delay %llu, maybe corrupt logfile? (%016llx)",
+                                 (unsigned long long)(next - previous), (unsigned long long)next);
+                    std::fprintf(stderr, "aborting...\n");
+                    break;
+                }
+                _RPM_updated(record[1].value);
+            }
+            if ((now - lastUpdate) / 10 > kUpdateTicks) {
+                updateOwnRows(recordClock(record));
+                _Parameters_updated(recordClock(record));
+                lastUpdate = now;
+            }
+            // Sleep until the next record or update is due (to the
+            // microsecond, so that waking late does not add up over a long
+            // log), and never so long that a stop waits.
+            const int64_t recordDue = lastRead + int64_t(recordClock(record) - previous);
+            const int64_t updateDue = lastUpdate + (kUpdateTicks + 1) * 10;
+            const int64_t wait =
+                std::clamp<int64_t>(std::min(recordDue, updateDue) * 1000 - platform::monotonicUs(),
+                                    kMinSleepUs, kMaxSleepMs * 1000);
+            std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        std::memset(Monitor, 0, sizeof Monitor);
+    }
+    // No live data yet: the screens show "no data" until the link brings it.
+    invalidate_all_zarn_channels();
+    _Parameters_updated(previous);
+    _RPM_updated(0.0f);
+    if (diagnostics())
+        std::fprintf(stderr, "%ld cansimulator complete %lu records read.\n",
+                     long(std::time(nullptr)), cansim_recordsread.load());
+    const int code = cansim_threadshutdown ? 0 : 1;
+    {
+        std::lock_guard<std::mutex> guard(logfile_lock);
+        std::fclose(file);
+        playFile = nullptr;
+        if (logfile == file)
+            logfile = nullptr;
+    }
+    _Simulator_Shutdown(code);
+    if (diagnostics())
+        std::fprintf(stderr, "%ld cansimulator exiting\n", long(std::time(nullptr)));
     return nullptr;
 }
 
 int cansimulator_close()
 {
-    return -1;
+    cansim_threadshutdown = 1;
+    std::fprintf(stderr, "%lx waiting for simulator thread to exit...\n", threadId());
+    if (playbackThread.thread.joinable())
+        playbackThread.thread.join();
+    std::fprintf(stderr, "simulator thread exited.\n");
+    return 0;
+}
+
+void cansimulator_abort()
+{
+    cansim_abort = 1;
+}
+
+// ---- reading compressed files ----
+
+void fgetc_z_reset()
+{
+    storedGroupLength = 0;
+    storedPosition = 4;
+    pendingRun = 0;
+    pendingByte = 0;
+    outputGroup = rle_group{};
+}
+
+void fread_z_mode(bool compressed)
+{
+    compressedPlayback = compressed;
+}
+
+int fgetc_z(FILE *file, int *position)
+{
+    if (!position)
+        return -1;
+    if (*position >= storedGroupLength) {
+        const size_t n = std::fread(storedGroup, 1, 4, file);
+        if (n == 0)
+            return -1;
+        if (n < 4)
+            std::fprintf(stderr, "short read of %d bytes\n", int(n));
+        storedGroupLength = int(n);
+        *position = 0;
+    }
+    // A whole group was stored reversed; the last, short one in order.
+    const int i = *position;
+    ++*position;
+    return storedGroupLength == 4 ? storedGroup[3 - i] : storedGroup[i];
+}
+
+size_t fread_z(void *buffer, int size, int count, FILE *file)
+{
+    if (size <= 0 || count <= 0)
+        return 0;
+    if (!compressedPlayback) {
+        const size_t n = std::fread(buffer, size_t(size), size_t(count), file);
+        cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));
+        return n;
+    }
+    uint8_t *out = static_cast<uint8_t *>(buffer);
+    auto putDecoded = [&](uint8_t b) { out += memputc_swap(out, b, &outputGroup, 0); };
+    size_t items = 0;
+    for (; items < size_t(count); ++items) {
+        int need = size;
+        while (need > 0) {
+            if (pendingRun > 0) {
+                const int take = std::min(pendingRun, need);
+                for (int i = 0; i < take; ++i)
+                    putDecoded(pendingByte);
+                pendingRun -= take;
+                need -= take;
+                continue;
+            }
+            const int c = fgetc_z(file, &storedPosition);
+            if (c < 0)
+                break;
+            if (c != 0xFF) {
+                putDecoded(uint8_t(c));
+                --need;
+                continue;
+            }
+            const int length = fgetc_z(file, &storedPosition);
+            if (length < 0) {
+                std::fprintf(stderr, "whoa - got EOF when I should have received a RLE count\n");
+                std::fprintf(stderr, "nbytes=%d, fpos=%lu\n", need,
+                             (unsigned long)std::max(0L, std::ftell(file)));
+                cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));
+                return 0;
+            }
+            const int value = fgetc_z(file, &storedPosition);
+            if (value < 0) {
+                std::fprintf(stderr, "whoa - got EOF when I should have received a char\n");
+                cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));
+                return 0;
+            }
+            int deliver = length;
+            if (deliver > need) {
+                pendingRun = deliver - need;
+                pendingByte = uint8_t(value);
+                std::fprintf(stderr, "fread_z(): uncompress blocking saving %d bytes of 0x%02x\n",
+                             pendingRun, value);
+                deliver = need;
+            }
+            for (int i = 0; i < deliver; ++i)
+                putDecoded(uint8_t(value));
+            need -= deliver;
+        }
+        if (need > 0)
+            break;
+        // Items are whole words in every log; an odd tail is kept in order.
+        out += memputc_swap(out, 0, &outputGroup, 1);
+    }
+    cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));
+    return items;
+}
+
+// ---- CAN diagnostics ----
+
+void pframe(int length, const can_frame *frame)
+{
+    if (length <= 0 || !frame)
+        return;
+    std::fprintf(stderr, "%08lx: ", (unsigned long)(frame->can_id & CAN_EFF_MASK));
+    for (int i = 0; i < std::min<int>(frame->can_dlc, 8); ++i)
+        std::fprintf(stderr, "%02X ", frame->data[i]);
+    std::fprintf(stderr, "\n");
+}
+
+void perror_frame(int length, const can_frame *frame)
+{
+    if (length <= 0 || !frame || !(frame->can_id & CAN_ERR_FLAG))
+        return;
+    std::fprintf(stderr, "can err frames=%u, error_mask=%08lx, ", canerrorframes.load(),
+                 (unsigned long)(frame->can_id & CAN_ERR_MASK));
+    for (int i = 0; i < std::min<int>(frame->can_dlc, 8); ++i)
+        std::fprintf(stderr, "%02X ", frame->data[i]);
+    if (frame->can_id & CAN_ERR_CRTL) {
+        const uint8_t state = frame->data[1];
+        if (state & CAN_ERR_CRTL_ACTIVE) {
+            std::fprintf(stderr, " ERRACT");
+            can_bus_warning = 0;
+        }
+        if (state & CAN_ERR_CRTL_TX_PASSIVE)
+            std::fprintf(stderr, " TXPASV");
+        if (state & CAN_ERR_CRTL_RX_PASSIVE)
+            std::fprintf(stderr, " RXPASV");
+        if (state & CAN_ERR_CRTL_TX_WARNING) {
+            std::fprintf(stderr, " TXWARN");
+            can_bus_warning = 1;
+        }
+        if (state & CAN_ERR_CRTL_RX_WARNING)
+            std::fprintf(stderr, " RXWARN");
+        if (state & CAN_ERR_CRTL_TX_OVERFLOW)
+            std::fprintf(stderr, " TXOF");
+        if (state & CAN_ERR_CRTL_RX_OVERFLOW)
+            std::fprintf(stderr, " RXOF");
+    }
+    std::fprintf(stderr, "\n");
+}
+
+void playback_reset()
+{
+    if (playbackThread.thread.joinable())
+        cansimulator_close();
+    cansim_threadshutdown = 1;
+    cansim_abort = 0;
+    cansim_filesize = cansim_totalrecords = cansim_recordsread = cansim_filepos = 0;
+    std::memset(&cansim_fileheader, 0, sizeof cansim_fileheader);
+    fgetc_z_reset();
+    can_bus_warning = 0;
 }

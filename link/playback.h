@@ -1,14 +1,24 @@
 #pragma once
 // Log playback: a thread that feeds a recorded data log back into Monitor at
 // its recorded pace. While a playback runs the playback thread writes Monitor
-// and the receive thread leaves the controller's values alone.
+// and the own channels, and the receive thread leaves the controller's values
+// alone. The playback thread is joinable; cansimulator_close stops it and
+// waits for it.
 //
-// Not built yet: opening a log reports failure and nothing ever plays.
+// Entry 0 of every record holds the controller's clock as a 64-bit count of
+// milliseconds (value word low, status word high): each record is held on
+// display for the clock step between it and the record before it, measured
+// on the platform's monotonic clock.
+#include "link/datalog.h"
+
 #include <atomic>
 #include <cstdio>
+#include <linux/can.h>
 
 // 1 while no playback runs.
 extern std::atomic<int> cansim_threadshutdown;
+// Set by cansimulator_abort: the thread ends at its next pass.
+extern std::atomic<int> cansim_abort;
 
 // The counters the bridge reports: file size in bytes, total records,
 // records read so far, position in the file.
@@ -17,8 +27,38 @@ extern std::atomic<unsigned long> cansim_totalrecords;
 extern std::atomic<unsigned long> cansim_recordsread;
 extern std::atomic<unsigned long> cansim_filepos;
 
-// Checks the log and starts the playback thread; the open file, or null.
+// The header of the log being played (zero when none was opened). Written by
+// the open before the thread starts; read-only afterwards.
+extern DataLogFileHeader cansim_fileheader;
+
+// Checks the log and starts the playback thread; the open file, or null when
+// the file is missing, not a data log of this version, too short, or when a
+// recording or another playback holds the file slot. The file is only read.
 FILE *cansimulator_open(const char *path);
-// Stops the playback thread and waits for it; 0 when stopped, -1 when no
-// playback could run.
+// The thread body.
+void *cansimulator_thread(void *arg);
+// Stops the playback thread and waits for it. Returns 0.
 int cansimulator_close();
+// Asks the thread to stop at its next pass; its end is reported as
+// `_Simulator_Shutdown(1)`.
+void cansimulator_abort();
+
+// Reads `count` items of `size` bytes from a log file, decoding a compressed
+// one; the number of whole items read.
+size_t fread_z(void *buffer, int size, int count, FILE *file);
+// The next byte of a compressed file's stored groups, or -1 at its end.
+int fgetc_z(FILE *file, int *position);
+// Forgets the reader's group, pending run and output group.
+void fgetc_z_reset();
+// Whether fread_z decodes; the open sets it from the file name, tests that
+// read a file without playing it set it here.
+void fread_z_mode(bool compressed);
+
+// Diagnostics printers of the receive path: one frame, and an error frame.
+void pframe(int length, const can_frame *frame);
+void perror_frame(int length, const can_frame *frame);
+// Set while the controller reports its transmitter near the error limit.
+extern std::atomic<int> can_bus_warning;
+
+// Test hook: forgets the counters and the header (no playback may run).
+void playback_reset();

@@ -1,0 +1,490 @@
+// Log playback: pacing on the recorded clock (fake monotonic clock), the
+// channel map, refused and cut files, the end of a playback, and the file
+// slot that recording and playback share.
+#include "link/cancommunications.h"
+#include "link/canlink.h"
+#include "link/datalog.h"
+#include "link/devicetable.h"
+#include "link/monitor.h"
+#include "link/playback.h"
+#include "mainwindow/startup.h"
+#include "platform/clock.h"
+#include "sensors/localtozarn.h"
+#include "support/eventwait.h"
+#include "support/outputcapture.h"
+#include "support/temproot.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+#include <cstring>
+#include <linux/can/error.h>
+#include <memory>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct Rec {
+    uint64_t clock;
+    float rpm;
+};
+
+QByteArray recordBytes(const Rec &r)
+{
+    float_channel m[MONITOR_ENTRIES];
+    for (float_channel &e : m)
+        e = {0.0f, CHANNEL_STATUS_NODATA};
+    const uint32_t low = uint32_t(r.clock);
+    std::memcpy(&m[0].value, &low, 4);
+    m[0].status = uint32_t(r.clock >> 32);
+    m[1] = {r.rpm, 0};
+    m[373 + 9] = {r.rpm / 100, 0}; // input slot 9
+    return QByteArray(reinterpret_cast<const char *>(m), sizeof m);
+}
+
+// A plain log as the recorder writes it; `text` goes to the header's text
+// area (at most 772 bytes), `after` over the bytes from offset 800.
+QByteArray makeLog(const QList<Rec> &records, const QByteArray &text = "Veltrastrand Logfile",
+                   uint32_t magic = DATALOG_MAGIC, uint32_t minor = 6,
+                   const QByteArray &after = QByteArray())
+{
+    DataLogFileHeader h{};
+    h.magic = magic;
+    h.minorversion = minor;
+    h.word3 = 6;
+    h.headersize = DATALOG_HEADER_SIZE;
+    std::memcpy(h.text, text.constData(), size_t(std::min<int>(text.size(), sizeof h.text)));
+    QByteArray log(reinterpret_cast<const char *>(&h), sizeof h);
+    log.replace(800, after.size(), after);
+    log += QByteArray(DATALOG_CONFIG_SIZE, '\0');
+    for (const Rec &r : records)
+        log += recordBytes(r);
+    return log;
+}
+
+float_channel monitorAt(int index)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return Monitor[index];
+}
+
+float rowValue(int row)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return local_to_zarn.records[row].data.value;
+}
+
+void setMonitorClock(uint64_t ms)
+{
+    const uint32_t low = uint32_t(ms);
+    std::memcpy(&Monitor[0].value, &low, 4);
+    Monitor[0].status = uint32_t(ms >> 32);
+}
+
+// Runs the calling thread with another file-system user id for its scope.
+class FsUid {
+public:
+    explicit FsUid(uid_t uid) : m_saved(uid_t(setfsuid(uid))) {}
+    ~FsUid() { setfsuid(m_saved); }
+
+private:
+    uid_t m_saved;
+};
+
+const QByteArray kMapHead = "Veltrastrand Logfile\r\n\r\n--- do not edit below ---\r\ncHm:";
+
+} // namespace
+
+class PlaybackTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void recordThenPlayPaced_data();
+    void recordThenPlayPaced();
+    void clockStep_data();
+    void clockStep();
+    void recordCount_data();
+    void recordCount();
+    void refusedFiles_data();
+    void refusedFiles();
+    void channelMap_data();
+    void channelMap();
+    void readOnlyMedia();
+    void sharedFileSlot();
+    void abortAndClose();
+    void errorFramePrinter();
+
+private:
+    QString path(const QString &name) const { return m_root->real("/internal/logs/" + name); }
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        m_root->writeFile("/internal/logs/" + name, bytes);
+        return path(name);
+    }
+    FILE *open(const QString &file) { return cansimulator_open(file.toUtf8().constData()); }
+    bool waitRpm(float rpm, int timeoutMs = 5000)
+    {
+        return waitUntil([=] { return monitorAt(1).value == rpm; }, timeoutMs);
+    }
+    bool waitEnd(QList<int> expected)
+    {
+        const bool ok = waitUntil([&] { return m_codes == expected; });
+        if (!ok)
+            qWarning() << "codes" << m_codes << "read" << cansim_recordsread.load() << "shutdown"
+                       << cansim_threadshutdown.load() << platform::monotonicMs();
+        return ok;
+    }
+
+    std::unique_ptr<TempRoot> m_root;
+    std::unique_ptr<CanCommunications> m_bridge;
+    QList<int> m_codes;
+};
+
+void PlaybackTest::initTestCase()
+{
+    m_root = std::make_unique<TempRoot>();
+    QVERIFY(QDir().mkpath(m_root->real("/internal/logs")));
+    m_bridge = std::make_unique<CanCommunications>();
+    connect(m_bridge.get(), &CanCommunications::Simulator_shutdown, this,
+            [this](int code) { m_codes << code; });
+    CAN_Lookup_Reset();
+}
+
+void PlaybackTest::cleanupTestCase()
+{
+    playback_reset();
+    m_bridge.reset();
+    m_root.reset();
+}
+
+void PlaybackTest::init()
+{
+    playback_reset();
+    datalog_reset();
+    local_to_zarn_reset();
+    monitor_reset();
+    platform::useFakeClock();
+    m_codes.clear();
+}
+
+void PlaybackTest::cleanup()
+{
+    cansimulator_close();
+    QCoreApplication::processEvents(); // a last end-of-playback signal
+    logging_stop();
+    platform::useRealClock();
+}
+
+void PlaybackTest::recordThenPlayPaced_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("plain") << "paced.dl";
+    QTest::newRow("compressed") << "paced.dlz";
+}
+
+// Three records 100 ms apart play in 200 ms: the first two at once, each
+// then held for its clock step; the logged own row follows every 90 ms.
+void PlaybackTest::recordThenPlayPaced()
+{
+    QFETCH(QString, file);
+    local_to_zarn.records[20].io_type = 2; // gets slot 68
+    QCOMPARE(logging_start(path(file).toUtf8().constData()), 0);
+    for (int i = 1; i <= 3; ++i) {
+        setMonitorClock(5000 + 100 * uint64_t(i - 1));
+        Monitor[1] = {1000.0f * float(i), 0};
+        local_to_zarn.records[20].data = {10.0f + float(i), 0};
+        QCOMPARE(logging_writerecord(0), 1);
+    }
+    logging_stop();
+    monitor_reset();
+    local_to_zarn.records[20].data = {0, 0};
+    local_to_zarn.records[20].log_input = 0;
+
+    QCOMPARE(m_bridge->InitSimulator(path(file)), 0);
+    QCOMPARE(m_bridge->getSimulatorTotRecords(), file.endsWith("z") ? 0ul : 3ul);
+    QCOMPARE(local_to_zarn.records[20].log_input, 68);
+    QVERIFY(waitRpm(2000));
+    QCOMPARE(m_bridge->getSimulatorRecordsRead(), 1ul);
+    platform::advanceFakeClock(99000);
+    QVERIFY(waitUntil([] { return rowValue(20) == 12.0f; }));
+    QVERIFY(!waitRpm(3000, 50));
+    platform::advanceFakeClock(1000);
+    QVERIFY(waitRpm(3000));
+    QVERIFY(m_codes.isEmpty());
+    platform::advanceFakeClock(100000);
+    QVERIFY(waitEnd({1}));
+
+    // Back to "no data" until live data arrives.
+    QCOMPARE(monitorAt(0).value, 0.0f);
+    QCOMPARE(monitorAt(0).status, 0u);
+    for (int i : {1, 2, 514}) {
+        QCOMPARE(monitorAt(i).value, 0.0f);
+        QCOMPARE(monitorAt(i).status, 56u);
+    }
+    QCOMPARE(m_bridge->getSimulatorRecordsRead(), 3ul);
+    QCOMPARE(m_bridge->DeInitSimulator(), 0);
+    QCOMPARE(cansim_threadshutdown.load(), 1);
+    QVERIFY(!logfile);
+}
+
+void PlaybackTest::clockStep_data()
+{
+    QTest::addColumn<int64_t>("step");
+    QTest::addColumn<bool>("corrupt");
+    QTest::newRow("2000 ms") << int64_t(2000) << false;
+    QTest::newRow("2001 ms") << int64_t(2001) << true;
+    QTest::newRow("backwards") << int64_t(-1) << true;
+}
+
+// A clock step over 2000 ms (or backwards) ends the playback as soon as that
+// record has been read.
+void PlaybackTest::clockStep()
+{
+    QFETCH(int64_t, step);
+    QFETCH(bool, corrupt);
+    const uint64_t third = uint64_t(1100 + step);
+    const QString file = write("step.dl", makeLog({{1000, 1}, {1100, 2}, {third, 3}}));
+    OutputCapture err;
+    QVERIFY(open(file));
+    QVERIFY(waitRpm(2));
+    platform::advanceFakeClock(100000);
+    if (corrupt) {
+        QVERIFY(waitEnd({1}));
+        QCOMPARE(cansim_recordsread.load(), 2ul);
+        QVERIFY(err.text().contains(
+            QString::asprintf(
+                " simulation delay %llu, maybe corrupt logfile? (%016llx)aborting...\n",
+                (unsigned long long)step, (unsigned long long)third)
+                .toLatin1()));
+    } else {
+        QVERIFY(waitRpm(3));
+        platform::advanceFakeClock(2000000);
+        QVERIFY(waitEnd({1}));
+        QCOMPARE(cansim_recordsread.load(), 3ul);
+        QVERIFY(!err.text().contains("corrupt"));
+    }
+}
+
+void PlaybackTest::recordCount_data()
+{
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<unsigned long>("total");
+    QTest::addColumn<unsigned long>("read");
+    QTest::newRow("two records") << 0 << 2ul << 2ul;
+    QTest::newRow("cut mid-record") << 2120 << 1ul << 1ul;
+}
+
+void PlaybackTest::recordCount()
+{
+    QFETCH(int, cut);
+    QFETCH(unsigned long, total);
+    QFETCH(unsigned long, read);
+    QByteArray log = makeLog({{1000, 1}, {1100, 2}});
+    log.chop(cut);
+    const QString file = write("count.dl", log);
+    QVERIFY(open(file));
+    QCOMPARE(cansim_totalrecords.load(), total);
+    QCOMPARE(cansim_filesize.load(), (unsigned long)log.size());
+    QVERIFY(waitUntil([] { return cansim_recordsread.load() == 1; }));
+    platform::advanceFakeClock(200000);
+    QVERIFY(waitEnd({1}));
+    QCOMPARE(cansim_recordsread.load(), read);
+    QCOMPARE(monitorAt(1).status, 56u);
+}
+
+void PlaybackTest::refusedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: no file
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray good = makeLog({{1000, 1}});
+    QTest::newRow("missing") << QByteArray() << QByteArray("No such file or directory");
+    QTest::newRow("other magic") << makeLog({{1000, 1}}, "x", 0x12345678)
+                                 << QByteArray(" Error, unknown logfile format: 12345678\n");
+    QTest::newRow("minor version 5") << makeLog({{1000, 1}}, "x", DATALOG_MAGIC, 5)
+                                     << QByteArray(" unrecognized logfile minor version 5\n");
+    QTest::newRow("short header") << good.left(100) << QByteArray(" error - short logfile");
+    QTest::newRow("short configuration")
+        << good.left(DATALOG_HEADER_SIZE + 100) << QByteArray(" error - short logfile");
+}
+
+void PlaybackTest::refusedFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, message);
+    const QString file = bytes.isEmpty() ? path("absent.dl") : write("refused.dl", bytes);
+    OutputCapture err;
+    QCOMPARE(m_bridge->InitSimulator(file), -1);
+    QVERIFY2(err.text().contains(message), err.text().constData());
+    QVERIFY(!logfile);
+    QCOMPARE(cansim_threadshutdown.load(), 1);
+    // Nothing is left open: recording can start.
+    QCOMPARE(logging_start(path("after.dl").toUtf8().constData()), 0);
+}
+
+void PlaybackTest::channelMap_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("row36");
+    QTest::addColumn<int>("row35");
+    QTest::addColumn<int>("row11");
+    QTest::addColumn<int>("row11Type");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("top row 40") << kMapHead + "28:1:2:3:4:5:6" << QByteArray() << 5 << 6 << 0 << 0
+                                << QByteArray("ignoring ch 40\nignoring ch 39\nignoring ch 38\n"
+                                              "ignoring ch 37\nch 36 = In#6\n");
+    QByteArray gps = kMapHead + "24";
+    for (int row = 36; row > 11; --row)
+        gps += ":0";
+    gps += ":9";
+    QTest::newRow("GPS row switched on")
+        << gps << QByteArray() << 0 << 0 << 9 << 1 << QByteArray("ch 11 = In#10 (override)\n");
+    QTest::newRow("stops at a non-number") << kMapHead + "24:5:zz:7" << QByteArray() << 5 << 0 << 0
+                                           << 0 << QByteArray("ch 36 = In#6\n");
+    // The text fills its whole area without a terminator; the words after it
+    // must not be read as more of the map.
+    QByteArray full = kMapHead + "24:3";
+    full.prepend(QByteArray(int(DATALOG_TEXT_SIZE) - full.size(), '#'));
+    QTest::newRow("bounded to its area")
+        << full << QByteArray("7:8") << 3 << 0 << 0 << 0 << QByteArray("ch 36 = In#4\n");
+}
+
+void PlaybackTest::channelMap()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, after);
+    QFETCH(int, row36);
+    QFETCH(int, row35);
+    QFETCH(int, row11);
+    QFETCH(int, row11Type);
+    QFETCH(QByteArray, message);
+    local_to_zarn.records[36].io_type = 1;
+    local_to_zarn.records[35].io_type = 1;
+    local_to_zarn.records[35].log_input = 44; // from an earlier recording
+    const QString file =
+        write("map.dl", makeLog({{1000, 1}, {1100, 2}}, text, DATALOG_MAGIC, 6, after));
+    OutputCapture err;
+    QVERIFY(open(file));
+    QVERIFY2(err.text().contains(message), err.text().constData());
+    QCOMPARE(local_to_zarn.records[36].log_input, row36);
+    QCOMPARE(local_to_zarn.records[35].log_input, row35);
+    QCOMPARE(local_to_zarn.records[11].log_input, row11);
+    QCOMPARE(local_to_zarn.records[11].io_type, row11Type);
+}
+
+// Read-only media (a write-protected card, a file without write permission)
+// play: the log is only read. Root ignores file modes, so the open runs under
+// an ordinary file-system user id.
+void PlaybackTest::readOnlyMedia()
+{
+    const QString file = write("ro.dl", makeLog({{1000, 1}, {1100, 2}}));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    for (QString dir = QFileInfo(file).path(); dir.startsWith(m_root->path());
+         dir = QFileInfo(dir).path())
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+    if (geteuid() != 0)
+        QSKIP("needs root to take another file-system user id");
+    FILE *played;
+    {
+        FsUid nobody(65534);
+        FILE *rw = std::fopen(QFile::encodeName(file).constData(), "rb+");
+        QVERIFY(!rw); // the file is really not writable for this user
+        played = open(file);
+    }
+    QVERIFY(played);
+    QVERIFY(waitRpm(2));
+    platform::advanceFakeClock(200000);
+    QVERIFY(waitEnd({1}));
+}
+
+// Recording and playback share one file slot: neither starts while the other
+// holds it, and a playback started after the last one ended by itself (its
+// thread not yet collected) keeps its file.
+void PlaybackTest::sharedFileSlot()
+{
+    const QString a = write("a.dl", makeLog({{1000, 1}, {1100, 2}, {1200, 3}}));
+    const QString b = write("b.dl", makeLog({{1000, 11}, {1100, 12}, {1200, 13}}));
+
+    QCOMPARE(logging_start(path("rec.dl").toUtf8().constData()), 0);
+    QVERIFY(!open(a));
+    QCOMPARE(logging_writerecord(0), 1);
+    logging_stop();
+
+    QVERIFY(open(a));
+    QVERIFY(waitRpm(2));
+    QCOMPARE(logging_start(path("rec2.dl").toUtf8().constData()), -1);
+    QVERIFY(!open(b));
+    platform::advanceFakeClock(100000);
+    QVERIFY(waitRpm(3));
+    platform::advanceFakeClock(100000);
+    QVERIFY(waitEnd({1}));
+
+    // Not collected with DeInitSimulator: the next open takes over.
+    OutputCapture err;
+    FILE *second = open(b);
+    QVERIFY(second);
+    QVERIFY(err.text().contains("not zero, strange...\n"));
+    QCOMPARE(logfile, second);
+    QVERIFY(waitRpm(12));
+    platform::advanceFakeClock(100000);
+    QVERIFY(waitRpm(13));
+    platform::advanceFakeClock(100000);
+    QVERIFY(waitEnd({1, 1}));
+    QCOMPARE(cansim_recordsread.load(), 3ul);
+}
+
+void PlaybackTest::abortAndClose()
+{
+    const QString file = write("long.dl", makeLog({{1000, 1}, {1100, 2}, {1200, 3}}));
+    QVERIFY(open(file));
+    QVERIFY(waitRpm(2));
+    cansimulator_abort();
+    QVERIFY(waitEnd({1}));
+    QCOMPARE(cansimulator_close(), 0);
+
+    QVERIFY(open(file));
+    QVERIFY(waitRpm(2));
+    QCOMPARE(m_bridge->DeInitSimulator(), 0);
+    QVERIFY(waitEnd({1, 0}));
+    QVERIFY(!logfile);
+}
+
+void PlaybackTest::errorFramePrinter()
+{
+    can_frame f{};
+    f.can_id = CAN_ERR_FLAG | CAN_ERR_CRTL;
+    f.can_dlc = 8;
+    f.data[1] = CAN_ERR_CRTL_TX_PASSIVE | CAN_ERR_CRTL_TX_WARNING;
+    canlink_reset();
+    {
+        OutputCapture err;
+        perror_frame(16, &f);
+        QCOMPARE(err.text(), QByteArray("can err frames=0, error_mask=00000004, "
+                                        "00 28 00 00 00 00 00 00  TXPASV TXWARN\n"));
+    }
+    QCOMPARE(can_bus_warning.load(), 1);
+    f.data[1] = CAN_ERR_CRTL_ACTIVE;
+    {
+        OutputCapture err;
+        perror_frame(16, &f);
+        f.can_id = CAN_EFF_FLAG | 0x1ABCDEF;
+        f.can_dlc = 2;
+        f.data[0] = 0xA5;
+        perror_frame(16, &f); // not an error frame: nothing
+        pframe(16, &f);
+        QCOMPARE(err.text(), QByteArray("can err frames=0, error_mask=00000004, "
+                                        "00 40 00 00 00 00 00 00  ERRACT\n"
+                                        "01abcdef: A5 40 \n"));
+    }
+    QCOMPARE(can_bus_warning.load(), 0);
+}
+
+QTEST_MAIN(PlaybackTest)
+#include "tst_playback.moc"
