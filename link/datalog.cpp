@@ -7,3 +7,7 @@ int logging_writerecord(unsigned)
     // No log file can be open yet: nothing records.
     return -1;
 }
+int logging_stop()
+{
+    return 0;
+}

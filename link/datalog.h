@@ -8,3 +8,4 @@ extern std::atomic<int> logging;
 
 // Writes one record of Monitor. 1 when written, -1 when not recording.
 int logging_writerecord(unsigned timestamp);
+int logging_stop();

@@ -1,0 +1,7 @@
+#pragma once
+#include <QObject>
+class InputDevice : public QObject {
+    Q_OBJECT
+public:
+    InputDevice() = default;
+};

@@ -1,0 +1,2 @@
+#include "sensors/gps.h"
+_nmeaINFO info;
