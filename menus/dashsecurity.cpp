@@ -2,6 +2,7 @@
 
 #include "platform/rootfs.h"
 #include "platform/shell.h"
+#include "tuning/parammenu.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,4 +83,11 @@ int dashSecurity::adjustFirmwareUpdateScript()
     return platform::shellSystem(
         QStringLiteral("/usr/bin/test ! -f /etc/rc5.d/S??update-check && /bin/ln -s "
                        "/etc/init.d/update-check /etc/rc5.d/S98update-check"));
+}
+
+int is_config_notprotected(const param_menu_row *row)
+{
+    if (!row || !row->validator)
+        return 1;
+    return (row->validator->arg.value & security_config) == 0 ? 1 : 0;
 }

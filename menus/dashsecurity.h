@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <cstdint>
 
+struct param_menu_row;
+
 #pragma pack(push, 1)
 // The 40-byte record of "dashopt.dat"; in memory always in plain form.
 struct dashpassword_t {
@@ -67,3 +69,8 @@ public:
 private:
     bool unlocked = false;
 };
+
+// Visibility of a controller-editor row the lock can hide: true when the row
+// has no record, or when no bit of the record's argument (its lock mask) is
+// set in security_config.
+int is_config_notprotected(const param_menu_row *row);

@@ -62,6 +62,38 @@ QByteArray systemBlock()
     putWord(block, 4380, 1);     // rev limit 1 enabled
     putFloat(block, 4388, 6500); // on
     putFloat(block, 4392, 6400); // off
+    // The engine the Tuning pages describe.
+    putWord(block, 16, 8);       // cylinders
+    putFloat(block, 20, 364);    // displacement, cubic inches
+    putFloat(block, 24, 80);     // clear-flood throttle
+    putWord(block, 36, 2);       // two wide-band sensors
+    putWord(block, 44, 1);       // multiport injection
+    putFloat(block, 52, 43.5f);  // fuel system pressure
+    putWord(block, 256, 2);      // two injector sets
+    putFloat(block, 280, 36);    // set 1 rated flow, lb/hr
+    putFloat(block, 284, 24);    // set 2
+    putFloat(block, 292, 43.5f); // set 1 rated pressure, psi
+    putFloat(block, 296, 43.5f); // set 2
+    putWord(block, 1920, 1);     // fuel prime
+    putFloat(block, 1924, 100);  // prime percent
+    putFloat(block, 3128, 3.5f); // dwell time
+    putWord(block, 4368, 2);     // main rev limiter: fuel and spark
+    putFloat(block, 4372, 6800); // on
+    putFloat(block, 4376, 6700); // off
+    putFloat(block, 4364, 400);  // crank to run
+    putWord(block, 4412, 0);     // resonant knock sensors
+    putWord(block, 4416, 2);     // two of them
+    putWord(block, 4420, 50);    // sensitivity
+    putFloat(block, 4424, 6.5f); // frequency, kHz
+    putWord(block, 4448, 1);     // fan 1
+    putFloat(block, 4452, 195);  // on, degrees F
+    putFloat(block, 4456, 185);  // off
+    putWord(block, 4460, 1);     // fan 2
+    putFloat(block, 4464, 205);  // on
+    putFloat(block, 4468, 195);  // off
+    putWord(block, 6120, 1);     // closed loop
+    putWord(block, 6156, 2);     // closed-loop speed
+    putWord(block, 7216, 1);     // base fuel learn
     return block;
 }
 
@@ -69,6 +101,77 @@ QByteArray transmissionBlock()
 {
     QByteArray block = emptyBlock(ICF_TRANS);
     putWord(block, 12, 4); // a five-speed automatic
+
+    putWord(block, 56, 7000);   // maximum engine speed
+    putFloat(block, 60, 28);    // tire diameter, inches
+    putFloat(block, 64, 3.73f); // rear gear ratio
+    putFloat(block, 72, 4000);  // pulses per mile
+    putWord(block, 92, 160);    // maximum speed
+    putWord(block, 2112, 3);    // converter clutch from third gear
+    putWord(block, 2116, 1200); // above this speed
+    putWord(block, 2136, 1100); // released below this one
+    return block;
+}
+
+QByteArray sensorBlock()
+{
+    QByteArray block = emptyBlock(ICF_SENSOR);
+    putFloat(block, 80, 10);   // MAP sensor minimum, kPa
+    putFloat(block, 140, 250); // maximum
+    return block;
+}
+
+QByteArray boostBlock()
+{
+    QByteArray block = emptyBlock(ICF_BOOST);
+    putWord(block, 16, 1);    // boost by gear
+    putWord(block, 24, 0);    // target: boost pressure
+    putFloat(block, 148, 22); // instantaneous limit, psig
+    putFloat(block, 156, 18); // sustained limit
+    putFloat(block, 160, 1.5f);
+    putWord(block, 2832, 4); // gears of the boost-by-gear table
+    for (uint32_t g = 0; g < 4; ++g)
+        for (uint32_t i = 0; i < 16; ++i)
+            putFloat(block, 2868 + 64 * g + 4 * i, 6.0f + g * 2 + i * 0.25f);
+    return block;
+}
+
+QByteArray nitrousBlock()
+{
+    QByteArray block = emptyBlock(ICF_NITROUS);
+    putWord(block, 44, 90); // throttle trigger, percent
+    const uint32_t types[8] = {0, 1, 2, 3,
+                               0, 0, 0, 0}; // wet, wet progressive, dry, dry progressive
+    for (uint32_t s = 0; s < 8; ++s) {
+        putWord(block, 748 + 480 * s, types[s]);
+        putFloat(block, 756 + 480 * s, 3000); // minimum engine speed
+        putFloat(block, 760 + 480 * s, 7000); // maximum
+    }
+    return block;
+}
+
+QByteArray advancedBlock()
+{
+    QByteArray block = emptyBlock(ICF_ADVANCED);
+    putWord(block, 16, 1); // shift recognition by engine-speed drop
+    putFloat(block, 28, 400);
+    static const char *const names[4][8] = {
+        {"Launch Fuel", "Launch Timing", "IAT Timing", "Boost Trim", "Idle Air", "Cyl 1 Timing",
+         "Shift Timing", "Spare 1D"},
+        {"Fuel vs Boost", "Timing vs Boost", "AFR Trim", "Idle Spark", "Nitrous Trim", "DBW Trim",
+         "Spare 2D A", "Spare 2D B"},
+        {"Gear Fuel", "Gear Timing", "Gear Boost", "Gear Nitrous", "Gear Rev", "Gear Idle",
+         "Spare Gear 1D A", "Spare Gear 1D B"},
+        {"Gear Fuel Map", "Gear Timing Map", "Gear Boost Map", "Gear DBW Map", "Gear AFR Map",
+         "Gear Dump Map", "Spare Gear 2D A", "Spare Gear 2D B"}};
+    const uint32_t nameAt[4] = {48, 1808, 11792, 20720};
+    const uint32_t stride[4] = {220, 1248, 1116, 9312};
+    const uint32_t types[4] = {3, 4, 0, 11}; // fuel multiplier, timing, fuel flow, boost
+    for (uint32_t group = 0; group < 4; ++group)
+        for (uint32_t k = 0; k < 8; ++k) {
+            putText(block, nameAt[group] + stride[group] * k, names[group][k]);
+            putWord(block, nameAt[group] + 20 + stride[group] * k, types[group]);
+        }
     return block;
 }
 
@@ -82,4 +185,8 @@ void installConfigurationBlocks(FakeBlocks &blocks)
     blocks.setImage(ICF_SYSTEM, systemBlock());
     blocks.setImage(ICF_TRANS, transmissionBlock());
     blocks.setImage(ICF_HANDHELD, handHeldRecord());
+    blocks.setImage(ICF_SENSOR, sensorBlock());
+    blocks.setImage(ICF_BOOST, boostBlock());
+    blocks.setImage(ICF_NITROUS, nitrousBlock());
+    blocks.setImage(ICF_ADVANCED, advancedBlock());
 }

@@ -1,0 +1,43 @@
+#pragma once
+// The arithmetic behind the numeric editors, kept free of widgets: the range
+// the cell keypad accepts for each function, the mapping of a value onto the
+// integer positions of a slider, and where a slider draws its tick marks.
+#include <QPalette>
+#include <QVector>
+
+struct NumericRange {
+    double bottom = 0.0;
+    double top = 0.0;
+    int decimals = 0;
+};
+
+// The range the cell keypad accepts while `function` (a
+// numericTableKeyboard::functions code) is chosen, given the cells' own
+// bottom, top and decimals. Codes without a range of their own (the block
+// actions and unknown codes) get the cells' range with 2 decimals.
+NumericRange tableFunctionRange(int function, double bottom, double top, int decimals);
+
+// `value` x 10^decimals, cut toward zero to a whole number and held inside
+// the int range. A product that lies within rounding noise of a whole number
+// (33.3f x 10 = 332.99999...) counts as that number; NaN gives 0.
+int scaledToSteps(double value, int decimals);
+
+struct SliderMapping {
+    int minimum = 0;
+    int maximum = 0;
+    int singleStep = 1;
+    int pageStep = 0;
+};
+
+// The slider of the parameter editor: one position per last decimal, a single
+// step of one whole unit and a page step of a tenth of the range.
+SliderMapping parameterSliderMapping(double bottom, double top, int decimals);
+
+// The x of each tick mark of a horizontal slider `width` pixels wide whose
+// handle is `handleWidth` wide: one per `step` from minimum to maximum. A step
+// of 0 or less, or an empty range, has no ticks.
+QVector<int> sliderTickPositions(int width, int handleWidth, int minimum, int maximum, int step);
+
+// `normal` with the Text role solid red in every colour group: how a numeric
+// display shows a value that cannot be confirmed.
+QPalette refusedPalette(QPalette normal);

@@ -1,0 +1,279 @@
+#include "input/numericparamedit.h"
+
+#include "input/myqslider.h"
+#include "input/numericeditorhelpers.h"
+
+#include <QDebug>
+#include <QDoubleValidator>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+numericParamEdit::numericParamEdit(QDoubleValidator *validator, QWidget *parent) : QWidget(parent)
+{
+    if (validator) {
+        m_validator =
+            new QDoubleValidator(validator->bottom(), validator->top(), validator->decimals());
+    } else {
+        qWarning("numericParamEdit was passed no validator");
+        // Still a working editor, just without limits, so a caller's mistake
+        // cannot crash the screen.
+        m_validator = new QDoubleValidator(-HUGE_VAL, HUGE_VAL, 2);
+    }
+    // Numbers are typed and shown the same way whatever the system locale.
+    m_validator->setLocale(QLocale::c());
+    m_validator->setNotation(QDoubleValidator::StandardNotation);
+    build();
+}
+
+numericParamEdit::~numericParamEdit()
+{
+    display->setValidator(nullptr);
+    delete m_validator;
+}
+
+void numericParamEdit::build()
+{
+    const double bottom = m_validator->bottom();
+    const double top = m_validator->top();
+    const int decimals = m_validator->decimals();
+
+    struct Key {
+        const char *text;
+        const char *function;
+        int row, column;
+    };
+    static const Key keys[] = {
+        {"7", nullptr, 0, 0},       {"8", nullptr, 0, 1},   {"9", nullptr, 0, 2},
+        {"<--", "backspace", 0, 3}, {"4", nullptr, 1, 0},   {"5", nullptr, 1, 1},
+        {"6", nullptr, 1, 2},       {"Clr", "clear", 1, 3}, {"1", nullptr, 2, 0},
+        {"2", nullptr, 2, 1},       {"3", nullptr, 2, 2},   {"+/-", "pm", 3, 0},
+        {"0", nullptr, 3, 1},       {".", "period", 3, 2},
+    };
+    auto *grid = new QGridLayout;
+    for (const Key &k : keys) {
+        auto *b = new QPushButton(k.text);
+        // The keys never take the focus, so the display keeps its cursor.
+        b->setFocusPolicy(Qt::NoFocus);
+        // Narrow enough that the whole editor fits a 300-pixel dialog.
+        b->setMinimumWidth(42);
+        const QString kind = k.function ? k.function : "";
+        if (k.function)
+            b->setProperty("btnNormal", k.function);
+        if (kind == "pm")
+            b->setEnabled(bottom < 0);
+        if (kind == "period")
+            b->setEnabled(decimals != 0);
+        grid->addWidget(b, k.row, k.column);
+
+        if (kind == "clear")
+            connect(b, &QPushButton::clicked, this, &numericParamEdit::clearClicked);
+        else if (kind == "backspace")
+            connect(b, &QPushButton::clicked, this, &numericParamEdit::backspaceClicked);
+        else if (kind == "period")
+            connect(b, &QPushButton::clicked, this, &numericParamEdit::periodClicked);
+        else if (kind == "pm")
+            connect(b, &QPushButton::clicked, this, &numericParamEdit::pmClicked);
+        else
+            connect(b, &QPushButton::clicked, this, &numericParamEdit::buttonClicked);
+    }
+
+    auto *lower = new QLabel(QString("%1").arg(bottom, 0, 'f', decimals));
+    auto *upper = new QLabel(QString("%1").arg(top, 0, 'f', decimals));
+
+    display = new QLineEdit;
+    display->setValidator(m_validator);
+
+    slider = new myQSlider;
+    slider->setOrientation(Qt::Horizontal);
+    const SliderMapping mapping = parameterSliderMapping(bottom, top, decimals);
+    slider->setRange(mapping.minimum, mapping.maximum);
+    slider->setSingleStep(mapping.singleStep);
+    slider->setPageStep(mapping.pageStep);
+    slider->setTickInterval(mapping.pageStep);
+    slider->setTickPosition(QSlider::TicksBelow);
+    connect(slider, &QSlider::sliderMoved, this, &numericParamEdit::updateSliderText);
+    connect(slider, &QSlider::actionTriggered, this, &numericParamEdit::handleSliderAction);
+
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(display);
+    auto *sliderRow = new QHBoxLayout;
+    sliderRow->addWidget(lower);
+    sliderRow->addWidget(slider, 1);
+    sliderRow->addWidget(upper);
+    column->addLayout(sliderRow);
+    column->addLayout(grid);
+
+    normalPalette = display->palette();
+    firstKey = true;
+}
+
+bool numericParamEdit::event(QEvent *e)
+{
+    const bool handled = QWidget::event(e);
+    // Callers preset the value before the editor sits under the parent that
+    // holds "Set"; bring that button in line once it can be found.
+    if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show)
+        checkValue();
+    return handled;
+}
+
+void numericParamEdit::setValue(float value)
+{
+    display->setText(QString::number(value, 'f', m_validator->decimals()));
+    display->end(false);
+    m_value = value;
+    checkValue();
+}
+
+float numericParamEdit::value()
+{
+    bool ok = false;
+    const float v = display->text().toFloat(&ok);
+    m_value = ok ? v : 0.0f;
+    return m_value;
+}
+
+void numericParamEdit::checkFirst()
+{
+    if (firstKey && display->cursorPosition() == display->text().length())
+        display->clear();
+    firstKey = false;
+}
+
+void numericParamEdit::buttonClicked()
+{
+    auto *key = qobject_cast<QPushButton *>(sender());
+    if (!key)
+        return;
+    if (firstKey)
+        checkFirst();
+    if (display->text() == "0")
+        display->clear();
+    display->insert(key->text());
+    checkValue();
+}
+
+void numericParamEdit::periodClicked()
+{
+    if (firstKey)
+        checkFirst();
+    if (!display->text().contains('.')) {
+        if (display->text().isEmpty())
+            display->insert("0");
+        display->insert(".");
+    }
+    checkValue();
+}
+
+void numericParamEdit::pmClicked()
+{
+    firstKey = false;
+    QString text = display->text().trimmed();
+    if (text.startsWith('-'))
+        text.remove(0, 1);
+    else
+        text.prepend('-');
+    display->setText(text);
+    checkValue();
+}
+
+void numericParamEdit::clearClicked()
+{
+    firstKey = false;
+    display->clear();
+    checkValue();
+}
+
+void numericParamEdit::backspaceClicked()
+{
+    firstKey = false;
+    const int p = display->cursorPosition();
+    if (p > 0) {
+        QString text = display->text();
+        text.remove(p - 1, 1);
+        display->setText(text);
+        display->setCursorPosition(p - 1);
+    }
+    checkValue();
+}
+
+void numericParamEdit::checkValue()
+{
+    if (!display || !slider)
+        return;
+    bool isNumber = false;
+    const float v = display->text().toFloat(&isNumber);
+    // Text that is no number ("-" alone) is refused rather than read as 0.
+    const bool ok = isNumber && v >= float(m_validator->bottom()) && v <= float(m_validator->top());
+    QPushButton *set = parentWidget() ? parentWidget()->findChild<QPushButton *>("Set") : nullptr;
+    if (set)
+        set->setEnabled(ok);
+    if (ok) {
+        display->setPalette(normalPalette);
+        slider->setValue(scaledToSteps(v, m_validator->decimals()));
+    } else {
+        display->setPalette(refusedPalette(display->palette()));
+    }
+}
+
+void numericParamEdit::updateSliderText(int position)
+{
+    const float scale = std::pow(10.0f, float(m_validator->decimals()));
+    const float v = float(position) / scale;
+    const int cursor = display->cursorPosition();
+    display->setText(QString::number(v, 'f', m_validator->decimals()));
+    display->setCursorPosition(cursor);
+    checkValue();
+}
+
+void numericParamEdit::handleSliderAction(int action)
+{
+    if (action == QAbstractSlider::SliderMove || action == QAbstractSlider::SliderNoAction)
+        return;
+    updateSliderText(slider->sliderPosition());
+}
+
+numericEditorDialog::numericEditorDialog(QString caption, float value, QDoubleValidator *validator,
+                                         QWidget *parent)
+    : QDialog(parent)
+{
+    auto *label = new QLabel(caption, this);
+    auto *set = new QPushButton("Set", this);
+    set->setObjectName("Set");
+    auto *cancel = new QPushButton("Cancel", this);
+    connect(set, &QPushButton::clicked, this, &numericEditorDialog::setEditNumericResult);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    editor = new numericParamEdit(validator);
+
+    auto *column = new QVBoxLayout;
+    auto *top = new QHBoxLayout;
+    top->addWidget(label);
+    top->addStretch();
+    column->addLayout(top);
+    column->addWidget(editor);
+    column->addStretch(1);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(set);
+    bottom->addWidget(cancel);
+    column->addLayout(bottom);
+
+    editor->setValue(value);
+    // Installing the layout places the editor in this dialog, where it finds
+    // "Set" and checks the preset against its limits.
+    setLayout(column);
+    resize(300, 300);
+}
+
+void numericEditorDialog::setEditNumericResult()
+{
+    m_result = editor->value();
+    accept();
+}

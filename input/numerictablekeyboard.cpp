@@ -1,0 +1,287 @@
+#include "input/numerictablekeyboard.h"
+
+#include "input/numericeditorhelpers.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+const double defaultLimit = 99999.0;
+const int defaultDecimals = 4;
+} // namespace
+
+numericTableKeyboard::numericTableKeyboard(QWidget *parent)
+    : QDialog(parent),
+      activeValidator(new QDoubleValidator(-defaultLimit, defaultLimit, defaultDecimals)),
+      configured(-defaultLimit, defaultLimit, defaultDecimals)
+{
+    // Numbers are typed and shown the same way whatever the system locale.
+    activeValidator->setLocale(QLocale::c());
+    activeValidator->setNotation(QDoubleValidator::StandardNotation);
+
+    auto *row = new QHBoxLayout(this);
+    row->setObjectName("numericTableKeyboard");
+
+    auto *group = new QGroupBox("Function");
+    auto *groupLayout = new QVBoxLayout(group);
+    auto addRadio = [groupLayout](const char *text) {
+        auto *b = new QRadioButton(text);
+        groupLayout->addWidget(b);
+        return b;
+    };
+    setButton = addRadio("Set Value");
+    addButton = addRadio("Add/Subtract");
+    percentButton = addRadio("Offset by %");
+    multiplyButton = addRadio("Multiply");
+    divideButton = addRadio("Divide");
+    smoothButton = addRadio("Smooth Selection");
+    interpolateButton = addRadio("Interpolate Selection");
+    connect(setButton, &QRadioButton::clicked, this, &numericTableKeyboard::userClickedSet);
+    connect(addButton, &QRadioButton::clicked, this, &numericTableKeyboard::userClickedModifier);
+    connect(percentButton, &QRadioButton::clicked, this, &numericTableKeyboard::userClickedPercent);
+    connect(multiplyButton, &QRadioButton::clicked, this,
+            &numericTableKeyboard::userClickedModifier);
+    connect(divideButton, &QRadioButton::clicked, this, &numericTableKeyboard::userClickedModifier);
+    connect(smoothButton, &QRadioButton::clicked, this,
+            &numericTableKeyboard::userClickedBlockAction);
+    connect(interpolateButton, &QRadioButton::clicked, this,
+            &numericTableKeyboard::userClickedBlockAction);
+    row->addWidget(group);
+
+    auto *pad = new QVBoxLayout;
+    display = new QLineEdit;
+    pad->addWidget(display);
+    auto *limits = new QHBoxLayout;
+    lowerLabel = new QLabel;
+    upperLabel = new QLabel;
+    limits->addWidget(lowerLabel);
+    limits->addStretch();
+    limits->addWidget(upperLabel);
+    pad->addLayout(limits);
+
+    struct Key {
+        const char *text;
+        const char *function;
+        int row, column;
+    };
+    static const Key keys[] = {
+        {"7", nullptr, 0, 0},       {"8", nullptr, 0, 1},   {"9", nullptr, 0, 2},
+        {"<--", "backspace", 0, 3}, {"4", nullptr, 1, 0},   {"5", nullptr, 1, 1},
+        {"6", nullptr, 1, 2},       {"Clr", "clear", 1, 3}, {"1", nullptr, 2, 0},
+        {"2", nullptr, 2, 1},       {"3", nullptr, 2, 2},   {"+/-", "pm", 3, 0},
+        {"0", nullptr, 3, 1},       {".", nullptr, 3, 2},
+    };
+    auto *grid = new QGridLayout;
+    for (const Key &k : keys) {
+        auto *b = new QPushButton(k.text);
+        // The keys never take the focus, so the display keeps its cursor.
+        b->setFocusPolicy(Qt::NoFocus);
+        if (k.function)
+            b->setProperty("btnNormal", k.function);
+        grid->addWidget(b, k.row, k.column);
+    }
+    for (int column = 1; column < 4; ++column)
+        grid->setColumnMinimumWidth(column, 42);
+    pad->addLayout(grid);
+    row->addLayout(pad);
+
+    auto *actions = new QVBoxLayout;
+    actions->addStretch();
+    applyButton = new QPushButton("Apply");
+    auto *cancel = new QPushButton("Cancel");
+    actions->addWidget(applyButton);
+    actions->addWidget(cancel);
+    row->addLayout(actions);
+    connect(applyButton, &QPushButton::clicked, this, &numericTableKeyboard::applyFunction);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    for (int i = 0; i < grid->count(); ++i) {
+        auto *b = qobject_cast<QPushButton *>(grid->itemAt(i)->widget());
+        if (!b)
+            continue;
+        const QString kind = b->property("btnNormal").toString();
+        if (kind == "clear")
+            connect(b, &QPushButton::clicked, this, &numericTableKeyboard::clearClicked);
+        else if (kind == "backspace")
+            connect(b, &QPushButton::clicked, this, &numericTableKeyboard::backspaceClicked);
+        else if (kind == "pm")
+            connect(b, &QPushButton::clicked, this, &numericTableKeyboard::pmClicked);
+        else
+            connect(b, &QPushButton::clicked, this, &numericTableKeyboard::buttonClicked);
+    }
+
+    setButton->setChecked(true);
+    updateValidator();
+    display->clear();
+    normalPalette = display->palette();
+    firstKey = true;
+}
+
+numericTableKeyboard::~numericTableKeyboard()
+{
+    // The display is destroyed after this body runs; let it forget the
+    // validator first.
+    display->setValidator(nullptr);
+    delete activeValidator;
+}
+
+void numericTableKeyboard::setRange(double bottom, double top, int decimals)
+{
+    configured.setRange(bottom, top, decimals);
+    updateValidator();
+    checkValue();
+}
+
+void numericTableKeyboard::setValue(float value)
+{
+    display->setText(QString::number(value, 'f', activeValidator->decimals()));
+    display->end(false);
+    checkValue();
+}
+
+double numericTableKeyboard::value()
+{
+    bool ok = false;
+    const double v = display->text().toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+numericTableKeyboard::functions numericTableKeyboard::selected_function()
+{
+    return function;
+}
+
+void numericTableKeyboard::applyFunction()
+{
+    function = checkedFunction();
+    accept();
+}
+
+numericTableKeyboard::functions numericTableKeyboard::checkedFunction() const
+{
+    if (addButton->isChecked())
+        return func_add;
+    if (percentButton->isChecked())
+        return func_percent;
+    if (multiplyButton->isChecked())
+        return func_multiply;
+    if (divideButton->isChecked())
+        return func_divide;
+    if (smoothButton->isChecked())
+        return func_smooth;
+    if (interpolateButton->isChecked())
+        return func_interpolate;
+    return func_set;
+}
+
+void numericTableKeyboard::checkFirst()
+{
+    if (firstKey && display->cursorPosition() == display->text().length())
+        display->clear();
+    firstKey = false;
+}
+
+void numericTableKeyboard::buttonClicked()
+{
+    auto *key = qobject_cast<QPushButton *>(sender());
+    if (!key)
+        return;
+    if (firstKey)
+        checkFirst();
+    if (display->text() == "0")
+        display->clear();
+    // insert() goes through the validator: text it makes invalid (a second
+    // point, a decimal too many) is not taken.
+    display->insert(key->text());
+    checkValue();
+}
+
+void numericTableKeyboard::pmClicked()
+{
+    if (firstKey)
+        checkFirst();
+    QString text = display->text().trimmed();
+    if (text.startsWith('-'))
+        text.remove(0, 1);
+    else
+        text.prepend('-');
+    display->setText(text);
+    checkValue();
+}
+
+void numericTableKeyboard::clearClicked()
+{
+    display->clear();
+    checkValue();
+}
+
+void numericTableKeyboard::backspaceClicked()
+{
+    const int p = display->cursorPosition();
+    if (p <= 0)
+        return;
+    QString text = display->text();
+    text.remove(p - 1, 1);
+    display->setText(text);
+    display->setCursorPosition(p - 1);
+    checkValue();
+}
+
+void numericTableKeyboard::userClickedSet()
+{
+    updateValidator();
+    checkValue();
+}
+
+void numericTableKeyboard::userClickedPercent()
+{
+    updateValidator();
+    checkValue();
+}
+
+void numericTableKeyboard::userClickedModifier()
+{
+    updateValidator();
+    checkValue();
+}
+
+void numericTableKeyboard::userClickedBlockAction()
+{
+    lowerLabel->clear();
+    upperLabel->clear();
+    checkValue();
+}
+
+void numericTableKeyboard::updateValidator()
+{
+    const NumericRange r = tableFunctionRange(checkedFunction(), configured.bottom(),
+                                              configured.top(), configured.decimals());
+    activeValidator->setRange(r.bottom, r.top, r.decimals);
+    display->setValidator(activeValidator);
+    lowerLabel->setText(QString::number(r.bottom, 'f', r.decimals));
+    upperLabel->setText(QString::number(r.top, 'f', r.decimals));
+}
+
+void numericTableKeyboard::checkValue()
+{
+    const functions f = checkedFunction();
+    if (f == func_smooth || f == func_interpolate) {
+        applyButton->setEnabled(true);
+        return;
+    }
+    QString text = display->text();
+    int pos = 0;
+    bool ok = activeValidator->validate(text, pos) == QValidator::Acceptable;
+    // Dividing the cells by zero would fill them with infinities.
+    if (ok && f == func_divide && value() == 0.0)
+        ok = false;
+    display->setPalette(ok ? normalPalette : refusedPalette(display->palette()));
+    applyButton->setEnabled(ok);
+}

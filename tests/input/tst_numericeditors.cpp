@@ -1,0 +1,515 @@
+// The numeric editors of the tuning screens: the cell keypad, the parameter
+// editor with its slider, the small editor dialog, and the slider's ticks.
+// Keys are clicked as a finger would; the display, labels and the
+// confirming button are read back.
+#include "input/myqslider.h"
+#include "input/numericeditorhelpers.h"
+#include "input/numericparamedit.h"
+#include "input/numerictablekeyboard.h"
+
+#include <QDoubleValidator>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionSlider>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QColor red(255, 0, 0);
+
+QPushButton *key(QWidget *w, const QString &text)
+{
+    for (auto *b : w->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// A step is a key's text, "fn <function>" for a function button, or
+// "cursor <n>" for a touch that puts the display's cursor at n.
+void play(QWidget *w, const QStringList &steps)
+{
+    for (const QString &step : steps) {
+        if (step.startsWith("fn ")) {
+            QRadioButton *radio = nullptr;
+            for (auto *r : w->findChildren<QRadioButton *>())
+                if (r->text() == step.mid(3))
+                    radio = r;
+            QVERIFY2(radio, qPrintable(step));
+            // On the indicator: a radio button only takes touches on its face.
+            QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+        } else if (step.startsWith("cursor ")) {
+            w->findChild<QLineEdit *>()->setCursorPosition(step.mid(7).toInt());
+        } else {
+            QPushButton *b = key(w, step);
+            QVERIFY2(b, qPrintable(step));
+            QTest::mouseClick(b, Qt::LeftButton);
+        }
+    }
+}
+
+bool textIsRed(const QLineEdit *display)
+{
+    const QPalette &p = display->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        if (p.color(group, QPalette::Text) != red)
+            return false;
+    return true;
+}
+
+// The parameter editor as callers embed it: in a page that also holds "Set".
+struct Page {
+    explicit Page(QDoubleValidator *v)
+    {
+        edit = new numericParamEdit(v);
+        set = new QPushButton("Set");
+        set->setObjectName("Set");
+        auto *column = new QVBoxLayout(&page);
+        column->addWidget(edit);
+        column->addWidget(set);
+        page.show();
+    }
+    QWidget page;
+    numericParamEdit *edit;
+    QPushButton *set;
+    QSlider *slider() const { return edit->findChild<QSlider *>(); }
+    QLineEdit *display() const { return edit->findChild<QLineEdit *>(); }
+};
+
+} // namespace
+
+class TestNumericEditors : public QObject {
+    Q_OBJECT
+private slots:
+    void tableKeypad_data();
+    void tableKeypad();
+    void tableKeypadApply_data();
+    void tableKeypadApply();
+    void tableKeypadShowsRefusedValueInRed();
+
+    void paramEditSetUp_data();
+    void paramEditSetUp();
+    void paramEditKeys_data();
+    void paramEditKeys();
+    void paramEditSlider();
+    void paramEditWithoutValidator();
+    void editorDialog();
+
+    void tickPositions_data();
+    void tickPositions();
+    void sliderDrawsItsTicks();
+};
+
+void TestNumericEditors::tableKeypad_data()
+{
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<bool>("apply");
+
+    using L = QStringList;
+    // Every row presets 12.5.
+    QTest::newRow("preset") << 0.0 << 250.0 << 1 << L{} << "12.5"
+                            << "0.0"
+                            << "250.0" << true;
+    QTest::newRow("first key replaces") << 0.0 << 250.0 << 1 << L{"3"} << "3"
+                                        << "0.0"
+                                        << "250.0" << true;
+    QTest::newRow("backspace keeps the first-key rule") << 0.0 << 250.0 << 1 << L{"<--"} << "12."
+                                                        << "0.0"
+                                                        << "250.0" << true;
+    QTest::newRow("then a digit replaces") << 0.0 << 250.0 << 1 << L{"<--", "7"} << "7"
+                                           << "0.0"
+                                           << "250.0" << true;
+    QTest::newRow("cursor moved into preset") << 0.0 << 250.0 << 1 << L{"cursor 2", "3"} << "123.5"
+                                              << "0.0"
+                                              << "250.0" << true;
+    QTest::newRow("sign first leaves a lone minus") << 0.0 << 250.0 << 1 << L{"+/-"} << "-"
+                                                    << "0.0"
+                                                    << "250.0" << false;
+    QTest::newRow("second point and extra decimal refused")
+        << 0.0 << 250.0 << 1 << L{"1", ".", "5", ".", "5"} << "1.5"
+        << "0.0"
+        << "250.0" << true;
+    QTest::newRow("above top") << 0.0 << 250.0 << 1 << L{"3", "0", "0"} << "300"
+                               << "0.0"
+                               << "250.0" << false;
+    QTest::newRow("clear") << 0.0 << 250.0 << 1 << L{"Clr"} << ""
+                           << "0.0"
+                           << "250.0" << false;
+    QTest::newRow("percent refuses 600")
+        << 0.0 << 250.0 << 1 << L{"fn Offset by %", "6", "0", "0"} << "600"
+        << "-500.0"
+        << "500.0" << false;
+    QTest::newRow("percent takes 500")
+        << 0.0 << 250.0 << 1 << L{"fn Offset by %", "Clr", "5", "0", "0"} << "500"
+        << "-500.0"
+        << "500.0" << true;
+    QTest::newRow("percent takes -500")
+        << 0.0 << 250.0 << 1 << L{"fn Offset by %", "Clr", "5", "0", "0", "+/-"} << "-500"
+        << "-500.0"
+        << "500.0" << true;
+    QTest::newRow("add/subtract") << 0.0 << 250.0 << 1 << L{"fn Add/Subtract"} << "12.5"
+                                  << "-250.00"
+                                  << "250.00" << true;
+    QTest::newRow("add/subtract, cells all negative")
+        << -40.0 << -10.0 << 0 << L{"fn Add/Subtract", "5"} << "5"
+        << "-40.00"
+        << "40.00" << true;
+    QTest::newRow("multiply") << 0.0 << 250.0 << 1 << L{"fn Multiply", "2"} << "2"
+                              << "0.00"
+                              << "250.00" << true;
+    QTest::newRow("divide, bottom cut to whole") << 0.5 << 10.0 << 1 << L{"fn Divide", "2"} << "2"
+                                                 << "0.00"
+                                                 << "10.00" << true;
+    QTest::newRow("divide refuses zero") << 0.0 << 250.0 << 1 << L{"fn Divide", "0"} << "0"
+                                         << "0.00"
+                                         << "250.00" << false;
+    QTest::newRow("smooth needs no value")
+        << 0.0 << 250.0 << 1 << L{"Clr", "fn Smooth Selection"} << ""
+        << ""
+        << "" << true;
+    QTest::newRow("interpolate needs no value")
+        << 0.0 << 250.0 << 1 << L{"Clr", "fn Interpolate Selection"} << ""
+        << ""
+        << "" << true;
+    QTest::newRow("set value again after smooth")
+        << 0.0 << 250.0 << 1 << L{"Clr", "fn Smooth Selection", "fn Set Value"} << ""
+        << "0.0"
+        << "250.0" << false;
+}
+
+void TestNumericEditors::tableKeypad()
+{
+    QFETCH(double, bottom);
+    QFETCH(double, top);
+    QFETCH(int, decimals);
+    QFETCH(QStringList, steps);
+
+    numericTableKeyboard pad;
+    pad.setRange(bottom, top, decimals);
+    pad.setValue(12.5f);
+    pad.show();
+    const QPalette normal = QLineEdit().palette();
+    play(&pad, steps);
+
+    auto *display = pad.findChild<QLineEdit *>();
+    const QList<QLabel *> labels = pad.findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    QTEST(display->text(), "text");
+    QTEST(labels[0]->text(), "lower");
+    QTEST(labels[1]->text(), "upper");
+    QTEST(key(&pad, "Apply")->isEnabled(), "apply");
+    if (!key(&pad, "Apply")->isEnabled())
+        QVERIFY(textIsRed(display));
+    else if (!steps.contains("fn Smooth Selection") && !steps.contains("fn Interpolate Selection"))
+        QCOMPARE(display->palette().color(QPalette::Text), normal.color(QPalette::Text));
+}
+
+void TestNumericEditors::tableKeypadApply_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<int>("code");
+    QTest::newRow("set") << "Set Value" << 0;
+    QTest::newRow("add") << "Add/Subtract" << 1;
+    QTest::newRow("percent") << "Offset by %" << 2;
+    QTest::newRow("multiply") << "Multiply" << 3;
+    QTest::newRow("divide") << "Divide" << 4;
+    QTest::newRow("smooth") << "Smooth Selection" << 5;
+    QTest::newRow("interpolate") << "Interpolate Selection" << 8;
+}
+
+void TestNumericEditors::tableKeypadApply()
+{
+    QFETCH(QString, function);
+    QFETCH(int, code);
+    numericTableKeyboard pad;
+    pad.setRange(0, 250, 1);
+    pad.setValue(12.5f);
+    pad.show();
+    play(&pad, {"fn " + function, "2"});
+    QTest::mouseClick(key(&pad, "Apply"), Qt::LeftButton);
+    QCOMPARE(pad.result(), int(QDialog::Accepted));
+    QCOMPARE(int(pad.selected_function()), code);
+    QCOMPARE(pad.value(), 2.0);
+
+    numericTableKeyboard cancelled;
+    cancelled.show();
+    QTest::mouseClick(key(&cancelled, "Cancel"), Qt::LeftButton);
+    QCOMPARE(cancelled.result(), int(QDialog::Rejected));
+}
+
+void TestNumericEditors::tableKeypadShowsRefusedValueInRed()
+{
+    numericTableKeyboard pad;
+    pad.setRange(0, 250, 1);
+    pad.setValue(12.5f);
+    pad.show();
+    play(&pad, {"3", "0", "0"});
+    auto *display = pad.findChild<QLineEdit *>();
+    const QImage image = display->grab().toImage();
+    image.save("/tmp/i25-keypad-display.png");
+    int reds = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                ++reds;
+        }
+    QVERIFY2(reds > 10, qPrintable(QString::number(reds)));
+    pad.grab().save("/tmp/i25-keypad.png");
+}
+
+void TestNumericEditors::paramEditSetUp_data()
+{
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<bool>("sign");
+    QTest::addColumn<bool>("point");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("single");
+    QTest::addColumn<int>("page");
+
+    QTest::newRow("0 to 100, 1 decimal") << 0.0 << 100.0 << 1 << false << true << "0.0"
+                                         << "100.0" << 0 << 1000 << 10 << 100;
+    QTest::newRow("-40 to 150, whole") << -40.0 << 150.0 << 0 << true << false << "-40"
+                                       << "150" << -40 << 150 << 1 << 19;
+    QTest::newRow("tenths not lost to rounding") << 0.0 << 2.3 << 1 << false << true << "0.0"
+                                                 << "2.3" << 0 << 23 << 10 << 2;
+    QTest::newRow("millions with 3 decimals held in int range")
+        << -5e6 << 5e6 << 3 << true << true << "-5000000.000"
+        << "5000000.000" << INT_MIN << INT_MAX << 1000 << 1000000000;
+}
+
+void TestNumericEditors::paramEditSetUp()
+{
+    QFETCH(double, bottom);
+    QFETCH(double, top);
+    QFETCH(int, decimals);
+    auto v = std::make_unique<QDoubleValidator>(bottom, top, decimals);
+    numericParamEdit edit(v.get());
+    v.reset(); // the editor keeps its own copy
+
+    QTEST(key(&edit, "+/-")->isEnabled(), "sign");
+    QTEST(key(&edit, ".")->isEnabled(), "point");
+    QCOMPARE(key(&edit, "Clr")->property("btnNormal").toString(), QString("clear"));
+    QCOMPARE(key(&edit, ".")->property("btnNormal").toString(), QString("period"));
+    QCOMPARE(key(&edit, "+/-")->property("btnNormal").toString(), QString("pm"));
+    QCOMPARE(key(&edit, "<--")->property("btnNormal").toString(), QString("backspace"));
+    const QList<QLabel *> labels = edit.findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 2);
+    QTEST(labels[0]->text(), "lower");
+    QTEST(labels[1]->text(), "upper");
+    auto *slider = edit.findChild<QSlider *>();
+    QTEST(slider->minimum(), "minimum");
+    QTEST(slider->maximum(), "maximum");
+    QTEST(slider->singleStep(), "single");
+    QTEST(slider->pageStep(), "page");
+    QTEST(slider->tickInterval(), "page");
+    QCOMPARE(slider->tickPosition(), QSlider::TicksBelow);
+}
+
+void TestNumericEditors::paramEditKeys_data()
+{
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<int>("slider");
+
+    using L = QStringList;
+    // Top 100 with 1 decimal; every row presets 12.5.
+    QTest::newRow("preset") << 0.0 << L{} << "12.5" << true << 125;
+    QTest::newRow("first key replaces") << 0.0 << L{"7"} << "7" << true << 70;
+    QTest::newRow("point first replaces") << 0.0 << L{".", "5"} << "0.5" << true << 5;
+    QTest::newRow("second point ignored")
+        << 0.0 << L{"Clr", "1", ".", ".", "5"} << "1.5" << true << 15;
+    QTest::newRow("sign first keeps preset") << -40.0 << L{"+/-"} << "-12.5" << true << -125;
+    QTest::newRow("backspace ends the first-key rule")
+        << 0.0 << L{"<--", "7"} << "12.7" << true << 127;
+    QTest::newRow("cursor moved into preset")
+        << 0.0 << L{"cursor 1", "0"} << "102.5" << false << 125;
+    QTest::newRow("empty") << 0.0 << L{"Clr"} << "" << false << 125;
+    QTest::newRow("exactly top") << 0.0 << L{"Clr", "1", "0", "0"} << "100" << true << 1000;
+    QTest::newRow("above top, slider stays")
+        << 0.0 << L{"Clr", "9", "9", "9"} << "999" << false << 990;
+    QTest::newRow("lone minus is no number") << -40.0 << L{"Clr", "+/-"} << "-" << false << 125;
+}
+
+void TestNumericEditors::paramEditKeys()
+{
+    QFETCH(double, bottom);
+    QFETCH(QStringList, steps);
+    QDoubleValidator v(bottom, 100.0, 1);
+    Page page(&v);
+    page.edit->setValue(12.5f);
+    const QPalette normal = page.display()->palette();
+    play(page.edit, steps);
+
+    QTEST(page.display()->text(), "text");
+    QTEST(page.set->isEnabled(), "set");
+    QTEST(page.slider()->value(), "slider");
+    if (page.set->isEnabled())
+        QCOMPARE(page.display()->palette().color(QPalette::Text), normal.color(QPalette::Text));
+    else
+        QVERIFY(textIsRed(page.display()));
+}
+
+void TestNumericEditors::paramEditSlider()
+{
+    QDoubleValidator v(0.0, 100.0, 1);
+    Page page(&v);
+    page.edit->setValue(12.5f);
+    page.display()->setCursorPosition(1);
+
+    page.slider()->setSliderDown(true);
+    page.slider()->setSliderPosition(333);
+    page.slider()->setSliderDown(false);
+    QCOMPARE(page.display()->text(), QString("33.3"));
+    QCOMPARE(page.display()->cursorPosition(), 1);
+    QCOMPARE(page.slider()->value(), 333);
+    QVERIFY(page.set->isEnabled());
+    QCOMPARE(page.edit->value(), 33.3f);
+
+    page.slider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(page.display()->text(), QString("43.3"));
+    page.slider()->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(page.display()->text(), QString("100.0"));
+    QCOMPARE(page.slider()->value(), 1000);
+    page.page.grab().save("/tmp/i25-paramedit.png");
+}
+
+void TestNumericEditors::paramEditWithoutValidator()
+{
+    QTest::ignoreMessage(QtWarningMsg, "numericParamEdit was passed no validator");
+    Page page(nullptr);
+    page.edit->setValue(-3.0f);
+    QCOMPARE(page.display()->text(), QString("-3.00"));
+    QVERIFY(page.set->isEnabled());
+    play(page.edit, {"4", "2"});
+    QCOMPARE(page.display()->text(), QString("42"));
+    QCOMPARE(page.edit->value(), 42.0f);
+    QCOMPARE(page.slider()->value(), 4200);
+    page.page.grab(); // paints ticks over the whole int range without hanging
+}
+
+void TestNumericEditors::editorDialog()
+{
+    auto v = std::make_unique<QDoubleValidator>(0.0, 100.0, 1);
+    numericEditorDialog dialog("Modify value", 150.0f, v.get());
+    v.reset();
+    auto *set = dialog.findChild<QPushButton *>("Set");
+    QVERIFY(set);
+    // A preset outside the limits cannot be confirmed, even before a key.
+    QVERIFY(!set->isEnabled());
+    QVERIFY(textIsRed(dialog.findChild<QLineEdit *>()));
+    dialog.show();
+    QCOMPARE(dialog.size(), QSize(300, 300)); // the editor fits
+    QVERIFY(!set->isEnabled());
+    QVERIFY(dialog.findChild<QLabel *>()->text() == "Modify value");
+    dialog.grab().save("/tmp/i25-dialog.png");
+
+    play(&dialog, {"5"});
+    QVERIFY(set->isEnabled());
+    QTest::mouseClick(set, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.value(), 5.0f);
+
+    QDoubleValidator inRange(0.0, 100.0, 1);
+    numericEditorDialog cancelled("Modify value", 50.0f, &inRange);
+    QVERIFY(cancelled.findChild<QPushButton *>("Set")->isEnabled());
+    cancelled.show();
+    QTest::mouseClick(key(&cancelled, "Cancel"), Qt::LeftButton);
+    QCOMPARE(cancelled.result(), int(QDialog::Rejected));
+}
+
+void TestNumericEditors::tickPositions_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("handle");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QVector<int>>("xs");
+    QTest::newRow("every 50") << 200 << 20 << 0 << 100 << 50 << QVector<int>{9, 99, 189};
+    QTest::newRow("step past the end") << 200 << 20 << 0 << 100 << 40 << QVector<int>{9, 81, 153};
+    QTest::newRow("negative range") << 120 << 20 << -40 << 60 << 50 << QVector<int>{9, 59, 109};
+    QTest::newRow("no step") << 200 << 20 << 0 << 100 << 0 << QVector<int>{};
+    QTest::newRow("empty range") << 200 << 20 << 5 << 5 << 10 << QVector<int>{};
+    QTest::newRow("whole int range ends")
+        << 201 << 1 << INT_MIN << INT_MAX << INT_MAX << QVector<int>{0, 99, 199};
+}
+
+void TestNumericEditors::tickPositions()
+{
+    QFETCH(int, width);
+    QFETCH(int, handle);
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, step);
+    QTEST(sliderTickPositions(width, handle, minimum, maximum, step), "xs");
+}
+
+void TestNumericEditors::sliderDrawsItsTicks()
+{
+    myQSlider slider;
+    slider.setOrientation(Qt::Horizontal);
+    slider.setRange(0, 100);
+    slider.setTickInterval(50);
+    slider.setTickPosition(QSlider::TicksBelow);
+    slider.resize(200, slider.sizeHint().height());
+    slider.show();
+    const QImage image = slider.grab().toImage();
+    image.save("/tmp/i25-slider.png");
+
+    QStyleOptionSlider opt;
+    opt.initFrom(&slider);
+    opt.orientation = Qt::Horizontal;
+    opt.minimum = 0;
+    opt.maximum = 100;
+    opt.tickPosition = QSlider::TicksBelow;
+    opt.tickInterval = 50;
+    const int handle =
+        slider.style()
+            ->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, &slider)
+            .width();
+    const QVector<int> xs = sliderTickPositions(200, handle, 0, 100, 50);
+    QCOMPARE(xs.size(), 3);
+    const QColor tick("#202020");
+    const int y = image.height() - 1;
+    for (int x : xs)
+        QCOMPARE(image.pixelColor(x, y), tick);
+    for (int row = image.height() - image.height() / 4; row <= y; ++row)
+        for (int x = xs.first() + 1; x < xs.last(); ++x)
+            if (!xs.contains(x))
+                QVERIFY2(image.pixelColor(x, row) != tick, qPrintable(QString::number(x)));
+
+    // Without a step nothing is drawn along the bottom.
+    myQSlider bare;
+    bare.setOrientation(Qt::Horizontal);
+    bare.setRange(0, 5);
+    bare.setPageStep(0);
+    bare.setTickPosition(QSlider::TicksBelow);
+    bare.resize(200, bare.sizeHint().height());
+    const QImage plain = bare.grab().toImage();
+    for (int x = 0; x < 200; ++x)
+        QVERIFY(plain.pixelColor(x, plain.height() - 1) != tick);
+}
+
+QTEST_MAIN(TestNumericEditors)
+#include "tst_numericeditors.moc"
