@@ -182,6 +182,10 @@ void customizeLabelMenu::configureParams()
     QFont f = font();
     f.setPixelSize(20);
     setFont(f);
+    // The list's own (bold) font takes the dialog's size as well.
+    QFont listFont = m_list->font();
+    listFont.setPixelSize(20);
+    m_list->setFont(listFont);
 }
 
 void customizeLabelMenu::handleLabel()

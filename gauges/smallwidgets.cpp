@@ -298,6 +298,8 @@ void myScrollMenuButton::paintEvent(QPaintEvent *)
         flags |= Qt::TextHideMnemonic;
 
     p.setFont(titleFont());
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     QRect bounds;
     p.drawText(titleRect().translated(hOffset, vOffset), flags, text(), &bounds);
     const int fontHeight = QFontMetrics(titleFont()).height();

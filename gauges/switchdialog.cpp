@@ -144,6 +144,10 @@ void customizeSwitchedOutputMenu::configureParams()
     QFont f = font();
     f.setPixelSize(20);
     setFont(f);
+    // The list's own (bold) font takes the dialog's size as well.
+    QFont listFont = m_list->font();
+    listFont.setPixelSize(20);
+    m_list->setFont(listFont);
 }
 
 QString customizeSwitchedOutputMenu::getSwitchStyleLabel(switchstyle style)
