@@ -1,9 +1,13 @@
 // The CAN link under load: the cost of one controller broadcast through
 // CAN_RX0_IRQHandler, and the receive thread's share of a core while a peer
-// on the socket pair plays a saturated 1 Mbit/s bus of broadcasts.
+// on the socket pair plays a saturated 1 Mbit/s bus of broadcasts mixed with
+// sensor-device frames, the receive thread sampling the accelerometer on
+// every tick.
+#include "link/candevices.h"
 #include "link/canlink.h"
 #include "link/monitor.h"
 #include "platform/canport.h"
+#include "sensors/localtozarn.h"
 #include "support/temproot.h"
 
 #include <QCoreApplication>
@@ -35,10 +39,63 @@ can_frame broadcast(uint32_t index)
     return f;
 }
 
-// Broadcast index n of a round: the clock first, then channels 1 to 514.
+constexpr uint32_t egt1Serial = 0x51, egt4Serial = 0x52, egt8Serial = 0x53, afrSerial = 0x54;
+
+can_frame sensorFrame(uint32_t canid29)
+{
+    can_frame f{};
+    f.can_id = CAN_EFF_FLAG | canid29;
+    f.can_dlc = 8;
+    const uint8_t data[8] = {0x81, 0x0E, 0x80, 0x30, 0x1F, 0x40, 0x12, 0x34};
+    std::memcpy(f.data, data, 8);
+    return f;
+}
+
+// The sensor devices' frames of a round: an air-fuel packet, a one- and a
+// four-channel temperature module with rows, an eight-channel one without.
+can_frame sensorRoundFrame(uint32_t n)
+{
+    switch (n % 5) {
+    case 0:
+        return sensorFrame(canid_make(0, 0, 144, CANDEV_SENSOR, afrSerial));
+    case 1:
+        return sensorFrame(canid_make(1, CANDEV_ALL, 72, CANDEV_SENSOR, egt1Serial));
+    case 2:
+        return sensorFrame(canid_make(1, CANDEV_ALL, 80, CANDEV_SENSOR, egt4Serial));
+    case 3:
+        return sensorFrame(canid_make(1, CANDEV_ALL, 88, CANDEV_SENSOR, egt8Serial));
+    default:
+        return sensorFrame(canid_make(1, CANDEV_ALL, 89, CANDEV_SENSOR, egt8Serial));
+    }
+}
+
+// Frame n of a round: the clock first, then channels 1 to 514, then 25
+// sensor-device frames (some 5% of the bus).
+// Without sensors, the controller's broadcasts alone.
+bool withSensors = true;
 can_frame roundFrame(uint32_t n)
 {
-    return broadcast(n % 515);
+    if (!withSensors)
+        return broadcast(n % 515);
+    const uint32_t i = n % 540;
+    return i < 515 ? broadcast(i) : sensorRoundFrame(i - 515);
+}
+
+// Rows for the sensor devices and an accelerometer sampled on every 10 ms
+// tick (not sent on the bus); or none of them.
+void setUpSensors(const TempRoot &root, bool on)
+{
+    withSensors = on;
+    local_to_zarn_reset();
+    candevices_reset();
+    if (!on)
+        return;
+    root.writeFile("/sys/class/input/event3/device/device/cur", " -2048,   100,   300\n");
+    local_to_zarn.records[LOCAL_ROW_ACC_LON].word_b = 1;
+    add_device_to_can_sensor_map(zarnmsg_id_word(canid_make(0, 0, 0, CANDEV_SENSOR, egt1Serial)),
+                                 CANSENSOR_EGT1);
+    add_device_to_can_sensor_map(zarnmsg_id_word(canid_make(0, 0, 0, CANDEV_SENSOR, egt4Serial)),
+                                 CANSENSOR_EGT4);
 }
 
 int64_t nowNs(clockid_t clock)
@@ -63,6 +120,38 @@ static void BM_DispatchBroadcast(benchmark::State &state)
         canrx_dispatch(&frames[n++ & 63]);
 }
 BENCHMARK(BM_DispatchBroadcast);
+
+// Decoding one sensor-device frame of the round (rows mapped), from a frame
+// already read.
+static void BM_DispatchSensorFrame(benchmark::State &state)
+{
+    TempRoot root;
+    canlink_reset();
+    setUpSensors(root, true);
+    can_frame frames[5];
+    for (uint32_t i = 0; i < 5; ++i)
+        frames[i] = sensorRoundFrame(i);
+    size_t n = 0;
+    for (auto _ : state)
+        canrx_dispatch(&frames[n++ % 5]);
+    candevices_reset();
+}
+BENCHMARK(BM_DispatchSensorFrame);
+
+// One accelerometer step that reads the sample (the receive thread takes one
+// every 10 ms tick at a period of 1).
+static void BM_AccelerometerStep(benchmark::State &state)
+{
+    TempRoot root;
+    canlink_reset();
+    setUpSensors(root, true);
+    openLocalSensors();
+    for (auto _ : state)
+        processLocalSensors();
+    state.counters["acc_z_g"] = double(local_to_zarn.records[2].data.value);
+    candevices_reset();
+}
+BENCHMARK(BM_AccelerometerStep);
 
 // Decoding one broadcast, including the read from the port (range 1), or the
 // read from the port alone (range 0: the floor the system call sets on this
@@ -169,6 +258,7 @@ static void BM_ReceiveThreadLoad(benchmark::State &state)
 {
     TempRoot root;
     canlink_reset();
+    setUpSensors(root, state.range(3) != 0);
     for (auto _ : state) {
         int fds[2];
         platform::canSocketPair(fds);
@@ -179,6 +269,11 @@ static void BM_ReceiveThreadLoad(benchmark::State &state)
         platform::canClose(fds[1]);
     }
     canlink_reset();
+    candevices_reset();
+    // Signs that the sensors were taken: about 1 g vertical, a temperature.
+    state.counters["acc_z_g"] = double(local_to_zarn.records[2].data.value);
+    state.counters["egt_value"] = double(local_to_zarn.records[27].data.value);
+    withSensors = true;
 }
 
 // The floor on this machine under the same conditions: a thread that only
@@ -224,7 +319,18 @@ static void BM_BareReceiveLoop(benchmark::State &state)
         ->Iterations(1)                                                                            \
         ->UseManualTime()                                                                          \
         ->Unit(benchmark::kSecond)
-BENCHMARK(BM_ReceiveThreadLoad)->LOAD_CASES;
+// The receive thread with sensor frames and the accelerometer (sensors 1),
+// and without them for comparison (sensors 0).
+BENCHMARK(BM_ReceiveThreadLoad)
+    ->ArgNames({"seconds", "frames_per_s", "slot_us", "sensors"})
+    ->Args({5, saturatedBus, 131, 1})
+    ->Args({5, saturatedBus, 131, 0})
+    ->Args({5, saturatedBus, 1000, 1})
+    ->Args({3, 0, 1000, 1})
+    ->Args({3, 0, 1000, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_BareReceiveLoop)->LOAD_CASES;
 
 int main(int argc, char **argv)

@@ -71,3 +71,22 @@ void CAN_Lookup_Reset()
     std::lock_guard<std::mutex> guard(tableLock);
     std::memset(CanLookupTable, 0, sizeof(CanLookupTable));
 }
+
+int CAN_Lookup_GetCount()
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    int used = 0;
+    for (const CanLookupEntry &e : CanLookupTable)
+        used += e.used ? 1 : 0;
+    return used;
+}
+
+int CAN_Lookup_GetAvailableSlotsCount()
+{
+    return CAN_LOOKUP_ENTRIES - CAN_Lookup_GetCount();
+}
+
+int printcanlookuptable(int p)
+{
+    return p;
+}

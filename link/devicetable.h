@@ -28,3 +28,8 @@ int16_t CAN_Lookup_Save(uint8_t type, uint16_t serial);
 int CAN_Lookup_Purge_oldest();
 // Marks every entry free with count 0.
 void CAN_Lookup_Reset();
+// The number of used and of free entries (0 to 16).
+int CAN_Lookup_GetCount();
+int CAN_Lookup_GetAvailableSlotsCount();
+// Kept for callers that dump the table: returns its argument, prints nothing.
+int printcanlookuptable(int p);

@@ -2,6 +2,8 @@
 // The CAN shift light's configuration record: the bar layout, its colours and
 // brightness, and the four side-LED records. Stored as chunk 0x101 of
 // "dashconfig.dat".
+#include "link/monitor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +51,8 @@ enum : uint32_t {
     SHIFTLIGHT_CHUNK_SIZE = 12 + sizeof(shiftlight_icf_struct),
 };
 
+// The receive thread resets it and sets the serial and row when it adopts an
+// announced light, under monitoraccess_lock: copy it under that lock.
 extern shiftlight_icf_struct shiftlight_icf;
 // Nonzero while the display drives a CAN shift light.
 extern unsigned char g_dash_drives_shiftlight;
@@ -62,5 +66,45 @@ int write_shiftlight_icf(FILE *file);
 // Stores the light's own channel row.
 void update_shiftlight_icf_index(int row);
 
-// Zeroes the record and the flag for tests.
+// The engine speed of the last bar frame; 0.01 until the first, so that the
+// first push is sent even at 0 rpm.
+extern float last_rpm;
+
+// Byte 1 of the light's frames.
+enum { SHIFTLIGHT_FRAME_BAR = 0, SHIFTLIGHT_FRAME_SIDE = 1 };
+// The 29-bit identifier of both frames: from the display to the light with
+// the given serial.
+uint32_t shiftlight_frame_id(uint32_t lightSerial);
+
+// Sends the bar frame for an engine speed through the light's own channel
+// row (26 to 35, io type 21), which receives the speed. 0 when sent or when
+// the speed equals last_rpm (nothing sent); 1 when the row is not a shift
+// light or the transmission failed. Takes monitoraccess_lock.
+int update_shiftlight(int row, float rpm);
+// Sends the side-LED frame: the colour bytes of LEDs A to D (colour code +
+// 16 x brightness) and the flash byte. 0 when sent, 1 when the row is not a
+// shift light or the transmission failed. Takes monitoraccess_lock.
+int update_shiftlight_side_leds(int row, int a, int b, int c, int d, int flashBits);
+// Colour code of a controller status severity.
+int shiftlight_map_status_color(int severity);
+
+// What one side LED shows: its colour byte and its 2-bit flash mode (0 when
+// steady).
+struct ShiftlightSideLed {
+    int code;
+    int flash;
+};
+// The value and status a side LED follows: channel 0 or 1 none ({0, 0}),
+// 2 to 515 Monitor entry channel - 1, 2000 to 2036 own row channel - 2000
+// ({0, 12} when no input is configured there); any other number has no
+// source ({0, 56}). Takes monitoraccess_lock.
+float_channel shiftlight_led_reading(int channel);
+// The side-LED colour rule for one record (copied under monitoraccess_lock)
+// and the reading of its channel.
+ShiftlightSideLed shiftlight_side_led(const shiftlight_led_icf &led, float_channel reading);
+// The flash byte of four LEDs: A in bits 7-6 down to D in bits 1-0, each LED
+// in its own slot whether the others flash or not.
+int shiftlight_flash_byte(const ShiftlightSideLed leds[SHIFTLIGHT_SIDE_LEDS]);
+
+// Zeroes the record and the flag and restores last_rpm for tests.
 void shiftlight_reset();

@@ -152,6 +152,8 @@ int FakeController::pump(int waitMs)
 
 void FakeController::handleFrame(const can_frame &f)
 {
+    if (m_observer)
+        m_observer(f);
     if (!(f.can_id & CAN_EFF_FLAG) || (f.can_id & (CAN_RTR_FLAG | CAN_ERR_FLAG)))
         return; // filler of acceptOnly(), or nothing a controller reads
     const uint32_t id = f.can_id & CAN_EFF_MASK;
@@ -359,6 +361,12 @@ void FakeController::setAnswerAnnounceRequests(bool on)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     m_answerAnnounceRequests = on;
+}
+
+void FakeController::setFrameObserver(Observer observer)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_observer = std::move(observer);
 }
 
 bool FakeController::announce()

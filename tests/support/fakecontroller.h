@@ -127,6 +127,11 @@ public:
     void clearFaults();
     // Whether announce requests are answered (on by default).
     void setAnswerAnnounceRequests(bool on);
+    // Sees every frame read from the bus before this controller handles it
+    // (on the pumping thread, with the lock held), so that other devices can
+    // share the bus.
+    using Observer = std::function<void(const can_frame &)>;
+    void setFrameObserver(Observer observer);
 
     // Network management and broadcasts, sent at once.
     bool announce();
@@ -189,6 +194,7 @@ private:
     Assembly m_assembly;
     int m_protocolErrors = 0;
     bool m_answerAnnounceRequests = true;
+    Observer m_observer;
     std::atomic<bool> m_stalled{false};
     std::atomic<bool> m_connected{true};
     std::atomic<bool> m_stop{false};

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-SimulatorProcess::SimulatorProcess(const TempRoot &root) : m_dir(root.real("/tmp/can")) {}
+SimulatorProcess::SimulatorProcess(const TempRoot &root)
+    : m_dir(root.real("/tmp/can")), m_root(root.path())
+{
+}
 
 SimulatorProcess::~SimulatorProcess()
 {
@@ -18,10 +21,11 @@ bool SimulatorProcess::start()
 {
     if (!QDir().mkpath(m_dir))
         return false;
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessChannelMode(m_capture ? QProcess::SeparateChannels
+                                              : QProcess::ForwardedErrorChannel);
     m_process.start(QCoreApplication::applicationDirPath() +
                         "/../tools/controller-sim/controller-sim",
-                    {m_dir});
+                    {m_dir, m_root});
     if (!m_process.waitForStarted() ||
         !waitUntil([this] { return QFileInfo::exists(m_dir + "/can0"); }))
         return false;
@@ -41,4 +45,11 @@ bool SimulatorProcess::stop()
         return false;
     }
     return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+QByteArray SimulatorProcess::errors()
+{
+    if (m_capture)
+        m_errors += m_process.readAllStandardError();
+    return m_errors;
 }

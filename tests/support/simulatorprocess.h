@@ -17,7 +17,16 @@ public:
     // Ends it with SIGTERM; true when it exited cleanly with code 0.
     bool stop();
 
+    // Keeps the simulator's standard error for errors() instead of passing it
+    // on; set before start().
+    void setCaptureErrors(bool on) { m_capture = on; }
+    // What the simulator printed so far (with setCaptureErrors).
+    QByteArray errors();
+
 private:
     QString m_dir;
+    QString m_root;
+    bool m_capture = false;
+    QByteArray m_errors;
     QProcess m_process;
 };

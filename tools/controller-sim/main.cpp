@@ -2,13 +2,16 @@
 // folder (default $VELTRASTRAND_CAN_DIR), serves one display at a time as an
 // engine controller: announces itself, broadcasts its clock and an engine run
 // on the main channels, and answers the command blocks the display sends.
+// Sensor devices share the bus (sensordevices.h); given the display's root
+// folder, the simulator also rewrites its accelerometer sample there.
 //
-//     controller-sim <folder>
+//     controller-sim <folder> [<root folder>]
 #include "configblocks.h"
 #include "enginerun.h"
 #include "link/canlink.h"
 #include "platform/canport.h"
 #include "platform/clock.h"
+#include "sensordevices.h"
 #include "simqueries.h"
 #include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
@@ -58,14 +61,17 @@ uint64_t clockNow()
     return localClockMs(tv.tv_sec, long(tv.tv_usec));
 }
 
-void serve(int fd, int64_t startMs)
+void serve(int fd, int64_t startMs, const std::string &root)
 {
     FakeController ecu(fd, -1, kSerial);
+    SensorDevices devices(ecu, root);
+    ecu.setFrameObserver([&devices](const can_frame &f) { devices.onFrame(f); });
     FakeBlocks blocks(ecu);
     installConfigurationBlocks(blocks);
     SimQueries queries(ecu, blocks);
     ecu.start();
     ecu.announce();
+    devices.announce();
     int64_t clockDue = 0;
     int64_t due[kChannelCount] = {};
     while (!stopRequested && ecu.connected()) {
@@ -81,9 +87,11 @@ void serve(int fd, int64_t startMs)
             ecu.broadcastChannel(kChannels[i].index, engine.*kChannels[i].value);
             due[i] = now + kChannels[i].periodMs;
         }
+        devices.tick(now, double(now) / 1000.0, engine);
         ::poll(nullptr, 0, 5);
     }
     ecu.stop();
+    ecu.setFrameObserver(nullptr);
 }
 
 void onSignal(int)
@@ -97,9 +105,10 @@ int main(int argc, char *argv[])
 {
     const char *dir = argc > 1 ? argv[1] : std::getenv("VELTRASTRAND_CAN_DIR");
     if (!dir || !*dir) {
-        std::fprintf(stderr, "usage: controller-sim <folder>\n");
+        std::fprintf(stderr, "usage: controller-sim <folder> [<root folder>]\n");
         return 2;
     }
+    const std::string root = argc > 2 ? argv[2] : "";
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -119,7 +128,7 @@ int main(int argc, char *argv[])
             continue;
         platform::canAdoptStandIn(fd);
         std::fprintf(stderr, "controller-sim: display connected\n");
-        serve(fd, startMs);
+        serve(fd, startMs, root);
         platform::canClose(fd);
         std::fprintf(stderr, "controller-sim: display gone\n");
     }

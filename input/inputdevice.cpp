@@ -1,0 +1,193 @@
+#include "input/inputdevice.h"
+
+#include "input/keyboard.h"
+#include "input/numpad.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTableView>
+#include <QThread>
+#include <QValidator>
+
+static void loadKeyboardFont()
+{
+    // The symbol pages of the keyboard show private-use characters whose
+    // glyphs only this font has; it is compiled in with the pictures.
+    static bool loaded = false;
+    if (loaded)
+        return;
+    Q_INIT_RESOURCE(content);
+    loaded = QFontDatabase::addApplicationFont(QStringLiteral(":/content/RizudeRuvu.ttf")) >= 0;
+    if (!loaded)
+        qWarning() << "keyboard font RizudeRuvu could not be loaded";
+}
+
+QPoint centredPosition(const QSize &screen, const QSize &popup)
+{
+    return QPoint(screen.width() / 2 - popup.width() / 2, screen.height() / 2 - popup.height() / 2);
+}
+
+// The toolkit hands requests and close requests addressed to widgets to its
+// own input-method layer before any event filter sees them. They are taken
+// here instead, at the head of event delivery, and given to the filter of the
+// one live input device; consumed there, they go no further.
+static InputDevice *liveDevice = nullptr;
+
+static bool panelRequestHook(void **data)
+{
+    auto *event = static_cast<QEvent *>(data[1]);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::RequestSoftwareInputPanel && type != QEvent::CloseSoftwareInputPanel)
+        return false;
+    if (!liveDevice || QThread::currentThread() != liveDevice->thread())
+        return false;
+    if (!liveDevice->eventFilter(static_cast<QObject *>(data[0]), event))
+        return false;
+    *static_cast<bool *>(data[2]) = true;
+    return true;
+}
+
+static bool isNumericValidator(const QValidator *v)
+{
+    return qobject_cast<const QDoubleValidator *>(v) || qobject_cast<const QIntValidator *>(v);
+}
+
+InputDevice::InputDevice()
+{
+    loadKeyboardFont();
+    keyboard = new Keyboard();
+    keypad = new Numpad();
+    keyboard->setObjectName(QStringLiteral("keyboard"));
+    keypad->setObjectName(QStringLiteral("numpad"));
+    connect(keyboard, &Keyboard::dataSet, this, &InputDevice::dataSet);
+    connect(keypad, &Numpad::dataSet, this, &InputDevice::dataSet);
+    qApp->installEventFilter(this);
+    liveDevice = this;
+    QInternal::registerCallback(QInternal::EventNotifyCallback, panelRequestHook);
+}
+
+InputDevice::~InputDevice()
+{
+    qDebug() << "destroying InputDevice";
+    QInternal::unregisterCallback(QInternal::EventNotifyCallback, panelRequestHook);
+    if (liveDevice == this)
+        liveDevice = nullptr;
+    qApp->removeEventFilter(this);
+    disconnect(keyboard, &Keyboard::dataSet, this, &InputDevice::dataSet);
+    disconnect(keypad, &Numpad::dataSet, this, &InputDevice::dataSet);
+    delete keyboard;
+    delete keypad;
+}
+
+bool InputDevice::eventFilter(QObject *obj, QEvent *event)
+{
+    // Every event of the application passes here: decide on the type first.
+    switch (event->type()) {
+    case QEvent::RequestSoftwareInputPanel:
+        serveRequest(obj);
+        return true;
+    case QEvent::CloseSoftwareInputPanel:
+        keypad->close();
+        keyboard->close();
+        return true;
+    case QEvent::MouseButtonRelease: {
+        // Line edits no longer ask for the panel on a tap themselves; a tap
+        // on a writable one raises the request here. The release still goes
+        // on to the line edit.
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() != Qt::LeftButton)
+            return false;
+        auto *edit = qobject_cast<QLineEdit *>(obj);
+        if (edit && edit->isEnabled() && !edit->isReadOnly() &&
+            edit->rect().contains(me->position().toPoint()))
+            serveRequest(edit);
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void InputDevice::serveRequest(QObject *obj)
+{
+    if (!obj || !obj->property("enabled").toBool())
+        return;
+
+    if (obj->property("keyboard").toBool()) {
+        auto *edit = qobject_cast<QLineEdit *>(obj);
+        // A read-only field cannot take a result: nothing opens for it.
+        if (!edit || edit->isReadOnly())
+            return;
+        currentTableView = nullptr;
+        currentEditor = edit;
+        const QValidator *v = edit->validator();
+        updatePosition();
+        if (isNumericValidator(v)) {
+            keypad->activate(QVariant(edit->text()), v);
+            keypad->setEchoMode(edit->echoMode());
+            keypad->setCursorPosition(edit->cursorPosition());
+        } else {
+            keyboard->activate(QVariant(edit->text()), edit->maxLength(), false);
+            keyboard->setEchoMode(edit->echoMode());
+            keyboard->setValidator(v);
+            keyboard->setCursorPosition(edit->cursorPosition());
+        }
+        return;
+    }
+
+    if (obj->property("tableViewLineEdit").toBool()) {
+        currentEditor = obj;
+        QObject *viewport = obj->parent();
+        currentTableView = qobject_cast<QTableView *>(viewport ? viewport->parent() : nullptr);
+        auto *edit = qobject_cast<QLineEdit *>(obj);
+        const QValidator *v = edit ? edit->validator() : nullptr;
+        if (isNumericValidator(v)) {
+            updatePosition();
+            keypad->activate(QVariant(edit->text()), v);
+            keypad->setEchoMode(edit->echoMode());
+        }
+    }
+}
+
+void InputDevice::dataSet(QVariant *value)
+{
+    if (value)
+        setText(value->toString());
+}
+
+void InputDevice::setText(const QString &text)
+{
+    if (currentTableView) {
+        if (QAbstractItemModel *model = currentTableView->model())
+            model->setData(currentTableView->currentIndex(), QVariant(text), Qt::EditRole);
+        currentTableView = nullptr;
+        return;
+    }
+    if (auto *edit = qobject_cast<QLineEdit *>(currentEditor.data())) {
+        edit->setText(text);
+        edit->clearFocus();
+        return;
+    }
+    qDebug() << "lost tmpEditObj";
+}
+
+QString InputDevice::getText() const
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(currentEditor.data()))
+        return edit->text();
+    return QString();
+}
+
+void InputDevice::updatePosition()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize size = screen->geometry().size();
+    keyboard->move(centredPosition(size, keyboard->size()));
+    keypad->move(centredPosition(size, keypad->size()));
+}

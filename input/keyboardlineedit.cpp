@@ -1,0 +1,5 @@
+#include "input/keyboardlineedit.h"
+
+KeyboardLineEdit::KeyboardLineEdit(QWidget *parent) : QLineEdit(parent) {}
+
+KeyboardLineEdit::~KeyboardLineEdit() = default;

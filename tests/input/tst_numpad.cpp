@@ -1,0 +1,238 @@
+// The pop-up numeric keypad: limits, the keys' editing rules, validity
+// colouring and what may confirm a value.
+#include "input/numpad.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QValidator>
+#include <QtTest>
+
+namespace {
+
+QPushButton *key(Numpad &pad, const QString &name)
+{
+    return pad.findChild<QPushButton *>(QStringLiteral("btn_") + name);
+}
+
+QLineEdit *display(Numpad &pad)
+{
+    return pad.findChild<QLineEdit *>(QStringLiteral("edValue"));
+}
+
+QString label(Numpad &pad, const char *name)
+{
+    return pad.findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+void tapAll(Numpad &pad, const QStringList &names)
+{
+    for (const QString &n : names) {
+        QPushButton *k = key(pad, n);
+        QVERIFY2(k, qPrintable(n));
+        QTest::mouseClick(k, Qt::LeftButton);
+    }
+}
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90;
+}
+
+// Red text pixels inside the display's rectangle.
+int redInDisplay(Numpad &pad)
+{
+    const QImage image = pad.grab().toImage();
+    const QRect r = display(pad)->geometry();
+    int red = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            red += isRed(image.pixel(x, y));
+    return red;
+}
+
+} // namespace
+
+class TestNumpad : public QObject {
+    Q_OBJECT
+private slots:
+    void limits_data();
+    void limits();
+    void keys_data();
+    void keys();
+    void confirming_data();
+    void confirming();
+    void deletedValidatorIsNone();
+    void refusedValueIsRed();
+};
+
+void TestNumpad::limits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("min");
+    QTest::addColumn<QString>("max");
+    QTest::newRow("double") << "double"
+                            << "0.00"
+                            << "100.00";
+    QTest::newRow("int") << "int"
+                         << "-40"
+                         << "150";
+    QTest::newRow("other") << "regexp"
+                           << "---"
+                           << "---";
+    QTest::newRow("none") << ""
+                          << "---"
+                          << "---";
+}
+
+void TestNumpad::limits()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, min);
+    QFETCH(QString, max);
+    QDoubleValidator dv(0, 100, 2);
+    QIntValidator iv(-40, 150);
+    QRegularExpressionValidator rv(QRegularExpression(QStringLiteral("[0-9]*")));
+    const QValidator *v = kind == QLatin1String("double")   ? static_cast<QValidator *>(&dv)
+                          : kind == QLatin1String("int")    ? static_cast<QValidator *>(&iv)
+                          : kind == QLatin1String("regexp") ? static_cast<QValidator *>(&rv)
+                                                            : nullptr;
+    Numpad pad;
+    QCOMPARE(pad.size(), QSize(261, 380));
+    QCOMPARE(label(pad, "lbl_min_value"), QStringLiteral("TextLabel"));
+    pad.activate(QVariant(QStringLiteral("12")), v);
+    QCOMPARE(label(pad, "lbl_min_value"), min);
+    QCOMPARE(label(pad, "lbl_max_value"), max);
+    QCOMPARE(display(pad)->text(), QStringLiteral("12"));
+    QVERIFY(pad.isVisible());
+}
+
+void TestNumpad::keys_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QStringList>("taps");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("okEnabled");
+
+    using L = QStringList;
+    QTest::newRow("point on empty") << "" << 0 << L{"period"} << "0." << true;
+    QTest::newRow("one point only") << "" << 0 << L{"period", "5", "period"} << "0.5" << true;
+    QTest::newRow("second point elsewhere") << "1.5" << 0 << L{"period"} << "1.5" << true;
+    QTest::newRow("sign on") << "5" << 1 << L{"10"} << "-5" << true;
+    QTest::newRow("sign off") << "-5" << 2 << L{"10"} << "5" << true;
+    QTest::newRow("lone sign") << "" << 0 << L{"10"} << "-" << false;
+    QTest::newRow("digit replaces lone 0") << "0" << 1 << L{"5"} << "5" << true;
+    QTest::newRow("digit at cursor") << "0.5" << 3 << L{"2"} << "0.52" << true;
+    QTest::newRow("opened value kept") << "12" << 0 << L{"3"} << "312" << false;
+    QTest::newRow("out of range") << "" << 0 << L{"1", "5", "0"} << "150" << false;
+    QTest::newRow("back in range") << "" << 0 << L{"1", "5", "0", "backspace"} << "15" << true;
+    QTest::newRow("backspace at 0") << "12" << 0 << L{"backspace"} << "12" << true;
+    QTest::newRow("clear") << "12" << 2 << L{"clear"} << "" << false;
+}
+
+void TestNumpad::keys()
+{
+    QFETCH(QString, start);
+    QFETCH(int, cursor);
+    QFETCH(QStringList, taps);
+    QFETCH(QString, text);
+    QFETCH(bool, okEnabled);
+
+    QDoubleValidator v(-100, 100, 2);
+    v.setNotation(QDoubleValidator::StandardNotation);
+    Numpad pad;
+    pad.activate(QVariant(start), &v);
+    pad.setCursorPosition(cursor);
+    tapAll(pad, taps);
+    QCOMPARE(display(pad)->text(), text);
+    QCOMPARE(key(pad, "enter")->isEnabled(), okEnabled);
+}
+
+void TestNumpad::confirming_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("action"); // a key name, or "key:" and a key code
+    QTest::addColumn<QStringList>("emitted");
+    QTest::addColumn<bool>("stillOpen");
+
+    using L = QStringList;
+    QTest::newRow("ok drops a trailing point") << "12."
+                                               << "enter" << L{"12"} << false;
+    QTest::newRow("esc") << "12"
+                         << "escape" << L{} << false;
+    QTest::newRow("Enter key") << "12"
+                               << "key:Enter" << L{"12"} << false;
+    QTest::newRow("Down key") << "12"
+                              << "key:Down" << L{"12"} << false;
+    QTest::newRow("Return key does nothing") << "12"
+                                             << "key:Return" << L{} << true;
+    QTest::newRow("Escape key") << "12"
+                                << "key:Escape" << L{} << false;
+    // A refused value cannot be confirmed from the keyboard or the switches.
+    QTest::newRow("Up key, out of range") << "150"
+                                          << "key:Up" << L{} << true;
+    QTest::newRow("Enter key, out of range") << "150"
+                                             << "key:Enter" << L{} << true;
+    QTest::newRow("Enter key, empty") << ""
+                                      << "key:Enter" << L{} << true;
+}
+
+void TestNumpad::confirming()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, action);
+    QFETCH(QStringList, emitted);
+    QFETCH(bool, stillOpen);
+
+    QDoubleValidator v(0, 100, 2);
+    Numpad pad;
+    QStringList received;
+    connect(&pad, &Numpad::dataSet, &pad, [&](QVariant *value) { received << value->toString(); });
+    pad.activate(QVariant(start), &v);
+    if (action.startsWith(QLatin1String("key:"))) {
+        const QString name = action.mid(4);
+        const int code = name == QLatin1String("Enter")    ? Qt::Key_Enter
+                         : name == QLatin1String("Return") ? Qt::Key_Return
+                         : name == QLatin1String("Up")     ? Qt::Key_Up
+                         : name == QLatin1String("Down")   ? Qt::Key_Down
+                                                           : Qt::Key_Escape;
+        QTest::keyClick(display(pad), Qt::Key(code));
+    } else {
+        tapAll(pad, {action});
+    }
+    QCOMPARE(received, emitted);
+    QCOMPARE(pad.isVisible(), stillOpen);
+}
+
+void TestNumpad::deletedValidatorIsNone()
+{
+    auto *v = new QIntValidator(0, 10);
+    Numpad pad;
+    QStringList received;
+    connect(&pad, &Numpad::dataSet, &pad, [&](QVariant *value) { received << value->toString(); });
+    pad.activate(QVariant(QStringLiteral("5")), v);
+    pad.setCursorPosition(1);
+    tapAll(pad, {"0"});
+    QVERIFY(!key(pad, "enter")->isEnabled());
+    delete v;
+    tapAll(pad, {"0"}); // checked against no validator: acceptable
+    QVERIFY(key(pad, "enter")->isEnabled());
+    QCOMPARE(redInDisplay(pad), 0);
+    QTest::keyClick(display(pad), Qt::Key_Enter);
+    QCOMPARE(received, QStringList{QStringLiteral("500")});
+}
+
+void TestNumpad::refusedValueIsRed()
+{
+    QDoubleValidator v(0, 100, 2);
+    Numpad pad;
+    pad.activate(QVariant(QStringLiteral("150")), &v);
+    QVERIFY(redInDisplay(pad) > 10);
+    pad.activate(QVariant(QStringLiteral("15")), &v);
+    QCOMPARE(redInDisplay(pad), 0);
+}
+
+QTEST_MAIN(TestNumpad)
+#include "tst_numpad.moc"
