@@ -17,7 +17,7 @@ SimulatorProcess::~SimulatorProcess()
     stop();
 }
 
-bool SimulatorProcess::start()
+bool SimulatorProcess::start(bool withDevices)
 {
     if (!QDir().mkpath(m_dir))
         return false;
@@ -25,9 +25,15 @@ bool SimulatorProcess::start()
                                               : QProcess::ForwardedErrorChannel);
     m_process.start(QCoreApplication::applicationDirPath() +
                         "/../tools/controller-sim/controller-sim",
-                    {m_dir, m_root});
+                    withDevices ? QStringList{m_dir, m_root}
+                                : QStringList{m_dir, m_root, QStringLiteral("--no-gps")});
     if (!m_process.waitForStarted() ||
         !waitUntil([this] { return QFileInfo::exists(m_dir + "/can0"); }))
+        return false;
+    if (withDevices && !waitUntil([this] {
+            return QFileInfo(m_root + "/dev/ttyUSB0").isSymLink() &&
+                   QFileInfo::exists(m_dir + "/can1");
+        }))
         return false;
     qputenv("VELTRASTRAND_CAN_DIR", m_dir.toLocal8Bit());
     return true;

@@ -12,8 +12,11 @@ public:
     explicit SimulatorProcess(const TempRoot &root);
     ~SimulatorProcess();
 
-    // Starts the simulator and waits until its bus socket exists.
-    bool start();
+    // Starts the simulator with the root folder (for its sensor devices) and
+    // waits until its bus socket exists. With `withDevices` it also plays the
+    // GPS receiver and the second-bus device; start() then also waits for the
+    // receiver's link and the second bus's socket.
+    bool start(bool withDevices = false);
     // Ends it with SIGTERM; true when it exited cleanly with code 0.
     bool stop();
 

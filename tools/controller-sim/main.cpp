@@ -3,14 +3,18 @@
 // engine controller: announces itself, broadcasts its clock and an engine run
 // on the main channels, and answers the command blocks the display sends.
 // Sensor devices share the bus (sensordevices.h); given the display's root
-// folder, the simulator also rewrites its accelerometer sample there.
+// folder, the simulator also rewrites its accelerometer sample there, plays a
+// GPS receiver at <root>/dev/ttyUSB0 and a wheel-speed device on the second
+// bus ("can1"). "--no-gps" leaves out the receiver and the second bus.
 //
-//     controller-sim <folder> [<root folder>]
+//     controller-sim <folder> [<root folder>] [--no-gps]
 #include "configblocks.h"
 #include "enginerun.h"
+#include "gpsreceiver.h"
 #include "link/canlink.h"
 #include "platform/canport.h"
 #include "platform/clock.h"
+#include "secondbus.h"
 #include "sensordevices.h"
 #include "simqueries.h"
 #include "support/fakeblocks.h"
@@ -25,6 +29,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -105,7 +110,7 @@ int main(int argc, char *argv[])
 {
     const char *dir = argc > 1 ? argv[1] : std::getenv("VELTRASTRAND_CAN_DIR");
     if (!dir || !*dir) {
-        std::fprintf(stderr, "usage: controller-sim <folder> [<root folder>]\n");
+        std::fprintf(stderr, "usage: controller-sim <folder> [<root folder>] [--no-gps]\n");
         return 2;
     }
     const std::string root = argc > 2 ? argv[2] : "";
@@ -118,6 +123,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stderr, "controller-sim: controller %03x on %s/can0\n", kSerial, dir);
+    std::thread gpsThread;
+    std::thread secondBus;
+    bool gps = true;
+    for (int i = 3; i < argc; ++i)
+        if (std::string(argv[i]) == "--no-gps")
+            gps = false;
+    if (gps && !root.empty()) {
+        gpsThread = std::thread([root] { playGpsReceiver(root, stopRequested); });
+        secondBus = std::thread([dir] { playSecondBus(dir, stopRequested); });
+    }
     const int64_t startMs = platform::monotonicMs();
     while (!stopRequested) {
         pollfd p{listener, POLLIN, 0};
@@ -132,6 +147,10 @@ int main(int argc, char *argv[])
         platform::canClose(fd);
         std::fprintf(stderr, "controller-sim: display gone\n");
     }
+    if (gpsThread.joinable())
+        gpsThread.join();
+    if (secondBus.joinable())
+        secondBus.join();
     ::close(listener);
     const std::string path = std::string(dir) + "/can0";
     ::unlink(path.c_str());
