@@ -1,19 +1,76 @@
 #include "mainwindow/startup.h"
 
 #include "gauges/contentresources.h"
+#include "input/inputdevice.h"
+#include "link/canlink.h"
+#include "mainwindow/mainwindow.h"
 #include "mainwindow/version.h"
+#include "menus/dashsecurity.h"
 #include "platform/rootfs.h"
+#include "platform/shell.h"
+#include "sensors/flash.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDebug>
+#include <QFile>
+#include <QSettings>
 #include <QStyleFactory>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <execinfo.h>
 #include <strings.h>
+#include <unistd.h>
 
 unsigned char g_service_mode_available = 0;
 unsigned char g_debuggingenabled = 0;
 std::atomic<bool> g_standalone_enabled{false};
+int m_screenbrightness = 128;
+unsigned long long g_serialnumber = 1;
+unsigned char g_running_on_pc = 0;
+
+namespace {
+
+const char backlightFolder[] = "/sys/class/backlight/backlight.28/";
+
+// The first line a command prints, at most `size` - 1 characters; empty when
+// it printed nothing.
+QByteArray firstLine(const QString &command, int size)
+{
+    const QByteArray out = platform::shellRun(command).output;
+    QByteArray line = out.left(out.indexOf('\n') < 0 ? out.size() : out.indexOf('\n') + 1);
+    return line.left(size - 1);
+}
+
+// The maximum the backlight takes: 255 when the file's number cannot be
+// read, 15 when it holds no number; -1 when there is no such file.
+int readBacklightMaximum()
+{
+    QFile file(
+        platform::sysPath(QString::fromLatin1(backlightFolder) + QStringLiteral("max_brightness")));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const int maximum = file.readLine(64).trimmed().toInt(&ok);
+    return ok ? maximum : 15;
+}
+
+} // namespace
+
+uint32_t canSerialFromCpuSerial(unsigned long long serial)
+{
+    return uint32_t(serial >> 48) & 0x7FF;
+}
+
+int clampBacklightLevel(int level, int maximum)
+{
+    if (maximum >= 1 && level > maximum)
+        level = maximum;
+    return level < 1 ? 1 : level;
+}
 
 void parseCommandLine(int argc, char *argv[])
 {
@@ -30,15 +87,155 @@ void parseCommandLine(int argc, char *argv[])
     std::fprintf(stderr, "\n");
 }
 
+void load_security_file()
+{
+    dashSecurity lock(nullptr);
+    lock.readSecurityFile(DASH_SECURITY_FILE);
+    lock.adjustFirmwareUpdateScript();
+}
+
+void mainlineGetDefaultSettings(QString *startScreen)
+{
+    const QByteArray temp =
+        firstLine(QStringLiteral("cat /sys/class/thermal/thermal_zone0/temp"), 30);
+    if (!temp.isEmpty())
+        qDebug().noquote() << "CPU temp\t" << QString::fromLatin1(temp.trimmed());
+
+    const QByteArray serial =
+        firstLine(QStringLiteral("cat /proc/cpuinfo | awk -F: '/Serial/{print $2}+0'"), 30)
+            .trimmed();
+    qDebug().noquote() << " serial\t" << QString::fromLatin1(serial);
+    bool ok = false;
+    const unsigned long long parsed = serial.isEmpty() ? 0 : serial.toULongLong(&ok, 16);
+    if (ok) {
+        g_serialnumber = parsed;
+        canid_serialnumber = canSerialFromCpuSerial(parsed);
+    } else {
+        qDebug() << " could not extract serialnumber, using default";
+        g_serialnumber = 0x123;
+        canid_serialnumber = 0;
+    }
+    qDebug() << " canid serial number:" << QString::number(canid_serialnumber, 16);
+
+    QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    settings.beginGroup(QStringLiteral("Defaults"));
+    if (startScreen)
+        *startScreen = settings.value(QStringLiteral("Screen"), QStringLiteral("0")).toString();
+    if (settings.contains(QStringLiteral("brightness"))) {
+        m_screenbrightness = settings.value(QStringLiteral("brightness"), "5").toInt();
+    } else {
+        settings.setValue(QStringLiteral("brightness"), QStringLiteral("5"));
+        settings.sync();
+        m_screenbrightness = 5;
+    }
+    bool autoBrightness = true;
+    if (settings.contains(QStringLiteral("auto-brightness")))
+        autoBrightness = settings.value(QStringLiteral("auto-brightness"), "true").toBool();
+    else
+        settings.setValue(QStringLiteral("auto-brightness"), true);
+
+    load_security_file();
+
+    platform::shellSystem(
+        QStringLiteral("/bin/echo 0 >/sys/class/backlight/backlight.28/bl_power"));
+    if (autoBrightness) {
+        platform::shellSystem(QStringLiteral("/bin/sh /etc/init.d/alsdaemon start"));
+    } else {
+        platform::shellSystem(QStringLiteral("/bin/sh /etc/init.d/alsdaemon stop"));
+        const int maximum = readBacklightMaximum();
+        if (maximum < 0) {
+            errno = ENOENT;
+            std::perror("backlight error, are you debugging on a PC?");
+            platform::shellSystem(QStringLiteral("/bin/sh /etc/init.d/alsdaemon start"));
+        } else {
+            // The user's level is kept; only what the backlight gets is limited.
+            const int level = clampBacklightLevel(m_screenbrightness, maximum);
+            const QString command =
+                QString::asprintf("/bin/echo %d >%s%s", level, backlightFolder, "brightness");
+            std::printf(" setting brightness: max=%d prev=%d now=%d\n", maximum, 15, level);
+            std::printf(" cmdline: [%s]\n", command.toLocal8Bit().constData());
+            std::fflush(stdout);
+            platform::shellSystem(command);
+        }
+    }
+    settings.endGroup();
+}
+
+int getMaxBrightness()
+{
+    const QByteArray line =
+        firstLine(QStringLiteral("cat /sys/class/backlight/backlight.28/max_brightness"), 255);
+    bool ok = false;
+    const int maximum = line.trimmed().toInt(&ok);
+    if (!ok) {
+        std::fprintf(stderr, "cannot read max brightness\n");
+        return 10;
+    }
+    return maximum;
+}
+
+int getBrightness()
+{
+    return m_screenbrightness;
+}
+
+void changeBrightness(int level)
+{
+    m_screenbrightness = level;
+    const int written = clampBacklightLevel(level, readBacklightMaximum());
+    platform::shellSystem(
+        QString::asprintf("echo -n %d >%s%s", written, backlightFolder, "brightness"));
+}
+
+void sighandler(int sig)
+{
+    std::fprintf(stderr, "I process %d got signal %d\n", int(getpid()), sig);
+    if (sig == SIGSEGV) {
+        void *frames[63];
+        const int n = backtrace(frames, 63);
+        backtrace_symbols_fd(frames, n, STDERR_FILENO);
+    }
+    if (sig == SIGTERM)
+        std::fprintf(stderr, "+ got TERM request\n");
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 int veltra_main(int argc, char *argv[])
 {
+    g_serialnumber = 1;
+    m_screenbrightness = 128;
     QApplication app(argc, argv);
     platform::reloadRoot();
     initContentResources();
+    auto *input = new InputDevice;
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     qDebug().nospace().noquote() << VELTRA_BANNER << VELTRA_VERSION;
     tzset();
     parseCommandLine(argc, argv);
-    // The main window does not exist yet: start-up ends here.
-    return 0;
+
+    std::memset(&boardcalibration, 0, sizeof boardcalibration);
+    if (FLASH_read(FLASH_BOARD_BLOCK, &boardcalibration, sizeof boardcalibration) > 0) {
+        const uint8_t type = boardcalibration.version;
+        const char letter = type >= 1 && type <= 5 ? "BBCDD"[type - 1] : '?';
+        qDebug().noquote() << "Board version" << type << "Rev " << QString(QChar(letter))
+                           << " caldate"
+                           << QDateTime::fromSecsSinceEpoch(boardcalibration.caldate).toString()
+                           << " adccal  m=" << boardcalibration.m << "b=" << boardcalibration.b;
+    }
+
+    QString startScreen;
+    mainlineGetDefaultSettings(&startScreen);
+
+    auto *window = new MainWindow;
+    window->setWindowTitle(QStringLiteral("Veltrastrand"));
+    window->setGeometry(0, 0, 800, 480);
+    window->Initialize(startScreen);
+    window->show();
+
+    const int code = QApplication::exec();
+    delete window;
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    delete input;
+    return code;
 }

@@ -1,8 +1,23 @@
 #pragma once
-// Style sheets shared by the dialogs of the whole program.
+// Style sheets shared by the dialogs of the whole program. They are built
+// before main() runs, so every module may use them from its constructors.
 #include <QString>
 
+// List widgets of the channel picker and of parameter lists.
+extern QString monitorParameterStyle;
 // Message boxes.
 extern QString messageBoxStyle;
 // Progress dialogs.
 extern QString progressStyle;
+// Lists with a wide touch scroll bar.
+extern QString vbarStyle;
+// Message boxes and small dialogs throughout the program.
+extern QString dialogExtrasStyle;
+// Smaller dialogs.
+extern QString dialogSmallerStyle;
+// Press menus of gauges and screen widgets.
+extern QString smallMenuStyle;
+// Option editors of the customise dialogs and keypads.
+extern QString parameterEditStyle;
+// Combo boxes of the gauge customise dialog.
+extern QString comboboxStyle;

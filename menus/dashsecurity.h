@@ -1,12 +1,74 @@
 #pragma once
-// The settings lock: a mask of lock bits, each hiding or freezing a group of
-// menu items and screen functions.
+// The settings lock: a password and a mask of lock bits that hide groups of
+// menu items and screen functions. The mask is loaded at start-up from
+// "dashopt.dat" and changed only by the lock dialog.
+#include <QDialog>
 #include <cstdint>
 
 struct param_menu_row;
 
-// The lock bits in force; 0 (nothing locked) until the lock file is read.
+#pragma pack(push, 1)
+// The 40-byte record of "dashopt.dat"; in memory always in plain form.
+struct dashpassword_t {
+    uint32_t reserved;  // written as 0, ignored when read
+    char password[32];  // at most 31 characters, NUL-filled; bytes 0..30 stored scrambled
+    uint32_t lock_bits; // security_config at the time of writing
+};
+#pragma pack(pop)
+static_assert(sizeof(dashpassword_t) == 40, "the lock record is 40 bytes");
+
+enum : uint32_t {
+    lock_internal_datalog = 0x1,
+    lock_ecu_log = 0x2,
+    lock_usb_drive = 0x4,
+    lock_screen_1_4_edit = 0x8,
+    lock_screen_edit = 0x10,
+    lock_ecu_tuning = 0x20,
+    lock_ecu_global_transfer = 0x40,
+    lock_firmware_update = 0x80,
+    lock_file_util = 0x100,
+    lock_backup_restore = 0x200,
+    lock_standalone_choice = 0x400,
+    lock_dash_configuration = 0x800,
+    lock_service_menu = 0x1000,
+    lock_odometer_source = 0x2000,
+};
+
+// The lock mask in force; a set bit locks its group.
 extern uint32_t security_config;
+// The lock record in plain form.
+extern dashpassword_t dashpassword;
+
+// Where the record lives (logical path).
+extern const char *const DASH_SECURITY_FILE;
+// The password a fresh record gets.
+extern const char *const DASH_DEFAULT_PASSWORD;
+
+class dashSecurity : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit dashSecurity(QWidget *parent = nullptr);
+    ~dashSecurity() override;
+
+    // Loads the record from `path` (logical) and sets security_config. A
+    // missing, unreadable or short file gives mask 0 and a fresh record with
+    // the default password. 1 when the file was read.
+    int readSecurityFile(const char *path);
+    // Writes the record with `password` and the current mask, atomically.
+    // 1 on success, 0 when the file could not be written (then nothing
+    // changed, in memory or on disk).
+    int writeSecurityFile(const char *path, const char *password);
+    // Links or unlinks the boot-time update check according to bit 0x80.
+    int adjustFirmwareUpdateScript();
+
+    // XORs the 31 password bytes of a record with the key; the same call
+    // scrambles and unscrambles.
+    static void scramble(dashpassword_t &record);
+
+private:
+    bool unlocked = false;
+};
 
 // Visibility of a controller-editor row the lock can hide: true when the row
 // has no record, or when no bit of the record's argument (its lock mask) is

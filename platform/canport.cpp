@@ -210,14 +210,24 @@ int canListen(const char *dir, const char *name)
         errno = ENAMETOOLONG;
         return -1;
     }
+    // The socket is bound under a temporary name and renamed into place once
+    // it listens: a display that sees the name can always connect.
+    sockaddr_un temp = addr;
+    const int tlen = std::snprintf(temp.sun_path, sizeof(temp.sun_path), "%s/.%s.%d", dir, name,
+                                   int(::getpid()));
+    if (tlen < 0 || size_t(tlen) >= sizeof(temp.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    ::unlink(addr.sun_path);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
-        ::listen(fd, 4) != 0) {
+    ::unlink(temp.sun_path);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&temp), sizeof(temp)) != 0 ||
+        ::listen(fd, 4) != 0 || ::rename(temp.sun_path, addr.sun_path) != 0) {
         const int e = errno;
         ::close(fd);
+        ::unlink(temp.sun_path);
         errno = e;
         return -1;
     }

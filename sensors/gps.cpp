@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+_nmeaINFO info;
+
 namespace {
 
 // ---------------------------------------------------------------- parsing

@@ -61,6 +61,10 @@ struct _nmeaINFO {
 static_assert(sizeof(_nmeaTIME) == 28, "time record is 28 bytes");
 static_assert(sizeof(_nmeaINFO) == 840, "fix record is 840 bytes");
 
+// The receiver's state as the main window polls it and the display tick
+// reads it.
+extern _nmeaINFO info;
+
 // Parses one sentence of `length` bytes ("$...*hh\r\n") into `info`. 1 when
 // a known sentence was taken, else 0.
 int nmea_parse(const char *sentence, int length, _nmeaINFO *info);

@@ -1,16 +1,36 @@
-// Start-up: the banner, the command-line switches and a clean exit.
+// Start-up: command-line switches, the CPU serial, brightness defaults, the
+// settings lock record, and the program running with and without a
+// controller.
+#include "link/canlink.h"
 #include "mainwindow/startup.h"
+#include "menus/dashsecurity.h"
+#include "support/simulatorprocess.h"
 #include "support/temproot.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QtTest>
+#include <cstring>
+#include <unistd.h>
 
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
     void switches_data();
     void switches();
-    void programPrintsBannerAndExits();
+    void canSerial_data();
+    void canSerial();
+    void firstStartWritesBrightnessDefaults();
+    void brightnessClampedToTheBacklight_data();
+    void brightnessClampedToTheBacklight();
+    void changeBrightnessKeepsTheLevel();
+    void lockFile_data();
+    void lockFile();
+    void lockFileWrittenAtomically();
+    void updateCheckFollowsLockBit();
+    void programRuns_data();
+    void programRuns();
 };
 
 void TestStartup::switches_data()
@@ -46,22 +66,246 @@ void TestStartup::switches()
     g_debuggingenabled = 0;
 }
 
-void TestStartup::programPrintsBannerAndExits()
+void TestStartup::canSerial_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<qulonglong>("serial");
+    QTest::addColumn<uint>("canSerial");
+    QTest::addColumn<bool>("complains");
+    QTest::newRow("bits 48 to 63 = 0x1234") << QByteArray(" 1234000000abcdef\n")
+                                            << qulonglong(0x1234000000abcdefULL) << 0x234u << false;
+    QTest::newRow("nothing read") << QByteArray() << qulonglong(0x123) << 0u << true;
+    QTest::newRow("not a number") << QByteArray("zz\n") << qulonglong(0x123) << 0u << true;
+}
+
+void TestStartup::canSerial()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(qulonglong, serial);
+    QFETCH(uint, canSerial);
+    QFETCH(bool, complains);
+    TempRoot root;
+    root.shell().script(QStringLiteral("cat /proc/cpuinfo"), 0, output);
+    canid_serialnumber = 0x7FF;
+    if (complains)
+        QTest::ignoreMessage(QtDebugMsg, " could not extract serialnumber, using default");
+    QString screen;
+    mainlineGetDefaultSettings(&screen);
+    QCOMPARE(qulonglong(g_serialnumber), serial);
+    QCOMPARE(uint(canid_serialnumber), canSerial);
+    canid_serialnumber = 0;
+}
+
+void TestStartup::firstStartWritesBrightnessDefaults()
 {
     TempRoot root;
+    QString screen = QStringLiteral("x");
+    mainlineGetDefaultSettings(&screen);
+    QCOMPARE(screen, QStringLiteral("0"));
+    QCOMPARE(getBrightness(), 5);
+    QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    QCOMPARE(settings.value("Defaults/brightness").toString(), QStringLiteral("5"));
+    QCOMPARE(settings.value("Defaults/auto-brightness").toBool(), true);
+    QVERIFY(!settings.contains("Defaults/Screen"));
+    QVERIFY(root.shell().commands().contains("/bin/sh /etc/init.d/alsdaemon start"));
+}
+
+void TestStartup::brightnessClampedToTheBacklight_data()
+{
+    QTest::addColumn<QByteArray>("maximum");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("written");
+    QTest::newRow("above the maximum") << QByteArray("15\n") << 20 << 15;
+    QTest::newRow("within") << QByteArray("15\n") << 7 << 7;
+    QTest::newRow("maximum not a number gives 15") << QByteArray("x\n") << 20 << 15;
+    QTest::newRow("zero lights at 1") << QByteArray("15\n") << 0 << 1;
+}
+
+void TestStartup::brightnessClampedToTheBacklight()
+{
+    QFETCH(QByteArray, maximum);
+    QFETCH(int, stored);
+    QFETCH(int, written);
+    TempRoot root;
+    root.writeFile("/sys/class/backlight/backlight.28/max_brightness", maximum);
+    {
+        QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+        settings.setValue("Defaults/brightness", stored);
+        settings.setValue("Defaults/auto-brightness", false);
+    }
+    mainlineGetDefaultSettings(nullptr);
+    QVERIFY(root.shell().commands().contains("/bin/sh /etc/init.d/alsdaemon stop"));
+    QVERIFY2(
+        root.shell().commands().contains(
+            QString("/bin/echo %1 >/sys/class/backlight/backlight.28/brightness").arg(written)),
+        qPrintable(root.shell().commands().join('\n')));
+    // The user's level is kept, in memory and in the settings file.
+    QCOMPARE(getBrightness(), stored);
+    QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    QCOMPARE(settings.value("Defaults/brightness").toInt(), stored);
+}
+
+void TestStartup::changeBrightnessKeepsTheLevel()
+{
+    TempRoot root;
+    root.writeFile("/sys/class/backlight/backlight.28/max_brightness", "10\n");
+    changeBrightness(7);
+    changeBrightness(40);
+    QCOMPARE(root.shell().commands(),
+             QStringList({"echo -n 7 >/sys/class/backlight/backlight.28/brightness",
+                          "echo -n 10 >/sys/class/backlight/backlight.28/brightness"}));
+    QCOMPARE(getBrightness(), 40);
+    QCOMPARE(getMaxBrightness(), 10); // nothing read
+    root.shell().script("cat /sys/class/backlight/backlight.28/max_brightness", 0, "12\n");
+    QCOMPARE(getMaxBrightness(), 12);
+}
+
+namespace {
+// Collects a running program's output until `marker` appears (true), or the
+// program ends or 30 s pass (false).
+bool waitForOutput(QProcess &p, QByteArray &out, const char *marker)
+{
+    QDeadlineTimer deadline(30000);
+    while (!out.contains(marker)) {
+        if (p.state() == QProcess::NotRunning || deadline.hasExpired())
+            return false;
+        p.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        out += p.readAll();
+    }
+    return true;
+}
+
+QByteArray lockRecord(const char *password, uint32_t bits)
+{
+    dashpassword_t record = {};
+    std::strncpy(record.password, password, 31);
+    record.lock_bits = bits;
+    dashSecurity::scramble(record);
+    return QByteArray(reinterpret_cast<const char *>(&record), sizeof record);
+}
+} // namespace
+
+void TestStartup::lockFile_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<uint>("mask");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("absent") << QByteArray() << false << 0u << "brenik" << true;
+    QTest::newRow("39 bytes") << lockRecord("secret", 0x21).left(39) << true << 0u << "brenik"
+                              << true;
+    QTest::newRow("40 bytes") << lockRecord("secret", 0x21) << true << 0x21u << "secret" << false;
+    QTest::newRow("41 bytes, first 40 read")
+        << lockRecord("open sesame", 0x2008) + 'x' << true << 0x2008u << "open sesame" << false;
+}
+
+void TestStartup::lockFile()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, present);
+    QFETCH(uint, mask);
+    QFETCH(QString, password);
+    QFETCH(bool, rewritten);
+    TempRoot root;
+    if (present)
+        root.writeFile(DASH_SECURITY_FILE, contents);
+    security_config = 0xFFFF;
+    load_security_file();
+    QCOMPARE(uint(security_config), mask);
+    QCOMPARE(QString::fromLatin1(dashpassword.password), password);
+    const QByteArray file = root.readFile(DASH_SECURITY_FILE);
+    if (rewritten)
+        QCOMPARE(file, lockRecord("brenik", 0));
+    else
+        QCOMPARE(file, contents);
+    security_config = 0;
+}
+
+void TestStartup::lockFileWrittenAtomically()
+{
+    TempRoot root;
+    // A read-only record is still read, not taken for absent.
+    root.writeFile(DASH_SECURITY_FILE, lockRecord("mine", 0x10));
+    QFile::setPermissions(root.real(DASH_SECURITY_FILE), QFile::ReadOwner);
+    dashSecurity lock;
+    QCOMPARE(lock.readSecurityFile(DASH_SECURITY_FILE), 1);
+    QCOMPARE(uint(security_config), 0x10u);
+    // A folder that cannot be written to leaves the old record and reports 0.
+    QFile::setPermissions(root.real("/home/root/.config/Talvor"),
+                          QFile::ReadOwner | QFile::ExeOwner);
+    if (geteuid() != 0) {
+        QCOMPARE(lock.writeSecurityFile(DASH_SECURITY_FILE, "other"), 0);
+        QCOMPARE(QString::fromLatin1(dashpassword.password), QStringLiteral("mine"));
+    }
+    QFile::setPermissions(root.real("/home/root/.config/Talvor"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A path that cannot hold a file at all fails the same way, as root too.
+    QCOMPARE(lock.writeSecurityFile("/home/root/.config/Talvor/dashopt.dat/x", "other"), 0);
+    QCOMPARE(QString::fromLatin1(dashpassword.password), QStringLiteral("mine"));
+    QFile::setPermissions(root.real(DASH_SECURITY_FILE), QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(lock.writeSecurityFile(DASH_SECURITY_FILE, "0123456789012345678901234567890123"), 1);
+    const QByteArray file = root.readFile(DASH_SECURITY_FILE);
+    QCOMPARE(file.size(), 40);
+    QCOMPARE(file.at(35), '\0');
+    QCOMPARE(QString::fromLatin1(dashpassword.password),
+             QStringLiteral("0123456789012345678901234567890"));
+    QVERIFY(root.shell().commands().contains("sync"));
+    security_config = 0;
+}
+
+void TestStartup::updateCheckFollowsLockBit()
+{
+    TempRoot root;
+    dashSecurity lock;
+    security_config = 0x80;
+    lock.adjustFirmwareUpdateScript();
+    security_config = 0x7F;
+    lock.adjustFirmwareUpdateScript();
+    QCOMPARE(root.shell().commands(),
+             QStringList({"/usr/bin/test -f /etc/rc5.d/S??update-check && rm "
+                          "/etc/rc5.d/S??update-check",
+                          "/usr/bin/test ! -f /etc/rc5.d/S??update-check && /bin/ln -s "
+                          "/etc/init.d/update-check /etc/rc5.d/S98update-check"}));
+    security_config = 0;
+}
+
+void TestStartup::programRuns_data()
+{
+    QTest::addColumn<bool>("withController");
+    QTest::newRow("without a controller") << false;
+    QTest::newRow("with the simulator") << true;
+}
+
+void TestStartup::programRuns()
+{
+    QFETCH(bool, withController);
+    TempRoot root;
+    SimulatorProcess sim(root);
+    if (withController)
+        QVERIFY(sim.start());
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VELTRASTRAND_ROOT", root.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (withController)
+        env.insert("VELTRASTRAND_CAN_DIR", root.real("/tmp/can"));
     p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(VELTRA_PROGRAM, {"-d"});
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
-    const QByteArray err = p.readAllStandardError();
-    QVERIFY2(err.contains("Veltrastrand 6.0 build 202 (20210315)"), err.constData());
-    QVERIFY(err.contains(" -d"));
+    QByteArray out;
+    // The program keeps running: wait for the end of its start-up, then stop it.
+    QVERIFY2(waitForOutput(p, out, "Starting comms"), out.constData());
+    QVERIFY(p.state() == QProcess::Running);
+    p.terminate();
+    QVERIFY(p.waitForFinished(10000));
+    out += p.readAll();
+    QVERIFY2(out.contains("Veltrastrand 6.0 build 202 (20210315)"), out.constData());
+    QVERIFY(QFile::exists(root.real("/home/root/.config/Talvor/dashconfig.dat")));
+    QVERIFY(QFile::exists(root.real(DASH_SECURITY_FILE)));
+    if (withController)
+        QVERIFY(sim.stop());
 }
 
-QTEST_GUILESS_MAIN(TestStartup)
+QTEST_MAIN(TestStartup)
 #include "tst_startup.moc"

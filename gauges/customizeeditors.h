@@ -1,0 +1,50 @@
+#pragma once
+// The small editors that the label and switch customise dialogs open for one
+// property row. Each editor is a modal frame: a header with the row name, the
+// editor's fields and an "Ok" button; closing it in any way applies the
+// result. The frame is deleted when the editor returns.
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QWidget;
+
+// Font sizes a caption may take; keypad results bypass the validator, so a
+// typed size is checked again.
+enum { CAPTION_FONT_MIN = 5, CAPTION_FONT_MAX = 240 };
+
+// The caption text and its pixel size. `description` is the help line. On
+// return `caption` holds the typed text and `font` the new size when it was
+// a whole number within 5 to 240 (else the font is unchanged).
+void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &description,
+                      QString &caption, QFont &font);
+
+// A pixel size typed as text: the number, or 0 when it is no whole number
+// within 5 to 240.
+int captionFontSize(const QString &text);
+
+// A colour dialog with alpha preset to `color`; true (and `color` replaced)
+// when the user accepted a valid colour.
+bool runColorEditor(QWidget *parent, const QString &title, QColor &color, bool styled);
+
+// A transparency typed as text: 0 to 255, or -1 when it is no whole number.
+int typedAlpha(const QString &text);
+
+// The label's transparency editor: a number typed from 0 to 255. Returns the
+// typed text.
+QString runTypedAlphaEditor(QWidget *parent, const QString &rowName, int alpha);
+
+class QDialog;
+class QVBoxLayout;
+
+// An empty editor frame: a modal dialog of at least 480 x 200 whose column
+// gets the header line (when `header` is set) and, from finishEditorFrame,
+// the bottom line with "Ok".
+QDialog *makeEditorFrame(QWidget *parent, const QString &rowName, bool header,
+                         QVBoxLayout **column);
+void finishEditorFrame(QDialog *frame, QVBoxLayout *column);
+
+class QStyle;
+// A dialog that set a style of its own deletes it with itself: its widgets
+// go first, then the style.
+void releaseOwnStyle(QWidget *dialog, QStyle *style);

@@ -1,0 +1,48 @@
+#include "gauges/pressmenu.h"
+
+#include "gauges/smallwidgets.h"
+#include "mainwindow/startup.h"
+#include "mainwindow/stylesheets.h"
+#include "platform/rootfs.h"
+
+#include <QDebug>
+#include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
+
+PressMenuChoice runPressMenu(QWidget *owner, QPoint globalPos)
+{
+    QMenu menu(owner);
+    menu.setStyleSheet(smallMenuStyle);
+    QAction *move = menu.addAction(
+        QIcon(platform::sysPath(QStringLiteral("/opt/veltrand/content/icon-move.png"))),
+        QStringLiteral("Move"));
+    menu.addSeparator();
+    QAction *customize = menu.addAction(QStringLiteral("Customize"));
+    menu.addSeparator();
+    QAction *remove = menu.addAction(QStringLiteral("Delete"));
+    menu.addSeparator();
+    QAction *cancel = menu.addAction(QStringLiteral("Cancel"));
+    QAction *chosen = menu.exec(userFriendlyMenuPos(globalPos, &menu));
+    if (!chosen)
+        return PressMenuChoice::None;
+    if (g_debuggingenabled)
+        qDebug() << "Selected " << chosen->text();
+    if (chosen == move)
+        return PressMenuChoice::Move;
+    if (chosen == customize)
+        return PressMenuChoice::Customize;
+    if (chosen == remove)
+        return PressMenuChoice::Delete;
+    if (chosen == cancel)
+        return PressMenuChoice::Cancel;
+    return PressMenuChoice::None;
+}
+
+bool confirmDelete(QWidget *owner, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Delete"), text,
+                    QMessageBox::Yes | QMessageBox::No, owner);
+    box.setStyleSheet(dialogExtrasStyle);
+    return box.exec() == QMessageBox::Yes;
+}

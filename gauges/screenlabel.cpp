@@ -1,0 +1,269 @@
+#include "gauges/screenlabel.h"
+
+#include "gauges/customizeeditors.h"
+#include "gauges/customizepalette.h"
+#include "gauges/pressmenu.h"
+#include "gauges/smallwidgets.h"
+#include "gauges/talvorcustomstyle.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+int ScreenLabel::moveTimeoutMs = 1000;
+const QSize ScreenLabel::editMinimum(40, 20);
+
+ScreenLabel::ScreenLabel(QWidget *parent) : QWidget(parent)
+{
+    m_moveTimer.setSingleShot(true);
+    connect(&m_moveTimer, &QTimer::timeout, this, &ScreenLabel::handleMouseMoveTimeout);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+}
+
+ScreenLabel::~ScreenLabel() = default;
+
+void ScreenLabel::fitCaption()
+{
+    QSize size = fontMetrics().size(Qt::TextSingleLine, m_text);
+    if (m_editEnabled)
+        size = size.expandedTo(editMinimum);
+    resize(size);
+}
+
+void ScreenLabel::setText(QString text)
+{
+    m_text = text;
+    fitCaption();
+}
+
+void ScreenLabel::setFont(QFont font)
+{
+    QWidget::setFont(font);
+    fitCaption();
+}
+
+void ScreenLabel::setEditEnabled(bool enable)
+{
+    m_editEnabled = enable;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !enable);
+    fitCaption();
+}
+
+void ScreenLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (m_editEnabled) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::gray);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(p.window().adjusted(0, 0, -1, -1));
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(m_background);
+    p.setBrush(m_background);
+    p.drawRect(rect());
+    p.setPen(m_foreground);
+    p.drawText(rect(), Qt::AlignHCenter | Qt::AlignVCenter, m_text);
+}
+
+void ScreenLabel::mousePressEvent(QMouseEvent *event)
+{
+    m_pressPoint = event->position().toPoint();
+    raise();
+    if (!m_editEnabled) {
+        event->ignore();
+        return;
+    }
+    if (!m_moving && event->button() == Qt::LeftButton) {
+        switch (runPressMenu(this, mapToGlobal(m_pressPoint))) {
+        case PressMenuChoice::Move:
+            m_moving = true;
+            break;
+        case PressMenuChoice::Customize: {
+            auto *dialog = new customizeLabelMenu(this);
+            dialog->exec();
+            delete dialog;
+            break;
+        }
+        case PressMenuChoice::Delete:
+            if (confirmDelete(this, QStringLiteral("Do you really want to delete the gauge?"))) {
+                hide();
+                m_donotsave = true;
+            }
+            break;
+        default:
+            break;
+        }
+        event->accept();
+    }
+}
+
+void ScreenLabel::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton) && m_moving && m_editEnabled) {
+        m_moveTimer.start(moveTimeoutMs);
+        move(mapToParent(event->position().toPoint() - m_pressPoint));
+        event->accept();
+    }
+}
+
+void ScreenLabel::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_pressPoint = event->position().toPoint();
+}
+
+void ScreenLabel::handleMouseMoveTimeout()
+{
+    m_moving = false;
+}
+
+// ---- the dialog
+
+namespace {
+const char *const labelRows[] = {"Label", "Foreground Color", "Background Color", "Transparency"};
+}
+
+customizeLabelMenu::customizeLabelMenu(QWidget *parent)
+    : QDialog(parent), m_label(qobject_cast<ScreenLabel *>(parent))
+{
+    setPalette(customizePalette());
+    QFont listFont = font();
+    listFont.setBold(true);
+    m_list = new QListWidget(this);
+    m_list->setFont(listFont);
+    configureParams();
+}
+
+customizeLabelMenu::~customizeLabelMenu()
+{
+    releaseOwnStyle(this, m_style);
+}
+
+void customizeLabelMenu::configureParams()
+{
+    for (int i = 0; i < 4; ++i) {
+        auto *item = new QListWidgetItem(QString::fromLatin1(labelRows[i]), nullptr,
+                                         QListWidgetItem::UserType);
+        item->setSizeHint(QSize(100, 50));
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+        item->setFlags(Qt::ItemIsUserCheckable);
+        m_list->addItem(item);
+        auto *row = new configLabelItemWidget(m_list, m_label);
+        row->setLabel(QString::fromLatin1(labelRows[i]));
+        row->setData(i == 0 && m_label ? m_label->text() : QStringLiteral("change..."));
+        m_list->setItemWidget(item, row);
+    }
+    m_style = new TalvorCustomStyle;
+    setStyle(m_style);
+    m_list->setVerticalScrollBar(new CScrollBar(m_list));
+    connect(m_list, &QListWidget::itemClicked, this, &customizeLabelMenu::handleItemClicked);
+
+    m_ok = new QPushButton(QStringLiteral("&Ok"), this);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(new QLabel(QStringLiteral("Customize label"), this));
+    auto *row = new QHBoxLayout;
+    row->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    row->addWidget(m_list);
+    auto *spacerColumn = new QVBoxLayout;
+    spacerColumn->addItem(new QSpacerItem(100, 200));
+    row->addLayout(spacerColumn);
+    auto *right = new QVBoxLayout;
+    right->addStretch();
+    right->addWidget(m_ok);
+    row->addLayout(right);
+    outer->addLayout(row);
+    QFont f = font();
+    f.setPixelSize(20);
+    setFont(f);
+    // The list's own (bold) font takes the dialog's size as well.
+    QFont listFont = m_list->font();
+    listFont.setPixelSize(20);
+    m_list->setFont(listFont);
+}
+
+void customizeLabelMenu::handleLabel()
+{
+    qDebug() << "get the label";
+}
+
+void customizeLabelMenu::handleItemClicked(QListWidgetItem *item)
+{
+    qDebug() << "handleItemClicked" << item->text();
+    if (item->text() != QLatin1String("Value") && item->text() != QLatin1String("Warnings"))
+        qDebug() << item->text() << "not found in customize list";
+}
+
+configLabelItemWidget::configLabelItemWidget(QListWidget *list, ScreenLabel *target)
+    : QWidget(list), m_target(target), m_font(list->font()), m_list(list), m_metrics(QFont())
+{
+    m_font.setBold(false);
+    m_font.setPixelSize(20);
+    m_metrics = QFontMetrics(m_font);
+}
+
+configLabelItemWidget::~configLabelItemWidget() = default;
+
+void configLabelItemWidget::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setFont(m_font);
+    const int h = m_metrics.height();
+    p.drawText(QRect(0, h, width(), 2 * h), Qt::AlignRight, m_data);
+}
+
+void configLabelItemWidget::mousePressEvent(QMouseEvent *)
+{
+    qDebug() << "got mouse press for " << m_label;
+    QWidget *dialog = window();
+    dialog->hide();
+    if (m_label == QLatin1String("Label")) {
+        QString caption = m_target->text();
+        QFont font = m_target->font();
+        runCaptionEditor(parentWidget(), m_label,
+                         QStringLiteral("<font size=-1>The name or symbol for the label may be "
+                                        "modified here.") +
+                             QStringLiteral("</font>"),
+                         caption, font);
+        m_data = caption;
+        m_target->setText(caption);
+        if (font != m_target->font())
+            m_target->setFont(font);
+        m_target->update();
+    } else if (m_label == QLatin1String("Foreground Color")) {
+        QColor color = m_target->foreground();
+        if (runColorEditor(this, QStringLiteral("Foreground color"), color, false)) {
+            m_target->setForeground(color);
+            m_target->update();
+        }
+    } else if (m_label == QLatin1String("Background Color")) {
+        QColor color = m_target->background();
+        if (runColorEditor(this, QStringLiteral("Background color"), color, false)) {
+            m_target->setBackground(color);
+            m_target->update();
+        }
+    } else if (m_label == QLatin1String("Transparency")) {
+        const QString typed =
+            runTypedAlphaEditor(parentWidget(), m_label, m_target->background().alpha());
+        // Text that is no number keeps the old alpha: an alpha of 0 would hide
+        // the label's fill for good.
+        const int alpha = typedAlpha(typed);
+        if (alpha >= 0) {
+            QColor color = m_target->background();
+            color.setAlpha(alpha);
+            m_target->setBackground(color);
+            m_target->update();
+            m_data = QString::number(alpha);
+        }
+    } else {
+        qDebug() << m_label << "not found in customize list";
+    }
+    dialog->show();
+    update();
+}

@@ -1,0 +1,186 @@
+#pragma once
+// The one top-level window: a graphics view over the scene that holds the
+// shown screen's gauges, labels and switches, the six screen buttons, the
+// page indicator and the status bar. It owns the controller bridge, the input
+// scan, the accelerometer and the GPS receiver, and runs the display tick.
+//
+// The window's work is spread over several files by topic: construction and
+// shut-down (mainwindow.cpp), the display tick (displaytick.cpp), screens and
+// paging (screens.cpp), recording and media (recording.cpp), layouts
+// (layouts.cpp) and customize mode (customize.cpp).
+#include "link/timer.h"
+#include "sensors/accelerometer.h"
+#include "sensors/gps.h"
+
+#include <QGraphicsScene>
+#include <QMainWindow>
+#include <QMutex>
+#include <QString>
+#include <QTimer>
+
+class CanCommunications;
+class QGraphicsTextItem;
+class QGraphicsView;
+class QMenu;
+class QMeter;
+class QPushButton;
+class QStatusBar;
+class ScreenLabel;
+class SwitchedOutput;
+class localSensorReadThread;
+class pageIndicator;
+
+enum {
+    MAX_SCREEN_GAUGES = 32,
+    MAX_SCREEN_LABELS = 32,
+    MAX_SCREEN_SWITCHES = 17,
+    MAX_RPM_GAUGES = 4,
+    MAX_SCREENS = 10,
+    DEFAULT_SCREENS = 4
+};
+
+// Set by the status pass when the controller's firmware or type cannot be
+// served; blocks recording.
+extern bool zarn_firmware_mismatch;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Builds everything from the start-screen string; 0.
+    int Initialize(QString startScreen);
+    // Closes and re-opens the GPS receiver.
+    void reinit_gps();
+    // Re-applies the input hardware settings with the scan's timer stopped.
+    void reinit_localioread();
+    bool isSimulatorRunning() const { return m_playbackRunning; }
+    // Marks the GPS rows present.
+    void init_gps_channels();
+    void setNumpages(int pages);
+    int numpages();
+
+    // The number of screens stored as "numScreens", clamped to 1..10 (4 when
+    // it is not such a number).
+    static int screensSetting(const QVariant &value);
+    // The start screen of the string, 0 when it is no number below `screens`.
+    static int startScreenFromString(const QString &text, int screens);
+
+    // Read by tests and the neighbouring modules.
+    int currentScreen() const { return m_currentScreen; }
+    pageIndicator *pageIndicatorWidget() const { return m_pageIndicator; }
+    CanCommunications *bridge() const { return m_canComms; }
+    localSensorReadThread *inputScan() const { return m_localThread; }
+    QPushButton *playbackButton() const { return m_playbackButton; }
+    QPushButton *recordButton() const { return m_recordButton; }
+    QPushButton *menuButton() const { return m_menuButton; }
+    QPushButton *nextButton() const { return m_nextButton; }
+    QPushButton *prevButton() const { return m_prevButton; }
+    QPushButton *ejectButton() const { return m_ejectButton; }
+    bool autoplayActive() const { return m_autoplay; }
+    const QTimer &autoplayTimer() const { return m_autoplayTimer; }
+
+signals:
+    void startComms();
+
+public slots:
+    void startMainMenu();
+    void updateStatusBar();
+    bool StartLiveMode();
+    void generateDefaultLayout();
+    void startCommunications();
+    void handleChangeBackground();
+    void setAllGaugeEditMode(bool enable);
+    void handleScreenChange(int screen);
+    void clearwidgets();
+    void handleSwitchedOutputChannelChanged(int output_channel);
+    void hideMouse();
+    void showMouse();
+    void raiseAllButtons();
+    void read_localsensors();
+    void handleRPMUpdate(float rpm);
+    void handleupdateParameters();
+    void handleSimulatorShutdown(int interactive);
+    void restoreSettings(QWidget *parent, QString alternateFilename);
+    void saveSettings(bool force, QString alternateFilename);
+    int resetGauges();
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void handlePlaybackMenu();
+    void handleCustomizeButton();
+    void handleRecordButton();
+    bool isdragdropenabled() const { return m_editMode; }
+    void doHideStatusbar();
+    QPoint userFriendlyMenuPos(QPoint menuPos, QMenu *menu);
+    void onScreenCustomizeMenu(QMouseEvent *event);
+    void goNextScreen();
+    void goPrevScreen();
+    void doHideScreenButtons();
+    void doShowScreenButtons();
+    void handleOutputChanged(int channel, float value);
+    void loadBackgroundImage();
+    void goSafelyRemove();
+    bool zarnFound() const { return m_controllerFound; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPushButton *makeScreenButton(const QString &text, const QRect &geometry);
+    void buildDefaultLocalTable();
+
+public:
+    // The members the screen, tick, layout and customize code share.
+    QGraphicsScene scene;
+    QGraphicsView *view = nullptr;
+    QGraphicsTextItem *m_lowerText = nullptr; // engine speed with diagnostics on
+    QGraphicsTextItem *m_upperText = nullptr; // diagnostic overlay
+    QPushButton *m_playbackButton = nullptr;
+    QPushButton *m_recordButton = nullptr;
+    QPushButton *m_menuButton = nullptr;
+    QPushButton *m_nextButton = nullptr;
+    QPushButton *m_prevButton = nullptr;
+    QPushButton *m_ejectButton = nullptr;
+    QMeter *m_afrMeter = nullptr;
+    CanCommunications *m_canComms = nullptr;
+    float m_lastRpm = 0.0f;
+    bool m_playbackRunning = false;
+    Timer m_customizeDebounce;
+    QTimer m_statusBarHideTimer;
+    QTimer m_screenButtonHideTimer;
+    QString m_playbackFile;
+    QStatusBar *m_statusBar = nullptr;
+    bool m_peaksResetDone = false;
+    int m_gaugeCount = 0;
+    QMeter *m_gauges[MAX_SCREEN_GAUGES] = {};
+    QMeter *m_rpmGauges[MAX_RPM_GAUGES] = {};
+    int m_labelCount = 0;
+    ScreenLabel *m_labels[MAX_SCREEN_LABELS] = {};
+    int m_switchCount = 0;
+    SwitchedOutput *m_switches[MAX_SCREEN_SWITCHES] = {};
+    bool m_editMode = false;
+    QTimer *m_displayTimer = nullptr;
+    QTimer *m_localTimer = nullptr;
+    localSensorReadThread *m_localThread = nullptr;
+    bool m_controllerFound = false;
+    bool m_controllerProtected = false;
+    QString m_backgroundPath;
+    int m_currentScreen = 0;
+    bool m_mainMenuOpen = false;
+    pageIndicator *m_pageIndicator = nullptr;
+    bool m_recording = false;
+    QTimer m_autoplayTimer;
+    bool m_autoplay = false;
+    bool m_usbStickPresent = false;
+    accelerometer m_accelerometer;
+    gps m_gps;
+    bool m_clockNotSetFromGps = true;
+    QMutex *m_gaugeListLock = nullptr;
+    bool m_mousePresent = false;
+    QTimer m_cursorHideTimer;
+    bool m_cursorShown = false;
+};
