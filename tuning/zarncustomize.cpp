@@ -1,5 +1,6 @@
 #include "tuning/zarncustomize.h"
 
+#include "gauges/contentresources.h"
 #include "gauges/smallwidgets.h"
 #include "link/odometer.h"
 #include "mainwindow/startup.h"
@@ -58,6 +59,9 @@ const char *const editorStyle =
     "QGroupBox::indicator:checked { image: url(:/content/checked.png); }"
     "QHeaderView::section { color: white; background-color: #202020;"
     " border: 1px solid #808080; }"
+    "QRadioButton::indicator { width: 25px; height: 25px; }"
+    "QRadioButton::indicator:unchecked { image: url(:/content/unchecked.png); }"
+    "QRadioButton::indicator:checked { image: url(:/content/checked.png); }"
     "QLabel#menulevel { font-size: 24px; }";
 
 // Fills the label's "%s" with `text`, as printf would with a string
@@ -138,6 +142,8 @@ zarnCustomize::zarnCustomize(QWidget *parent, int startMenu, QString title)
     : QDialog(parent), m_rows(s_rows), m_rowCount(s_rowCount), m_startMenu(startMenu),
       m_title(std::move(title))
 {
+    static const bool pictures = (initContentResources(), true);
+    (void)pictures;
     setStyleSheet(QString::fromLatin1(editorStyle));
 
     const QScreen *screen = QGuiApplication::primaryScreen();

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QtTest>
 #include <cstring>
@@ -141,6 +143,8 @@ private slots:
     void dispatchBoxes_data();
     void dispatchBoxes();
     void lockSettingsRebuildInPlace();
+    void refreshAfterWrite();
+    void longPageScrolls();
     void blockNamedTitles();
     void userMenusDefaultAndStored();
     void userMenuPageAndLongPress();
@@ -363,6 +367,61 @@ void TestEditorShell::lockSettingsRebuildInPlace()
     tap(&odo, QStringLiteral("Value"));
     QCOMPARE(rawOdometerValue(), 0u);
     odometer_reset();
+}
+
+// After an editor wrote: the named row only, or every row of the page when a
+// validator moved other values too.
+void TestEditorShell::refreshAfterWrite()
+{
+    m_blocks->setWord(ICF_SYSTEM, 100, 1);
+    m_blocks->setWord(ICF_SYSTEM, 104, 2);
+    m_table = {{"First", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, 28, 0, nullptr},
+               {"Second", "", 1, 0, 0, ICF_SYSTEM, 104, 4, 0, 28, 0, nullptr},
+               {}};
+    zarnCustomize::setMenuTable(m_table.data(), 2);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    myScrollMenuButton *first = rowButton(&d, QStringLiteral("First"));
+    myScrollMenuButton *second = rowButton(&d, QStringLiteral("Second"));
+    QCOMPARE(first->description() + second->description(), QStringLiteral("12"));
+
+    m_blocks->setWord(ICF_SYSTEM, 100, 10);
+    m_blocks->setWord(ICF_SYSTEM, 104, 20);
+    d.updateMenuLabelValue(1);
+    QCOMPARE(first->description() + second->description(), QStringLiteral("120"));
+    menuRefreshRequired = true;
+    d.updateMenuLabelValue(1);
+    QCOMPARE(first->description() + second->description(), QStringLiteral("1020"));
+    QVERIFY(!menuRefreshRequired);
+    QCOMPARE(rowButton(&d, QStringLiteral("First")), first); // refreshed, not rebuilt
+}
+
+void TestEditorShell::longPageScrolls()
+{
+    m_table.assign(31, param_menu_row{});
+    static const QList<QByteArray> labels = [] {
+        QList<QByteArray> l;
+        for (int i = 0; i < 30; ++i)
+            l << QByteArray("Row ") + QByteArray::number(i);
+        return l;
+    }();
+    for (int i = 0; i < 30; ++i)
+        m_table[size_t(i)] = {labels[i].constData(), "", 1, 0, 0, 0, 0, 0, 0, 0, 0, nullptr};
+    zarnCustomize::setMenuTable(m_table.data(), 30);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    d.resize(800, 480);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QPushButton *down = textButton(&d, QStringLiteral("Scroll Down"));
+    QVERIFY(!down->isHidden());
+    QVERIFY(!textButton(&d, QStringLiteral("Scroll Up"))->isHidden());
+    QScrollBar *bar = d.findChild<QScrollArea *>()->verticalScrollBar();
+    QCOMPARE(bar->value(), 0);
+    d.scrollDown();
+    QCOMPARE(bar->value(), bar->pageStep());
+    d.scroll(-5);
+    QCOMPARE(bar->value(), bar->pageStep() - 5);
+    d.scrollUp();
+    QCOMPARE(bar->value(), 0);
 }
 
 // A "%s" row shows the name field of its block: 20 bytes, Latin-1, never the
