@@ -90,7 +90,7 @@ void zarnCustomize::createFavMenu(int r)
         return;
     }
 
-    const QList<int> &list = m_favLists[u];
+    const QList<int> list = m_favLists[u]; // a copy: the page is built from it
     for (int index : list) {
         const param_menu_row *row = rowAt(index);
         std::fprintf(stderr, " %d:%s \n", index, row ? row->label : "?");
