@@ -75,6 +75,11 @@ int dashSecurity::writeSecurityFile(const char *path, const char *password)
     return 1;
 }
 
+int dashSecurity::do_securitySettings()
+{
+    return 0;
+}
+
 int dashSecurity::adjustFirmwareUpdateScript()
 {
     if (security_config & lock_firmware_update)

@@ -62,6 +62,10 @@ public:
     // Links or unlinks the boot-time update check according to bit 0x80.
     int adjustFirmwareUpdateScript();
 
+    // Runs the lock dialog, which may change security_config. Until the
+    // dialog is built it does nothing and returns 0.
+    int do_securitySettings();
+
     // XORs the 31 password bytes of a record with the key; the same call
     // scrambles and unscrambles.
     static void scramble(dashpassword_t &record);

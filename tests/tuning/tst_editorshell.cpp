@@ -1,0 +1,668 @@
+// The controller editor's shell against the fake controller: pages built from
+// the menu table (predicates, standalone mode, the settings lock), the
+// breadcrumb and "Prev", the value text of every kind, the dispatch's boxes,
+// block-named titles, and the user menus with their settings-file groups.
+#include "support/eventwait.h"
+#include "support/fakeblocks.h"
+#include "support/outputcapture.h"
+#include "support/temproot.h"
+
+#include "gauges/smallwidgets.h"
+#include "link/odometer.h"
+#include "mainwindow/startup.h"
+#include "menus/dashsecurity.h"
+#include "tuning/icf.h"
+#include "tuning/zarncustomize.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QtTest>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const float_validator unitsOneDecimal = {
+    {nullptr, nullptr, {0, 0}, PARAM_FLOAT}, 0, 100, 1, "%.1f", "psi"};
+const float_validator unitsNoDecimals = {
+    {nullptr, nullptr, {0, 0}, PARAM_FLOAT}, 0, 9000, 0, "%.0f", "rpm"};
+const enum_item colours[] = {{"Red", 1}, {"Green", 2}, {nullptr, 0}};
+const enum_validator colourChoice = {{nullptr, nullptr, {0, 0}, PARAM_ENUM}, colours};
+const param_condition fifthUserMenu = {nullptr, nullptr, {0, 4}, PARAM_CONDITION};
+
+// One row on page 1 of a table of its own.
+param_menu_row valueRow(int kind, uint32_t offset, const param_condition *record, int flags = 0)
+{
+    return {"Value", "", 1, 0, 0, ICF_SYSTEM, int32_t(offset), 4, 0, kind, flags, record};
+}
+
+myScrollMenuButton *rowButton(QWidget *d, const QString &label)
+{
+    return d->findChild<myScrollMenuButton *>(QStringLiteral("submenuItem:") + label);
+}
+
+QStringList pageLabels(QWidget *d)
+{
+    QStringList out;
+    for (auto *b : d->findChildren<myScrollMenuButton *>())
+        if (b->objectName().startsWith(QLatin1String("submenuItem:")))
+            out << b->text();
+    return out;
+}
+
+QString crumb(QWidget *d)
+{
+    return d->findChild<QLabel *>(QStringLiteral("menulevel"))->text();
+}
+
+QPushButton *textButton(QWidget *d, const QString &text)
+{
+    for (auto *b : d->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+void tap(QWidget *d, const QString &label)
+{
+    myScrollMenuButton *b = rowButton(d, label);
+    QVERIFY2(b, qPrintable(label));
+    b->click();
+}
+
+QString settingsFile(const TempRoot &root)
+{
+    return root.real(QStringLiteral("/home/root/.config/Talvor/Veltrastrand.conf"));
+}
+
+// The rows of user menu u as the settings file on disk holds them.
+QList<int> storedMenu(const TempRoot &root, int u, QString *name = nullptr)
+{
+    QSettings file(settingsFile(root), QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("UserMenu%1").arg(u));
+    if (name)
+        *name = file.value(QStringLiteral("n")).toString();
+    QList<int> rows;
+    const int n = file.beginReadArray(QStringLiteral("m"));
+    for (int i = 0; i < n; ++i) {
+        file.setArrayIndex(i);
+        rows << file.value(QStringLiteral("i")).toInt();
+    }
+    file.endArray();
+    return rows;
+}
+
+// Answers the next modal dialog by clicking the check button of `menuName`
+// and then OK.
+void toggleInNextLongPress(const QString &menuName)
+{
+    answerNextModal([menuName](QWidget *w) {
+        for (auto *r : w->findChildren<QRadioButton *>())
+            if (r->text() == menuName)
+                r->click();
+        static_cast<QDialog *>(w)->accept();
+    });
+}
+
+void renameInNextDialog(const QString &name)
+{
+    answerNextModal([name](QWidget *w) {
+        w->findChild<QLineEdit *>()->setText(name);
+        static_cast<QDialog *>(w)->accept();
+    });
+}
+
+uint32_t floatBits(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+} // namespace
+
+class TestEditorShell : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void utilitiesPage_data();
+    void utilitiesPage();
+    void breadcrumbAndPrev();
+    void valueTexts_data();
+    void valueTexts();
+    void dispatchBoxes_data();
+    void dispatchBoxes();
+    void lockSettingsRebuildInPlace();
+    void refreshAfterWrite();
+    void longPageScrolls();
+    void blockNamedTitles();
+    void userMenusDefaultAndStored();
+    void userMenuPageAndLongPress();
+    void userMenuRename();
+    void userMenuNumberOutOfRange();
+    void readOnlyRowDrawnGrey();
+
+private:
+    std::unique_ptr<TempRoot> m_root;
+    std::unique_ptr<FakeControllerLink> m_link;
+    std::unique_ptr<FakeBlocks> m_blocks;
+    std::vector<param_menu_row> m_table;
+};
+
+void TestEditorShell::initTestCase()
+{
+    m_root = std::make_unique<TempRoot>();
+    m_link = std::make_unique<FakeControllerLink>();
+    QVERIFY(m_link->isReady());
+    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+}
+
+void TestEditorShell::cleanupTestCase()
+{
+    m_blocks.reset();
+    m_link.reset();
+    m_root.reset();
+    icf_reset();
+}
+
+void TestEditorShell::init()
+{
+    icf_reset();
+    m_blocks->copyFromMirrors();
+    m_blocks->clearLog();
+    security_config = 0;
+    g_standalone_enabled = false;
+    refreshmenubuttons = false;
+    menuRefreshRequired = false;
+    QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    settings.clear();
+    settings.sync();
+}
+
+void TestEditorShell::cleanup()
+{
+    zarnCustomize::setMenuTable(nullptr, 0);
+    for (uint32_t id : {ICF_SYSTEM, ICF_TRANS})
+        for (icf_op op : {ICF_OP_READ, ICF_OP_CRC})
+            m_blocks->failCommand(icf_command(id, op), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestEditorShell::utilitiesPage_data()
+{
+    QTest::addColumn<uint>("lock");
+    QTest::addColumn<QStringList>("shown");
+    // Standalone mode hides "Global Config" (it opens menu 999).
+    QTest::newRow("unlocked") << 0u
+                              << QStringList{"File Util", "Backup/Restore", "Reset USB",
+                                             "Security Settings"};
+    QTest::newRow("file utilities locked")
+        << 0x100u << QStringList{"Backup/Restore", "Reset USB", "Security Settings"};
+}
+
+void TestEditorShell::utilitiesPage()
+{
+    QFETCH(uint, lock);
+    QFETCH(QStringList, shown);
+    g_standalone_enabled = true;
+    security_config = lock;
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    QCOMPARE(pageLabels(&d), shown);
+    QCOMPARE(crumb(&d), QStringLiteral("Utilities"));
+    QVERIFY(textButton(&d, QStringLiteral("Prev"))->isHidden());
+    QVERIFY(textButton(&d, QStringLiteral("Scroll Up"))->isHidden());
+    QVERIFY(textButton(&d, QStringLiteral("Scroll Down"))->isHidden());
+}
+
+void TestEditorShell::breadcrumbAndPrev()
+{
+    zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
+    QPushButton *prev = textButton(&d, QStringLiteral("Prev"));
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning"));
+    QVERIFY(prev->isHidden());
+    QVERIFY(pageLabels(&d).contains(QStringLiteral("Basic")));
+
+    tap(&d, QStringLiteral("Basic"));
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning:Basic"));
+    QVERIFY(!prev->isHidden());
+    tap(&d, QStringLiteral("Basic Fuel"));
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning:Basic:Basic Fuel"));
+    QCOMPARE(d.menuStack(), (QList<int>{100, 101, 300}));
+    QVERIFY(textButton(&d, QStringLiteral("Scroll Up"))->isHidden());
+
+    prev->click();
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning:Basic"));
+    QVERIFY(pageLabels(&d).contains(QStringLiteral("Basic Fuel")));
+    QCOMPARE(d.prevLevel(), 100);
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning"));
+    QVERIFY(prev->isHidden());
+    QCOMPARE(d.menuStack(), QList<int>{100});
+}
+
+void TestEditorShell::valueTexts_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<uint>("word"); // what the controller holds
+    QTest::addColumn<void *>("record");
+    QTest::addColumn<QString>("text");
+    auto rec = [](const void *r) { return const_cast<void *>(r); };
+
+    QTest::newRow("6 nonzero") << 6 << 5u << rec(nullptr) << "True";
+    QTest::newRow("6 zero") << 6 << 0u << rec(nullptr) << "False";
+    QTest::newRow("7 one") << 7 << 1u << rec(nullptr) << "Enabled";
+    QTest::newRow("45 zero") << 45 << 0u << rec(nullptr) << "Disabled";
+    QTest::newRow("46 one") << 46 << 1u << rec(nullptr) << "Disabled";
+    QTest::newRow("46 zero") << 46 << 0u << rec(nullptr) << "Enabled";
+    QTest::newRow("46 two") << 46 << 2u << rec(nullptr) << "Enabled";
+    QTest::newRow("8 match") << 8 << 2u << rec(&colourChoice) << "Green";
+    QTest::newRow("8 no match") << 8 << 7u << rec(&colourChoice) << "";
+    QTest::newRow("9 units") << 9 << floatBits(12.5f) << rec(&unitsOneDecimal) << "12.5 psi";
+    QTest::newRow("9 bare") << 9 << floatBits(12.6f) << rec(nullptr) << "13";
+    QTest::newRow("41 units") << 41 << floatBits(3.0f) << rec(&unitsOneDecimal) << "3.0 psi";
+    QTest::newRow("28 units") << 28 << 1500u << rec(&unitsNoDecimals) << "1500 rpm";
+    QTest::newRow("40 bare") << 40 << 4u << rec(nullptr) << "4";
+    QTest::newRow("30 boost") << 30 << floatBits(7.5f) << rec(nullptr) << "7.5psig";
+    QTest::newRow("23 none") << 23 << 9u << rec(nullptr) << "";
+    QTest::newRow("2 none") << 2 << 9u << rec(nullptr) << "";
+}
+
+void TestEditorShell::valueTexts()
+{
+    QFETCH(int, kind);
+    QFETCH(uint, word);
+    QFETCH(void *, record);
+    QFETCH(QString, text);
+    m_blocks->setWord(ICF_SYSTEM, 100, word);
+    m_table = {valueRow(kind, 100, static_cast<const param_condition *>(record)), {}};
+    zarnCustomize::setMenuTable(m_table.data(), 1);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    myScrollMenuButton *b = rowButton(&d, QStringLiteral("Value"));
+    QVERIFY(b);
+    QCOMPARE(b->description(), text);
+}
+
+void TestEditorShell::dispatchBoxes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<uint>("failWord"); // answered with an error, or silent
+    QTest::addColumn<int>("error");     // -1: no answer at all
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("line");
+
+    const uint transRead = icf_command(ICF_TRANS, ICF_OP_READ);
+    const uint systemRead = icf_command(ICF_SYSTEM, ICF_OP_READ);
+    QTest::newRow("36 password") << 36 << transRead << 6
+                                 << "Cannot change ECU settings due to password protection"
+                                 << "error getting trans maxrpm\n";
+    QTest::newRow("37 no reply") << 37 << transRead << -1 << "Error 9 communicating with ECU"
+                                 << "could not trans setup\n";
+    QTest::newRow("38 refused") << 38 << systemRead << 4 << "Error 104 communicating with ECU"
+                                << "error getting max rpm\n";
+    QTest::newRow("39 password") << 39 << systemRead << 6
+                                 << "Cannot change ECU settings due to password protection"
+                                 << "err getting max map\n";
+    QTest::newRow("23 unimplemented") << 23 << 0u << 0 << "Unimplemented menu action"
+                                      << "unhandled menu action 23 for Value\n";
+    QTest::newRow("55 unimplemented") << 55 << 0u << 0 << "Unimplemented menu action"
+                                      << "unhandled menu action 55 for Value\n";
+}
+
+void TestEditorShell::dispatchBoxes()
+{
+    QFETCH(int, kind);
+    QFETCH(uint, failWord);
+    QFETCH(int, error);
+    QFETCH(QString, box);
+    QFETCH(QString, line);
+    m_table = {valueRow(kind, 100, nullptr), {}};
+    zarnCustomize::setMenuTable(m_table.data(), 1);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+
+    if (error > 0)
+        m_blocks->failCommand(failWord, uint(error));
+    else if (error < 0)
+        m_link->ecu().replyNext(FakeController::Reply::none(), 2);
+    QString seen;
+    answerNextMessageBox(QString(), &seen);
+    OutputCapture err;
+    tap(&d, QStringLiteral("Value"));
+    QCOMPARE(seen, box);
+    QVERIFY2(err.text().contains(line.toLatin1()), err.text().constData());
+    m_link->ecu().clearFaults();
+}
+
+void TestEditorShell::lockSettingsRebuildInPlace()
+{
+    odometer_reset();
+    presetOdometer(250);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    tap(&d, QStringLiteral("Backup/Restore"));
+    QCOMPARE(crumb(&d), QStringLiteral("Utilities:Backup/Restore"));
+    QVERIFY(d.prevLevel() == 1);
+    QVERIFY(pageLabels(&d).contains(QStringLiteral("File Util")));
+
+    // The lock dialog changes the mask; the page follows without moving.
+    security_config = lock_file_util | lock_ecu_global_transfer;
+    tap(&d, QStringLiteral("Security Settings"));
+    QCOMPARE(pageLabels(&d), (QStringList{"Backup/Restore", "Reset USB", "Security Settings"}));
+    QCOMPARE(crumb(&d), QStringLiteral("Utilities"));
+    QCOMPARE(d.menuStack(), QList<int>{1});
+    QVERIFY(!refreshmenubuttons);
+
+    // Kind 54 clears the odometer.
+    m_table = {valueRow(54, 0, nullptr), {}};
+    zarnCustomize::setMenuTable(m_table.data(), 1);
+    zarnCustomize odo(nullptr, 1, QStringLiteral("Utilities"));
+    QCOMPARE(rawOdometerValue(), 25000u);
+    tap(&odo, QStringLiteral("Value"));
+    QCOMPARE(rawOdometerValue(), 0u);
+    odometer_reset();
+}
+
+// After an editor wrote: the named row only, or every row of the page when a
+// validator moved other values too.
+void TestEditorShell::refreshAfterWrite()
+{
+    m_blocks->setWord(ICF_SYSTEM, 100, 1);
+    m_blocks->setWord(ICF_SYSTEM, 104, 2);
+    m_table = {{"First", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, 28, 0, nullptr},
+               {"Second", "", 1, 0, 0, ICF_SYSTEM, 104, 4, 0, 28, 0, nullptr},
+               {}};
+    zarnCustomize::setMenuTable(m_table.data(), 2);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    myScrollMenuButton *first = rowButton(&d, QStringLiteral("First"));
+    myScrollMenuButton *second = rowButton(&d, QStringLiteral("Second"));
+    QCOMPARE(first->description() + second->description(), QStringLiteral("12"));
+
+    m_blocks->setWord(ICF_SYSTEM, 100, 10);
+    m_blocks->setWord(ICF_SYSTEM, 104, 20);
+    d.updateMenuLabelValue(1);
+    QCOMPARE(first->description() + second->description(), QStringLiteral("120"));
+    menuRefreshRequired = true;
+    d.updateMenuLabelValue(1);
+    QCOMPARE(first->description() + second->description(), QStringLiteral("1020"));
+    QVERIFY(!menuRefreshRequired);
+    QCOMPARE(rowButton(&d, QStringLiteral("First")), first); // refreshed, not rebuilt
+}
+
+void TestEditorShell::longPageScrolls()
+{
+    m_table.assign(31, param_menu_row{});
+    static const QList<QByteArray> labels = [] {
+        QList<QByteArray> l;
+        for (int i = 0; i < 30; ++i)
+            l << QByteArray("Row ") + QByteArray::number(i);
+        return l;
+    }();
+    for (int i = 0; i < 30; ++i)
+        m_table[size_t(i)] = {labels[i].constData(), "", 1, 0, 0, 0, 0, 0, 0, 0, 0, nullptr};
+    zarnCustomize::setMenuTable(m_table.data(), 30);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    d.resize(800, 480);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QPushButton *down = textButton(&d, QStringLiteral("Scroll Down"));
+    QVERIFY(!down->isHidden());
+    QVERIFY(!textButton(&d, QStringLiteral("Scroll Up"))->isHidden());
+    QScrollBar *bar = d.findChild<QScrollArea *>()->verticalScrollBar();
+    QCOMPARE(bar->value(), 0);
+    d.scrollDown();
+    QCOMPARE(bar->value(), bar->pageStep());
+    d.scroll(-5);
+    QCOMPARE(bar->value(), bar->pageStep() - 5);
+    d.scrollUp();
+    QCOMPARE(bar->value(), 0);
+}
+
+// A "%s" row shows the name field of its block: 20 bytes, Latin-1, never the
+// bytes after them even when no NUL ends the field.
+void TestEditorShell::blockNamedTitles()
+{
+    QByteArray name("Launch Fuel 20 bytes");
+    name[0] = char(0xB0);
+    QCOMPARE(name.size(), 20);
+    QByteArray image(int(ICF_SYSTEM_SIZE), '\0');
+    image.replace(200, 20, name);
+    image.replace(220, 8, "TRAILING");
+    m_blocks->setImage(ICF_SYSTEM, image);
+    std::memset(icf_system + 220, 'X', 40); // what the display already had behind it
+
+    m_table = {{"%s", "", 1, 600, 0, ICF_SYSTEM, 200, 20, 0, 2, 0, nullptr},
+               {"Inner", "", 600, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+               {}};
+    zarnCustomize::setMenuTable(m_table.data(), 2);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    const QString expected = QString::fromLatin1(name);
+    QCOMPARE(expected.at(0), QChar(0x00B0));
+    QCOMPARE(pageLabels(&d), QStringList{expected});
+
+    tap(&d, QStringLiteral("%s"));
+    QCOMPARE(crumb(&d), QStringLiteral("Utilities:") + expected);
+    QCOMPARE(pageLabels(&d), QStringList{"Inner"});
+
+    // A failed refresh names the error instead, on the button and in the
+    // breadcrumb; the page is still built.
+    d.prevLevel();
+    m_blocks->failCommand(icf_command(ICF_SYSTEM, ICF_OP_CRC), 6);
+    zarnCustomize failing(nullptr, 1, QStringLiteral("Utilities"));
+    QCOMPARE(pageLabels(&failing), QStringList{"Err 106 (%s)"});
+    tap(&failing, QStringLiteral("%s"));
+    QCOMPARE(crumb(&failing), QStringLiteral("Utilities:%s (Err106)"));
+    QCOMPARE(pageLabels(&failing), QStringList{"Inner"});
+}
+
+void TestEditorShell::userMenusDefaultAndStored()
+{
+    {
+        zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
+        const QStringList labels = pageLabels(&d);
+        QCOMPARE(labels.mid(labels.size() - 4),
+                 (QStringList{"User 1", "User 2", "User 3", "User 4"}));
+        for (int u = 0; u < 4; ++u)
+            QVERIFY(d.userMenu(u).isEmpty());
+
+        // Added twice, listed once, and on disk at once.
+        d.updateFavourite(821);
+        d.adjustFavMenu(1, true);
+        d.adjustFavMenu(1, true);
+        d.updateFavourite(24);
+        d.adjustFavMenu2(true);
+        QCOMPARE(d.userMenu(1), (QList<int>{821, 24}));
+        QString name;
+        QCOMPARE(storedMenu(*m_root, 1, &name), (QList<int>{821, 24}));
+        QCOMPARE(name, QStringLiteral("User 2"));
+        d.updateFavourite(821);
+        d.adjustFavMenu(1, false);
+        QCOMPARE(storedMenu(*m_root, 1), QList<int>{24});
+    }
+
+    // Indices this table does not have are dropped when the menus are read.
+    {
+        QSettings s(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+        s.beginGroup(QStringLiteral("UserMenu3"));
+        s.setValue(QStringLiteral("n"), QStringLiteral("Mine"));
+        s.beginWriteArray(QStringLiteral("m"));
+        const QList<QVariant> stored{5, 832, -1, 100000, QStringLiteral("x"), 831};
+        for (int i = 0; i < stored.size(); ++i) {
+            s.setArrayIndex(i);
+            s.setValue(QStringLiteral("i"), stored.at(i));
+        }
+        s.endArray();
+        s.endGroup();
+        s.sync();
+    }
+    zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
+    QCOMPARE(d.userMenu(3), (QList<int>{5, 831}));
+    QCOMPARE(d.userMenuName(3), QStringLiteral("Mine"));
+    QCOMPARE(d.userMenu(1), QList<int>{24});
+}
+
+void TestEditorShell::userMenuPageAndLongPress()
+{
+    zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
+    // An empty user menu says so and leaves the page as it was.
+    QString seen;
+    answerNextMessageBox(QString(), &seen);
+    tap(&d, QStringLiteral("%s")); // the first user-menu row: "User 1"
+    QVERIFY(seen.startsWith(QStringLiteral("The user-defined menu is empty.")));
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning"));
+    QVERIFY(!d.isUserMenuMode());
+
+    // A long press on a value row adds it to "User 2".
+    tap(&d, QStringLiteral("Basic"));
+    tap(&d, QStringLiteral("Spark"));
+    myScrollMenuButton *timing = rowButton(&d, QStringLiteral("Ign timing at idle"));
+    toggleInNextLongPress(QStringLiteral("User 2"));
+    emit timing->longPress(timing);
+    QCOMPARE(d.userMenu(1), QList<int>{35});
+    QCOMPARE(storedMenu(*m_root, 1), QList<int>{35});
+    d.updateFavourite(821);
+    d.adjustFavMenu(1, true);
+
+    d.prevLevel();
+    d.prevLevel();
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning"));
+    const QList<myScrollMenuButton *> all = d.findChildren<myScrollMenuButton *>();
+    for (myScrollMenuButton *b : all)
+        if (b->text() == QLatin1String("User 2"))
+            b->click();
+    QVERIFY(d.isUserMenuMode());
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning:User 2"));
+    // Rows from anywhere, under their long titles.
+    QCOMPARE(pageLabels(&d), (QStringList{"Ign timing at idle", "Trans Max RPM"}));
+
+    // Taking a row out of the menu on show rebuilds the page in place.
+    timing = rowButton(&d, QStringLiteral("Ign timing at idle"));
+    toggleInNextLongPress(QStringLiteral("User 2"));
+    emit timing->longPress(timing);
+    QCOMPARE(pageLabels(&d), QStringList{"Trans Max RPM"});
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning:User 2"));
+    QCOMPARE(d.menuStack(), (QList<int>{100, 12}));
+
+    // Taking out the last one empties the page and ends the redraw.
+    myScrollMenuButton *rpm = rowButton(&d, QStringLiteral("Max RPM"));
+    toggleInNextLongPress(QStringLiteral("User 2"));
+    emit rpm->longPress(rpm);
+    QVERIFY(pageLabels(&d).isEmpty());
+    QVERIFY(!refreshmenubuttons);
+    QCOMPARE(storedMenu(*m_root, 1), QList<int>{});
+    QCOMPARE(d.prevLevel(), 100);
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning"));
+    tap(&d, QStringLiteral("Performance"));
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning:Performance"));
+    QCOMPARE(d.menuStack(), (QList<int>{100, 115}));
+}
+
+void TestEditorShell::userMenuRename()
+{
+    zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
+    auto userMenuButton = [&d](int u) {
+        for (auto *b : d.findChildren<myScrollMenuButton *>())
+            if (b->objectName() == QLatin1String("submenuItem:%s") && b->row == 11 + u)
+                return b;
+        return static_cast<myScrollMenuButton *>(nullptr);
+    };
+
+    // An empty name is stored empty, and the menu can still be renamed.
+    renameInNextDialog(QString());
+    emit userMenuButton(0)->longPress(userMenuButton(0));
+    QCOMPARE(userMenuButton(0)->text(), QString());
+    QString name = QStringLiteral("unset");
+    storedMenu(*m_root, 0, &name);
+    QCOMPARE(name, QString());
+
+    // Two menus of one name: each button renames its own menu.
+    renameInNextDialog(QStringLiteral("Mine"));
+    emit userMenuButton(1)->longPress(userMenuButton(1));
+    renameInNextDialog(QStringLiteral("Mine"));
+    emit userMenuButton(2)->longPress(userMenuButton(2));
+    renameInNextDialog(QStringLiteral("Third"));
+    emit userMenuButton(2)->longPress(userMenuButton(2));
+    renameInNextDialog(QStringLiteral("First"));
+    emit userMenuButton(0)->longPress(userMenuButton(0));
+    QCOMPARE(d.userMenuName(0), QStringLiteral("First"));
+    QCOMPARE(d.userMenuName(1), QStringLiteral("Mine"));
+    QCOMPARE(d.userMenuName(2), QStringLiteral("Third"));
+    storedMenu(*m_root, 2, &name);
+    QCOMPARE(name, QStringLiteral("Third"));
+
+    // Cancel keeps the name; neither leaves the next page a redraw.
+    answerNextModal([](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+    emit userMenuButton(3)->longPress(userMenuButton(3));
+    QCOMPARE(d.userMenuName(3), QStringLiteral("User 4"));
+    QVERIFY(!refreshmenubuttons);
+    tap(&d, QStringLiteral("Basic"));
+    QCOMPARE(crumb(&d), QStringLiteral("Tuning:Basic"));
+    QCOMPARE(d.menuStack(), (QList<int>{100, 101}));
+
+    // Names survive the editor.
+    zarnCustomize again(nullptr, 100, QStringLiteral("Tuning"));
+    QCOMPARE(again.userMenuName(1), QStringLiteral("Mine"));
+    QCOMPARE(again.userMenuName(2), QStringLiteral("Third"));
+}
+
+// A record naming user menu 4 is a fault of the table: the row is a normal
+// page, never a fifth list.
+void TestEditorShell::userMenuNumberOutOfRange()
+{
+    m_table = {{"%s", "", 1, 0, 0, 0, 0, 0, 0, 3, 0, &fifthUserMenu}, {}};
+    zarnCustomize::setMenuTable(m_table.data(), 1);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    QCOMPARE(pageLabels(&d), QStringList{"FAV??"});
+    OutputCapture err;
+    tap(&d, QStringLiteral("%s"));
+    QVERIFY(err.text().contains(" correcting error -> should be normal menu\n"));
+    QVERIFY(!d.isUserMenuMode());
+    QCOMPARE(crumb(&d), QStringLiteral("Utilities:FAV??"));
+    QCOMPARE(d.menuStack(), (QList<int>{1, 0}));
+}
+
+void TestEditorShell::readOnlyRowDrawnGrey()
+{
+    m_blocks->setWord(ICF_SYSTEM, 100, 1);
+    m_table = {{"Editable", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, 7, 0, nullptr},
+               {"Fixed", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, 7, PARAM_FLAG_READONLY, nullptr},
+               {}};
+    zarnCustomize::setMenuTable(m_table.data(), 2);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    d.resize(800, 480);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QImage whole = d.grab().toImage();
+    if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
+        whole.save(qEnvironmentVariable("VELTRA_SHOT_DIR") + QStringLiteral("/editorshell.png"));
+
+    auto count = [](QWidget *w, QColor c) {
+        const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixelColor(x, y) == c;
+        return n;
+    };
+    const QColor grey(192, 192, 192), cyan(Qt::cyan);
+    myScrollMenuButton *editable = rowButton(&d, QStringLiteral("Editable"));
+    myScrollMenuButton *fixed = rowButton(&d, QStringLiteral("Fixed"));
+    QCOMPARE(fixed->description(), QStringLiteral("Enabled"));
+    QVERIFY(count(editable, cyan) > 0);
+    QCOMPARE(count(editable, grey), 0);
+    QVERIFY(count(fixed, grey) > 0);
+    QCOMPARE(count(fixed, cyan), 0);
+
+    // A read-only row does nothing when tapped.
+    fixed->click();
+    QCOMPARE(crumb(&d), QStringLiteral("Utilities"));
+}
+
+QTEST_MAIN(TestEditorShell)
+#include "tst_editorshell.moc"
