@@ -57,6 +57,10 @@ SimQueries::SimQueries(FakeController &ecu, FakeBlocks &blocks) : m_queries(ecu)
     m_queries.setSystemInfo(kControllerSerialNumber, kFirmware, kControllerType, kDateCode);
     for (int word = 0; word < 8; ++word)
         m_queries.setGroupFlag(word, 1);
+    // No nitrous and no traction control: the channel picker hides those
+    // groups until "Show all channels" is ticked.
+    m_queries.setGroupFlag(2, 0);
+    m_queries.setGroupFlag(6, 0);
     for (const NamedInput &in : kInputs)
         m_queries.setInput(in.number, in.name);
     for (int i = 0; i < 4; ++i) {

@@ -1,0 +1,735 @@
+// "Customize gauge": the rows each kind of gauge gets, their value texts, the
+// toggles and editors a press on a row runs against a real gauge, the
+// rebinding through the channel picker, and how a row and a swatch draw.
+#include "gauges/channelpicker.h"
+#include "gauges/customizegaugedialog.h"
+#include "link/canqueries.h"
+#include "link/monitor.h"
+#include "link/plugins.h"
+#include "mainwindow/startup.h"
+#include "sensors/localtozarn.h"
+#include "support/eventwait.h"
+#include "support/temproot.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QtTest>
+#include <cstring>
+#include <functional>
+
+Q_DECLARE_METATYPE(qmeter_gaugetype)
+
+namespace {
+
+const QString kDegC = QString(QChar(0xB0)) + QLatin1Char('C');
+const QString kDegF = QString(QChar(0xB0)) + QLatin1Char('F');
+
+configItemWidget *rowOf(customizeMenu &dialog, const QString &caption)
+{
+    QListWidget *list = dialog.optionList();
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == caption)
+            return qobject_cast<configItemWidget *>(list->itemWidget(list->item(i)));
+    return nullptr;
+}
+
+void clickOk(QWidget *editor)
+{
+    for (auto *b : editor->findChildren<QPushButton *>())
+        if (b->text() == QLatin1String("Ok")) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    editor->close();
+}
+
+// Presses the row; its editor (if any) is answered by `answer`, then "Ok".
+void pressRow(configItemWidget *row, const std::function<void(QWidget *)> &answer = {})
+{
+    if (answer)
+        answerNextModal([answer](QWidget *w) {
+            answer(w);
+            clickOk(w);
+        });
+    QTest::mouseClick(row, Qt::LeftButton);
+}
+
+void setField(QWidget *editor, const char *name, const QString &text)
+{
+    auto *edit = editor->findChild<QLineEdit *>(QString::fromLatin1(name));
+    QVERIFY2(edit, name);
+    edit->setText(text); // as the keypad does, past the validator
+}
+
+void writeLamp(const TempRoot &root, const QString &name, int side)
+{
+    QImage lamp(side, side, QImage::Format_ARGB32);
+    lamp.fill(Qt::transparent);
+    QPainter p(&lamp);
+    p.setBrush(QColor(128, 128, 128));
+    p.drawEllipse(lamp.rect());
+    p.end();
+    QVERIFY(lamp.save(root.real("/opt/veltrand/content/" + name)));
+}
+
+} // namespace
+
+class TestCustomizeGauge : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void rowsByKind_data();
+    void rowsByKind();
+    void checkableOnlyRows();
+    void valueTexts_data();
+    void valueTexts();
+    void toggles();
+    void ledSizeKeepsCentre();
+    void labelEditor();
+    void sizeEditor();
+    void numberEditors();
+    void channelMath_data();
+    void channelMath();
+    void rpmBarWarnings();
+    void warningsAndPeaks();
+    void sweepPreset();
+    void transparency();
+    void binding_data();
+    void binding();
+    void changeSource();
+    void rowDrawsValueBelowCaption();
+    void swatchShowsTranslucentOverBlack();
+};
+
+void TestCustomizeGauge::init()
+{
+    std::memset(&m_config, 0, sizeof m_config);
+    local_to_zarn_reset();
+    plugins_reset();
+    g_standalone_enabled = false;
+}
+
+void TestCustomizeGauge::rowsByKind_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<bool>("channel");
+    QTest::addColumn<QList<int>>("rows");
+    const QList<int> dial = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 21};
+    QTest::newRow("analog") << QMETER_ANALOG << true << dial;
+    QTest::newRow("air-fuel") << QMETER_AFR << true << dial;
+    QTest::newRow("thin analog") << QMETER_THIN_ANALOG << true << dial;
+    QTest::newRow("bar graph") << QMETER_BARGRAPH << true
+                               << QList<int>{1,  2,  3,  4,  7,  8,  9,  10, 11,
+                                             12, 13, 14, 15, 16, 17, 18, 19, 21};
+    QTest::newRow("digital") << QMETER_DIGITAL << true
+                             << QList<int>{1, 2, 3, 4, 7, 8, 9, 10, 14, 16, 17, 21};
+    QTest::newRow("status LED") << QMETER_STATUS_LED << true << QList<int>{1, 3, 4, 7, 20};
+    QTest::newRow("RPM bar") << QMETER_RPM_BAR << true << QList<int>{3, 4, 8, 9, 21};
+    QTest::newRow("digital 2") << QMETER_DIGITAL2 << true
+                               << QList<int>{1, 2, 3, 4, 7, 8, 9, 10, 14, 21};
+    QTest::newRow("symbol") << QMETER_SYMBOL << true << QList<int>{1, 4, 21};
+    QTest::newRow("graph") << QMETER_GRAPH << true
+                           << QList<int>{1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 17, 21};
+    QTest::newRow("G-meter") << QMETER_GMETER << true << QList<int>{1, 3, 7, 8, 9, 14};
+    const QList<int> bare = {1, 7, 8, 9, 14, 15, 18};
+    QTest::newRow("analog, no channel") << QMETER_ANALOG << false << bare;
+    QTest::newRow("air-fuel, no channel") << QMETER_AFR << false << bare;
+    QTest::newRow("thin, no channel") << QMETER_THIN_ANALOG << false << bare;
+    QTest::newRow("bar, no channel") << QMETER_BARGRAPH << false << bare + QList<int>{19};
+    for (auto kind : {QMETER_DIGITAL, QMETER_DIGITAL2, QMETER_GRAPH, QMETER_GMETER})
+        QTest::addRow("kind %d, no channel", int(kind))
+            << kind << false << QList<int>{1, 7, 8, 9, 14};
+    QTest::newRow("LED, no channel") << QMETER_STATUS_LED << false << QList<int>{1, 7, 20};
+    QTest::newRow("RPM bar, no channel") << QMETER_RPM_BAR << false << QList<int>{8, 9};
+    QTest::newRow("symbol, no channel") << QMETER_SYMBOL << false << QList<int>{1};
+}
+
+void TestCustomizeGauge::rowsByKind()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(bool, channel);
+    QFETCH(QList<int>, rows);
+    const char *const captions[] = {"",
+                                    "Label",
+                                    "Units",
+                                    "Range",
+                                    "Warnings",
+                                    "Peak Hold",
+                                    "Gauge Sweep",
+                                    "Foreground Color",
+                                    "Background Color",
+                                    "Transparency",
+                                    "Precision",
+                                    "Segments",
+                                    "Scale values visible",
+                                    "Scale Divisor",
+                                    "Size",
+                                    "Value Display",
+                                    "Updates per second",
+                                    "Averaging",
+                                    "Border",
+                                    "Orientation",
+                                    "LED Size",
+                                    "Channel Math"};
+    QStringList expected;
+    for (int r : rows)
+        expected << (r == 8 && kind == QMETER_BARGRAPH ? QStringLiteral("Bar Background")
+                                                       : QString::fromLatin1(captions[r]));
+    QCOMPARE(gaugeOptionRows(kind, channel), expected);
+
+    // The dialog builds exactly those rows, each with its own row widget.
+    QMeter gauge(200, 200, kind, nullptr, false);
+    gauge.setChannel(channel ? 5 : 0);
+    customizeMenu dialog(&gauge);
+    QCOMPARE(dialog.optionList()->count(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        auto *row = qobject_cast<configItemWidget *>(
+            dialog.optionList()->itemWidget(dialog.optionList()->item(i)));
+        QVERIFY(row);
+        QCOMPARE(row->label(), expected[i]);
+    }
+}
+
+void TestCustomizeGauge::checkableOnlyRows()
+{
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setChannel(5);
+    customizeMenu dialog(&gauge);
+    const QStringList checkableOnly = {"Label",        "Foreground Color", "Background Color",
+                                       "Transparency", "Precision",        "Segments",
+                                       "Scale Divisor"};
+    QListWidget *list = dialog.optionList();
+    for (int i = 0; i < list->count(); ++i) {
+        const Qt::ItemFlags flags = list->item(i)->flags();
+        if (checkableOnly.contains(list->item(i)->text()))
+            QCOMPARE(flags, Qt::ItemFlags(Qt::ItemIsUserCheckable));
+        else
+            QVERIFY(flags & Qt::ItemIsEnabled);
+    }
+    QMeter symbol(100, 100, QMETER_SYMBOL, nullptr, false);
+    symbol.setChannel(5);
+    customizeMenu symbolDialog(&symbol);
+    QVERIFY(symbolDialog.optionList()->item(0)->flags() & Qt::ItemIsEnabled);
+}
+
+void TestCustomizeGauge::valueTexts_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<std::function<void(QMeter &)>>("setup");
+    QTest::addColumn<QString>("text");
+    using Set = std::function<void(QMeter &)>;
+    QTest::newRow("precision 2") << "Precision" << Set([](QMeter &g) { g.setPrecision(2); })
+                                 << "1.23";
+    QTest::newRow("precision 0") << "Precision" << Set([](QMeter &g) { g.setPrecision(0); }) << "1";
+    QTest::newRow("full rate") << "Updates per second"
+                               << Set([](QMeter &g) { g.setUpdatesPerSec(0); }) << "full rate";
+    QTest::newRow("5 per second") << "Updates per second"
+                                  << Set([](QMeter &g) { g.setUpdatesPerSec(5); }) << "5 / sec";
+    QTest::newRow("identity") << "Channel Math"
+                              << Set([](QMeter &g) { g.setValueMutiplier(0, 1, 0); })
+                              << "1 * x + 0";
+    QTest::newRow("F to C") << "Channel Math"
+                            << Set([](QMeter &g) { g.setValueMutiplier(0, 0, 0); }) << "F to C";
+    QTest::newRow("square") << "Channel Math"
+                            << Set([](QMeter &g) { g.setValueMutiplier(0.5, 2, -3.25); })
+                            << "0.5 * x^2 + 2 * x + -3.25";
+    QTest::newRow("range") << "Range" << Set([](QMeter &g) {
+        g.setPrecision(1);
+        g.setMinValue(-10.0);
+        g.setMaxValue(250.0);
+    }) << "-10.0 .. 250.0";
+    QTest::newRow("warnings both") << "Warnings" << Set([](QMeter &g) {
+        g.setMinThresholdEnabled(true);
+        g.setMaxThresholdEnabled(true);
+    }) << "Min,Max";
+    QTest::newRow("warnings none") << "Warnings" << Set([](QMeter &) {}) << "(disabled)";
+    QTest::newRow("peak max") << "Peak Hold"
+                              << Set([](QMeter &g) { g.setMaxPeakIndicatorEnabled(true); })
+                              << "Max";
+    QTest::newRow("averaging fast")
+        << "Averaging" << Set([](QMeter &g) { g.setAveragingMode(AVERAGING_FAST); }) << "Fast";
+    QTest::newRow("transparency") << "Transparency"
+                                  << Set([](QMeter &g) { g.setBackground(QColor(1, 2, 3, 77)); })
+                                  << "77";
+    QTest::newRow("sweep") << "Gauge Sweep" << Set([](QMeter &g) {
+        g.setStartAngle(-135.0);
+        g.setEndAngle(135.0);
+    }) << "-135 .. 135";
+    QTest::newRow("colour") << "Foreground Color" << Set([](QMeter &) {}) << "change...";
+}
+
+void TestCustomizeGauge::valueTexts()
+{
+    QFETCH(QString, caption);
+    QFETCH(std::function<void(QMeter &)>, setup);
+    QFETCH(QString, text);
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    setup(gauge);
+    QCOMPARE(gaugeOptionValue(&gauge, caption), text);
+}
+
+void TestCustomizeGauge::toggles()
+{
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setChannel(5);
+    customizeMenu dialog(&gauge);
+    configItemWidget *row = rowOf(dialog, "Value Display");
+    const bool before = gauge.isNumericIndicatorEnabled();
+    const QString text = row->data();
+    pressRow(row);
+    QCOMPARE(gauge.isNumericIndicatorEnabled(), !before);
+    QCOMPARE(row->data(), before ? QStringLiteral("Disabled") : QStringLiteral("Enabled"));
+    pressRow(row);
+    QCOMPARE(gauge.isNumericIndicatorEnabled(), before);
+    QCOMPARE(row->data(), text);
+    QVERIFY(dialog.isVisible()); // shown again after the press
+
+    pressRow(rowOf(dialog, "Border"));
+    QVERIFY(!gauge.isCrownEnabled());
+    pressRow(rowOf(dialog, "Scale values visible"));
+    QVERIFY(!gauge.isScaleTextValuesEnabled());
+    QCOMPARE(rowOf(dialog, "Scale values visible")->data(), QStringLiteral("Disabled"));
+}
+
+void TestCustomizeGauge::ledSizeKeepsCentre()
+{
+    TempRoot root;
+    writeLamp(root, "black_led.png", 45);
+    writeLamp(root, "black_led_90px.png", 90);
+    QWidget screen;
+    auto *lamp = new QMeter(45, 45, QMETER_STATUS_LED, &screen, false);
+    lamp->move(200, 150);
+    const QPoint centre = lamp->geometry().center();
+    customizeMenu dialog(lamp);
+    configItemWidget *row = rowOf(dialog, "LED Size");
+    pressRow(row);
+    QCOMPARE(lamp->size(), QSize(90, 90));
+    QCOMPARE(row->data(), QStringLiteral("Large"));
+    QVERIFY((lamp->geometry().center() - centre).manhattanLength() <= 1);
+    pressRow(row);
+    QCOMPARE(row->data(), QStringLiteral("Normal"));
+    QCOMPARE(lamp->pos(), QPoint(200, 150));
+}
+
+void TestCustomizeGauge::labelEditor()
+{
+    QMeter gauge(200, 30, QMETER_DIGITAL, nullptr, false);
+    gauge.resize(gauge.width(), 30);
+    QCOMPARE(gauge.height(), 30);
+    gauge.setLabelDisplayEnabled(false);
+    gauge.setChannel(373 + 4); // user input 5
+    m_config.groupflags[4] = 1;
+    // A name without its terminating zero is read within its field.
+    std::memset(m_config.inputs[4].name, 'K', sizeof m_config.inputs[4].name);
+    const QFont oldFont = gauge.font();
+    customizeMenu dialog(&gauge);
+    configItemWidget *row = rowOf(dialog, "Label");
+
+    QString help;
+    pressRow(row, [&](QWidget *w) {
+        for (auto *l : w->findChildren<QLabel *>())
+            if (l->text().startsWith("<font"))
+                help = l->text();
+        w->findChild<QCheckBox *>()->setChecked(true);
+        setField(w, "labelEdit", "Boost");
+        setField(w, "fontSizeEdit", "300"); // beyond 240: ignored
+    });
+    QCOMPARE(help, QStringLiteral("<font size=-1>The name or symbol for the gauge may be modified "
+                                  "here.  The channel name is <i>") +
+                       QString(LCD_NAME_SIZE, 'K') + QStringLiteral("</i>.</font>"));
+    QCOMPARE(gauge.label(), QStringLiteral("Boost"));
+    QCOMPARE(row->data(), QStringLiteral("Boost"));
+    QVERIFY(gauge.isLabelDisplayEnabled());
+    QCOMPARE(gauge.height(), 40);
+    QCOMPARE(gauge.font().pixelSize(), oldFont.pixelSize());
+
+    pressRow(row, [](QWidget *w) { setField(w, "fontSizeEdit", "30"); });
+    QCOMPARE(gauge.font().pixelSize(), 30);
+    // No editor is left behind.
+    QVERIFY(dialog.findChildren<QDialog *>().isEmpty());
+
+    // An output past the configuration's records has no name to give.
+    gauge.setChannel(453 + 40);
+    pressRow(row, [&](QWidget *w) {
+        for (auto *l : w->findChildren<QLabel *>())
+            if (l->text().startsWith("<font"))
+                help = l->text();
+    });
+    QVERIFY(!help.contains("channel name"));
+}
+
+void TestCustomizeGauge::sizeEditor()
+{
+    QMeter gauge(150, 150, QMETER_ANALOG, nullptr, false);
+    customizeMenu dialog(&gauge);
+    configItemWidget *row = rowOf(dialog, "Size");
+    pressRow(row, [](QWidget *w) { setField(w, "sizeEdit", "10"); });
+    QCOMPARE(gauge.size(), QSize(150, 150));
+    QCOMPARE(row->data(), QStringLiteral("150"));
+    pressRow(row, [](QWidget *w) { setField(w, "sizeEdit", "240"); });
+    QCOMPARE(gauge.size(), QSize(240, 240));
+    QCOMPARE(row->data(), QStringLiteral("240"));
+
+    // A labelled read-out refuses heights below 40 and offers 40 at first.
+    QMeter digital(200, 30, QMETER_DIGITAL, nullptr, false);
+    digital.setLabel("Oil");
+    digital.setLabelDisplayEnabled(true);
+    digital.resize(digital.width(), 30);
+    customizeMenu digitalDialog(&digital);
+    QString offered;
+    pressRow(rowOf(digitalDialog, "Size"), [&](QWidget *w) {
+        offered = w->findChild<QLineEdit *>("sizeEdit")->text();
+        setField(w, "sizeEdit", "35");
+    });
+    QCOMPARE(offered, QStringLiteral("40"));
+    QVERIFY(digital.height() != 35);
+}
+
+void TestCustomizeGauge::numberEditors()
+{
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setChannel(5);
+    gauge.setMinValue(10.0);
+    gauge.setMaxValue(200.0);
+    customizeMenu dialog(&gauge);
+
+    pressRow(rowOf(dialog, "Segments"), [](QWidget *w) { setField(w, "segmentsEdit", "0"); });
+    QCOMPARE(gauge.steps(), 1);
+    QCOMPARE(rowOf(dialog, "Segments")->data(), QStringLiteral("0"));
+
+    pressRow(rowOf(dialog, "Range"), [](QWidget *w) { setField(w, "minEdit", ""); });
+    QCOMPARE(gauge.minValue(), 0.0);
+    QCOMPARE(gauge.maxValue(), 200.0);
+    QCOMPARE(rowOf(dialog, "Range")->data(), QStringLiteral("0 .. 200"));
+
+    pressRow(rowOf(dialog, "Precision"),
+             [](QWidget *w) { w->findChild<QComboBox *>()->setCurrentIndex(2); });
+    QCOMPARE(gauge.precision(), 2);
+    QCOMPARE(rowOf(dialog, "Precision")->data(), QStringLiteral("1.23"));
+
+    pressRow(rowOf(dialog, "Updates per second"), [](QWidget *w) {
+        auto *combo = w->findChild<QComboBox *>();
+        combo->setCurrentIndex(combo->findText("full rate"));
+    });
+    QCOMPARE(gauge.updatesPerSec(), 0);
+    QCOMPARE(rowOf(dialog, "Updates per second")->data(), QStringLiteral("full rate"));
+
+    pressRow(rowOf(dialog, "Averaging"),
+             [](QWidget *w) { w->findChild<QComboBox *>()->setCurrentIndex(4); });
+    QCOMPARE(gauge.averagingMode(), AVERAGING_VERY_FAST);
+    QCOMPARE(rowOf(dialog, "Averaging")->data(), QStringLiteral("Very Fast"));
+
+    pressRow(rowOf(dialog, "Units"), [](QWidget *w) {
+        setField(w, "unitsEdit", "kPa");
+        w->findChild<QCheckBox *>()->setChecked(false);
+    });
+    QCOMPARE(gauge.units(), QStringLiteral("kPa"));
+    QVERIFY(!gauge.isUnitsDisplayEnabled());
+}
+
+void TestCustomizeGauge::channelMath_data()
+{
+    QTest::addColumn<QList<double>>("before");
+    QTest::addColumn<QString>("units");
+    QTest::addColumn<bool>("user");
+    QTest::addColumn<QStringList>("fields"); // a, b, c; empty: untouched
+    QTest::addColumn<QList<double>>("after");
+    QTest::addColumn<QString>("unitsAfter");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("user-defined from F to C, untouched")
+        << QList<double>{0, 0, 0} << kDegC << true << QStringList() << QList<double>{0, 1, 0}
+        << kDegF << "1 * x + 0";
+    QTest::newRow("F to C on psi") << QList<double>{0, 1, 0} << "psi" << false << QStringList()
+                                   << QList<double>{0, 0, 0} << kDegC << "F to C";
+    QTest::newRow("F to C turns F into C")
+        << QList<double>{0, 2, 5} << QString("deg" + kDegF) << false << QStringList()
+        << QList<double>{0, 0, 0} << QString("deg" + kDegC) << "F to C";
+    QTest::newRow("F to C kept") << QList<double>{0, 0, 0} << kDegC << false << QStringList()
+                                 << QList<double>{0, 0, 0} << kDegC << "F to C";
+    QTest::newRow("linear") << QList<double>{0, 1, 0} << "psi" << true << QStringList{"0", "2", "3"}
+                            << QList<double>{0, 2, 3} << "psi"
+                            << "2 * x + 3";
+    QTest::newRow("all zero is the identity")
+        << QList<double>{0, 1, 0} << "psi" << true << QStringList{"0", "0", "0"}
+        << QList<double>{0, 1, 0} << "psi"
+        << "1 * x + 0";
+    QTest::newRow("square") << QList<double>{0, 1, 0} << "psi" << true
+                            << QStringList{"1.5", "2", "-1"} << QList<double>{1.5, 2, -1} << "psi"
+                            << "1.5 * x^2 + 2 * x + -1";
+}
+
+void TestCustomizeGauge::channelMath()
+{
+    QFETCH(QList<double>, before);
+    QFETCH(QString, units);
+    QFETCH(bool, user);
+    QFETCH(QStringList, fields);
+    QFETCH(QList<double>, after);
+    QFETCH(QString, unitsAfter);
+    QFETCH(QString, text);
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setChannel(5);
+    gauge.setValueMutiplier(before[0], before[1], before[2]);
+    gauge.setUnits(units);
+    customizeMenu dialog(&gauge);
+    configItemWidget *row = rowOf(dialog, "Channel Math");
+    pressRow(row, [&](QWidget *w) {
+        for (auto *r : w->findChildren<QRadioButton *>())
+            if (r->text() == (user ? QLatin1String("User-defined") : QLatin1String("F to C")))
+                r->setChecked(true);
+        if (!fields.isEmpty()) {
+            setField(w, "aEdit", fields[0]);
+            setField(w, "bEdit", fields[1]);
+            setField(w, "cEdit", fields[2]);
+        }
+    });
+    QCOMPARE(gauge.valueMultiplierA(), after[0]);
+    QCOMPARE(gauge.valueMultiplierB(), after[1]);
+    QCOMPARE(gauge.valueMultiplierC(), after[2]);
+    QCOMPARE(gauge.units(), unitsAfter);
+    QCOMPARE(row->data(), text);
+}
+
+void TestCustomizeGauge::rpmBarWarnings()
+{
+    TempRoot root;
+    QMeter bar(300, 40, QMETER_RPM_BAR, nullptr, false);
+    bar.setChannel(1);
+    bar.setMinValue(0.0);
+    bar.setMaxValue(8000.0);
+    bar.setMinThresholdEnabled(true);
+    bar.setMaxThresholdEnabled(true);
+    bar.setNormalMax(6000.0);
+    customizeMenu dialog(&bar);
+    QStringList fieldNames, swatches;
+    bool boxesShown = true;
+    pressRow(rowOf(dialog, "Warnings"), [&](QWidget *w) {
+        for (auto *e : w->findChildren<QLineEdit *>())
+            fieldNames << e->objectName();
+        for (auto *s : w->findChildren<quickColorButton *>())
+            swatches << s->objectName();
+        boxesShown = false;
+        for (auto *b : w->findChildren<QCheckBox *>())
+            boxesShown = boxesShown || b->isVisible();
+        setField(w, "setPoint3", "6500");
+        setField(w, "setPoint4", "9000"); // above the range: ignored
+    });
+    fieldNames.sort();
+    swatches.sort();
+    QCOMPARE(fieldNames, (QStringList{"setPoint3", "setPoint4"}));
+    QCOMPARE(swatches, (QStringList{"stateColor2", "stateColor3", "stateColor4"}));
+    QVERIFY(!boxesShown);
+    QVERIFY(bar.minThresholdEnabled() && bar.maxThresholdEnabled());
+    QCOMPARE(bar.normalMax(), 6500.0);
+    QCOMPARE(bar.cautionMax(), 9000000000.0);
+    QCOMPARE(rowOf(dialog, "Warnings")->data(), QStringLiteral("Min,Max"));
+}
+
+void TestCustomizeGauge::warningsAndPeaks()
+{
+    QMeter gauge(200, 200, QMETER_BARGRAPH, nullptr, false);
+    gauge.setChannel(5);
+    gauge.setWarnFlashRate(FLASH_SLOW);
+    customizeMenu dialog(&gauge);
+    pressRow(rowOf(dialog, "Warnings"), [](QWidget *w) {
+        for (auto *b : w->findChildren<QCheckBox *>())
+            if (b->text() == QLatin1String("Enable High warnings"))
+                b->setChecked(true);
+        setField(w, "setPoint4", "95");
+        setField(w, "setPoint0", "-5"); // below the range: ignored
+        auto *combo = w->findChild<QComboBox *>();
+        QVERIFY(combo->isVisibleTo(w));
+        combo->setCurrentIndex(2);
+    });
+    QVERIFY(gauge.maxThresholdEnabled());
+    QVERIFY(!gauge.minThresholdEnabled());
+    QCOMPARE(gauge.cautionMax(), 95.0);
+    QCOMPARE(gauge.cautionMin(), -9000000000.0);
+    QCOMPARE(gauge.warnFlashRate(), FLASH_MEDIUM);
+    QCOMPARE(rowOf(dialog, "Warnings")->data(), QStringLiteral("Max"));
+
+    // A dial offers no flash choice and keeps its rate.
+    QMeter dial(200, 200, QMETER_ANALOG, nullptr, false);
+    dial.setChannel(5);
+    dial.setWarnFlashRate(FLASH_SLOW);
+    customizeMenu dialDialog(&dial);
+    pressRow(rowOf(dialDialog, "Warnings"),
+             [](QWidget *w) { QVERIFY(!w->findChild<QComboBox *>()->isVisibleTo(w)); });
+    QCOMPARE(dial.warnFlashRate(), FLASH_SLOW);
+
+    pressRow(rowOf(dialDialog, "Peak Hold"), [](QWidget *w) {
+        for (auto *b : w->findChildren<QCheckBox *>())
+            b->setChecked(b->text() == QLatin1String("Min peak enable"));
+    });
+    QVERIFY(dial.minPeakIndicatorEnabled());
+    QVERIFY(!dial.maxPeakIndicatorEnabled());
+    QCOMPARE(rowOf(dialDialog, "Peak Hold")->data(), QStringLiteral("Min"));
+}
+
+void TestCustomizeGauge::sweepPreset()
+{
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setChannel(5);
+    customizeMenu dialog(&gauge);
+    QString start, end;
+    pressRow(rowOf(dialog, "Gauge Sweep"), [&](QWidget *w) {
+        for (auto *b : w->findChildren<quickSweepButton *>())
+            if (b->text() == QLatin1String("90 deg"))
+                b->click();
+        start = w->findChild<QLineEdit *>("startEdit")->text();
+        end = w->findChild<QLineEdit *>("endEdit")->text();
+    });
+    QCOMPARE(start, QStringLiteral("-45"));
+    QCOMPARE(end, QStringLiteral("45"));
+    QCOMPARE(gauge.startAngle(), -45.0);
+    QCOMPARE(gauge.endAngle(), 45.0);
+    QCOMPARE(rowOf(dialog, "Gauge Sweep")->data(), QStringLiteral("-45 .. 45"));
+
+    pressRow(rowOf(dialog, "Gauge Sweep"), [](QWidget *w) {
+        setField(w, "startEdit", "-500"); // beyond a full turn: ignored
+        setField(w, "endEdit", "120");
+    });
+    QCOMPARE(gauge.startAngle(), -45.0);
+    QCOMPARE(gauge.endAngle(), 120.0);
+}
+
+void TestCustomizeGauge::transparency()
+{
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setBackground(QColor(10, 20, 30, 255));
+    customizeMenu dialog(&gauge);
+    pressRow(rowOf(dialog, "Transparency"),
+             [](QWidget *w) { w->findChild<QSlider *>("alphaSlider")->setValue(100); });
+    QCOMPARE(gauge.background(), QColor(10, 20, 30, 100));
+    QCOMPARE(rowOf(dialog, "Transparency")->data(), QStringLiteral("100"));
+}
+
+void TestCustomizeGauge::binding_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("bound");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("nothing picked") << 0 << false << 0;
+    QTest::newRow("first") << 1 << true << 0;
+    QTest::newRow("last output") << 515 << true << 514;
+    QTest::newRow("past Monitor") << 516 << false << 0;
+    QTest::newRow("below own") << 1999 << false << 0;
+    QTest::newRow("own first") << 2000 << true << 2000;
+    QTest::newRow("own last") << 2036 << true << 2036;
+    QTest::newRow("past own") << 2037 << false << 0;
+    QTest::newRow("plug-in last") << 4199 << true << 4199;
+    QTest::newRow("past plug-ins") << 4200 << false << 0;
+}
+
+void TestCustomizeGauge::binding()
+{
+    QFETCH(int, id);
+    QFETCH(bool, bound);
+    QFETCH(int, stored);
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    QCOMPARE(bindGaugeChannel(&gauge, id), bound);
+    QCOMPARE(gauge.channel(), stored);
+    floatch *expected = nullptr;
+    if (bound && id < 2000)
+        expected = &Monitor[id - 1];
+    else if (bound && id < 4000)
+        expected = &local_to_zarn.records[id - 2000].data;
+    else if (bound)
+        expected = reinterpret_cast<floatch *>(&plugin_channels[id - 4000].value);
+    QCOMPARE(gauge.floatchptr(), expected);
+}
+
+void TestCustomizeGauge::changeSource()
+{
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setLabel("Mine");
+    customizeMenu dialog(&gauge);
+    const int rowsBefore = dialog.optionList()->count();
+
+    // Accepted with nothing chosen: as a cancel.
+    answerNextModal([](QWidget *w) { static_cast<QDialog *>(w)->accept(); });
+    dialog.sourceButton()->click();
+    QCOMPARE(gauge.channel(), 0);
+    QCOMPARE(gauge.floatchptr(), nullptr);
+    QCOMPARE(gauge.label(), QStringLiteral("Mine"));
+
+    answerNextModal([](QWidget *w) {
+        auto *picker = static_cast<monitorParameterSelectDialog *>(w);
+        QListWidget *list = picker->channelList();
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toInt() == 7)
+                list->setCurrentRow(i);
+        picker->accept();
+    });
+    dialog.sourceButton()->click();
+    QCOMPARE(gauge.channel(), 6);
+    QCOMPARE(gauge.floatchptr(), &Monitor[6]);
+    QCOMPARE(gauge.label(), gauge.getChannelName());
+    QCOMPARE(dialog.sourceButton()->text(), gauge.getChannelName());
+    // The rows follow the new channel only when the dialog is opened again.
+    QCOMPARE(dialog.optionList()->count(), rowsBefore);
+    customizeMenu again(&gauge);
+    QVERIFY(again.optionList()->count() > rowsBefore);
+}
+
+void TestCustomizeGauge::rowDrawsValueBelowCaption()
+{
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setLabel("Coolant");
+    customizeMenu dialog(&gauge);
+    configItemWidget *row = rowOf(dialog, "Label");
+    row->resize(250, 80);
+    QImage image = row->grab().toImage();
+    const int h = row->textHeight();
+    int top = image.height(), bottom = -1, right = -1, left = image.width();
+    const QRgb empty = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != empty) {
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+    QVERIFY(bottom >= 0);
+    QVERIFY2(top >= h, qPrintable(QString("top %1, h %2").arg(top).arg(h)));
+    QVERIFY(bottom <= 3 * h - 1);
+    QVERIFY(right >= image.width() - 4); // right-aligned
+    QVERIFY(left > image.width() / 2);
+}
+
+void TestCustomizeGauge::swatchShowsTranslucentOverBlack()
+{
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setStateColor(GAUGE_NORMAL, QColor(255, 255, 255, 0));
+    gauge.setStateColor(GAUGE_HIGH_ALARM, QColor(255, 0, 0));
+    quickColorButton clear(&gauge, GAUGE_NORMAL, true, nullptr);
+    quickColorButton red(&gauge, GAUGE_HIGH_ALARM, false, nullptr);
+    const QImage clearImage = clear.pixmap().toImage();
+    QCOMPARE(clearImage.size(), QSize(100, 25));
+    QCOMPARE(QColor(clearImage.pixel(50, 12)), QColor(Qt::black));
+    QCOMPARE(QColor(red.pixmap().toImage().pixel(50, 12)), QColor(255, 0, 0));
+
+    // A colour picked in the dialog goes into the gauge and the swatch.
+    answerNextModal([](QWidget *w) {
+        auto *picker = qobject_cast<QColorDialog *>(w);
+        QVERIFY(picker);
+        picker->setCurrentColor(QColor(0, 0, 255));
+        picker->accept();
+    });
+    QTest::mouseClick(&red, Qt::LeftButton);
+    QCOMPARE(gauge.stateColor(GAUGE_HIGH_ALARM), QColor(0, 0, 255));
+    QCOMPARE(QColor(red.pixmap().toImage().pixel(50, 12)), QColor(0, 0, 255));
+}
+
+QTEST_MAIN(TestCustomizeGauge)
+#include "tst_customizegauge.moc"
