@@ -33,6 +33,14 @@ private:
     int counter = 0;
 };
 
+// Keeps a changed cell selected. Selecting a cell that already is would add
+// a range to the selection each time and make every later change slower.
+void reselect(QItemSelectionModel *selection, const QModelIndex &index)
+{
+    if (!selection->isSelected(index))
+        selection->select(index, QItemSelectionModel::Select);
+}
+
 double cellResult(int function, double v, double c)
 {
     switch (function) {
@@ -71,7 +79,7 @@ void applyPerCell(QTableView *view, const QModelIndexList &cells, int function, 
                 result = float(limits->bottom());
         }
         model->setData(index, QVariant(result), Qt::EditRole);
-        selection->select(index, QItemSelectionModel::Select);
+        reselect(selection, index);
     }
 }
 
@@ -96,7 +104,7 @@ void smooth(QTableView *view, const QModelIndexList &cells, QProgressDialog &pro
             }
         }
         model->setData(index, QVariant(sum / float(count)), Qt::EditRole);
-        selection->select(index, QItemSelectionModel::Select);
+        reselect(selection, index);
     }
 }
 
@@ -125,7 +133,7 @@ void interpolate(QTableView *view, const QModelIndexList &cells, QProgressDialog
         bottom = qMax(bottom, index.row());
         left = qMin(left, index.column());
         right = qMax(right, index.column());
-        selection->select(index, QItemSelectionModel::Select);
+        reselect(selection, index);
     }
     if (bottom < 0)
         return;
@@ -159,20 +167,35 @@ void interpolate(QTableView *view, const QModelIndexList &cells, QProgressDialog
 
 } // namespace
 
-void applyTableFunction(QTableView *view, const QModelIndexList &cells, int function, double value,
-                        QProgressDialog &progress)
+void applyTableFunction(QTableView *view, QWidget *editor, const QModelIndexList &cells,
+                        int function, double value)
 {
     if (!view || !view->model() || !view->selectionModel())
         return;
+    // Resizing columns to their contents after every cell would make a large
+    // selection crawl.
+    QHeaderView *header = view->horizontalHeader();
+    const QHeaderView::ResizeMode mode = header->sectionResizeMode(0);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+
+    auto *progress = new QProgressDialog(QStringLiteral("Applying Changes"),
+                                         QStringLiteral("Cancel"), 0, int(cells.size()), editor);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setValue(0);
+
     if (function == numericTableKeyboard::func_smooth) {
         if (!cells.isEmpty())
-            smooth(view, cells, progress);
+            smooth(view, cells, *progress);
     } else if (function == numericTableKeyboard::func_interpolate) {
         if (!cells.isEmpty())
-            interpolate(view, cells, progress);
+            interpolate(view, cells, *progress);
     } else {
-        applyPerCell(view, cells, function, value, progress);
+        applyPerCell(view, cells, function, value, *progress);
     }
+
+    header->setSectionResizeMode(mode);
+    delete progress;
 }
 
 void tableAdjustmentKeyboard(QTableView *view, QWidget *editor, const QModelIndex &index)
@@ -204,27 +227,12 @@ void tableAdjustmentKeyboard(QTableView *view, QWidget *editor, const QModelInde
     if (keypad->exec() != QDialog::Accepted) {
         delete keypad;
         for (const QModelIndex &cell : selected)
-            selection->select(cell, QItemSelectionModel::Select);
+            reselect(selection, cell);
         return;
     }
     const double value = keypad->value();
     const int function = keypad->selected_function();
     delete keypad;
 
-    // Resizing columns to their contents after every cell would make a large
-    // selection crawl.
-    QHeaderView *header = view->horizontalHeader();
-    const QHeaderView::ResizeMode mode = header->sectionResizeMode(0);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-
-    auto *progress = new QProgressDialog(QStringLiteral("Applying Changes"),
-                                         QStringLiteral("Cancel"), 0, int(selected.size()), editor);
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(0);
-    progress->setValue(0);
-
-    applyTableFunction(view, selected, function, value, *progress);
-
-    header->setSectionResizeMode(mode);
-    delete progress;
+    applyTableFunction(view, editor, selected, function, value);
 }

@@ -6,7 +6,6 @@
 // writes its table when its dialog is saved.
 #include <QModelIndexList>
 
-class QProgressDialog;
 class QTableView;
 class QWidget;
 
@@ -15,8 +14,9 @@ class QWidget;
 void tableAdjustmentKeyboard(QTableView *view, QWidget *editor, const QModelIndex &index);
 
 // Applies keypad function `function` (numericTableKeyboard::functions) with
-// keypad value `value` to the cells of `cells`, in list order, reporting to
-// `progress` every 100 cells and stopping when it was cancelled. Codes 0 to 4
-// are limited to the range of the view's tableEditorDelegate validator.
-void applyTableFunction(QTableView *view, const QModelIndexList &cells, int function, double value,
-                        QProgressDialog &progress);
+// keypad value `value` to `cells`, in list order, under a window-modal
+// "Applying Changes" progress dialog (parent `editor`) that is given a chance
+// every 100 cells and stops the work when cancelled. Codes 0 to 4 are limited
+// to the range of the view's tableEditorDelegate validator.
+void applyTableFunction(QTableView *view, QWidget *editor, const QModelIndexList &cells,
+                        int function, double value);

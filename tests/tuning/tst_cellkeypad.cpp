@@ -65,10 +65,8 @@ struct GridEditor {
     // would.
     void apply(int function, double value = 0)
     {
-        QProgressDialog progress(QStringLiteral("Applying Changes"), QStringLiteral("Cancel"), 0,
-                                 int(view->selectionModel()->selectedIndexes().size()), &editor);
-        applyTableFunction(view, view->selectionModel()->selectedIndexes(), function, value,
-                           progress);
+        applyTableFunction(view, &editor, view->selectionModel()->selectedIndexes(), function,
+                           value);
     }
 };
 
