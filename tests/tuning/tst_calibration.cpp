@@ -180,6 +180,9 @@ void TestCalibration::dragThreePoints()
     QItemSelectionModel *selection = plot.view.selectionModel();
     for (int row : {3, 4, 5})
         selection->select(plot.model.index(row, 1), QItemSelectionModel::Select);
+    // An abscissa picked with them (the table shares the selection) moves
+    // by as much.
+    selection->select(plot.model.index(3, 0), QItemSelectionModel::Select);
     const QPoint at = plot.marker(4);
     QTest::mousePress(plot.view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QMouseEvent move(QEvent::MouseMove, at - QPoint(0, 2), plot.view.viewport()->mapToGlobal(at),
@@ -190,6 +193,8 @@ void TestCalibration::dragThreePoints()
     QCOMPARE(plot.value(4), 42.0f);
     QCOMPARE(plot.value(5), 52.0f);
     QCOMPARE(plot.value(6), 60.0f);
+    QCOMPARE(plot.model.data(plot.model.index(3, 0)).toFloat(), 0.9f + 2.0f);
+    QCOMPARE(plot.model.data(plot.model.index(4, 0)).toFloat(), 1.2f);
 }
 
 void TestCalibration::dragOnePoint()
