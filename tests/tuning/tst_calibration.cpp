@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QtTest>
@@ -97,6 +98,7 @@ private slots:
     void rubberBandSelectsRun();
     void moreThanSixteenRows();
     void keyboardAndEditing();
+    void scrolling();
     void dialogLayout();
     void linearize();
     void xValidator_data();
@@ -261,6 +263,28 @@ void TestCalibration::keyboardAndEditing()
     QVERIFY(plot.view.findChildren<QLineEdit *>().isEmpty());
     plot.view.edit(plot.model.index(2, 0));
     QCOMPARE(plot.view.findChildren<QLineEdit *>().size(), 1);
+}
+
+void TestCalibration::scrolling()
+{
+    Plot plot(ramp(16, 10));
+    plot.view.resize(200, 150);
+    QCoreApplication::processEvents();
+    const QSize port = plot.view.viewport()->size();
+    QCOMPARE(plot.view.horizontalScrollBar()->maximum(), 316 - port.width());
+    QCOMPARE(plot.view.verticalScrollBar()->maximum(), 270 - port.height());
+    QCOMPARE(plot.view.horizontalScrollBar()->pageStep(), port.width());
+    // Hit tests follow the scrolled content.
+    const QPoint at = plot.marker(6);
+    plot.view.horizontalScrollBar()->setValue(40);
+    plot.view.verticalScrollBar()->setValue(30);
+    QCOMPARE(plot.view.preciseIndexAt(at - QPoint(40, 30)), plot.model.index(6, 1));
+    QCOMPARE(plot.view.indexAt(at - QPoint(40, 30)), plot.model.index(6, 1));
+    // Large enough, nothing scrolls.
+    plot.view.resize(400, 330);
+    QCoreApplication::processEvents();
+    QCOMPARE(plot.view.horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(plot.view.verticalScrollBar()->maximum(), 0);
 }
 
 void TestCalibration::dialogLayout()
