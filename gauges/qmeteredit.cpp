@@ -73,6 +73,11 @@ void QMeter::mousePressEvent(QMouseEvent *event)
         entries << entry;
     }
 
+    // The menu runs its own event loop: a listed gauge may be gone after it.
+    QList<QPointer<QMeter>> listed;
+    for (QMeter *g : stack)
+        listed << g;
+
     QAction *chosenEntry = nullptr;
     const PressMenuChoice choice =
         runPressMenu(this, mapToGlobal(m_pressPoint), entries, &chosenEntry);
@@ -94,11 +99,11 @@ void QMeter::mousePressEvent(QMouseEvent *event)
         break;
     case PressMenuChoice::Heading: {
         const int j = chosenEntry ? chosenEntry->data().toInt() : -1;
-        if (j < 0 || j >= stack.size())
+        if (j < 0 || j >= listed.size() || !listed[j])
             break;
         // The chosen gauge opens its own menu once this one has closed and
         // its handler returned, so menus never nest.
-        QPointer<QMeter> target = stack[j];
+        QPointer<QMeter> target = listed[j];
         target->raise();
         QMetaObject::invokeMethod(
             target,
