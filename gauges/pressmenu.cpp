@@ -12,8 +12,18 @@
 
 PressMenuChoice runPressMenu(QWidget *owner, QPoint globalPos)
 {
+    return runPressMenu(owner, globalPos, {}, nullptr);
+}
+
+PressMenuChoice runPressMenu(QWidget *owner, QPoint globalPos, const QList<QAction *> &heading,
+                             QAction **chosenHeading)
+{
     QMenu menu(owner);
     menu.setStyleSheet(smallMenuStyle);
+    if (!heading.isEmpty()) {
+        menu.addActions(heading);
+        menu.addSeparator();
+    }
     QAction *move = menu.addAction(
         QIcon(platform::sysPath(QStringLiteral("/opt/veltrand/content/icon-move.png"))),
         QStringLiteral("Move"));
@@ -36,6 +46,11 @@ PressMenuChoice runPressMenu(QWidget *owner, QPoint globalPos)
         return PressMenuChoice::Delete;
     if (chosen == cancel)
         return PressMenuChoice::Cancel;
+    if (heading.contains(chosen)) {
+        if (chosenHeading)
+            *chosenHeading = chosen;
+        return PressMenuChoice::Heading;
+    }
     return PressMenuChoice::None;
 }
 

@@ -239,6 +239,14 @@ public slots:
 
     void resizeEvent(QResizeEvent *event) override;
 
+    // Edit mode: a press opens the gauge's menu (the gauges under the touch,
+    // "Move", "Customize", "Delete", "Cancel"); after "Move" drags move the
+    // gauge until a second passes without one.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool isMoving() const { return m_moving; }
+
 signals:
     void errorSignal(int code);
     void thresholdAlarm(bool raised);
@@ -248,6 +256,7 @@ protected:
 
 private slots:
     void toggleFlash();
+    void handleMouseMoveTimeout();
 
 private:
     friend class TestQMeter;
@@ -416,4 +425,10 @@ private:
     QPixmap m_trailPixmap;
     // When the graph last advanced by a column (monotonic clock).
     int64_t m_graphLastUs;
+
+    // Edit mode: the press point (widget-local), the moving flag, and the
+    // single-shot timer that ends a move (made on first use).
+    QPoint m_pressPoint;
+    bool m_moving = false;
+    QTimer *m_moveTimer = nullptr;
 };

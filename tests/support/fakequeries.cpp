@@ -125,6 +125,13 @@ void FakeQueries::setInput(int number, const QByteArray &name, bool inUse)
     });
 }
 
+void FakeQueries::setInputUnits(int number, const QByteArray &units)
+{
+    editImage(DisplayConfig, [&](QByteArray &config) {
+        putText(config, 1680 + 56 * (number - 1) + 40, 16, units);
+    });
+}
+
 void FakeQueries::setOutput(int number, const QByteArray &name)
 {
     editImage(DisplayConfig, [&](QByteArray &config) {

@@ -38,6 +38,8 @@ public:
     // User input `number` (1 to 80) of the display configuration; also marks
     // the user inputs and outputs as configured.
     void setInput(int number, const QByteArray &name, bool inUse = true);
+    // The units text of user input `number` (at most 16 bytes).
+    void setInputUnits(int number, const QByteArray &units);
     // User output `number` (1 to 31), in use.
     void setOutput(int number, const QByteArray &name);
     // Word `word` (0 to 7) of the display configuration: channel-group flags.

@@ -2,6 +2,7 @@
 
 #include "tuning/icf.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -15,19 +16,43 @@ struct NamedInput {
     int number;
     const char *name;
     const char *description;
+    // How a gauge shows it: units, input style (8 and 16 are on/off), input
+    // type (3 rotational speed), gauge range, normal and caution bands, and
+    // for a rotational speed the tyre diameter (inches) and gear ratio.
+    const char *units;
+    int32_t style;
+    int32_t type;
+    float gauge[6]; // minimum, maximum, normal low, high, caution low, high
+    float tireDiameter;
+    float gearRatio;
 };
 
 const NamedInput kInputs[] = {
-    {1, "Fuel Press", "Fuel rail pressure, psi"},
-    {SimQueries::SpeedInput, "Speed", "Vehicle speed, mph"},
-    {3, "Boost Ref", "Boost reference, psi"},
-    {4, "Flex Fuel", "Ethanol content, %"},
+    {1, "Fuel Press", "Fuel rail pressure, psi", "psi", 1, 1, {0, 100, 35, 70, 25, 85}, 0, 0},
+    {SimQueries::SpeedInput,
+     "Speed",
+     "Vehicle speed, mph",
+     "mph",
+     2,
+     3,
+     {0, 160, 0, 160, 0, 160},
+     26.0f,
+     3.73f},
+    {3, "Boost Ref", "Boost reference, psi", "psi", 1, 1, {0, 30, 0, 20, 0, 25}, 0, 0},
+    {4, "Flex Fuel", "Ethanol content, %", "%", 1, 1, {0, 100, 0, 100, 0, 100}, 0, 0},
+    {5, "Brake Sw", "Brake pedal switch", "", 8, 5, {0, 1, 0, 1, 0, 1}, 0, 0},
 };
 
 const char *const kOutputs[] = {"Fan 1", "Fan 2", "Fuel Pump", "Shift Light"};
 const char *const kSwitches[] = {"Fans", "Pump Prime", "Nitrous Arm", "Line Lock"};
 
-// Names the inputs in the I/O definition `io` (the display's order).
+template <typename T> void put(char *record, int offset, T value)
+{
+    std::memcpy(record + offset, &value, sizeof value);
+}
+
+// Names and describes the inputs in the I/O definition `io` (the display's
+// order).
 QByteArray withNamedInputs(QByteArray io)
 {
     io.resize(int(ICF_IO_SIZE), '\0');
@@ -35,8 +60,13 @@ QByteArray withNamedInputs(QByteArray io)
         char *record = io.data() + 16 + 332 * (in.number - 1);
         std::strncpy(record, in.name, 18);
         std::strncpy(record + 18, in.description, 26);
-        const uint32_t inUse = 1;
-        std::memcpy(record + 44, &inUse, 4);
+        put<uint32_t>(record, 44, 1); // in use
+        put(record, 56, in.style);
+        put(record, 64, in.type);
+        for (int i = 0; i < 6; ++i)
+            put(record, 76 + 4 * i, in.gauge[i]);
+        put(record, 280, in.tireDiameter);
+        put(record, 284, in.gearRatio);
     }
     return io;
 }
@@ -61,8 +91,10 @@ SimQueries::SimQueries(FakeController &ecu, FakeBlocks &blocks) : m_queries(ecu)
     // groups until "Show all channels" is ticked.
     m_queries.setGroupFlag(2, 0);
     m_queries.setGroupFlag(6, 0);
-    for (const NamedInput &in : kInputs)
+    for (const NamedInput &in : kInputs) {
         m_queries.setInput(in.number, in.name);
+        m_queries.setInputUnits(in.number, in.units);
+    }
     for (int i = 0; i < 4; ++i) {
         m_queries.setOutput(i + 1, kOutputs[i]);
         m_queries.setSoftSwitchName(i + 1, kSwitches[i]);
