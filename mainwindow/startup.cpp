@@ -12,7 +12,7 @@
 #include <strings.h>
 
 unsigned char g_service_mode_available = 0;
-unsigned char g_debuggingenabled = 0;
+std::atomic<unsigned char> g_debuggingenabled{0};
 std::atomic<bool> g_standalone_enabled{false};
 
 void parseCommandLine(int argc, char *argv[])

@@ -9,7 +9,8 @@ int veltra_main(int argc, char *argv[]);
 void parseCommandLine(int argc, char *argv[]);
 
 extern unsigned char g_service_mode_available;
-extern unsigned char g_debuggingenabled;
+// Diagnostics: set at start-up and by tests, read by the receive thread too.
+extern std::atomic<unsigned char> g_debuggingenabled;
 // Standalone mode: the display runs without a controller. Read by the CAN
 // receive thread.
 extern std::atomic<bool> g_standalone_enabled;
