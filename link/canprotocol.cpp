@@ -383,7 +383,7 @@ bool isFinal(int result)
 void printRetry(const USBCommandHeaderStruct &h, int attempt, int lastResult)
 {
     for (int i = 0; i < CAN_LOOKUP_ENTRIES; ++i) {
-        const auto &e = CanLookupTable[i];
+        const CanLookupEntry e = CAN_Lookup_Get(i);
         if (e.used)
             std::fprintf(stderr, "%d:%d,%d,%u ", i, e.devicetype, e.serial, e.usecount);
     }
@@ -607,7 +607,7 @@ int CAN_Command(USBCommandHeaderStruct *header, const void *txdata, uint32_t txl
             result = CANCMD_NO_CONTROLLER;
             continue;
         }
-        result = CAN_TargetedCommand(CANDEV_CONTROLLER, CAN_Lookup_Serial(slot), header, txdata,
+        result = CAN_TargetedCommand(CANDEV_CONTROLLER, CAN_Lookup_Get(slot).serial, header, txdata,
                                      txlength, txswap, rxbuffer, rxlength, rxswap, timeout, 1);
         if (isFinal(result))
             break;

@@ -35,12 +35,12 @@ int16_t CAN_Lookup_Search(uint8_t type, uint16_t serial)
     return -1;
 }
 
-uint16_t CAN_Lookup_Serial(int slot)
+CanLookupEntry CAN_Lookup_Get(int slot)
 {
     if (slot < 0 || slot >= CAN_LOOKUP_ENTRIES)
-        return 0;
+        return CanLookupEntry{};
     std::lock_guard<std::mutex> guard(tableLock);
-    return CanLookupTable[slot].serial;
+    return CanLookupTable[slot];
 }
 
 int16_t CAN_Lookup_Save(uint8_t type, uint16_t serial)
