@@ -6,9 +6,11 @@
 #include "platform/rootfs.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -272,16 +274,35 @@ void QMeter::setGaugeType(qmeter_gaugetype kind)
 
 namespace {
 
-QPixmap tinted(const QString &path, float strength, const QColor &colour)
+// A lamp picture from the content folder. Should it be missing or damaged,
+// the lamp is still drawn, as a plain disc of the picture's size, and the
+// loss is told once per gauge.
+QImage lampPicture(const QString &path, int side)
+{
+    QImage picture(path);
+    if (!picture.isNull())
+        return picture;
+    std::fprintf(stderr, "missing lamp picture %s\n", qPrintable(platform::logicalPath(path)));
+    QImage plain(side, side, QImage::Format_ARGB32);
+    plain.fill(Qt::transparent);
+    QPainter p(&plain);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(110, 110, 110), 2));
+    p.setBrush(QColor(50, 50, 50));
+    p.drawEllipse(QRectF(2, 2, side - 4, side - 4));
+    return plain;
+}
+
+QPixmap tinted(const QImage &picture, float strength, const QColor &colour)
 {
     QImage image;
-    colorit(&image, path, strength, colour);
+    colorit(&image, picture, strength, colour);
     return QPixmap::fromImage(image);
 }
 
-QPixmap litLamp(const QString &path, const QColor &colour, float opaqueFactor)
+QPixmap litLamp(const QImage &picture, const QColor &colour, float opaqueFactor)
 {
-    QPixmap lamp = tinted(path, 1.0f, colour);
+    QPixmap lamp = tinted(picture, 1.0f, colour);
     make_opaque_led(&lamp, opaqueFactor);
     return lamp;
 }
@@ -292,17 +313,20 @@ void QMeter::loadLedPictures()
 {
     const QString content = QStringLiteral("/opt/veltrand/content/");
     if (m_kind == QMETER_RPM_BAR) {
-        const QString off = platform::sysPath(content + QStringLiteral("led_off.png"));
-        const QString lit = platform::sysPath(content + QStringLiteral("black_led.png"));
+        const QImage off =
+            lampPicture(platform::sysPath(content + QStringLiteral("led_off.png")), 45);
+        const QImage lit =
+            lampPicture(platform::sysPath(content + QStringLiteral("black_led.png")), 45);
         for (int s = GAUGE_NORMAL; s <= GAUGE_HIGH_ALARM; ++s) {
             m_ledDark[s - GAUGE_NORMAL] = tinted(off, 0.25f, m_stateColors[s]);
             m_ledLit[s] = litLamp(lit, m_stateColors[s], 1.0f);
         }
         return;
     }
-    const QString lamp =
+    const QImage lamp = lampPicture(
         platform::sysPath(content + (m_orientation ? QStringLiteral("black_led_90px.png")
-                                                   : QStringLiteral("black_led.png")));
+                                                   : QStringLiteral("black_led.png"))),
+        m_orientation ? 90 : 45);
     const QColor normal = m_stateColors[GAUGE_NORMAL];
     m_ledDark[0] = tinted(lamp, 0.25f, normal);
     QColor opaqueNormal = normal;

@@ -297,7 +297,11 @@ void copyAlpha(QImage *to, const QImage &from)
 
 void colorit(QImage *out, const QString &path, float strength, const QColor &colour)
 {
-    const QImage picture(path);
+    colorit(out, QImage(path), strength, colour);
+}
+
+void colorit(QImage *out, const QImage &picture, float strength, const QColor &colour)
+{
     if (picture.isNull()) {
         *out = QImage();
         return;

@@ -50,6 +50,8 @@ void qBrushSetAlphaF(QBrush *brush, float alpha);
 // picture's own alpha is kept. A picture that does not load gives a null
 // image.
 void colorit(QImage *out, const QString &path, float strength, const QColor &colour);
+// The same for a picture already loaded.
+void colorit(QImage *out, const QImage &picture, float strength, const QColor &colour);
 // Raises the alpha inside the lamp's disc (the pixmap's ellipse inset by one
 // pixel) by `factor`, leaving the colours.
 void make_opaque_led(QPixmap *pixmap, float factor);

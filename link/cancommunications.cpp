@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QRecursiveMutex>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <poll.h>
 #include <strings.h>
 
@@ -32,8 +32,10 @@ namespace {
 
 // Guards cancommptr for the notifying threads and the counters below. A
 // receiver connected directly may acknowledge from inside the emission, so
-// the lock may be taken again by the thread that holds it.
-QRecursiveMutex mutex;
+// the lock may be taken again by the thread that holds it. A standard mutex
+// rather than Qt's, whose locking happens inside a library the thread
+// checker cannot look into.
+std::recursive_mutex mutex;
 bool m_rpmUpdatePosted = false;
 bool m_parameterUpdatePosted = false;
 uint32_t m_missedRPMUpdates = 0;
@@ -106,7 +108,7 @@ void parametersFromLink(uint64_t clock)
 CanCommunications::CanCommunications(QObject *parent)
     : QObject(parent), m_announceTimer(new QTimer(this))
 {
-    QMutexLocker guard(&mutex);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     cancommptr = this;
     m_parameterUpdatePosted = false;
     m_missedUpdates = 0;
@@ -114,7 +116,7 @@ CanCommunications::CanCommunications(QObject *parent)
 
 CanCommunications::~CanCommunications()
 {
-    QMutexLocker guard(&mutex);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     if (cancommptr == this)
         cancommptr = nullptr;
 }
@@ -196,25 +198,25 @@ void CanCommunications::sendAnnounceRequest()
 
 void CanCommunications::rpmUpdateProcessed()
 {
-    QMutexLocker guard(&mutex);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     m_rpmUpdatePosted = false;
 }
 
 void CanCommunications::parameterUpdateProcessed()
 {
-    QMutexLocker guard(&mutex);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     m_parameterUpdatePosted = false;
 }
 
 unsigned int CanCommunications::missedUpdates()
 {
-    QMutexLocker guard(&mutex);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     return m_lastMissedUpdates;
 }
 
 unsigned int CanCommunications::missedRPMUpdates()
 {
-    QMutexLocker guard(&mutex);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     return m_lastMissedRPMUpdates;
 }
 
@@ -222,7 +224,7 @@ unsigned int CanCommunications::missedRPMUpdates()
 // between; a queued emission only posts an event.
 void CanCommunications::updateRPM(float value)
 {
-    QMutexLocker guard(&mutex);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     if (!cancommptr) {
         qDebug() << "updateRPM, cancommptr not initialized";
         return;
@@ -238,7 +240,7 @@ void CanCommunications::updateRPM(float value)
 
 void CanCommunications::updateParameters(unsigned long long clock)
 {
-    QMutexLocker guard(&mutex);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     if (!cancommptr) {
         qDebug() << "updateParameters, cancommptr not initialized";
         return;
@@ -255,7 +257,7 @@ void CanCommunications::updateParameters(unsigned long long clock)
 
 void CanCommunications::simulatorShutdown(int code)
 {
-    QMutexLocker guard(&mutex);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     if (!cancommptr) {
         qDebug() << "simulatorShutdown, cancommptr not initialized";
         return;
@@ -265,7 +267,7 @@ void CanCommunications::simulatorShutdown(int code)
 
 void cancommunications_reset()
 {
-    QMutexLocker guard(&mutex);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     m_rpmUpdatePosted = m_parameterUpdatePosted = false;
     m_missedRPMUpdates = m_missedUpdates = 0;
     m_lastMissedRPMUpdates = m_lastMissedUpdates = 0;

@@ -295,14 +295,14 @@ void copySpeedInput(uint32_t index)
     update_odometer(speed);
 }
 
-void controllerChannel(const ZarnCanMsg &msg, uint32_t index)
+void controllerChannel(const ZarnCanMsg &msg, uint32_t index, uint32_t version)
 {
-    const int speedSource = local_to_zarn.odo_speed_source;
+    const int speedSource = odometerSpeedSource();
     if (index == 220 && speedSource != 1) {
         ++canrx_data_broadcasts;
         return;
     }
-    float_channel *entry = getDecodedFloatchPtr(cached_ecu_info.firmwareversion, int(index));
+    float_channel *entry = getDecodedFloatchPtr(version, int(index));
     const uint32_t valueBits = getBE32(msg.data);
     const uint32_t status = getBE32(msg.data + 4);
     {
@@ -329,8 +329,12 @@ void dataBroadcast(const ZarnCanMsg &msg, uint32_t id)
             return;
         if (index == 0)
             controllerClock(msg);
-        else if (index < MONITOR_ENTRIES && msg.dlc == 8)
-            controllerChannel(msg, index);
+        else if (msg.dlc == 8) {
+            // Every index the active layout places is a channel.
+            const uint32_t version = controllerFirmwareVersion();
+            if (int(index) < broadcastIndexCount(version))
+                controllerChannel(msg, index, version);
+        }
         return;
     case CANDEV_SENSOR:
         if (!playing && index >= SENSOR_DATA_FIRST && index <= SENSOR_DATA_LAST)

@@ -312,12 +312,12 @@ int readCheckedReplyBody(ReplyHead *h, uint32_t count, uint32_t keep, uint32_t t
     return CANCMD_OK;
 }
 
-// An error reply: its CRC and end frame are taken off the queue too, so that
-// they cannot be read as the start of the next reply. Its result is final.
-int deviceError(ReplyHead *h, uint32_t timeoutMs)
+// An error reply is final as soon as its header is read. A controller may end
+// it right there, so nothing more is waited for: whatever of it follows stays
+// queued until the next request drops every frame that came before it.
+int deviceError(const ReplyHead &h)
 {
-    readReplyBody(h, lengthFromTotal(*h), 0, timeoutMs);
-    return deviceErrorResult(h->length);
+    return deviceErrorResult(h.length);
 }
 
 void copyOut(void *destination, uint32_t length, int swap)
@@ -343,7 +343,7 @@ int receiveReply(const USBCommandHeaderStruct &request, void *rxbuffer, uint32_t
         return r;
     if (h.status == CAN_REPLY_STATUS_ERROR) {
         std::fprintf(stderr, "E response error for cmd %x, %u\n", request.command, h.length);
-        return deviceError(&h, timeoutMs);
+        return deviceError(h);
     }
     const uint32_t length = announcedLength(h);
     uint32_t expected = rxlength;
@@ -383,7 +383,7 @@ bool isFinal(int result)
 void printRetry(const USBCommandHeaderStruct &h, int attempt, int lastResult)
 {
     for (int i = 0; i < CAN_LOOKUP_ENTRIES; ++i) {
-        const auto &e = CanLookupTable[i];
+        const CanLookupEntry e = CAN_Lookup_Get(i);
         if (e.used)
             std::fprintf(stderr, "%d:%d,%d,%u ", i, e.devicetype, e.serial, e.usecount);
     }
@@ -607,7 +607,7 @@ int CAN_Command(USBCommandHeaderStruct *header, const void *txdata, uint32_t txl
             result = CANCMD_NO_CONTROLLER;
             continue;
         }
-        result = CAN_TargetedCommand(CANDEV_CONTROLLER, CanLookupTable[slot].serial, header, txdata,
+        result = CAN_TargetedCommand(CANDEV_CONTROLLER, CAN_Lookup_Get(slot).serial, header, txdata,
                                      txlength, txswap, rxbuffer, rxlength, rxswap, timeout, 1);
         if (isFinal(result))
             break;
@@ -649,7 +649,7 @@ int receiveAnyReply(void *rxbuffer, uint32_t *rxlength, USBCommandHeaderStruct *
     if (h.status == CAN_REPLY_STATUS_ERROR) {
         if (g_debuggingenabled)
             std::fprintf(stderr, "I %s response error for cmd %x, %u\n", name, h.command, h.length);
-        return deviceError(&h, timeoutMs);
+        return deviceError(h);
     }
     const uint32_t room = *rxlength;
     uint32_t length = announcedLength(h);

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 #include <vector>
 
@@ -20,6 +21,9 @@ uint8_t cached_io_struct[IO_STRUCT_SIZE];
 std::atomic<int> nSpeedInputBroadcastIdx{220};
 
 namespace {
+
+// Held while cached_ecu_info is replaced and while another thread reads it.
+std::mutex ecuInfoLock;
 
 // The CRC of the I/O definition held in cached_io_struct, valid only while
 // ioStructHeld is set: a controller may well report a CRC of 0.
@@ -109,7 +113,10 @@ int CAN_ReadSystemInfo(int force)
         return 1;
     std::fprintf(stderr, "new ECU detected (s/n:%d v:%x)\n", int(info.serialnumber),
                  info.firmwareversion);
-    cached_ecu_info = info;
+    {
+        std::lock_guard<std::mutex> guard(ecuInfoLock);
+        cached_ecu_info = info;
+    }
     return 1;
 }
 
@@ -262,9 +269,24 @@ void setSpeedInputBroadcastIdx(int index)
     nSpeedInputBroadcastIdx = index >= 220 && index <= 513 ? index : 220;
 }
 
+uint32_t controllerFirmwareVersion()
+{
+    std::lock_guard<std::mutex> guard(ecuInfoLock);
+    return cached_ecu_info.firmwareversion;
+}
+
+uint32_t controllerSerialNumber()
+{
+    std::lock_guard<std::mutex> guard(ecuInfoLock);
+    return cached_ecu_info.serialnumber;
+}
+
 void canqueries_reset()
 {
-    std::memset(&cached_ecu_info, 0, sizeof cached_ecu_info);
+    {
+        std::lock_guard<std::mutex> guard(ecuInfoLock);
+        std::memset(&cached_ecu_info, 0, sizeof cached_ecu_info);
+    }
     std::memset(&m_config, 0, sizeof m_config);
     std::memset(cached_io_struct, 0, sizeof cached_io_struct);
     nSpeedInputBroadcastIdx = 220;

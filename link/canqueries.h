@@ -124,6 +124,10 @@ void swapTextWords(char *field, uint32_t length);
 // Zero until the system information was read. The receive thread reads its
 // firmware version word for every broadcast; the record is replaced whole.
 extern ecu_info_t cached_ecu_info;
+// The version word and the serial of cached_ecu_info, for other threads: read
+// under the lock the main thread holds while it replaces the record.
+uint32_t controllerFirmwareVersion();
+uint32_t controllerSerialNumber();
 // Cleared before each read; stays cleared when the read fails.
 extern lcd_config_t m_config;
 extern uint8_t cached_io_struct[IO_STRUCT_SIZE];

@@ -22,6 +22,9 @@ extern CanLookupEntry CanLookupTable[CAN_LOOKUP_ENTRIES];
 // Serial 0 finds the first entry of the type and leaves its count alone;
 // otherwise a match adds 1 to the count.
 int16_t CAN_Lookup_Search(uint8_t type, uint16_t serial);
+// A copy of a slot's entry, read under the table's lock (the receive thread
+// may be writing it); a free entry for a slot out of range.
+CanLookupEntry CAN_Lookup_Get(int slot);
 // Fills the lowest free slot and returns it; -3 when the table is full.
 int16_t CAN_Lookup_Save(uint8_t type, uint16_t serial);
 // Frees the used entry with the lowest count (lowest slot on a tie). 0.

@@ -66,10 +66,15 @@ constexpr uint32_t newestOldLayoutVersion = 0x0500054F;
 const std::array<float_channel *, BROADCAST_DECODER_ENTRIES> broadcastdecoder =
     makeDecoder(std::make_index_sequence<BROADCAST_DECODER_ENTRIES>());
 
+int broadcastIndexCount(uint32_t version)
+{
+    return version > newestOldLayoutVersion ? int(BROADCAST_DECODER_ENTRIES) : int(MONITOR_ENTRIES);
+}
+
 float_channel *getDecodedFloatchPtr(uint32_t version, int index)
 {
     const bool newLayout = version > newestOldLayoutVersion;
-    const int entries = newLayout ? int(BROADCAST_DECODER_ENTRIES) : int(MONITOR_ENTRIES);
+    const int entries = broadcastIndexCount(version);
     if (index < 0 || index >= entries) {
         if (g_debuggingenabled)
             std::fprintf(stderr, "bc index too large %d > %d\n", index, entries);

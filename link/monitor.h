@@ -32,6 +32,10 @@ enum { BROADCAST_DECODER_ENTRIES = 525 };
 // pad.
 extern const std::array<float_channel *, BROADCAST_DECODER_ENTRIES> broadcastdecoder;
 
+// How many broadcast indices (from 0) the layout of a controller with
+// firmware version word `version` places.
+int broadcastIndexCount(uint32_t version);
+
 // The entry for broadcast `index` of a controller with firmware version word
 // `version`; pad for an index without a place.
 float_channel *getDecodedFloatchPtr(uint32_t version, int index);

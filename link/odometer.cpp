@@ -56,13 +56,15 @@ uint32_t whole_hundredths(double hundredths)
 
 void write_file(odostruct record)
 {
-    const int fd = ::open(platform::sysPathStd(ODOMETER_PATH).c_str(),
-                          O_WRONLY | O_CREAT | O_SYNC | O_CLOEXEC, 0600);
+    const int fd =
+        platform::openRecordFile(platform::sysPathStd(ODOMETER_PATH), O_WRONLY | O_CREAT | O_SYNC,
+                                 "saveOdometer()", false, false, 0600);
     if (fd < 0)
         return;
     if (::pwrite(fd, &record, sizeof(record), 0) != ssize_t(sizeof(record)))
         std::perror("saveOdometer()");
-    ::close(fd);
+    if (::close(fd) != 0)
+        std::perror("saveOdometer()");
 }
 
 // Sets the distance and saves it when it differs from the last save.
@@ -97,7 +99,7 @@ void update_odometer(float speed)
     if (elapsed > TWO_SECONDS_US)
         elapsed = QUARTER_SECOND_US;
     double hours = double(elapsed) / 1e6 / 3600.0;
-    if (local_to_zarn.odo_speed_source == 0 && last_speed == 0.0f && speed != 0.0f)
+    if (odometerSpeedSource() == 0 && last_speed == 0.0f && speed != 0.0f)
         hours = GPS_START_HOURS;
     accumulator += float((double(speed) + double(last_speed)) * 0.5 * hours * 100.0);
     if (accumulator > 0.01f) {
@@ -118,7 +120,7 @@ void saveOdometer()
         std::lock_guard<std::mutex> guard(odometer_lock);
         if (odo.distance == last_saved)
             return;
-        odo.serial = cached_ecu_info.serialnumber;
+        odo.serial = controllerSerialNumber();
         record = odo;
         last_saved = odo.distance;
     }
@@ -128,13 +130,17 @@ void saveOdometer()
 void restoreOdoValue()
 {
     odostruct loaded{0, 0};
-    const int fd = ::open(platform::sysPathStd(ODOMETER_PATH).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::openRecordFile(platform::sysPathStd(ODOMETER_PATH), O_RDONLY,
+                                            "restoreOdoValue()", true);
     if (fd >= 0) {
         odostruct record;
-        if (::pread(fd, &record, sizeof(record), 0) == ssize_t(sizeof(record))) {
+        const ssize_t got = ::pread(fd, &record, sizeof(record), 0);
+        if (got < 0)
+            std::perror("restoreOdoValue()");
+        if (got == ssize_t(sizeof(record))) {
             loaded = record;
             std::fprintf(stderr, "restored odometer value %u from ser %u, odosource=%d\n",
-                         loaded.distance, loaded.serial, int(local_to_zarn.odo_speed_source));
+                         loaded.distance, loaded.serial, odometerSpeedSource());
         }
         ::close(fd);
     }

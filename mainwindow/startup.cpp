@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 unsigned char g_service_mode_available = 0;
-unsigned char g_debuggingenabled = 0;
+std::atomic<unsigned char> g_debuggingenabled{0};
 std::atomic<bool> g_standalone_enabled{false};
 int m_screenbrightness = 128;
 unsigned long long g_serialnumber = 1;

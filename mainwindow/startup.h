@@ -30,7 +30,8 @@ uint32_t canSerialFromCpuSerial(unsigned long long serial);
 int clampBacklightLevel(int level, int maximum);
 
 extern unsigned char g_service_mode_available;
-extern unsigned char g_debuggingenabled;
+// Diagnostics: set at start-up and by tests, read by the receive thread too.
+extern std::atomic<unsigned char> g_debuggingenabled;
 // Standalone mode: the display runs without a controller. Read by the CAN
 // receive thread.
 extern std::atomic<bool> g_standalone_enabled;

@@ -2,7 +2,13 @@
 
 #include <QSettings>
 #include <QtGlobal>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -72,6 +78,47 @@ void reloadRoot()
     if (!root.isEmpty())
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            root + QStringLiteral("/home/root/.config"));
+}
+
+namespace {
+bool acceptable(const struct stat &st, bool allowDevice)
+{
+    return S_ISREG(st.st_mode) || (allowDevice && S_ISCHR(st.st_mode));
+}
+
+void refuse(const char *what, const std::string &path, const char *why)
+{
+    std::fprintf(stderr, "%s: %s: %s\n", what,
+                 qPrintable(logicalPath(QString::fromStdString(path))), why);
+}
+} // namespace
+
+int openRecordFile(const std::string &path, int flags, const char *what, bool quietIfMissing,
+                   bool allowDevice, unsigned mode)
+{
+    // Opening without waiting: a FIFO would otherwise block until someone
+    // opened its other end, which may be never.
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st {};
+        if (error == ENXIO || error == EISDIR ||
+            (::stat(path.c_str(), &st) == 0 && !acceptable(st, allowDevice)))
+            refuse(what, path, "not a regular file");
+        else if (!(quietIfMissing && error == ENOENT))
+            refuse(what, path, std::strerror(error));
+        errno = error;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !acceptable(st, allowDevice)) {
+        refuse(what, path, "not a regular file");
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 } // namespace platform

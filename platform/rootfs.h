@@ -22,6 +22,15 @@ std::string sysPathStd(const char *logical);
 // comparisons.
 QString logicalPath(const QString &real);
 
+// Opens a record file (a real path) without ever blocking on something that
+// is not a file: a FIFO, a socket or a folder in its place is refused with a
+// message on standard error that names `what` and the logical path, and so
+// is a device unless `allowDevice` (the flash record lives on one). Returns a
+// blocking, close-on-exec descriptor, or -1 (errno set; a missing file is
+// refused silently when `quietIfMissing`).
+int openRecordFile(const std::string &path, int flags, const char *what, bool quietIfMissing,
+                   bool allowDevice = false, unsigned mode = 0644);
+
 // Reads VELTRASTRAND_ROOT again (tests change it) and, in host mode, points
 // the user-scope settings file at <root>/home/root/.config.
 void reloadRoot();

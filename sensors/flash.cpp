@@ -36,11 +36,10 @@ struct Device {
 
 bool open_device(Device &dev, int flags, const char *what)
 {
-    dev.fd = ::open(platform::sysPathStd(FLASH_DEVICE_PATH).c_str(), flags | O_CLOEXEC);
-    if (dev.fd < 0) {
-        std::perror(what);
+    dev.fd =
+        platform::openRecordFile(platform::sysPathStd(FLASH_DEVICE_PATH), flags, what, false, true);
+    if (dev.fd < 0)
         return false;
-    }
     dev.mtd = ::ioctl(dev.fd, MEMGETINFO, &dev.info) == 0 && dev.info.erasesize > 0;
     return true;
 }
@@ -93,7 +92,8 @@ int FLASH_read(int block, void *dest, unsigned maxLength)
         checksum(content.data(), int(content.size())) != head.sum)
         return 0;
     const unsigned n = maxLength < head.length ? maxLength : head.length;
-    std::memcpy(dest, content.data(), n);
+    if (n > 0)
+        std::memcpy(dest, content.data(), n);
     return int(n);
 }
 

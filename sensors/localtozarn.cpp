@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@ local_to_zarn_struct local_to_zarn;
 void (*local_settings_plugins_init)() = nullptr;
 
 namespace {
+
+// Guards odo_speed_source against the receive thread; a leaf lock.
+std::mutex speedSourceLock;
 
 const char *const SAFE_FORMAT = "%.2f";
 enum : uint32_t { HEADER_SIZE = 12, CHUNK_HEADER_SIZE = 12 };
@@ -42,7 +46,7 @@ void set_bands(local_channel_record &r, float low, float high)
 
 void set_speed_defaults()
 {
-    local_to_zarn.odo_speed_source = 1;
+    setOdometerSpeedSource(1);
     local_to_zarn.tire_diameter = 27.1f;
     local_to_zarn.axle_ratio = 3.73f;
     local_to_zarn.pulses_per_rev = 4.0f;
@@ -111,11 +115,14 @@ bool write_settings(FILE *f)
 
 // Reads the chunks behind the table. Only the shift-light record is known;
 // a chunk of another size gives what fits and the reader goes on at the
-// chunk's end, so a damaged or newer chunk never costs the table.
+// chunk's end, so a damaged or newer chunk never costs the table. The file
+// holds one chunk per record: past a few dozen, what follows is filler or
+// damage, and stepping through it would only hold up the start.
 void read_chunks(QFile &file)
 {
+    enum { MAX_CHUNKS = 64 };
     std::memset(&shiftlight_icf, 0, sizeof(shiftlight_icf));
-    for (;;) {
+    for (int chunk = 0; chunk < MAX_CHUNKS; ++chunk) {
         uint32_t head[3];
         const qint64 start = file.pos();
         if (file.read(reinterpret_cast<char *>(head), sizeof(head)) != qint64(sizeof(head)))
@@ -132,6 +139,7 @@ void read_chunks(QFile &file)
         if (!file.seek(start + qint64(sizeof(head)) + content) || file.atEnd())
             return;
     }
+    std::fprintf(stderr, "ignoring what follows the settings chunks\n");
 }
 
 bool read_exact(QFile &file, void *dest, qint64 n)
@@ -149,7 +157,10 @@ bool read_table(QFile &file, uint32_t version)
             std::perror("cannot restore settings");
             return false;
         }
-        local_to_zarn = body;
+        {
+            std::lock_guard<std::mutex> guard(speedSourceLock);
+            local_to_zarn = body;
+        }
         if (version == 6)
             local_setting_update_v6_to_v7();
         return true;
@@ -180,9 +191,13 @@ bool read_table(QFile &file, uint32_t version)
 int load_settings()
 {
     const std::string path = settings_path();
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = platform::openRecordFile(path, O_RDONLY, "cannot open settings", true);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return 0;
+    }
     uint32_t header[3];
     if (!read_exact(file, header, sizeof(header))) {
         std::fprintf(stderr, "cannot read settings\n");
@@ -204,8 +219,7 @@ int load_settings()
     // the old file stays and the upgraded table is still good to use.
     if (version != DASHCONFIG_VERSION)
         save_local_settings();
-    std::fprintf(stderr, "restored settings from %s\n",
-                 qPrintable(platform::logicalPath(file.fileName())));
+    std::fprintf(stderr, "restored settings from %s\n", DASHCONFIG_PATH);
     return 1;
 }
 
@@ -332,7 +346,10 @@ void local_settings_defaults()
         "AccLon", "AccLat", "AccZ",       "GyroX",     "GyroY",   "GyroZ",    "MagX",    "MagY",
         "MagZ",   "ALS",    "GPS Status", "GPS Speed", "GPS Lat", "GPS Long", "GPS Elv", "GPS Dir"};
 
-    std::memset(&local_to_zarn, 0, sizeof(local_to_zarn));
+    {
+        std::lock_guard<std::mutex> guard(speedSourceLock);
+        std::memset(&local_to_zarn, 0, sizeof(local_to_zarn));
+    }
     local_to_zarn.cylinders = 8;
     for (const RowDefaults &d : rows) {
         for (int i = d.first; i <= d.last; ++i) {
@@ -358,8 +375,23 @@ void local_settings_defaults()
     set_speed_defaults();
 }
 
+int odometerSpeedSource()
+{
+    std::lock_guard<std::mutex> guard(speedSourceLock);
+    return local_to_zarn.odo_speed_source;
+}
+
+void setOdometerSpeedSource(int source)
+{
+    std::lock_guard<std::mutex> guard(speedSourceLock);
+    local_to_zarn.odo_speed_source = source;
+}
+
 void local_to_zarn_reset()
 {
-    std::memset(&local_to_zarn, 0, sizeof(local_to_zarn));
+    {
+        std::lock_guard<std::mutex> guard(speedSourceLock);
+        std::memset(&local_to_zarn, 0, sizeof(local_to_zarn));
+    }
     std::memset(&shiftlight_icf, 0, sizeof(shiftlight_icf));
 }

@@ -136,5 +136,11 @@ const char *local_display_format(const local_channel_record &record);
 // until the plug-in loader installs itself.
 extern void (*local_settings_plugins_init)();
 
+// The odometer's speed source, which the receive thread reads for every
+// speed broadcast: read and set under the lock that the loaders here hold
+// while they replace the table.
+int odometerSpeedSource();
+void setOdometerSpeedSource(int source);
+
 // Zeroes the table and the shift-light record for tests.
 void local_to_zarn_reset();

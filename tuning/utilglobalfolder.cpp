@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,10 +62,20 @@ struct StagedBlock {
     std::vector<unsigned char> image;
 };
 
+// Bytes of the file not yet read.
+qint64 unread(const QFile &file)
+{
+    return file.size() - file.pos();
+}
+
 // Skips an unknown block's payload, feeding it to the CRC. False when the
 // file ends first.
 bool skipUnknown(QFile &file, uint32_t remaining, uint32_t *crc)
 {
+    if (qint64(remaining) > unread(file)) {
+        std::fprintf(stderr, "short file %d bytes remaining\n", int(remaining));
+        return false;
+    }
     char chunk[4096];
     while (remaining > 0) {
         const qint64 n = qMin<qint64>(remaining, qint64(sizeof chunk));
@@ -77,19 +90,28 @@ bool skipUnknown(QFile &file, uint32_t remaining, uint32_t *crc)
 }
 
 // Reads a listed block's mirror image after its header; the mirror size
-// decides how much, whatever the header's length says.
+// decides how much, whatever the header's length says. A block that comes
+// again replaces its earlier copy, so the staging never holds more than one
+// image of each mirror however long the file.
 bool stageBlock(QFile &file, const icf_header &header, const icf_list_entry &row, uint32_t *crc,
                 std::vector<StagedBlock> &staged)
 {
-    StagedBlock block{&row, std::vector<unsigned char>(row.size)};
-    std::memcpy(block.image.data(), &header, sizeof header);
     const qint64 rest = qint64(row.size) - qint64(sizeof header);
-    if (!readExactly(file, block.image.data() + sizeof header, rest)) {
+    if (rest > unread(file)) {
         std::fprintf(stderr, "error reading icf %s data\n", row.name);
         return false;
     }
-    CRC32_Block(block.image.data() + sizeof header, uint32_t(rest), crc, 0);
-    staged.push_back(std::move(block));
+    auto block = std::find_if(staged.begin(), staged.end(),
+                              [&](const StagedBlock &b) { return b.row == &row; });
+    if (block == staged.end())
+        block =
+            staged.insert(staged.end(), StagedBlock{&row, std::vector<unsigned char>(row.size)});
+    std::memcpy(block->image.data(), &header, sizeof header);
+    if (!readExactly(file, block->image.data() + sizeof header, rest)) {
+        std::fprintf(stderr, "error reading icf %s data\n", row.name);
+        return false;
+    }
+    CRC32_Block(block->image.data() + sizeof header, uint32_t(rest), crc, 0);
     return true;
 }
 
@@ -142,11 +164,24 @@ bool readBlocks(QFile &file, uint32_t *crc, std::vector<StagedBlock> &staged)
     }
 }
 
+// A mirror holds a block read from the controller once its header names the
+// block. One that was never read (a cancelled or failed synchronisation, a
+// block the controller has only just announced) would make the whole file
+// unreadable, so it is left out and keeps the controller's copy.
+bool wasRead(const icf_list_entry &row)
+{
+    return icf_word(row.mirror, 0) == row.id && icf_word(row.mirror, 8) >= sizeof(icf_header);
+}
+
 bool writeBlocks(QSaveFile &file, uint32_t *crc)
 {
     for (const icf_list_entry *row = icf_list; row->id != 0; ++row) {
         if (!icf_is_present(*row))
             continue;
+        if (!wasRead(*row)) {
+            std::fprintf(stderr, "icf %s not read, not cached\n", row->name);
+            continue;
+        }
         if (!writeAll(file, row->mirror, row->size, crc)) {
             std::fprintf(stderr, "icf %s write failed", row->name);
             return false;
@@ -183,9 +218,14 @@ void utilGlobalFolder::global_save_to_cache()
 
 int utilGlobalFolder::global_load_from_cache()
 {
-    QFile file(platform::sysPath(QString::fromLatin1(cachePath)));
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = platform::openRecordFile(platform::sysPathStd(cachePath), O_RDONLY,
+                                            "cannot read zarn file", true);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return 0;
+    }
     config_file_header header;
     if (!readExactly(file, &header, sizeof header)) {
         printError("header read failed", file);

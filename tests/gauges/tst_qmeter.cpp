@@ -3,6 +3,7 @@
 // warning flash, peaks with their decay, and the target's dial rotation.
 #include "gauges/qmeter.h"
 #include "platform/clock.h"
+#include "support/outputcapture.h"
 #include "support/temproot.h"
 
 #include <QImage>
@@ -217,8 +218,18 @@ void TestQMeter::statusLampSizedByItsPicture()
 {
     TempRoot root;
     {
+        // Without its picture a lamp is still a lamp of the picture's size,
+        // and the loss is told.
+        OutputCapture err;
         QMeter missing(45, 45, QMETER_STATUS_LED, nullptr, false);
-        QCOMPARE(missing.size(), QSize(0, 0));
+        QCOMPARE(missing.size(), QSize(44, 44));
+        QMeter missingLarge(45, 45, QMETER_STATUS_LED, nullptr, true);
+        QCOMPARE(missingLarge.size(), QSize(90, 90));
+        const QImage drawn = missing.grab().toImage();
+        QVERIFY(drawn.pixelColor(22, 22).alpha() > 0);
+        QVERIFY(err.text().contains("missing lamp picture /opt/veltrand/content/black_led.png"));
+        QVERIFY(
+            err.text().contains("missing lamp picture /opt/veltrand/content/black_led_90px.png"));
     }
     writeLamp(root, "black_led.png", 45);
     writeLamp(root, "black_led_90px.png", 90);

@@ -144,6 +144,7 @@ private slots:
     void fullQueueIsEmptied();
     void learnsDevices();
     void errorFramesCounted();
+    void oversizedFrameDropped();
     void transmit();
     void can1ModesAndReopen();
     void pluginRequests();
@@ -446,13 +447,25 @@ void TestCanLink::channelBroadcast_data()
     QTest::addColumn<bool>("standalone");
     QTest::addColumn<bool>("playback");
     QTest::addColumn<bool>("paused");
+    QTest::addColumn<int>("bytes");
 
-    QTest::newRow("engine speed") << 0u << 1 << 1 << false << false << false;
-    QTest::newRow("engine speed, notifications paused") << 0u << 1 << 1 << false << false << true;
-    QTest::newRow("newer layout") << 0x05000550u << 242 << 317 << false << false << false;
-    QTest::newRow("older layout") << 0x0500054Fu << 242 << 242 << false << false << false;
-    QTest::newRow("standalone ignores the controller") << 0u << 1 << -1 << true << false << false;
-    QTest::newRow("playback ignores the controller") << 0u << 1 << -1 << false << true << false;
+    QTest::newRow("engine speed") << 0u << 1 << 1 << false << false << false << 8;
+    QTest::newRow("engine speed, notifications paused")
+        << 0u << 1 << 1 << false << false << true << 8;
+    QTest::newRow("newer layout") << 0x05000550u << 242 << 317 << false << false << false << 8;
+    QTest::newRow("older layout") << 0x0500054Fu << 242 << 242 << false << false << false << 8;
+    // The newer layout places indices up to 524, past the older 514.
+    QTest::newRow("newer layout, index 515")
+        << 0x05000550u << 515 << 284 << false << false << false << 8;
+    QTest::newRow("newer layout, index 524")
+        << 0x05000550u << 524 << 294 << false << false << false << 8;
+    QTest::newRow("older layout ignores 515")
+        << 0x0500054Fu << 515 << -1 << false << false << false << 8;
+    QTest::newRow("short frame is no value") << 0u << 5 << -1 << false << false << false << 7;
+    QTest::newRow("standalone ignores the controller")
+        << 0u << 1 << -1 << true << false << false << 8;
+    QTest::newRow("playback ignores the controller")
+        << 0u << 1 << -1 << false << true << false << 8;
 }
 
 void TestCanLink::channelBroadcast()
@@ -463,17 +476,19 @@ void TestCanLink::channelBroadcast()
     QFETCH(bool, standalone);
     QFETCH(bool, playback);
     QFETCH(bool, paused);
+    QFETCH(int, bytes);
     cached_ecu_info.firmwareversion = version;
     g_standalone_enabled = standalone;
     cansim_threadshutdown = playback ? 0 : 1;
     bPauseGaugeUpdates = paused ? 1 : 0;
     QVERIFY(open());
     QVERIFY(send(idOf(1, CANDEV_ALL, uint32_t(index), CANDEV_CONTROLLER, controllerSerial),
-                 channelData(3456.5f, 7)));
+                 channelData(3456.5f, 7).left(bytes)));
     QVERIFY(sync());
     if (entry < 0) {
         QCOMPARE(canrx_data_broadcasts.load(), 0u);
-        QCOMPARE(::entry(1).status, uint32_t(CHANNEL_STATUS_NODATA));
+        if (index < MONITOR_ENTRIES)
+            QCOMPARE(::entry(index).status, uint32_t(CHANNEL_STATUS_NODATA));
         return;
     }
     QCOMPARE(canrx_data_broadcasts.load(), 1u);
@@ -732,6 +747,20 @@ void TestCanLink::errorFramesCounted()
     QCOMPARE(canreceivedframes.load(), 1u);
 }
 
+// The stand-in bus delivers whatever length field a peer wrote; a frame that
+// claims more than 8 bytes is no frame and changes nothing.
+void TestCanLink::oversizedFrameDropped()
+{
+    QVERIFY(open());
+    can_frame f = frame(idOf(1, CANDEV_ALL, 5, CANDEV_CONTROLLER, controllerSerial) | CAN_EFF_FLAG,
+                        channelData(12.5f, 0));
+    f.can_dlc = 9;
+    QCOMPARE(platform::canWrite(m_far, &f), ssize_t(sizeof(f)));
+    QVERIFY(sync());
+    QCOMPARE(canrx_data_broadcasts.load(), 0u);
+    QCOMPARE(entry(5).status, uint32_t(CHANNEL_STATUS_NODATA));
+}
+
 void TestCanLink::transmit()
 {
     QVERIFY(open());
@@ -849,7 +878,7 @@ void TestCanLink::pluginRequests()
     platform::advanceFakeClock(10000);
     QVERIFY(waitUntil([] { return pluginStatus(199) == CHANNEL_STATUS_NODATA; }));
     QCOMPARE(pluginStatus(0), uint32_t(CHANNEL_STATUS_NODATA));
-    QVERIFY(parametersCount > before);
+    QVERIFY(waitUntil([&] { return parametersCount > before; }));
 }
 
 QTEST_MAIN(TestCanLink)

@@ -5,6 +5,7 @@
 #include "link/odometer.h"
 #include "platform/clock.h"
 #include "sensors/localtozarn.h"
+#include "support/outputcapture.h"
 #include "support/temproot.h"
 
 #include <QtTest>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -57,6 +59,8 @@ private slots:
     void restore_data();
     void restore();
     void presetHoldsAgainstFeeder();
+    void fileThatIsNotAFile_data();
+    void fileThatIsNotAFile();
 
 private:
     std::unique_ptr<TempRoot> m_root;
@@ -230,6 +234,29 @@ void TestOdometer::presetHoldsAgainstFeeder()
     stop.store(true);
     feeder.join();
     QVERIFY(held);
+}
+
+void TestOdometer::fileThatIsNotAFile_data()
+{
+    QTest::addColumn<bool>("fifo"); // else a folder
+    QTest::newRow("FIFO") << true;
+    QTest::newRow("folder") << false;
+}
+
+void TestOdometer::fileThatIsNotAFile()
+{
+    // Neither the restore nor a save may wait on it, and neither is silent.
+    QFETCH(bool, fifo);
+    const QByteArray path = QFile::encodeName(m_root->real(ODO));
+    QVERIFY(QDir().mkpath(QFileInfo(m_root->real(ODO)).path()));
+    QVERIFY(fifo ? ::mkfifo(path.constData(), 0600) == 0 : QDir().mkpath(m_root->real(ODO)));
+    OutputCapture err;
+    presetOdometer(3);
+    restoreOdoValue();
+    QCOMPARE(rawOdometerValue(), 0u);
+    const QByteArray text = err.text();
+    QVERIFY2(text.contains("saveOdometer(): " ODOMETER_PATH ": not a regular file"), text);
+    QVERIFY2(text.contains("restoreOdoValue(): " ODOMETER_PATH ": not a regular file"), text);
 }
 
 QTEST_GUILESS_MAIN(TestOdometer)

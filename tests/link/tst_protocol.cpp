@@ -48,6 +48,13 @@ QByteArray pattern(int size)
     return out;
 }
 
+// Frames waiting in the receive queue.
+int queuedFrames()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return (RxQueue_FillIndex - RxQueue_EmptyIndex + RXQUEUE_SIZE) % RXQUEUE_SIZE;
+}
+
 bool commandLockFree()
 {
     if (!cancommandlock.try_lock())
@@ -75,6 +82,7 @@ private slots:
     void failedSend_data();
     void failedSend();
     void commandRetriesOnlyTransientFailures();
+    void errorReplyIsFinalAtItsHeader();
     void commandWithoutController();
     void refusesBeforeSending_data();
     void refusesBeforeSending();
@@ -334,6 +342,34 @@ void TestProtocol::commandRetriesOnlyTransientFailures()
     QCOMPARE(ecu.requests().size(), size_t(2));
 }
 
+void TestProtocol::errorReplyIsFinalAtItsHeader()
+{
+    FakeController &ecu = m_link->ecu();
+    QByteArray rx;
+    // A controller that ends its error reply after the headers: the result
+    // comes at once, not after the exchange's long time-out.
+    ecu.replyNext(Reply::error(6));
+    ecu.breakReplies(FakeController::keepFirst(3));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0, 2, 60000), 106);
+    QVERIFY(elapsed.elapsed() < 30000);
+    ecu.replyNext(Reply::ok(pattern(8)));
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 0);
+    QCOMPARE(rx, pattern(8));
+    // A full error reply with data: its tail is left queued and the next
+    // request drops it before reading its own reply.
+    Reply longError = Reply::error(7);
+    longError.data = pattern(16);
+    ecu.replyNext(longError);
+    const uint32_t queuedBefore = candirectframes;
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 107);
+    QVERIFY(waitUntil([&] { return candirectframes >= queuedBefore + 7; }));
+    ecu.replyNext(Reply::ok(pattern(8)));
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 0);
+    QCOMPARE(rx, pattern(8));
+}
+
 void TestProtocol::commandWithoutController()
 {
     CAN_Lookup_Reset();
@@ -391,8 +427,13 @@ void TestProtocol::halvesExchangeSeparately()
     QCOMPARE(got.tag, 9u);
     QCOMPARE(got.offset, CAN_REPLY_STATUS_ERROR);
     QVERIFY(commandLockFree());
-    // The error reply was taken whole: the next block is read from its start.
-    ecu.sendBlock(CANDEV_DISPLAY, canid_serialnumber, Reply::ok(bytes({0, 0, 0, 7})), 0x4A);
+    // The error reply's tail is left queued; the next request drops it, so
+    // the block that answers it is read from its start.
+    QVERIFY(waitUntil([] { return queuedFrames() == 2; }));
+    ecu.replyNext(Reply::ok(bytes({0, 0, 0, 7})));
+    QCOMPARE(CAN_TargetedCommandTxOnly(CANDEV_CONTROLLER, ecu.serial(), &h, nullptr, 0, 1,
+                                       kTimeoutMs, 1),
+             0);
     QCOMPARE(CAN_TargetedCommandRxOnly(&value, &length, &got, 1, 500, 1), 0);
     QCOMPARE(value, 7u);
 }

@@ -30,6 +30,7 @@ private slots:
     void framesCrossIntact();
     void filters_data();
     void filters();
+    void invertedFilter();
     void errorFramesFollowTheErrorMask();
     void openingMissingBusFails();
     void standInBusProcess();
@@ -91,6 +92,26 @@ void TestCanPort::filters()
         QCOMPARE(n, ssize_t(-1));
         QCOMPARE(errno, EAGAIN);
     }
+    platform::canClose(fds[0]);
+    platform::canClose(fds[1]);
+}
+
+// An inverted filter passes every frame but those it matches, as the socket
+// layer's does.
+void TestCanPort::invertedFilter()
+{
+    int fds[2];
+    QCOMPARE(platform::canSocketPair(fds), 0);
+    const can_filter f = {CAN_INV_FILTER | CAN_EFF_FLAG | (3u << 25), CAN_EFF_FLAG | (7u << 25)};
+    QCOMPARE(platform::canSetFilters(fds[0], &f, 1), 0);
+    const can_frame matched = frame(CAN_EFF_FLAG | (3u << 25) | 5u, {9});
+    const can_frame other = frame(CAN_EFF_FLAG | (5u << 25) | 6u, {1, 2});
+    platform::canWrite(fds[1], &matched);
+    platform::canWrite(fds[1], &other);
+    can_frame in{};
+    QCOMPARE(platform::canRead(fds[0], &in), ssize_t(sizeof(can_frame)));
+    QCOMPARE(in.can_id, other.can_id);
+    QCOMPARE(platform::canRead(fds[0], &in), ssize_t(-1));
     platform::canClose(fds[0]);
     platform::canClose(fds[1]);
 }

@@ -61,6 +61,8 @@ void TestShell::hostPolicy_data()
                                   << false;
     QTest::newRow("path outside root") << "cp @/internal/a /etc/passwd" << false;
     QTest::newRow("climbing out") << "rm -rf @/internal/../../x" << false;
+    QTest::newRow("root's parent") << "rm -rf @/.." << false;
+    QTest::newRow("beside the root") << "rm -rf @x/a" << false;
     QTest::newRow("expansion") << "rm -rf $HOME" << false;
     QTest::newRow("chained machine command") << "sync; /sbin/reboot" << false;
     QTest::newRow("copy inside") << "cp @/internal/a @/media/sda1/b && sync" << true;
@@ -147,6 +149,9 @@ void TestShell::rootPathsAndSettings()
         QVERIFY(platform::hostMode());
         QCOMPARE(platform::sysPath("/internal/logs"), root.path() + "/internal/logs");
         QCOMPARE(platform::sysPath("relative"), QString("relative"));
+        // Only the root folder itself counts as already real, not a path
+        // that merely begins with its text.
+        QCOMPARE(platform::sysPath(root.path() + "x/a"), root.path() + root.path() + "x/a");
         QCOMPARE(platform::logicalPath(root.path() + "/internal/logs"), QString("/internal/logs"));
         {
             QSettings s("Talvor", "Veltrastrand");

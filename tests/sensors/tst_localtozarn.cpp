@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -114,12 +115,15 @@ private slots:
     void roundTrip();
     void refused_data();
     void refused();
+    void notAFile_data();
+    void notAFile();
     void upgrade_data();
     void upgrade();
     void failedResaveKeepsUpgrade();
     void interruptedSaveKeepsOldFile();
     void chunks_data();
     void chunks();
+    void fillerAfterChunksIsNotRead();
     void textFieldsBounded();
     void floatFormats_data();
     void floatFormats();
@@ -277,6 +281,40 @@ void TestLocalToZarn::refused()
         QCOMPARE(m_root->readFile(CONFIG), file);
 }
 
+void TestLocalToZarn::notAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("FIFO") << "fifo" << QByteArray("not a regular file");
+    QTest::newRow("folder") << "folder" << QByteArray("not a regular file");
+    QTest::newRow("unreadable") << "loop" << QByteArray("Too many levels of symbolic links");
+}
+
+void TestLocalToZarn::notAFile()
+{
+    // Start-up neither waits on it nor passes over it in silence.
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, message);
+    const QString path = m_root->real(CONFIG);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(QFile::link(path, path));
+    QVERIFY(m_root->writeFile(ODO, words({77, 4321})));
+    std::memset(&local_to_zarn, 0x5A, sizeof(local_to_zarn));
+    const QByteArray prepared = bytesOf(&local_to_zarn, TABLE);
+
+    OutputCapture err;
+    QCOMPARE(restore_local_settings(), 0);
+    const QByteArray text = err.text();
+    QVERIFY2(text.contains("cannot open settings: " DASHCONFIG_PATH ": " + message), text);
+    QCOMPARE(bytesOf(&local_to_zarn, TABLE), prepared);
+    QCOMPARE(rawOdometerValue(), 4321u);
+}
+
 void TestLocalToZarn::upgrade_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -421,6 +459,26 @@ void TestLocalToZarn::chunks()
     fillTable();
     const QByteArray table = bytesOf(&local_to_zarn, TABLE);
     QVERIFY(m_root->writeFile(CONFIG, v7File(tail)));
+    local_to_zarn_reset();
+    std::memset(&shiftlight_icf, 0x33, sizeof(shiftlight_icf));
+
+    QCOMPARE(restore_local_settings(), 1);
+    QCOMPARE(bytesOf(&local_to_zarn, TABLE), table);
+    QCOMPARE(shiftlightBytes(), record);
+}
+
+void TestLocalToZarn::fillerAfterChunksIsNotRead()
+{
+    // Gigabytes of zeros behind a good file (a card that was extended or
+    // damaged) cost nothing: the table and its chunk load, the rest is left.
+    fillTable();
+    fillShiftlight();
+    const QByteArray table = bytesOf(&local_to_zarn, TABLE);
+    const QByteArray record = shiftlightBytes();
+    const QByteArray good = v7File(chunk(SHIFTLIGHT_CHUNK_TAG, 1, record));
+    QVERIFY(m_root->writeFile(CONFIG, good));
+    QFile file(m_root->real(CONFIG));
+    QVERIFY(file.resize(good.size() + (qint64(2) << 30))); // sparse
     local_to_zarn_reset();
     std::memset(&shiftlight_icf, 0x33, sizeof(shiftlight_icf));
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -60,6 +61,7 @@ private slots:
     void flashRead_data();
     void flashRead();
     void flashStoreRoundTrip();
+    void flashDeviceNotAFile();
 };
 
 void TestSensorConvert::convert_data()
@@ -84,6 +86,9 @@ void TestSensorConvert::convert_data()
         << 2001u << 4 << 4.8f << 0.f << 0u << -40.f << 20u;
     QTest::newRow("air short circuit") << 2001u << 1 << 0.05f << 0.f << 0u << 302.f << 19u;
     QTest::newRow("resistance") << 2007u << 1 << 2.5f << 10.f << 0u << 1010.f << 0u;
+    QTest::newRow("resistance, 5 V board 2") << 2007u << 2 << 2.0f << 0.f << 0u << 666.6667f << 0u;
+    QTest::newRow("resistance, 4.75 V board 3")
+        << 2007u << 3 << 2.0f << 0.f << 0u << 727.2727f << 0u;
     QTest::newRow("resistance open") << 2007u << 2 << 6.0f << 0.f << 0u << 9e9f << 20u;
     QTest::newRow("resistance negative") << 2007u << 1 << -1.0f << 0.f << 0u << -166.6667f << 19u;
     QTest::newRow("voltage curve") << 1016u << 1 << 1.5f << 0.f << 4u << 50.f << 0u;
@@ -243,6 +248,7 @@ void TestSensorConvert::flashRead_data()
         << image(63, block(20, longerSum, longer)) << 16u << 16;
     QTest::newRow("record shorter than wanted")
         << image(63, block(8, ::checksum(rec.constData(), 8), rec.left(8))) << 16u << 8;
+    QTest::newRow("empty record") << image(63, block(0, 0, {})) << 16u << 0;
     QTest::newRow("length past the block") << image(63, block(0xFFF0, 0, rec)) << 16u << 0;
 }
 
@@ -281,6 +287,21 @@ void TestSensorConvert::flashStoreRoundTrip()
     std::vector<char> tooLong(FLASH_FALLBACK_ERASE_SIZE);
     QCOMPARE(FLASH_store(5, tooLong.data(), int(tooLong.size())), 0);
     QCOMPARE(FLASH_store(5, "x", -1), 0);
+}
+
+void TestSensorConvert::flashDeviceNotAFile()
+{
+    // A FIFO or a folder where the device should be is refused at once.
+    TempRoot root;
+    const QString path = root.real(DEVICE);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    char dest[4];
+    QCOMPARE(FLASH_read(63, dest, sizeof dest), 0);
+    QCOMPARE(FLASH_store(63, "ab", 2), 0);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkpath(path));
+    QCOMPARE(FLASH_read(63, dest, sizeof dest), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSensorConvert)

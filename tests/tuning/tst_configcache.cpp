@@ -9,10 +9,51 @@
 
 #include <QtEndian>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <zlib.h>
+
+// The program's operator new, counting the bytes held and their peak, so a
+// test can see how much a load keeps at once.
+namespace {
+std::atomic<size_t> heldBytes{0};
+std::atomic<size_t> peakBytes{0};
+constexpr size_t kSizeHeader = alignof(std::max_align_t);
+} // namespace
+
+void *operator new(size_t n)
+{
+    auto *p = static_cast<unsigned char *>(std::malloc(n + kSizeHeader));
+    if (!p)
+        throw std::bad_alloc();
+    std::memcpy(p, &n, sizeof n);
+    const size_t held = heldBytes += n;
+    size_t peak = peakBytes;
+    while (held > peak && !peakBytes.compare_exchange_weak(peak, held)) {
+    }
+    return p + kSizeHeader;
+}
+
+void operator delete(void *p) noexcept
+{
+    if (!p)
+        return;
+    auto *base = static_cast<unsigned char *>(p) - kSizeHeader;
+    size_t n;
+    std::memcpy(&n, base, sizeof n);
+    heldBytes -= n;
+    std::free(base);
+}
+
+void operator delete(void *p, size_t) noexcept
+{
+    operator delete(p);
+}
 
 namespace {
 
@@ -91,6 +132,9 @@ private slots:
     void unknownBlockSkippedExactly_data();
     void unknownBlockSkippedExactly();
     void failedWriteKeepsOldCache();
+    void repeatedBlockStagedOnce();
+    void unreadBlockLeftOut();
+    void cacheThatIsNotAFile();
 };
 
 void TestConfigCache::globalOnlyExactBytes()
@@ -240,6 +284,69 @@ void TestConfigCache::failedWriteKeepsOldCache()
     makeConfig({}, 0);
     QCOMPARE(utilGlobalFolder().global_load_from_cache(), 1);
     QCOMPARE(icf_word(gConfig, 0), ICF_GLOBAL);
+}
+
+// A long file of one block over and over (a damaged card) stages one copy
+// of the mirror, not one per repetition; the last copy is the one loaded.
+void TestConfigCache::repeatedBlockStagedOnce()
+{
+    TempRoot root;
+    makeConfig({ICF_FUEL}, 31);
+    const QByteArray global = mirrorBytes(icf_list[0]);
+    const QByteArray first = mirrorBytes(*icf_find(ICF_FUEL));
+    makeConfig({ICF_FUEL}, 32);
+    const QByteArray last = mirrorBytes(*icf_find(ICF_FUEL));
+    QByteArray blocks = global;
+    for (int i = 0; i < 200; ++i)
+        blocks += first;
+    QVERIFY(root.writeFile(cache, fileOf(blocks + last)));
+
+    makeConfig({}, 0);
+    peakBytes = size_t(heldBytes);
+    const size_t before = heldBytes;
+    QCOMPARE(utilGlobalFolder().global_load_from_cache(), 1);
+    const size_t staged = peakBytes - before;
+    QVERIFY2(staged < 8 * ICF_FUEL_SIZE, qPrintable(QString::number(staged)));
+    QCOMPARE(mirrorBytes(*icf_find(ICF_FUEL)), last);
+    QCOMPARE(mirrorBytes(icf_list[0]), global);
+}
+
+// A present block whose mirror was never read (a cancelled synchronisation, a
+// block only just announced) is left out of the cache, so that the next load
+// still restores every block that was read.
+void TestConfigCache::unreadBlockLeftOut()
+{
+    TempRoot root;
+    makeConfig({ICF_FUEL, ICF_SENSOR}, 41);
+    const icf_list_entry &sensor = *icf_find(ICF_SENSOR);
+    std::memset(sensor.mirror, 0, sensor.size);
+    const QByteArray global = mirrorBytes(icf_list[0]);
+    const QByteArray fuel = mirrorBytes(*icf_find(ICF_FUEL));
+    {
+        OutputCapture err;
+        utilGlobalFolder().global_save_to_cache();
+        QVERIFY(err.text().contains("icf sensor not read, not cached"));
+    }
+    icf_reset();
+    QCOMPARE(utilGlobalFolder().global_load_from_cache(), 1);
+    QCOMPARE(mirrorBytes(icf_list[0]), global);
+    QCOMPARE(mirrorBytes(*icf_find(ICF_FUEL)), fuel);
+    QCOMPARE(mirrorBytes(sensor), QByteArray(int(sensor.size), '\0'));
+}
+
+void TestConfigCache::cacheThatIsNotAFile()
+{
+    TempRoot root;
+    const QString path = root.real(cache);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    makeConfig({ICF_FUEL}, 51);
+    const QList<QByteArray> before = snapshot();
+    OutputCapture err;
+    QCOMPARE(utilGlobalFolder().global_load_from_cache(), 0);
+    QVERIFY(
+        err.text().contains("cannot read zarn file: /internal/config.zarn: not a regular file"));
+    QVERIFY(snapshot() == before);
 }
 
 QTEST_MAIN(TestConfigCache)

@@ -94,6 +94,8 @@ private slots:
     void blockFailures_data();
     void blockFailures();
     void syncAllSavesOnlyWhenRead();
+    void cacheAfterUnfinishedSync_data();
+    void cacheAfterUnfinishedSync();
 
 private:
     std::unique_ptr<TempRoot> m_root;
@@ -323,6 +325,52 @@ void TestConfigSync::syncAllSavesOnlyWhenRead()
     icf_reset();
     QCOMPARE(utilGlobalFolder().global_load_from_cache(), 1);
     QCOMPARE(mirror(ICF_SYSTEM), m_blocks->image(ICF_SYSTEM));
+}
+
+void TestConfigSync::cacheAfterUnfinishedSync_data()
+{
+    QTest::addColumn<bool>("cancel"); // else the new block's CRC query is refused
+    QTest::newRow("cancelled before the new block") << true;
+    QTest::newRow("new block's CRC query refused") << false;
+}
+
+// A new global block announces the traction block, which is then never read:
+// the cache saved afterwards still reloads, into empty mirrors, with every
+// block that was read.
+void TestConfigSync::cacheAfterUnfinishedSync()
+{
+    QFETCH(bool, cancel);
+    icf_set_word(gConfig, 1296 + 264 * 5, 0); // without io, as in cancelAfterFirstPiece
+    m_blocks->copyFromMirrors();
+    QByteArray global = m_blocks->image(ICF_GLOBAL);
+    global.replace(1296 + 264 * 11, 4, QByteArray("\1\0\0\0", 4)); // traction present
+    m_blocks->setImage(ICF_GLOBAL, global);
+    m_blocks->setWord(ICF_TRACTION, 8, 5488);
+    m_blocks->setWord(ICF_FUEL, 100, 1);
+    std::unique_ptr<ProgressSpy> spy;
+    if (cancel) {
+        spy = std::make_unique<ProgressSpy>([](QProgressDialog *dialog) {
+            auto *bar = dialog->findChild<QProgressBar *>();
+            QObject::connect(bar, &QProgressBar::valueChanged, dialog, [dialog](int value) {
+                if (value > 1)
+                    dialog->cancel();
+            });
+        });
+    } else {
+        m_blocks->failCommand(icf_command(ICF_TRACTION, ICF_OP_CRC), 6);
+    }
+    QCOMPARE(utilGlobalFolder().global_download_sync(), 0);
+    m_blocks->failCommand(icf_command(ICF_TRACTION, ICF_OP_CRC), 0);
+    QVERIFY(!onlyReads(m_blocks->log()).contains("read ab 0 4096"));
+    const QByteArray fuel = mirror(ICF_FUEL);
+    QCOMPARE(fuel, m_blocks->image(ICF_FUEL));
+    utilGlobalFolder().global_save_to_cache();
+
+    icf_reset();
+    QCOMPARE(utilGlobalFolder().global_load_from_cache(), 1);
+    QCOMPARE(mirror(ICF_GLOBAL), global);
+    QCOMPARE(mirror(ICF_FUEL), fuel);
+    QCOMPARE(mirror(ICF_TRACTION), QByteArray(int(ICF_TRACTION_SIZE), '\0'));
 }
 
 QTEST_MAIN(TestConfigSync)
