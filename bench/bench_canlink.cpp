@@ -64,9 +64,11 @@ static void BM_DispatchBroadcast(benchmark::State &state)
 }
 BENCHMARK(BM_DispatchBroadcast);
 
-// Decoding one broadcast, including the read from the port (range 1), or the
-// read from the port alone (range 0: the floor the system call sets on this
-// machine). Frames are queued in batches outside the timed part.
+// Reading and decoding one broadcast, the way the receive thread takes them
+// (range 1: one system call for all frames waiting, as batched; range 0: one
+// read per frame, as on a kernel without recvmmsg), or the read from the
+// port alone (decode 0: the floor the system calls set on this machine).
+// Frames are queued in bursts outside the timed part.
 static void BM_DecodeBroadcast(benchmark::State &state)
 {
     TempRoot root;
@@ -75,31 +77,41 @@ static void BM_DecodeBroadcast(benchmark::State &state)
     int fds[2];
     platform::canSocketPair(fds);
     can_socket = fds[0];
-    constexpr int batch = 64;
-    can_frame frames[batch];
-    for (int i = 0; i < batch; ++i)
+    constexpr int burst = 64;
+    can_frame frames[burst];
+    for (int i = 0; i < burst; ++i)
         frames[i] = broadcast(uint32_t(1 + i * 7));
-    const bool decode = state.range(0) != 0;
+    const bool batched = state.range(0) != 0;
+    const bool decode = state.range(1) != 0;
+    platform::canSetSingleReads(!batched);
     for (auto _ : state) {
         for (const can_frame &f : frames)
             platform::canWrite(fds[1], &f);
-        can_frame f;
+        can_frame in[burst];
+        bool ended;
         const int64_t start = nowNs(CLOCK_MONOTONIC);
-        for (int i = 0; i < batch; ++i) {
-            if (decode)
-                CAN_RX0_IRQHandler();
-            else
-                platform::canRead(fds[0], &f);
-        }
+        if (decode)
+            CAN_RX0_ReadBatch();
+        else
+            platform::canReadBatch(fds[0], in, burst, &ended);
         state.SetIterationTime(double(nowNs(CLOCK_MONOTONIC) - start) / 1e9);
     }
+    platform::canSetSingleReads(false);
+    if (canreceivedframes != (decode ? uint32_t(state.iterations()) * burst : 0u))
+        state.SkipWithError("frames went missing");
     state.counters["per_frame"] = benchmark::Counter(
-        batch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        burst, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     can_socket = 0;
     platform::canClose(fds[0]);
     platform::canClose(fds[1]);
 }
-BENCHMARK(BM_DecodeBroadcast)->ArgName("decode")->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_DecodeBroadcast)
+    ->ArgNames({"batched", "decode"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->UseManualTime();
 
 namespace {
 
@@ -165,10 +177,13 @@ static void measureUnderLoad(benchmark::State &state, int peerFd, pthread_t read
     report(state, peer, received, cpu, wall);
 }
 
+// Range 3: 1 reads every wake's frames with one system call, 0 one read per
+// frame.
 static void BM_ReceiveThreadLoad(benchmark::State &state)
 {
     TempRoot root;
     canlink_reset();
+    platform::canSetSingleReads(state.range(3) == 0);
     for (auto _ : state) {
         int fds[2];
         platform::canSocketPair(fds);
@@ -178,13 +193,16 @@ static void BM_ReceiveThreadLoad(benchmark::State &state)
         CAN_DeInitialize();
         platform::canClose(fds[1]);
     }
+    platform::canSetSingleReads(false);
     canlink_reset();
 }
 
 // The floor on this machine under the same conditions: a thread that only
-// waits, reads and holds off as the receive thread does, decoding nothing.
+// waits, reads (one way or the other) and holds off as the receive thread
+// does, decoding nothing.
 static void BM_BareReceiveLoop(benchmark::State &state)
 {
+    platform::canSetSingleReads(state.range(3) == 0);
     for (auto _ : state) {
         int fds[2];
         platform::canSocketPair(fds);
@@ -196,9 +214,10 @@ static void BM_BareReceiveLoop(benchmark::State &state)
                 const int ready = ::poll(&p, 1, 1);
                 timespec wake;
                 clock_gettime(CLOCK_MONOTONIC, &wake);
-                can_frame f;
-                while (ready > 0 && platform::canRead(fds[0], &f) == ssize_t(sizeof(f)))
-                    ++received;
+                can_frame f[64];
+                bool ended;
+                for (int n; ready > 0 && (n = platform::canReadBatch(fds[0], f, 64, &ended)) > 0;)
+                    received += uint32_t(n);
                 wake.tv_nsec += 1000000;
                 if (wake.tv_nsec >= 1000000000) {
                     wake.tv_nsec -= 1000000000;
@@ -214,18 +233,23 @@ static void BM_BareReceiveLoop(benchmark::State &state)
         platform::canClose(fds[0]);
         platform::canClose(fds[1]);
     }
+    platform::canSetSingleReads(false);
 }
 
-#define LOAD_CASES                                                                                 \
-    ArgNames({"seconds", "frames_per_s", "slot_us"})                                               \
-        ->Args({5, saturatedBus, 131})                                                             \
-        ->Args({5, saturatedBus, 1000})                                                            \
-        ->Args({3, 0, 1000})                                                                       \
+#define LOAD_CASES(batched)                                                                        \
+    ArgNames({"seconds", "frames_per_s", "slot_us", "batched"})                                    \
+        ->Args({5, saturatedBus, 131, batched})                                                    \
+        ->Args({5, saturatedBus, 1000, batched})                                                   \
+        ->Args({3, 0, 1000, batched})                                                              \
         ->Iterations(1)                                                                            \
         ->UseManualTime()                                                                          \
         ->Unit(benchmark::kSecond)
-BENCHMARK(BM_ReceiveThreadLoad)->LOAD_CASES;
-BENCHMARK(BM_BareReceiveLoop)->LOAD_CASES;
+// One read per frame first, then batched, so that the ratio holds on a
+// noisy machine.
+BENCHMARK(BM_ReceiveThreadLoad)->LOAD_CASES(0);
+BENCHMARK(BM_ReceiveThreadLoad)->LOAD_CASES(1);
+BENCHMARK(BM_BareReceiveLoop)->LOAD_CASES(0);
+BENCHMARK(BM_BareReceiveLoop)->LOAD_CASES(1);
 
 int main(int argc, char **argv)
 {
