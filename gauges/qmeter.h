@@ -299,7 +299,7 @@ private:
     void paintRound(QPainter *painter, bool stillDrawn);
     void setRoundWindow(QPainter *painter) const;
     void drawRoundStill(QPainter *painter);
-    bool glowing() const;
+    int glowAlpha() const;
     bool drawStillLayer(QPainter *painter);
     QMeterStillKey stillKey(qreal dpr) const;
     void hairline(QPainter *painter, int x0, int y0, int x1, int y1) const;

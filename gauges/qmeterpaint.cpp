@@ -6,6 +6,7 @@
 #include "gauges/qmeter.h"
 #include "gauges/qmeterstill.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -101,11 +102,15 @@ void QMeter::drawRoundStill(QPainter *painter)
 
 // --- The still layer ----------------------------------------------------------------
 
-// The face glows with the value between the caution and the alarm level, so
-// while it does the face is no still part.
-bool QMeter::glowing() const
+// Between the caution and the alarm level the face glows, the more the
+// nearer the value is to the alarm level: the glow's alpha, 0 to 255, or -1
+// while the face does not glow.
+int QMeter::glowAlpha() const
 {
-    return m_cautionColorEnabled && m_normalMax < m_value && m_value < m_cautionMax;
+    if (!(m_cautionColorEnabled && m_normalMax < m_value && m_value < m_cautionMax))
+        return -1;
+    return gauge::toInt(255 - (m_cautionMax - m_value) / (m_cautionMax - m_normalMax) * 255, 0,
+                        255);
 }
 
 QMeterStillKey QMeter::stillKey(qreal dpr) const
@@ -122,6 +127,7 @@ QMeterStillKey QMeter::stillKey(qreal dpr) const
     if (m_kind == QMETER_THIN_ANALOG)
         return k; // face, arc and ticks
     k.face = m_alarm ? m_stateColors[m_state] : m_background;
+    k.glow = glowAlpha();
     std::copy(std::begin(m_stateColors), std::end(m_stateColors), std::begin(k.states));
     k.crown = m_crownEnabled;
     k.scaleText = m_scaleTextEnabled;
@@ -158,17 +164,15 @@ QMeterStillKey QMeter::stillKey(qreal dpr) const
 
 // Draws the kind's still layer from its picture, painting the picture first
 // when it is missing or out of date. False when the kind has no still layer
-// or the picture cannot stand in for direct painting here (a face that
-// glows; a painter turned, or placed between device pixels), and the caller
-// paints every layer itself.
+// or the picture cannot stand in for direct painting here (a painter turned,
+// or placed between device pixels), and the caller paints every layer
+// itself.
 bool QMeter::drawStillLayer(QPainter *painter)
 {
     if (!m_still->enabled)
         return false;
     const bool round = m_kind == QMETER_ANALOG || m_kind == QMETER_AFR;
     if (!round && m_kind != QMETER_THIN_ANALOG)
-        return false;
-    if (round && glowing())
         return false;
     const QTransform t = painter->deviceTransform();
     const qreal dpr = t.m11();
@@ -193,9 +197,6 @@ bool QMeter::drawStillLayer(QPainter *painter)
         if (round) {
             setRoundWindow(&p);
             drawRoundStill(&p);
-            // The bezel now lives in the layer; only a glowing face needs
-            // its picture again.
-            m_crownPixmap = QPixmap();
         } else {
             p.setWindow(-(width() / 2), -(height() / 2), width(), height());
             drawThinAnalogStill(&p);
@@ -226,14 +227,49 @@ void drawAtAngle(QPainter *p, double angle, const QPolygon &shape)
 
 } // namespace
 
+namespace {
+
+struct TextPathKey {
+    QFont font;
+    QString text;
+    QPointF baseline;
+    bool operator==(const TextPathKey &o) const
+    {
+        return baseline == o.baseline && text == o.text && font == o.font;
+    }
+};
+
+size_t qHash(const TextPathKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.text, k.baseline.x(), k.baseline.y(), k.font);
+}
+
+// Outlines of the texts gauges draw, as made for a text at a place in a
+// font. Making them runs the font's hinting program for every glyph, which
+// costs more than painting them; the same few texts (labels, units, the
+// read-out, which changes a few times a second) come back on every paint.
+const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, const QString &text)
+{
+    static QHash<TextPathKey, QPainterPath> outlines;
+    TextPathKey key{font, text, baseline};
+    auto it = outlines.constFind(key);
+    if (it != outlines.cend())
+        return *it;
+    if (outlines.size() >= 512)
+        outlines.clear(); // old read-outs; the texts in use come back at once
+    QPainterPath path;
+    path.addText(baseline, font, text);
+    return *outlines.insert(std::move(key), path);
+}
+
+} // namespace
+
 void QMeter::drawTextPath(QPainter *p, const QPointF &baseline, const QFont &font,
                           const QString &text, const QPen &pen, const QBrush &brush)
 {
-    QPainterPath path;
-    path.addText(baseline, font, text);
     p->setPen(pen);
     p->setBrush(brush);
-    p->drawPath(path);
+    p->drawPath(textOutline(baseline, font, text));
 }
 
 // The status text shown in place of the value, if any. The status word is
@@ -314,11 +350,9 @@ void QMeter::drawBackground(QPainter *p)
     const QRect win = p->window();
     const int h = win.width() / 2;
     QBrush face(m_background);
-    if (m_cautionColorEnabled && m_normalMax < m_value && m_value < m_cautionMax) {
+    if (const int alpha = glowAlpha(); alpha >= 0) {
         // A glow that rises from nothing at the caution level to full at the
         // alarm level.
-        const int alpha = gauge::toInt(
-            255 - (m_cautionMax - m_value) / (m_cautionMax - m_normalMax) * 255, 0, 255);
         QRadialGradient glow(0, 0, h - 2, 0, 0);
         glow.setStops({{0, Qt::black},
                        {0.65, m_background},

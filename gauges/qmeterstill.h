@@ -17,6 +17,7 @@ struct QMeterStillKey {
     QColor background;
     QColor foreground;
     QColor face;
+    int glow = -1;
     QColor states[5];
     bool crown = false;
     bool scaleText = false;

@@ -237,15 +237,15 @@ void TestPaintPaths::cachedEqualsDirect()
     QVERIFY(cached == direct);
 }
 
-// While only the value moves the layer is painted once, and it is all the
-// gauge keeps (the bezel's own picture is let go).
+// While only the value moves the layer is painted once; the dial keeps it
+// and the bezel's picture, nothing more.
 void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
 {
     QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
     configure(m, Normal);
     shot(m);
     const qint64 bytes = m.cachedPictureBytes();
-    QCOMPARE(bytes, qint64(200 * 200 * 4));
+    QCOMPARE(bytes, qint64(2 * 200 * 200 * 4));
     const QImage before = shot(m);
     m.setValue(60);
     const QImage moved = shot(m);
