@@ -6,6 +6,7 @@
 #include "gauges/qmeter.h"
 #include "gauges/qmeterstill.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -248,9 +249,21 @@ size_t qHash(const TextPathKey &k, size_t seed = 0)
 // font. Making them runs the font's hinting program for every glyph, which
 // costs more than painting them; the same few texts (labels, units, the
 // read-out, which changes a few times a second) come back on every paint.
-const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, const QString &text)
+QHash<TextPathKey, QPainterPath> &outlineCache()
 {
     static QHash<TextPathKey, QPainterPath> outlines;
+    static const bool released = [] {
+        // Fonts let go while the application and its font engines still live.
+        qAddPostRoutine([] { outlineCache().clear(); });
+        return true;
+    }();
+    Q_UNUSED(released);
+    return outlines;
+}
+
+const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, const QString &text)
+{
+    QHash<TextPathKey, QPainterPath> &outlines = outlineCache();
     TextPathKey key{font, text, baseline};
     auto it = outlines.constFind(key);
     if (it != outlines.cend())
