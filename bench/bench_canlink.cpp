@@ -64,11 +64,12 @@ static void BM_DispatchBroadcast(benchmark::State &state)
 }
 BENCHMARK(BM_DispatchBroadcast);
 
-// Reading and decoding one broadcast, the way the receive thread takes them
-// (range 1: one system call for all frames waiting, as batched; range 0: one
-// read per frame, as on a kernel without recvmmsg), or the read from the
-// port alone (decode 0: the floor the system calls set on this machine).
-// Frames are queued in bursts outside the timed part.
+// Reading and decoding one broadcast, the way the receive thread takes them:
+// one read per frame (as on a kernel without recvmmsg) and one system call
+// for every frame waiting (batched), by turns in every iteration so that a
+// noisy machine weighs on both alike. Range 0: 1 decodes what was read, 0
+// only reads (the floor the system calls set on this machine). Times are the
+// reading thread's CPU time, which a preemption does not inflate.
 static void BM_DecodeBroadcast(benchmark::State &state)
 {
     TempRoot root;
@@ -81,37 +82,35 @@ static void BM_DecodeBroadcast(benchmark::State &state)
     can_frame frames[burst];
     for (int i = 0; i < burst; ++i)
         frames[i] = broadcast(uint32_t(1 + i * 7));
-    const bool batched = state.range(0) != 0;
-    const bool decode = state.range(1) != 0;
-    platform::canSetSingleReads(!batched);
+    const bool decode = state.range(0) != 0;
+    int64_t spent[2] = {0, 0}; // one read per frame, batched
     for (auto _ : state) {
-        for (const can_frame &f : frames)
-            platform::canWrite(fds[1], &f);
-        can_frame in[burst];
-        bool ended;
-        const int64_t start = nowNs(CLOCK_MONOTONIC);
-        if (decode)
-            CAN_RX0_ReadBatch();
-        else
-            platform::canReadBatch(fds[0], in, burst, &ended);
-        state.SetIterationTime(double(nowNs(CLOCK_MONOTONIC) - start) / 1e9);
+        for (int batched = 0; batched < 2; ++batched) {
+            platform::canSetSingleReads(batched == 0);
+            for (const can_frame &f : frames)
+                platform::canWrite(fds[1], &f);
+            can_frame in[burst];
+            bool ended;
+            const int64_t start = nowNs(CLOCK_THREAD_CPUTIME_ID);
+            if (decode)
+                CAN_RX0_ReadBatch();
+            else
+                platform::canReadBatch(fds[0], in, burst, &ended);
+            spent[batched] += nowNs(CLOCK_THREAD_CPUTIME_ID) - start;
+        }
     }
     platform::canSetSingleReads(false);
-    if (canreceivedframes != (decode ? uint32_t(state.iterations()) * burst : 0u))
+    if (canreceivedframes != (decode ? uint32_t(state.iterations()) * 2 * burst : 0u))
         state.SkipWithError("frames went missing");
-    state.counters["per_frame"] = benchmark::Counter(
-        burst, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double frameCount = double(state.iterations()) * burst;
+    state.counters["single_ns"] = double(spent[0]) / frameCount;
+    state.counters["batched_ns"] = double(spent[1]) / frameCount;
+    state.counters["ratio"] = double(spent[0]) / double(spent[1]);
     can_socket = 0;
     platform::canClose(fds[0]);
     platform::canClose(fds[1]);
 }
-BENCHMARK(BM_DecodeBroadcast)
-    ->ArgNames({"batched", "decode"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->UseManualTime();
+BENCHMARK(BM_DecodeBroadcast)->ArgName("decode")->Arg(0)->Arg(1);
 
 namespace {
 
