@@ -157,7 +157,13 @@ void QMeter::resize(const QSize &request)
             m_scaleTextSize =
                 m_scaleMetrics.size(Qt::TextSingleLine, fixed(m_maxValue / m_scalingDivisor))
                     .toSize();
-            extent += m_orientation ? m_scaleTextSize.width() : m_scaleTextSize.height();
+            // Upright, the numbers run across the bar: room for the widest,
+            // which a negative minimum makes wider than the maximum.
+            const int minimumWidth =
+                qRound(m_scaleMetrics.size(Qt::TextSingleLine, fixed(m_minValue / m_scalingDivisor))
+                           .width());
+            extent += m_orientation ? qMax(m_scaleTextSize.width(), minimumWidth)
+                                    : m_scaleTextSize.height();
         }
         result = m_orientation ? QSize(extent, h) : QSize(w, extent);
         break;
@@ -366,6 +372,8 @@ void QMeter::setMinValue(double v)
     // Accepted as it comes: layouts set the minimum before the maximum, and
     // valueSpan() keeps an inverted range harmless meanwhile.
     m_minValue = v;
+    if (m_kind == QMETER_BARGRAPH && m_orientation)
+        resize(size());
     markChanged();
 }
 

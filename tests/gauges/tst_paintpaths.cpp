@@ -370,6 +370,12 @@ void TestPaintPaths::barNumbersCentredByOwnWidth()
             std::fabs(centre - tick) <= 2.5,
             qPrintable(QStringLiteral("number %1 at %2, tick at %3").arg(i).arg(centre).arg(tick)));
     }
+    // Upright, the widget leaves room for the widest number: none reaches
+    // its edge.
+    m.setOrientation(true);
+    const QImage upright = shot(m);
+    for (int y = 0; y < upright.height(); ++y)
+        QCOMPARE(upright.pixelColor(upright.width() - 1, y).alpha(), 0);
 }
 
 // The ring lies inside the mask all round, so it is drawn whole, with and
