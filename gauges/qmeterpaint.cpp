@@ -165,9 +165,9 @@ QMeterStillKey QMeter::stillKey(qreal dpr) const
 
 // Draws the kind's still layer from its picture, painting the picture first
 // when it is missing or out of date. False when the kind has no still layer
-// or the picture cannot stand in for direct painting here (a painter turned,
-// or placed between device pixels), and the caller paints every layer
-// itself.
+// or the picture cannot stand in for direct painting here (a see-through
+// face, a painter turned or placed between device pixels), and the caller
+// paints every layer itself.
 bool QMeter::drawStillLayer(QPainter *painter)
 {
     if (!m_still->enabled)
@@ -175,6 +175,14 @@ bool QMeter::drawStillLayer(QPainter *painter)
     const bool round = m_kind == QMETER_ANALOG || m_kind == QMETER_AFR;
     if (!round && m_kind != QMETER_THIN_ANALOG)
         return false;
+    // The picture stands in exactly only where it starts with opaque paint
+    // (the bezel, or the thin dial's face) and the rest lands on that: over
+    // what shows through a see-through face, blending the picture rounds
+    // differently from blending each layer in place.
+    if (m_background.alpha() != 255 || (round && !m_crownEnabled)) {
+        m_still->layer = QPixmap();
+        return false;
+    }
     const QTransform t = painter->deviceTransform();
     const qreal dpr = t.m11();
     if (t.type() > QTransform::TxScale || dpr <= 0 || t.m22() != dpr ||

@@ -20,12 +20,20 @@ namespace {
 
 const QColor kUnpainted(255, 0, 255);
 
-// The gauge's own pixels: painted onto a transparent picture, they are what
-// the gauge adds to any screen, whichever way it was painted.
+// The gauge painted over an opaque screen, as the display shows it.
 QImage shot(QMeter &m, qreal dpr = 1)
 {
     QImage image(m.size() * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
+    image.fill(QColor(30, 90, 140));
+    m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+// Only what the gauge paints: everything else stays transparent.
+QImage inkShot(QMeter &m)
+{
+    QImage image(m.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
     return image;
@@ -253,6 +261,11 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
     QCOMPARE(m.cachedPictureBytes(), bytes);
     m.setStillLayerCached(false);
     QCOMPARE(shot(m), moved);
+    // A see-through face is painted in place, and no layer is kept for it.
+    m.setStillLayerCached(true);
+    m.setBackground(QColor(0, 0, 0, 128));
+    shot(m);
+    QCOMPARE(m.cachedPictureBytes(), qint64(200 * 200 * 4)); // the bezel alone
 }
 
 void TestPaintPaths::hairlinesAreCrisp_data()
@@ -336,7 +349,7 @@ void TestPaintPaths::barNumbersCentredByOwnWidth()
     m.setPrecision(1);
     m.setSteps(4);
     m.setValue(-20);
-    const QImage image = shot(m);
+    const QImage image = inkShot(m);
     // The numbers are the lowest ink: take the columns with ink in the
     // bottom rows of the widget.
     int firstRow = image.height();
@@ -373,7 +386,7 @@ void TestPaintPaths::barNumbersCentredByOwnWidth()
     // Upright, the widget leaves room for the widest number: none reaches
     // its edge.
     m.setOrientation(true);
-    const QImage upright = shot(m);
+    const QImage upright = inkShot(m);
     for (int y = 0; y < upright.height(); ++y)
         QCOMPARE(upright.pixelColor(upright.width() - 1, y).alpha(), 0);
 }
