@@ -153,9 +153,12 @@ static void BM_AccelerometerStep(benchmark::State &state)
 }
 BENCHMARK(BM_AccelerometerStep);
 
-// Decoding one broadcast, including the read from the port (range 1), or the
-// read from the port alone (range 0: the floor the system call sets on this
-// machine). Frames are queued in batches outside the timed part.
+// Reading and decoding one broadcast, the way the receive thread takes them:
+// one read per frame (as on a kernel without recvmmsg) and one system call
+// for every frame waiting (batched), by turns in every iteration so that a
+// noisy machine weighs on both alike. Range 0: 1 decodes what was read, 0
+// only reads (the floor the system calls set on this machine). Times are the
+// reading thread's CPU time, which a preemption does not inflate.
 static void BM_DecodeBroadcast(benchmark::State &state)
 {
     TempRoot root;
@@ -164,31 +167,39 @@ static void BM_DecodeBroadcast(benchmark::State &state)
     int fds[2];
     platform::canSocketPair(fds);
     can_socket = fds[0];
-    constexpr int batch = 64;
-    can_frame frames[batch];
-    for (int i = 0; i < batch; ++i)
+    constexpr int burst = 64;
+    can_frame frames[burst];
+    for (int i = 0; i < burst; ++i)
         frames[i] = broadcast(uint32_t(1 + i * 7));
     const bool decode = state.range(0) != 0;
+    int64_t spent[2] = {0, 0}; // one read per frame, batched
     for (auto _ : state) {
-        for (const can_frame &f : frames)
-            platform::canWrite(fds[1], &f);
-        can_frame f;
-        const int64_t start = nowNs(CLOCK_MONOTONIC);
-        for (int i = 0; i < batch; ++i) {
+        for (int batched = 0; batched < 2; ++batched) {
+            platform::canSetSingleReads(batched == 0);
+            for (const can_frame &f : frames)
+                platform::canWrite(fds[1], &f);
+            can_frame in[burst];
+            bool ended;
+            const int64_t start = nowNs(CLOCK_THREAD_CPUTIME_ID);
             if (decode)
-                CAN_RX0_IRQHandler();
+                CAN_RX0_ReadBatch();
             else
-                platform::canRead(fds[0], &f);
+                platform::canReadBatch(fds[0], in, burst, &ended);
+            spent[batched] += nowNs(CLOCK_THREAD_CPUTIME_ID) - start;
         }
-        state.SetIterationTime(double(nowNs(CLOCK_MONOTONIC) - start) / 1e9);
     }
-    state.counters["per_frame"] = benchmark::Counter(
-        batch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    platform::canSetSingleReads(false);
+    if (canreceivedframes != (decode ? uint32_t(state.iterations()) * 2 * burst : 0u))
+        state.SkipWithError("frames went missing");
+    const double frameCount = double(state.iterations()) * burst;
+    state.counters["single_ns"] = double(spent[0]) / frameCount;
+    state.counters["batched_ns"] = double(spent[1]) / frameCount;
+    state.counters["ratio"] = double(spent[0]) / double(spent[1]);
     can_socket = 0;
     platform::canClose(fds[0]);
     platform::canClose(fds[1]);
 }
-BENCHMARK(BM_DecodeBroadcast)->ArgName("decode")->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_DecodeBroadcast)->ArgName("decode")->Arg(0)->Arg(1);
 
 namespace {
 
@@ -254,11 +265,14 @@ static void measureUnderLoad(benchmark::State &state, int peerFd, pthread_t read
     report(state, peer, received, cpu, wall);
 }
 
+// Range 3: 1 reads every wake's frames with one system call, 0 one read per
+// frame. Range 4: 1 adds sensor frames to the bus and the accelerometer.
 static void BM_ReceiveThreadLoad(benchmark::State &state)
 {
     TempRoot root;
     canlink_reset();
-    setUpSensors(root, state.range(3) != 0);
+    setUpSensors(root, state.range(4) != 0);
+    platform::canSetSingleReads(state.range(3) == 0);
     for (auto _ : state) {
         int fds[2];
         platform::canSocketPair(fds);
@@ -268,6 +282,7 @@ static void BM_ReceiveThreadLoad(benchmark::State &state)
         CAN_DeInitialize();
         platform::canClose(fds[1]);
     }
+    platform::canSetSingleReads(false);
     canlink_reset();
     candevices_reset();
     // Signs that the sensors were taken: about 1 g vertical, a temperature.
@@ -277,9 +292,11 @@ static void BM_ReceiveThreadLoad(benchmark::State &state)
 }
 
 // The floor on this machine under the same conditions: a thread that only
-// waits, reads and holds off as the receive thread does, decoding nothing.
+// waits, reads (one way or the other) and holds off as the receive thread
+// does, decoding nothing.
 static void BM_BareReceiveLoop(benchmark::State &state)
 {
+    platform::canSetSingleReads(state.range(3) == 0);
     for (auto _ : state) {
         int fds[2];
         platform::canSocketPair(fds);
@@ -291,9 +308,10 @@ static void BM_BareReceiveLoop(benchmark::State &state)
                 const int ready = ::poll(&p, 1, 1);
                 timespec wake;
                 clock_gettime(CLOCK_MONOTONIC, &wake);
-                can_frame f;
-                while (ready > 0 && platform::canRead(fds[0], &f) == ssize_t(sizeof(f)))
-                    ++received;
+                can_frame f[64];
+                bool ended;
+                for (int n; ready > 0 && (n = platform::canReadBatch(fds[0], f, 64, &ended)) > 0;)
+                    received += uint32_t(n);
                 wake.tv_nsec += 1000000;
                 if (wake.tv_nsec >= 1000000000) {
                     wake.tv_nsec -= 1000000000;
@@ -309,29 +327,31 @@ static void BM_BareReceiveLoop(benchmark::State &state)
         platform::canClose(fds[0]);
         platform::canClose(fds[1]);
     }
+    platform::canSetSingleReads(false);
 }
 
-#define LOAD_CASES                                                                                 \
-    ArgNames({"seconds", "frames_per_s", "slot_us"})                                               \
-        ->Args({5, saturatedBus, 131})                                                             \
-        ->Args({5, saturatedBus, 1000})                                                            \
-        ->Args({3, 0, 1000})                                                                       \
+#define LOAD_CASES(batched)                                                                        \
+    ArgNames({"seconds", "frames_per_s", "slot_us", "batched", "sensors"})                         \
+        ->Args({5, saturatedBus, 131, batched, 1})                                                 \
+        ->Args({5, saturatedBus, 1000, batched, 1})                                                \
+        ->Args({3, 0, 1000, batched, 1})                                                           \
         ->Iterations(1)                                                                            \
         ->UseManualTime()                                                                          \
         ->Unit(benchmark::kSecond)
-// The receive thread with sensor frames and the accelerometer (sensors 1),
-// and without them for comparison (sensors 0).
+// One read per frame first, then batched, so that the ratio holds on a
+// noisy machine.
+BENCHMARK(BM_ReceiveThreadLoad)->LOAD_CASES(0);
+BENCHMARK(BM_ReceiveThreadLoad)->LOAD_CASES(1);
+// The same bus batched without sensor frames and the accelerometer, to see
+// what they add.
 BENCHMARK(BM_ReceiveThreadLoad)
-    ->ArgNames({"seconds", "frames_per_s", "slot_us", "sensors"})
-    ->Args({5, saturatedBus, 131, 1})
-    ->Args({5, saturatedBus, 131, 0})
-    ->Args({5, saturatedBus, 1000, 1})
-    ->Args({3, 0, 1000, 1})
-    ->Args({3, 0, 1000, 0})
+    ->ArgNames({"seconds", "frames_per_s", "slot_us", "batched", "sensors"})
+    ->Args({5, saturatedBus, 131, 1, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK(BM_BareReceiveLoop)->LOAD_CASES;
+BENCHMARK(BM_BareReceiveLoop)->LOAD_CASES(0);
+BENCHMARK(BM_BareReceiveLoop)->LOAD_CASES(1);
 
 int main(int argc, char **argv)
 {

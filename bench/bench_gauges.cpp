@@ -1,8 +1,10 @@
 // Gauge painting: each kind at the size the add-gauge menu gives it, and the
 // default screen (two digital read-outs, four 200 x 200 dials and the
-// 400 x 400 engine-speed dial on the black screen) painted as one frame. The display tick
-// repaints every 33 ms on a board many times slower than this machine, so
-// the whole screen should stay well under 3 ms here.
+// 400 x 400 engine-speed dial on the black screen) painted as one frame, each
+// both ways: dials' still parts from their pictures, and every layer
+// directly. The display tick repaints every 33 ms on a board many times
+// slower than this machine, so the whole screen should stay well under 3 ms
+// here; and the pictures a full screen of 32 gauges keeps.
 #include "gauges/qmeter.h"
 #include "support/temproot.h"
 
@@ -47,12 +49,15 @@ void paintInto(QWidget &widget, QImage &image)
     widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
 }
 
+// Range 1: 1 paints the still parts from their picture, 0 paints every layer
+// directly.
 void BM_PaintKind(benchmark::State &state)
 {
     TempRoot root;
     writeLamps(root);
     const KindCase &c = kKinds[state.range(0)];
     QMeter gauge(c.width, c.height, c.kind, nullptr, false);
+    gauge.setStillLayerCached(state.range(1) != 0);
     gauge.setChannel(3);
     gauge.setLabel(QStringLiteral("Oil"));
     gauge.setUnits(QStringLiteral("psi"));
@@ -72,7 +77,10 @@ void BM_PaintKind(benchmark::State &state)
                        .arg(gauge.height())
                        .toStdString());
 }
-BENCHMARK(BM_PaintKind)->DenseRange(0, int(std::size(kKinds)) - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintKind)
+    ->ArgNames({"kind", "cached"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int(std::size(kKinds)) - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The screen a display shows before anybody customised it.
 struct DefaultScreen {
@@ -151,11 +159,28 @@ struct DefaultScreen {
         for (QMeter *g : gauges)
             g->setValue(g->minValue() + (g->maxValue() - g->minValue()) * t);
     }
+
+    void setCached(bool on)
+    {
+        for (QMeter *g : gauges)
+            g->setStillLayerCached(on);
+    }
 };
 
+qint64 pictureBytes(const QList<QMeter *> &gauges)
+{
+    qint64 bytes = 0;
+    for (const QMeter *g : gauges)
+        bytes += g->cachedPictureBytes();
+    return bytes;
+}
+
+// Range 0: 1 paints the dials' still parts from their pictures, 0 paints
+// every layer directly.
 void BM_PaintDefaultScreen(benchmark::State &state)
 {
     DefaultScreen s;
+    s.setCached(state.range(0) != 0);
     QImage frame(s.screen.size(), QImage::Format_ARGB32_Premultiplied);
     double t = 0;
     for (auto _ : state) {
@@ -163,8 +188,45 @@ void BM_PaintDefaultScreen(benchmark::State &state)
         s.feed(t);
         s.screen.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
     }
+    state.counters["pictures_kB"] = double(pictureBytes(s.gauges)) / 1024;
 }
-BENCHMARK(BM_PaintDefaultScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintDefaultScreen)->ArgName("cached")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The pictures a full screen of 32 gauges keeps between paints, once each
+// has been painted through a sweep of its range: the default screen and 25
+// more 200 x 200 dials (the largest gauges the add-gauge menu makes besides
+// the engine-speed dial), with bands, numbers and units.
+void BM_FullScreenPictures(benchmark::State &state)
+{
+    DefaultScreen s;
+    for (int i = 0; i < 25; ++i) {
+        auto *g = new QMeter(200, 200, i % 2 ? QMETER_ANALOG : QMETER_AFR, &s.screen, false);
+        g->move(200 * (i % 4), 120 * (i / 8));
+        g->setChannel(10 + i);
+        g->setUnits(QStringLiteral("psi"));
+        g->setMaxThresholdEnabled(true);
+        g->setNormalMax(80);
+        g->setCautionMax(90);
+        g->setNumericIndicatorEnabled(true);
+        s.gauges.append(g);
+    }
+    s.setCached(state.range(0) != 0);
+    QImage frame(s.screen.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        for (double t = 0; t <= 1; t += 0.05) {
+            s.feed(t);
+            s.screen.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+    }
+    state.counters["gauges"] = double(s.gauges.size());
+    state.counters["pictures_MB"] = double(pictureBytes(s.gauges)) / (1024 * 1024);
+}
+BENCHMARK(BM_FullScreenPictures)
+    ->ArgName("cached")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

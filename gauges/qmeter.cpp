@@ -1,6 +1,7 @@
 #include "gauges/qmeter.h"
 
 #include "gauges/gaugegeometry.h"
+#include "gauges/qmeterstill.h"
 #include "gauges/talvorcustomstyle.h"
 #include "platform/clock.h"
 #include "platform/rootfs.h"
@@ -32,7 +33,7 @@ const QColor kCautionYellow(255, 255, 0, 223);
 QMeter::QMeter(int width, int height, qmeter_gaugetype kind, QWidget *parent, bool orientation)
     : QWidget(parent), m_kind(kind), m_baseMetrics(m_baseFont), m_unitsMetrics(m_unitsFont),
       m_numericMetrics(m_numericFont), m_scaleMetrics(m_scaleFont), m_orientation(orientation),
-      m_graphLastUs(platform::monotonicUs())
+      m_graphLastUs(platform::monotonicUs()), m_still(std::make_unique<QMeterStill>())
 {
     m_targetAnimator = new myVariantAnimator(this);
     m_valueAnimator = new myVariantAnimator(this);
@@ -58,7 +59,6 @@ QMeter::QMeter(int width, int height, qmeter_gaugetype kind, QWidget *parent, bo
     remakeWidestNumber();
     resetFontQSizes();
 
-    m_backgroundPixmap = QPixmap(width, height);
     m_redrawNeeded = true;
     resize(QSize(width, height));
     m_maskRect = QRect(QPoint(0, 0), QPoint(width - 1, height - 1));
@@ -159,7 +159,13 @@ void QMeter::resize(const QSize &request)
             m_scaleTextSize =
                 m_scaleMetrics.size(Qt::TextSingleLine, fixed(m_maxValue / m_scalingDivisor))
                     .toSize();
-            extent += m_orientation ? m_scaleTextSize.width() : m_scaleTextSize.height();
+            // Upright, the numbers run across the bar: room for the widest,
+            // which a negative minimum makes wider than the maximum.
+            const int minimumWidth =
+                qRound(m_scaleMetrics.size(Qt::TextSingleLine, fixed(m_minValue / m_scalingDivisor))
+                           .width());
+            extent += m_orientation ? qMax(m_scaleTextSize.width(), minimumWidth)
+                                    : m_scaleTextSize.height();
         }
         result = m_orientation ? QSize(extent, h) : QSize(w, extent);
         break;
@@ -191,7 +197,10 @@ void QMeter::resize(const QSize &request)
     default:
         break;
     }
-    if (m_backgroundPixmap.size() != result)
+    // Only the graph and the G-meter keep a picture of their whole widget.
+    if (m_kind != QMETER_GRAPH && m_kind != QMETER_GMETER)
+        m_backgroundPixmap = QPixmap();
+    else if (m_backgroundPixmap.size() != result)
         m_backgroundPixmap = QPixmap(result);
     QWidget::resize(result);
     m_redrawNeeded = true;
@@ -248,6 +257,13 @@ void QMeter::remakeMask()
     // the label it shows would never be seen.
     if (m_kind == QMETER_GMETER && m_labelEnabled)
         m_maskRegion += QRect(0, 0, width(), labelBoundingHeight());
+    // The G-meter's ring, and the dot kept inside it, show whole.
+    if (m_kind == QMETER_GMETER) {
+        const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
+        const int r = (height() - 1 - top) / 2;
+        m_maskRegion +=
+            QRegion(QRect(width() / 2 - r - 1, top - 1, 2 * r + 3, 2 * r + 3), QRegion::Ellipse);
+    }
     if (m_editEnabled || m_kind == QMETER_GMETER)
         setMask(m_maskRegion);
 }
@@ -337,6 +353,31 @@ void QMeter::loadLedPictures()
     m_ledHalfWidth = m_ledDark[0].width() / 2;
 }
 
+void QMeter::setStillLayerCached(bool on)
+{
+    m_still->enabled = on;
+    if (!on)
+        *m_still = QMeterStill{false, {}, {}};
+    update();
+}
+
+bool QMeter::isStillLayerCached() const
+{
+    return m_still->enabled;
+}
+
+qint64 QMeter::cachedPictureBytes() const
+{
+    qint64 bytes = 0;
+    for (const QPixmap *p : std::initializer_list<const QPixmap *>{
+             &m_still->layer, &m_crownPixmap, &m_backgroundPixmap, &m_trailPixmap, &m_ledLit[0],
+             &m_ledLit[1], &m_ledLit[2], &m_ledLit[3], &m_ledLit[4], &m_ledDark[0], &m_ledDark[1],
+             &m_ledDark[2]})
+        if (!p->isNull())
+            bytes += qint64(p->width()) * p->height() * ((p->depth() + 7) / 8);
+    return bytes;
+}
+
 void QMeter::setEditEnabled(bool on)
 {
     m_editEnabled = on;
@@ -355,6 +396,8 @@ void QMeter::setMinValue(double v)
     // Accepted as it comes: layouts set the minimum before the maximum, and
     // valueSpan() keeps an inverted range harmless meanwhile.
     m_minValue = v;
+    if (m_kind == QMETER_BARGRAPH && m_orientation)
+        resize(size());
     markChanged();
 }
 
@@ -520,6 +563,8 @@ void QMeter::setLabel(const QString &label)
     m_labelSize = m_baseMetrics.size(Qt::TextSingleLine, label).toSize();
     if (isDigital(m_kind) || m_kind == QMETER_STATUS_LED || m_kind == QMETER_SYMBOL)
         resize(size());
+    if (m_kind == QMETER_GMETER && m_labelEnabled)
+        remakeMask(); // the ring moves with the label's height
     markChanged();
 }
 

@@ -16,8 +16,11 @@
 #include <QVariantAnimation>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 class QTimer;
+struct QMeterStill;
+struct QMeterStillKey;
 
 typedef float_channel floatch;
 
@@ -237,6 +240,14 @@ public slots:
     // The name of the gauge's channel number, for gauges without a label.
     QString getChannelName() const;
 
+    // Dials paint the parts that do not move with the value once into a
+    // picture and reuse it until a setting that shapes them changes (on by
+    // default). Off, every paint draws every layer.
+    void setStillLayerCached(bool on);
+    bool isStillLayerCached() const;
+    // Bytes held by the pictures the gauge keeps between paints.
+    qint64 cachedPictureBytes() const;
+
     void resizeEvent(QResizeEvent *event) override;
 
     // Edit mode: a press opens the gauge's menu (the gauges under the touch,
@@ -287,13 +298,21 @@ private:
     void drawIndicator(QPainter *painter);
     void drawBargraphValue(QPainter *painter);
     void drawDigitalMeter(QPainter *painter);
-    void drawThinAnalogValue(QPainter *painter);
+    void drawThinAnalogValue(QPainter *painter, bool stillDrawn);
+    void drawThinAnalogStill(QPainter *painter);
     void drawStatusLED(QPainter *painter);
     void drawRPMBar(QPainter *painter);
     void drawActiveLabel(QPainter *painter);
     void drawXYGraph(QPainter *painter);
     void drawGMeter(QPainter *painter);
-    void paintRound(QPainter *painter);
+    void paintRound(QPainter *painter, bool stillDrawn);
+    void setRoundWindow(QPainter *painter) const;
+    void drawRoundStill(QPainter *painter);
+    int glowAlpha() const;
+    bool drawStillLayer(QPainter *painter);
+    QMeterStillKey stillKey(qreal dpr) const;
+    void hairline(QPainter *painter, int x0, int y0, int x1, int y1) const;
+    QPointF gMeterDot(int top) const;
     static void drawTextPath(QPainter *painter, const QPointF &baseline, const QFont &font,
                              const QString &text, const QPen &pen, const QBrush &brush);
     const StatusMessageStruct *statusToShow() const;
@@ -431,4 +450,6 @@ private:
     QPoint m_pressPoint;
     bool m_moving = false;
     QTimer *m_moveTimer = nullptr;
+    // The dials' still layer and what it was painted for.
+    std::unique_ptr<QMeterStill> m_still;
 };

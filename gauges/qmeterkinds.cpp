@@ -41,6 +41,15 @@ QColor QMeter::barColour() const
     return m_stateColors[GAUGE_NORMAL];
 }
 
+// A one-pixel line along a row or a column, both ends included, in the pen's
+// colour. It covers whole pixels: a line drawn through pixel corners with
+// antialiasing would come out as two half-grey pixels.
+void QMeter::hairline(QPainter *p, int x0, int y0, int x1, int y1) const
+{
+    p->fillRect(QRect(QPoint(qMin(x0, x1), qMin(y0, y1)), QPoint(qMax(x0, x1), qMax(y0, y1))),
+                p->pen().color());
+}
+
 // The label centred at the top, with a bracket reaching down to the track's
 // ends on either side.
 void QMeter::drawBracketedLabel(QPainter *p, int w, int h)
@@ -53,10 +62,10 @@ void QMeter::drawBracketedLabel(QPainter *p, int w, int h)
                  m_foreground, m_foreground);
     const int bottom = -(h / 2) + lh;
     const int middle = -(h / 2) + lh / 2;
-    p->drawLine(x0, bottom, x0, middle);
-    p->drawLine(x0, middle, -lw / 2 - 5, middle);
-    p->drawLine(x1, bottom, x1, middle);
-    p->drawLine(x1, middle, lw / 2 + 5, middle);
+    hairline(p, x0, bottom, x0, middle + 1);
+    hairline(p, x0, middle, -lw / 2 - 5, middle);
+    hairline(p, x1, bottom, x1, middle + 1);
+    hairline(p, x1, middle, lw / 2 + 5, middle);
 }
 
 void QMeter::drawBargraphValue(QPainter *p)
@@ -84,19 +93,18 @@ void QMeter::drawBargraphValue(QPainter *p)
         const int gap = qMax(1, length / m_steps);
         p->setPen(Qt::black);
         for (int x = x0; x <= x1; x += gap)
-            p->drawLine(x, top + 3, x, top + 25);
+            hairline(p, x, top + 3, x, top + 25);
         p->setPen(m_foreground);
         const double zero = x0 - m_minValue * (x1 - x0) / valueSpan();
         if (zero >= x0 && zero <= x1) {
             const int zx = int(zero);
-            p->drawLine(zx, top + 26, zx, top + 28);
+            hairline(p, zx, top + 26, zx, top + 28);
         }
         for (int x = x0; x <= x1; x += gap)
-            p->drawLine(x, top + 26, x, top + 30);
+            hairline(p, x, top + 26, x, top + 30);
         if (m_scaleTextEnabled) {
             p->setFont(m_scaleFont);
             const double stepValue = (m_maxValue - m_minValue) / m_steps;
-            const int stw = m_scaleTextSize.width();
             const int sth = m_scaleTextSize.height();
             for (int i = 0; i <= m_steps; ++i) {
                 const double v = m_minValue + i * (m_maxValue - m_minValue) / m_steps;
@@ -111,9 +119,12 @@ void QMeter::drawBargraphValue(QPainter *p)
                 p->setPen(pen);
                 const QString text = fixed(v / m_scalingDivisor);
                 if (!m_orientation) {
-                    int x = qMax(-(length / 2) - stw / 2 + (i * length) / m_steps, -(length / 2));
+                    // Each number centred under its tick by its own width:
+                    // a negative number is wider than the maximum.
+                    const int tw = m_scaleMetrics.size(Qt::TextSingleLine, text).toSize().width();
+                    int x = qMax(-(length / 2) - tw / 2 + (i * length) / m_steps, -(length / 2));
                     if (i == m_steps)
-                        x -= stw / 2;
+                        x -= tw / 2;
                     p->drawText(x, top + 30 + sth + 2, text);
                 } else {
                     int x =
@@ -212,7 +223,8 @@ void QMeter::drawDigitalMeter(QPainter *p)
     p->restore();
 }
 
-void QMeter::drawThinAnalogValue(QPainter *p)
+// Face, scale arc and ticks: the thin dial's still layer.
+void QMeter::drawThinAnalogStill(QPainter *p)
 {
     p->save();
     const QRect win = p->window();
@@ -238,7 +250,18 @@ void QMeter::drawThinAnalogValue(QPainter *p)
             p->restore();
         }
     }
+    p->restore();
+}
 
+void QMeter::drawThinAnalogValue(QPainter *p, bool stillDrawn)
+{
+    if (!stillDrawn)
+        drawThinAnalogStill(p);
+    p->save();
+    const QRect win = p->window();
+    const int w = win.width();
+    const int h = win.height();
+    const double sweep = m_endAngle - m_startAngle;
     double valueSweep = 0;
     if (m_value >= m_maxValue)
         valueSweep = sweep;
@@ -429,6 +452,10 @@ void QMeter::drawXYGraph(QPainter *p)
 {
     outlineForEdit(p);
     QPixmap &chart = m_backgroundPixmap;
+    if (chart.size() != size()) {
+        chart = QPixmap(size());
+        m_redrawNeeded = true;
+    }
     if (chart.isNull())
         return;
     const int right = chart.width();
@@ -487,21 +514,41 @@ void QMeter::rebuildGMeter(int top)
     m_trailPixmap.fill(Qt::transparent);
 }
 
+// Where the dot stands: half the range either way of the ring's centre
+// reaches the ring, less the dot's own half width, and no reading, across,
+// up and down or both, takes the dot out of the ring.
+QPointF QMeter::gMeterDot(int top) const
+{
+    const int r = (height() - 1 - top) / 2;
+    const double reach = qMax(0, r - 10); // the dot's half width and its pen
+    const double perUnit = 2 * reach / valueSpan();
+    double dx = perUnit * clampToRange(m_value);
+    double dy = perUnit * clampToRange(m_secondaryValue);
+    const double distance = std::hypot(dx, dy);
+    if (distance > reach) {
+        dx *= reach / distance;
+        dy *= reach / distance;
+    }
+    return QPointF(width() / 2 + dx, top + r + dy);
+}
+
 void QMeter::drawGMeter(QPainter *p)
 {
     outlineForEdit(p);
+    if (m_backgroundPixmap.size() != size()) {
+        m_backgroundPixmap = QPixmap(size());
+        m_redrawNeeded = true;
+    }
     if (m_backgroundPixmap.isNull())
         return;
-    const int w = width();
-    const int h = height();
     const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
     if (m_redrawNeeded || m_trailPixmap.size() != size()) {
         m_redrawNeeded = false;
         rebuildGMeter(top);
     }
-    const double x = w / 2 + w / valueSpan() * clampToRange(m_value);
-    const double y =
-        top + (h - 1 - top) / 2 + (h - 1 - top) / valueSpan() * clampToRange(m_secondaryValue);
+    const QPointF dot = gMeterDot(top);
+    const double x = dot.x();
+    const double y = dot.y();
     {
         // Old dots fade a little on every paint.
         QPainter trail(&m_trailPixmap);

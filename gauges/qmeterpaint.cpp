@@ -4,9 +4,13 @@
 // are in qmeterkinds.cpp.
 #include "gauges/gaugegeometry.h"
 #include "gauges/qmeter.h"
+#include "gauges/qmeterstill.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 #include <cmath>
 
 void QMeter::paintEvent(QPaintEvent *)
@@ -14,12 +18,13 @@ void QMeter::paintEvent(QPaintEvent *)
     refreshShownAtPaint();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const bool stillDrawn = drawStillLayer(&painter);
     const int w = width();
     const int h = height();
     switch (m_kind) {
     case QMETER_ANALOG:
     case QMETER_AFR:
-        paintRound(&painter);
+        paintRound(&painter, stillDrawn);
         return;
     case QMETER_BARGRAPH:
     case QMETER_DIGITAL:
@@ -29,7 +34,7 @@ void QMeter::paintEvent(QPaintEvent *)
         if (m_kind == QMETER_BARGRAPH)
             drawBargraphValue(&painter);
         else if (m_kind == QMETER_THIN_ANALOG)
-            drawThinAnalogValue(&painter);
+            drawThinAnalogValue(&painter, stillDrawn);
         else
             drawDigitalMeter(&painter);
         return;
@@ -52,19 +57,37 @@ void QMeter::paintEvent(QPaintEvent *)
 }
 
 // Round dials draw in the largest centred square with (0, 0) at its centre.
-// With dial rotation on, the bands, ticks, numbers and needle turn with the
-// dial; face, bezel and texts stay put.
-void QMeter::paintRound(QPainter *painter)
+void QMeter::setRoundWindow(QPainter *painter) const
 {
     const int side = qMin(width(), height());
     painter->setViewport((width() - side) / 2, (height() - side) / 2, side, side);
     painter->setWindow(-(side / 2), -(side / 2), side, side);
-    const bool rotate = m_dialRotationEnabled;
+}
+
+// With dial rotation on, the bands, ticks, numbers and needle turn with the
+// dial; face, bezel and texts stay put.
+void QMeter::paintRound(QPainter *painter, bool stillDrawn)
+{
+    setRoundWindow(painter);
+    if (!stillDrawn)
+        drawRoundStill(painter);
+    if (m_numericEnabled)
+        drawNumericValue(painter);
+    painter->save();
+    if (m_dialRotationEnabled)
+        painter->rotate(m_dialRotation);
+    drawIndicator(painter);
+    painter->restore();
+}
+
+// Everything of a round dial that does not move with the value.
+void QMeter::drawRoundStill(QPainter *painter)
+{
     if (m_crownEnabled)
         drawCrown(painter);
     drawBackground(painter);
     painter->save();
-    if (rotate)
+    if (m_dialRotationEnabled)
         painter->rotate(m_dialRotation);
     if (m_minThresholdEnabled || m_maxThresholdEnabled)
         drawThresholdLine(painter);
@@ -76,13 +99,123 @@ void QMeter::paintRound(QPainter *painter)
         drawLabel(painter);
     else if (m_unitsEnabled)
         drawUnits(painter);
-    if (m_numericEnabled)
-        drawNumericValue(painter);
-    painter->save();
-    if (rotate)
-        painter->rotate(m_dialRotation);
-    drawIndicator(painter);
-    painter->restore();
+}
+
+// --- The still layer ----------------------------------------------------------------
+
+// Between the caution and the alarm level the face glows, the more the
+// nearer the value is to the alarm level: the glow's alpha, 0 to 255, or -1
+// while the face does not glow.
+int QMeter::glowAlpha() const
+{
+    if (!(m_cautionColorEnabled && m_normalMax < m_value && m_value < m_cautionMax))
+        return -1;
+    return gauge::toInt(255 - (m_cautionMax - m_value) / (m_cautionMax - m_normalMax) * 255, 0,
+                        255);
+}
+
+QMeterStillKey QMeter::stillKey(qreal dpr) const
+{
+    QMeterStillKey k;
+    k.kind = m_kind;
+    k.size = size();
+    k.dpr = dpr;
+    k.background = m_background;
+    k.foreground = m_foreground;
+    k.steps = m_steps;
+    k.angles[0] = m_startAngle;
+    k.angles[1] = m_endAngle;
+    if (m_kind == QMETER_THIN_ANALOG)
+        return k; // face, arc and ticks
+    k.face = m_alarm ? m_stateColors[m_state] : m_background;
+    k.glow = glowAlpha();
+    std::copy(std::begin(m_stateColors), std::end(m_stateColors), std::begin(k.states));
+    k.crown = m_crownEnabled;
+    k.scaleText = m_scaleTextEnabled;
+    k.label = m_labelEnabled;
+    k.units = m_unitsEnabled;
+    k.clock = m_channel == 0;
+    k.edit = m_editEnabled;
+    k.minThreshold = m_minThresholdEnabled;
+    k.maxThreshold = m_maxThresholdEnabled;
+    k.precision = m_precision;
+    k.divisor = m_scalingDivisor;
+    k.tickWidths[0] = m_minorTickWidth;
+    k.tickWidths[1] = m_majorTickWidth;
+    k.tickLengths[0] = m_minorTickLength;
+    k.tickLengths[1] = m_majorTickLength;
+    k.range[0] = m_minValue;
+    k.range[1] = m_maxValue;
+    k.rotation = m_dialRotationEnabled ? m_dialRotation : 0;
+    k.levels[0] = m_cautionMin;
+    k.levels[1] = m_normalMin;
+    k.levels[2] = m_normalMax;
+    k.levels[3] = m_cautionMax;
+    k.labelText = m_label;
+    k.unitsText = m_units;
+    k.status = m_status;
+    k.labelSize = m_labelSize;
+    k.unitsSize = m_unitsSize;
+    k.fonts[0] = m_baseFont;
+    k.fonts[1] = m_unitsFont;
+    k.fonts[2] = m_scaleFont;
+    k.fonts[3] = font();
+    return k;
+}
+
+// Draws the kind's still layer from its picture, painting the picture first
+// when it is missing or out of date. False when the kind has no still layer
+// or the picture cannot stand in for direct painting here (a see-through
+// face, a painter turned or placed between device pixels), and the caller
+// paints every layer itself.
+bool QMeter::drawStillLayer(QPainter *painter)
+{
+    if (!m_still->enabled)
+        return false;
+    const bool round = m_kind == QMETER_ANALOG || m_kind == QMETER_AFR;
+    if (!round && m_kind != QMETER_THIN_ANALOG)
+        return false;
+    // The picture stands in exactly only where it starts with opaque paint
+    // (the bezel, or the thin dial's face) and the rest lands on that: over
+    // what shows through a see-through face, blending the picture rounds
+    // differently from blending each layer in place.
+    if (m_background.alpha() != 255 || (round && !m_crownEnabled)) {
+        m_still->layer = QPixmap();
+        return false;
+    }
+    const QTransform t = painter->deviceTransform();
+    const qreal dpr = t.m11();
+    if (t.type() > QTransform::TxScale || dpr <= 0 || t.m22() != dpr ||
+        t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return false;
+    QMeterStillKey key = stillKey(dpr);
+    if (m_still->layer.isNull() || key != m_still->key) {
+        QPixmap layer(qCeil(width() * dpr), qCeil(height() * dpr));
+        if (layer.isNull())
+            return false;
+        layer.setDevicePixelRatio(dpr);
+        layer.fill(Qt::transparent);
+        QPainter p(&layer);
+        // As a painter on the widget starts.
+        p.setPen(QPen(palette().brush(foregroundRole()), 1));
+        p.setBackground(palette().brush(backgroundRole()));
+        p.setFont(font());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setViewport(0, 0, width(), height());
+        p.setWindow(0, 0, width(), height());
+        if (round) {
+            setRoundWindow(&p);
+            drawRoundStill(&p);
+        } else {
+            p.setWindow(-(width() / 2), -(height() / 2), width(), height());
+            drawThinAnalogStill(&p);
+        }
+        p.end();
+        m_still->layer = layer;
+        m_still->key = std::move(key);
+    }
+    painter->drawPixmap(QPointF(0, 0), m_still->layer);
+    return true;
 }
 
 // --- Shared by the kinds --------------------------------------------------------
@@ -103,14 +236,61 @@ void drawAtAngle(QPainter *p, double angle, const QPolygon &shape)
 
 } // namespace
 
+namespace {
+
+struct TextPathKey {
+    QFont font;
+    QString text;
+    QPointF baseline;
+    bool operator==(const TextPathKey &o) const
+    {
+        return baseline == o.baseline && text == o.text && font == o.font;
+    }
+};
+
+size_t qHash(const TextPathKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.text, k.baseline.x(), k.baseline.y(), k.font);
+}
+
+// Outlines of the texts gauges draw, as made for a text at a place in a
+// font. Making them runs the font's hinting program for every glyph, which
+// costs more than painting them; the same few texts (labels, units, the
+// read-out, which changes a few times a second) come back on every paint.
+QHash<TextPathKey, QPainterPath> &outlineCache()
+{
+    static QHash<TextPathKey, QPainterPath> outlines;
+    static const bool released = [] {
+        // Fonts let go while the application and its font engines still live.
+        qAddPostRoutine([] { outlineCache().clear(); });
+        return true;
+    }();
+    Q_UNUSED(released);
+    return outlines;
+}
+
+const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, const QString &text)
+{
+    QHash<TextPathKey, QPainterPath> &outlines = outlineCache();
+    TextPathKey key{font, text, baseline};
+    auto it = outlines.constFind(key);
+    if (it != outlines.cend())
+        return *it;
+    if (outlines.size() >= 512)
+        outlines.clear(); // old read-outs; the texts in use come back at once
+    QPainterPath path;
+    path.addText(baseline, font, text);
+    return *outlines.insert(std::move(key), path);
+}
+
+} // namespace
+
 void QMeter::drawTextPath(QPainter *p, const QPointF &baseline, const QFont &font,
                           const QString &text, const QPen &pen, const QBrush &brush)
 {
-    QPainterPath path;
-    path.addText(baseline, font, text);
     p->setPen(pen);
     p->setBrush(brush);
-    p->drawPath(path);
+    p->drawPath(textOutline(baseline, font, text));
 }
 
 // The status text shown in place of the value, if any. The status word is
@@ -157,11 +337,18 @@ double QMeter::dialAngleOf(double v) const
 void QMeter::drawCrown(QPainter *p)
 {
     const QRect win = p->window();
-    if (m_crownPixmap.size() != win.size() || m_crownBackground != m_background) {
-        QImage bezel(win.size(), QImage::Format_ARGB32_Premultiplied);
+    // At the density of the device, so that the bezel is as sharp as the rest.
+    const QTransform t = p->deviceTransform();
+    const qreal dpr = t.type() <= QTransform::TxScale && t.m11() > 0 ? t.m11() : 1.0;
+    const QSize pixels(qCeil(win.width() * dpr), qCeil(win.height() * dpr));
+    if (m_crownPixmap.size() != pixels || m_crownPixmap.devicePixelRatio() != dpr ||
+        m_crownBackground != m_background) {
+        QImage bezel(pixels, QImage::Format_ARGB32_Premultiplied);
+        bezel.setDevicePixelRatio(dpr);
         bezel.fill(Qt::transparent);
         QPainter c(&bezel);
         c.setRenderHint(QPainter::Antialiasing);
+        c.setViewport(0, 0, win.width(), win.height());
         c.setWindow(win);
         QRadialGradient fill(0, 0, win.width() / 2.0, 0, 0);
         fill.setColorAt(0, m_background);
@@ -184,11 +371,9 @@ void QMeter::drawBackground(QPainter *p)
     const QRect win = p->window();
     const int h = win.width() / 2;
     QBrush face(m_background);
-    if (m_cautionColorEnabled && m_normalMax < m_value && m_value < m_cautionMax) {
+    if (const int alpha = glowAlpha(); alpha >= 0) {
         // A glow that rises from nothing at the caution level to full at the
         // alarm level.
-        const int alpha = gauge::toInt(
-            255 - (m_cautionMax - m_value) / (m_cautionMax - m_normalMax) * 255, 0, 255);
         QRadialGradient glow(0, 0, h - 2, 0, 0);
         glow.setStops({{0, Qt::black},
                        {0.65, m_background},

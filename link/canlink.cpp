@@ -574,33 +574,27 @@ void sendPluginRequests(int fd2, int64_t nowUs)
     }
 }
 
-// Returns 1 when a frame was read, 0 when none was waiting, -1 when the port
-// reached its end.
-int readCan1(int fd2, int64_t nowUs)
+// Reports a read that took nothing as a single read of can0 reports it.
+void reportCan0ReadError()
 {
-    can_frame frame;
-    const ssize_t n = platform::canRead(fd2, &frame);
-    if (n == 0)
-        return -1;
-    if (n < 0)
-        return 0;
-    if (n == ssize_t(sizeof(frame))) {
-        processcan2frame(&frame, long(nowUs / 1000000), long(nowUs % 1000000));
-        CAN2_FrameRxInterval = 0;
-    }
-    return 1;
+    if (errno == EINTR)
+        std::fprintf(stderr, "canirq:caught signal, retrying read\n");
+    else if (errno != EAGAIN && errno != EWOULDBLOCK)
+        std::perror("canirq:error in read");
 }
 
-// Takes the frames waiting on one port, up to a batch. False when the port
-// reached its end.
-template <typename Read> bool drain(Read read)
+// Takes the frames waiting on can1, up to a batch, and offers each to the
+// plug-ins. False when the port reached its end.
+bool readCan1(int fd2, int64_t nowUs)
 {
-    for (int i = 0; i < RX_BATCH; ++i) {
-        const int result = read();
-        if (result <= 0)
-            return result == 0;
+    can_frame frames[RX_BATCH];
+    bool ended = false;
+    const int n = platform::canReadBatch(fd2, frames, RX_BATCH, &ended);
+    for (int i = 0; i < n; ++i) {
+        processcan2frame(&frames[i], long(nowUs / 1000000), long(nowUs % 1000000));
+        CAN2_FrameRxInterval = 0;
     }
-    return true;
+    return !ended;
 }
 
 // After a wake with frames the thread waits until a millisecond has passed
@@ -674,6 +668,18 @@ int CAN_RX0_IRQHandler()
     return 1;
 }
 
+int CAN_RX0_ReadBatch()
+{
+    can_frame frames[RX_BATCH];
+    bool ended = false;
+    const int n = platform::canReadBatch(can_socket, frames, RX_BATCH, &ended);
+    if (n < 0)
+        reportCan0ReadError();
+    for (int i = 0; i < n; ++i)
+        canrx_dispatch(&frames[i]);
+    return ended ? -1 : n < 0 ? 0 : n;
+}
+
 void canrx_dispatch(const can_frame *frame)
 {
     if (frame->can_id & CAN_ERR_FLAG) {
@@ -739,9 +745,9 @@ void *canrx_thread(void *arg)
         clock_gettime(CLOCK_MONOTONIC, &wake);
         const int64_t nowUs = platform::monotonicUs();
         if (ready > 0) {
-            if (readable(fds[0]) && !drain(CAN_RX0_IRQHandler))
+            if (readable(fds[0]) && CAN_RX0_ReadBatch() < 0)
                 can0Ended = true;
-            if (fd2 >= 0 && readable(fds[1]) && !drain([&] { return readCan1(fd2, nowUs); }))
+            if (fd2 >= 0 && readable(fds[1]) && !readCan1(fd2, nowUs))
                 endedCan2 = fd2;
         }
         if (!zarncomms_ok && cansim_threadshutdown == 1)

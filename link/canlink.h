@@ -74,6 +74,10 @@ void *canrx_thread(void *arg);
 // 0 when none was waiting, -1 when the port has reached its end (the peer of
 // a stand-in port went away).
 int CAN_RX0_IRQHandler();
+// Reads the frames waiting on can0, up to a batch, with one system call where
+// the port allows it, and dispatches them in order. Returns the frames
+// dispatched, 0 when none was waiting, -1 when the port has reached its end.
+int CAN_RX0_ReadBatch();
 // Dispatches one frame read from can0: decoding, network management, the
 // device table and the hand-off of frames addressed to the display.
 void canrx_dispatch(const can_frame *frame);

@@ -3,6 +3,7 @@
 #include "platform/rootfs.h"
 
 #include <QtGlobal>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -173,6 +174,101 @@ ssize_t canRead(int fd, can_frame *frame)
             return n;
         // Rejected by the filters: as if the kernel had never delivered it.
     }
+}
+
+namespace {
+
+// Set once recvmmsg is found missing, or by canSetSingleReads.
+std::atomic<bool> singleReads{false};
+
+enum { BATCH_CHUNK = 64 };
+
+// One frame per read: the way of kernels without recvmmsg.
+int readOneByOne(int fd, can_frame *frames, int max, bool *ended)
+{
+    int stored = 0;
+    for (int taken = 0; taken < max; ++taken) {
+        const ssize_t n = canRead(fd, &frames[stored]);
+        if (n == 0) {
+            *ended = true;
+            break;
+        }
+        if (n < 0) {
+            if (taken == 0)
+                return -1;
+            break; // the error shows again on the next read
+        }
+        if (n == ssize_t(sizeof(can_frame)))
+            ++stored;
+    }
+    return stored;
+}
+
+// Drops what the stand-in's filters reject and what is not a whole frame,
+// keeping the order. Returns the frames kept.
+int keepAccepted(int fd, can_frame *frames, const mmsghdr *msgs, int count, bool *ended)
+{
+    std::lock_guard<std::mutex> guard(registryMutex);
+    const StandIn *s = entry(fd);
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (msgs[i].msg_len == 0) {
+            // End of stream; recvmmsg repeats it for every slot that follows.
+            *ended = true;
+            break;
+        }
+        if (msgs[i].msg_len != sizeof(can_frame) || (s && !accepts(*s, frames[i])))
+            continue;
+        if (kept != i)
+            frames[kept] = frames[i];
+        ++kept;
+    }
+    return kept;
+}
+
+} // namespace
+
+int canReadBatch(int fd, can_frame *frames, int max, bool *ended)
+{
+    *ended = false;
+    if (max <= 0)
+        return 0;
+    if (singleReads)
+        return readOneByOne(fd, frames, max, ended);
+    int stored = 0;
+    while (max > 0 && !*ended) {
+        const int want = max < BATCH_CHUNK ? max : BATCH_CHUNK;
+        iovec iov[BATCH_CHUNK];
+        mmsghdr msgs[BATCH_CHUNK];
+        std::memset(msgs, 0, sizeof(msgs[0]) * size_t(want));
+        for (int i = 0; i < want; ++i) {
+            iov[i] = iovec{&frames[stored + i], sizeof(can_frame)};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = ::recvmmsg(fd, msgs, unsigned(want), MSG_DONTWAIT, nullptr);
+        if (got < 0) {
+            if (stored > 0)
+                return stored; // the error shows again on the next read
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return -1;
+            // Not a case recvmmsg can tell apart from a missing call: let the
+            // single read take it, which also reports a real error the usual way.
+            if (errno == ENOSYS)
+                singleReads = true;
+            return readOneByOne(fd, frames, max, ended);
+        }
+        stored += keepAccepted(fd, frames + stored, msgs, got, ended);
+        max -= want;
+        if (got < want)
+            break; // nothing more waiting
+    }
+    return stored;
+}
+
+void canSetSingleReads(bool on)
+{
+    singleReads = on;
 }
 
 ssize_t canWrite(int fd, const can_frame *frame)

@@ -36,6 +36,19 @@ int canSetErrorFilter(int fd, uint32_t errorMask);
 // that holds only frames its filters reject returns -1 with errno EAGAIN.
 ssize_t canRead(int fd, struct can_frame *frame);
 
+// Reads the frames waiting on the port, up to `max`, with one system call
+// (recvmmsg) where the socket layer allows it and one read per frame where it
+// does not. Frames the stand-in's filters reject, and packets that are not
+// whole frames, are dropped as canRead drops them. Returns the number of
+// frames stored in `frames` (0 when everything taken was dropped), or -1 with
+// errno set when nothing could be taken (EAGAIN: nothing waiting). `*ended`
+// becomes true when the port has reached its end of stream.
+int canReadBatch(int fd, struct can_frame *frames, int max, bool *ended);
+
+// For benchmarks and tests: read one frame per system call, as on a kernel
+// without recvmmsg.
+void canSetSingleReads(bool on);
+
 // Writes one frame. Returns the bytes written or -1 with errno set (EAGAIN or
 // ENOBUFS while the transmit queue is full).
 ssize_t canWrite(int fd, const struct can_frame *frame);

@@ -142,6 +142,8 @@ private slots:
     void muteAndUnmute();
     void directedFramesQueued();
     void fullQueueIsEmptied();
+    void burstKeepsOrder_data();
+    void burstKeepsOrder();
     void learnsDevices();
     void errorFramesCounted();
     void oversizedFrameDropped();
@@ -718,6 +720,40 @@ void TestCanLink::fullQueueIsEmptied()
     // The next one is queued again.
     QVERIFY(send(idOf(1, CANDEV_DISPLAY, ownSerial, CANDEV_CONTROLLER, controllerSerial)));
     QVERIFY(waitUntil([] { return candirectframes == 1; }));
+}
+
+void TestCanLink::burstKeepsOrder_data()
+{
+    QTest::addColumn<bool>("oneByOne");
+    QTest::newRow("batched reads") << false;
+    QTest::newRow("one read per frame") << true;
+}
+
+// A burst of directed frames and broadcasts, longer than one wake's batch:
+// every directed frame is queued, in order, and every broadcast counted.
+void TestCanLink::burstKeepsOrder()
+{
+    QFETCH(bool, oneByOne);
+    platform::canSetSingleReads(oneByOne);
+    QVERIFY(open());
+    const uint32_t directed =
+        idOf(1, CANDEV_DISPLAY, ownSerial, CANDEV_CONTROLLER, controllerSerial);
+    // The socket holds fewer frames than the burst: a full one is waited out.
+    for (int i = 0; i < 150; ++i) {
+        QVERIFY(waitUntil([&] { return send(directed, QByteArray(1, char(i))); }));
+        QVERIFY(waitUntil([&] {
+            return send(idOf(1, CANDEV_ALL, 5, CANDEV_CONTROLLER, controllerSerial),
+                        channelData(float(i), 0));
+        }));
+    }
+    QVERIFY(waitUntil([] { return candirectframes == 150 && canrx_data_broadcasts == 150; }));
+    platform::canSetSingleReads(false);
+    QCOMPARE(canreceivedframes.load(), 300u);
+    QCOMPARE(entry(5).value, 149.0f);
+    std::lock_guard<std::mutex> guard(lock);
+    QCOMPARE(RxQueue_FillIndex, 150);
+    for (int i = 0; i < 150; ++i)
+        QCOMPARE(RxQueue[i].data[0], uint8_t(i));
 }
 
 void TestCanLink::learnsDevices()

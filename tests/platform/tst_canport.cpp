@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 can_frame frame(uint32_t id, std::initializer_list<uint8_t> bytes)
@@ -32,6 +33,8 @@ private slots:
     void filters();
     void invertedFilter();
     void errorFramesFollowTheErrorMask();
+    void batchReads_data();
+    void batchReads();
     void openingMissingBusFails();
     void standInBusProcess();
 };
@@ -130,6 +133,69 @@ void TestCanPort::errorFramesFollowTheErrorMask()
     QCOMPARE(in.can_id, uint32_t(CAN_ERR_FLAG | CAN_ERR_BUSOFF));
     platform::canClose(fds[0]);
     platform::canClose(fds[1]);
+}
+
+void TestCanPort::batchReads_data()
+{
+    QTest::addColumn<bool>("oneByOne");
+    QTest::newRow("one system call") << false;
+    QTest::newRow("one read per frame") << true;
+}
+
+// A burst longer than one batch, mixed with frames the filters reject and a
+// packet that is no whole frame: whichever way the port reads, what is kept
+// arrives whole and in order, a batch never overruns its room, and the end
+// of the stream is seen.
+void TestCanPort::batchReads()
+{
+    QFETCH(bool, oneByOne);
+    platform::canSetSingleReads(oneByOne);
+    int fds[2];
+    QCOMPARE(platform::canSocketPair(fds), 0);
+    const can_filter pass{CAN_EFF_FLAG | 0x100, CAN_EFF_FLAG | 0x100};
+    QCOMPARE(platform::canSetFilters(fds[0], &pass, 1), 0);
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 100; ++i) {
+        const uint32_t id = CAN_EFF_FLAG | (i % 3 == 0 ? 0 : 0x100) | i;
+        const can_frame out = frame(id, {uint8_t(i)});
+        QCOMPARE(platform::canWrite(fds[1], &out), ssize_t(sizeof(can_frame)));
+        if (id & 0x100)
+            expected.push_back(id);
+        if (i == 50)
+            QCOMPARE(::send(fds[1], "short", 5, 0), ssize_t(5));
+    }
+    std::vector<uint32_t> seen;
+    can_frame in[80];
+    std::memset(in, 0xEE, sizeof(in));
+    bool ended = true;
+    const int first = platform::canReadBatch(fds[0], in, 40, &ended);
+    QVERIFY(first > 0 && first <= 40);
+    QVERIFY(!ended);
+    QCOMPARE(in[40].can_id, 0xEEEEEEEEu); // nothing past the room given
+    for (int i = 0; i < first; ++i)
+        seen.push_back(in[i].can_id);
+    for (int n; (n = platform::canReadBatch(fds[0], in, 80, &ended)) >= 0;) {
+        QVERIFY(n > 0);
+        for (int i = 0; i < n; ++i) {
+            QCOMPARE(in[i].can_dlc, uint8_t(1));
+            QCOMPARE(in[i].data[0], uint8_t(in[i].can_id & 0xFF));
+            seen.push_back(in[i].can_id);
+        }
+    }
+    QCOMPARE(errno, EAGAIN);
+    QVERIFY(!ended);
+    QCOMPARE(seen, expected);
+    // The far end goes away after one more frame: the frame, then the end.
+    const can_frame last = frame(CAN_EFF_FLAG | 0x1FF, {7});
+    platform::canWrite(fds[1], &last);
+    platform::canClose(fds[1]);
+    QCOMPARE(platform::canReadBatch(fds[0], in, 80, &ended), 1);
+    QCOMPARE(in[0].can_id, last.can_id);
+    if (!ended)
+        QCOMPARE(platform::canReadBatch(fds[0], in, 80, &ended), 0);
+    QVERIFY(ended);
+    platform::canClose(fds[0]);
+    platform::canSetSingleReads(false);
 }
 
 void TestCanPort::openingMissingBusFails()

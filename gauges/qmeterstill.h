@@ -1,0 +1,54 @@
+#pragma once
+// The still layer of a dial: the parts that do not move with the value (face,
+// bezel, bands, ticks, scale numbers, label or units), painted once into a
+// picture at the target's pixel density and drawn under the moving parts on
+// every paint. The layer is painted again only when its key, everything that
+// shapes it, changes; so no setter has to remember to throw it away.
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+struct QMeterStillKey {
+    int kind = -1;
+    QSize size;
+    qreal dpr = 0;
+    QColor background;
+    QColor foreground;
+    QColor face;
+    int glow = -1;
+    QColor states[5];
+    bool crown = false;
+    bool scaleText = false;
+    bool label = false;
+    bool units = false;
+    bool clock = false;
+    bool edit = false;
+    bool minThreshold = false;
+    bool maxThreshold = false;
+    int steps = 0;
+    int precision = 0;
+    int divisor = 1;
+    int tickWidths[2] = {0, 0};
+    int tickLengths[2] = {0, 0};
+    double range[2] = {0, 0};
+    double angles[2] = {0, 0};
+    double rotation = 0;
+    double levels[4] = {0, 0, 0, 0};
+    QString labelText;
+    QString unitsText;
+    QString status;
+    QSize labelSize;
+    QSize unitsSize;
+    QFont fonts[4];
+
+    bool operator==(const QMeterStillKey &other) const;
+    bool operator!=(const QMeterStillKey &other) const { return !(*this == other); }
+};
+
+struct QMeterStill {
+    bool enabled = true;
+    QMeterStillKey key;
+    QPixmap layer;
+};

@@ -1,0 +1,479 @@
+// Two ways of painting a gauge must give one picture: the still layer kept
+// in a picture and drawn under the moving parts, and every layer painted
+// directly, for every kind, value state and setting that shapes the layer.
+// And the drawing mends: crisp hairlines, bar-graph numbers centred by their
+// own width, the G-meter's ring and dot shown whole.
+#include "gauges/qmeter.h"
+#include "platform/clock.h"
+#include "support/temproot.h"
+
+#include <QPainter>
+#include <QtTest>
+#include <cmath>
+#include <functional>
+
+using Change = std::function<void(QMeter &)>;
+Q_DECLARE_METATYPE(qmeter_gaugetype)
+Q_DECLARE_METATYPE(Change)
+
+namespace {
+
+const QColor kUnpainted(255, 0, 255);
+
+// The gauge painted over an opaque screen, as the display shows it.
+QImage shot(QMeter &m, qreal dpr = 1)
+{
+    QImage image(m.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(QColor(30, 90, 140));
+    m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+// Only what the gauge paints: everything else stays transparent.
+QImage inkShot(QMeter &m)
+{
+    QImage image(m.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+QImage opaqueShot(QMeter &m)
+{
+    QImage image(m.size(), QImage::Format_ARGB32);
+    image.fill(kUnpainted);
+    m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+void writeLamp(const TempRoot &root, const QString &name)
+{
+    QImage lamp(45, 45, QImage::Format_ARGB32);
+    lamp.fill(Qt::transparent);
+    QPainter p(&lamp);
+    p.setBrush(Qt::black);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(lamp.rect());
+    p.end();
+    QVERIFY(lamp.save(root.real("/opt/veltrand/content/" + name)));
+}
+
+enum ValueState { Normal, Caution, Alarm, NoData, Peaks, Glow };
+
+float_channel noData{0.0f, 56};
+
+// A gauge with bands, scale, label and units, showing `state`.
+void configure(QMeter &m, ValueState state)
+{
+    m.setChannel(3);
+    m.setLabel(QStringLiteral("Oil"));
+    m.setUnits(QStringLiteral("psi"));
+    m.setStartAngle(-135);
+    m.setEndAngle(135);
+    m.setSteps(5);
+    m.setNumericIndicatorEnabled(true);
+    m.setUpdatesPerSec(0);
+    m.setMaxThresholdEnabled(true);
+    m.setMinThresholdEnabled(true);
+    m.setNormalMin(20);
+    m.setCautionMin(10);
+    m.setNormalMax(80);
+    m.setCautionMax(90);
+    switch (state) {
+    case Normal:
+        m.setValue(50);
+        break;
+    case Caution:
+        m.setValue(85);
+        break;
+    case Alarm:
+        m.setValue(95);
+        break;
+    case NoData:
+        m.setFloatchptr(&noData);
+        m.setValue(40);
+        break;
+    case Peaks:
+        m.setMaxPeakIndicatorEnabled(true);
+        m.setMinPeakIndicatorEnabled(true);
+        for (double v : {30.0, 70.0, 50.0}) {
+            m.setValue(v);
+            shot(m);
+        }
+        break;
+    case Glow:
+        m.setCautionColorEnabled(true);
+        m.setValue(85);
+        break;
+    }
+}
+
+const qmeter_gaugetype kAllKinds[] = {QMETER_ANALOG,  QMETER_BARGRAPH,    QMETER_DIGITAL,
+                                      QMETER_AFR,     QMETER_THIN_ANALOG, QMETER_STATUS_LED,
+                                      QMETER_RPM_BAR, QMETER_DIGITAL2,    QMETER_SYMBOL,
+                                      QMETER_GRAPH,   QMETER_GMETER};
+
+bool isPartial(const QColor &c, const QColor &a, const QColor &b)
+{
+    return c != a && c != b;
+}
+
+} // namespace
+
+class TestPaintPaths : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { platform::useFakeClock(); }
+    void cleanup() { platform::useRealClock(); }
+
+    void cachedEqualsDirect_data();
+    void cachedEqualsDirect();
+    void layerKeptWhileOnlyTheValueMoves();
+    void hairlinesAreCrisp_data();
+    void hairlinesAreCrisp();
+    void barNumbersCentredByOwnWidth();
+    void gMeterMaskCoversTheRing();
+    void gMeterDotStaysInsideTheRing_data();
+    void gMeterDotStaysInsideTheRing();
+};
+
+void TestPaintPaths::cachedEqualsDirect_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<qreal>("dpr");
+    const Change none = [](QMeter &) {};
+    const struct {
+        const char *name;
+        int state;
+    } states[] = {{"normal", Normal},  {"caution", Caution}, {"alarm", Alarm},
+                  {"no data", NoData}, {"peaks", Peaks},     {"glow", Glow}};
+    for (qmeter_gaugetype kind : kAllKinds)
+        for (const auto &s : states)
+            QTest::addRow("kind %d, %s", int(kind), s.name) << kind << s.state << none << 1.0;
+
+    // Every setting that shapes a dial's still layer, changed after the
+    // layer was first painted.
+    const struct {
+        const char *name;
+        Change change;
+    } changes[] = {
+        {"size", [](QMeter &m) { m.resize(240, 180); }},
+        {"range", [](QMeter &m) { m.setMaxValue(150); }},
+        {"minimum", [](QMeter &m) { m.setMinValue(-50); }},
+        {"steps", [](QMeter &m) { m.setSteps(7); }},
+        {"angles", [](QMeter &m) { m.setEndAngle(90); }},
+        {"foreground", [](QMeter &m) { m.setForeground(Qt::yellow); }},
+        {"background", [](QMeter &m) { m.setBackground(QColor(0, 0, 128)); }},
+        {"transparency", [](QMeter &m) { m.setBackground(QColor(0, 64, 0, 90)); }},
+        {"band colour", [](QMeter &m) { m.setStateColor(GAUGE_HIGH_ALARM, Qt::magenta); }},
+        {"band level", [](QMeter &m) { m.setNormalMax(60); }},
+        {"thresholds off", [](QMeter &m) { m.setMaxThresholdEnabled(false); }},
+        {"label",
+         [](QMeter &m) {
+             m.setLabel(QStringLiteral("Pressure"));
+             m.setLabelDisplayEnabled(true);
+         }},
+        {"units", [](QMeter &m) { m.setUnits(QStringLiteral("kPa")); }},
+        {"units off", [](QMeter &m) { m.setUnitsDisplayEnabled(false); }},
+        {"status text", [](QMeter &m) { m.setStatus(QStringLiteral("Check")); }},
+        {"font",
+         [](QMeter &m) {
+             QFont f = m.font();
+             f.setPointSize(f.pointSize() + 6);
+             m.setFont(f);
+         }},
+        {"precision", [](QMeter &m) { m.setPrecision(2); }},
+        {"divisor", [](QMeter &m) { m.setScalingDivisor(10); }},
+        {"scale numbers off", [](QMeter &m) { m.setScaleTextValuesEnabled(false); }},
+        {"bezel off", [](QMeter &m) { m.setCrownEnabled(false); }},
+        {"rotation",
+         [](QMeter &m) {
+             m.setDialRotationEnabled(true);
+             m.setDialRotation(30);
+         }},
+        {"clock", [](QMeter &m) { m.setChannel(0); }},
+        {"edit mode", [](QMeter &m) { m.setEditEnabled(true); }},
+        {"alarm face", [](QMeter &m) { m.setValue(95); }},
+        {"target", [](QMeter &m) { m.setTarget(30); }},
+    };
+    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_AFR, QMETER_THIN_ANALOG})
+        for (const auto &c : changes)
+            QTest::addRow("kind %d, %s", int(kind), c.name)
+                << kind << int(Normal) << c.change << 1.0;
+    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_THIN_ANALOG})
+        for (int state : {Normal, Alarm})
+            QTest::addRow("kind %d, state %d, twice the density", int(kind), state)
+                << kind << state << none << 2.0;
+}
+
+void TestPaintPaths::cachedEqualsDirect()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(int, state);
+    QFETCH(Change, change);
+    QFETCH(qreal, dpr);
+    TempRoot root;
+    writeLamp(root, "led_off.png");
+    writeLamp(root, "black_led.png");
+    QMeter m(200, 200, kind, nullptr, false);
+    configure(m, ValueState(state));
+    shot(m, dpr); // the layer as first painted
+    change(m);
+    // The first paint after the change paints the layer again. The second is
+    // the one compared: the font engine may shape a text's first paint at a
+    // new size slightly differently, whichever way the gauge paints.
+    shot(m, dpr);
+    const QImage cached = shot(m, dpr);
+    // The G-meter's trail fades and the graph may scroll with every paint:
+    // a twin painted the same number of times stands in for the second paint.
+    QMeter twin(200, 200, kind, nullptr, false);
+    const bool history = kind == QMETER_GMETER || kind == QMETER_GRAPH;
+    if (history) {
+        twin.setStillLayerCached(false);
+        configure(twin, ValueState(state));
+        shot(twin, dpr);
+        change(twin);
+        shot(twin, dpr);
+    }
+    m.setStillLayerCached(false);
+    QVERIFY(!m.isStillLayerCached());
+    const QImage direct = shot(history ? twin : m, dpr);
+    QCOMPARE(cached.size(), direct.size());
+    QVERIFY(cached == direct);
+}
+
+// While only the value moves the layer is painted once; the dial keeps it
+// and the bezel's picture, nothing more.
+void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
+{
+    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    configure(m, Normal);
+    shot(m);
+    const qint64 bytes = m.cachedPictureBytes();
+    QCOMPARE(bytes, qint64(2 * 200 * 200 * 4));
+    const QImage before = shot(m);
+    m.setValue(60);
+    const QImage moved = shot(m);
+    QVERIFY(moved != before);
+    QCOMPARE(m.cachedPictureBytes(), bytes);
+    m.setStillLayerCached(false);
+    QCOMPARE(shot(m), moved);
+    // A see-through face is painted in place, and no layer is kept for it.
+    m.setStillLayerCached(true);
+    m.setBackground(QColor(0, 0, 0, 128));
+    shot(m);
+    QCOMPARE(m.cachedPictureBytes(), qint64(200 * 200 * 4)); // the bezel alone
+}
+
+void TestPaintPaths::hairlinesAreCrisp_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("bar graph") << QMETER_BARGRAPH << false;
+    QTest::newRow("upright bar graph") << QMETER_BARGRAPH << true;
+    QTest::newRow("digital read-out") << QMETER_DIGITAL << false;
+}
+
+// The label's bracket and the bar graph's ticks are one pixel of the
+// foreground colour wide, with nothing half painted beside them.
+void TestPaintPaths::hairlinesAreCrisp()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(bool, vertical);
+    QMeter m(210, kind == QMETER_DIGITAL ? 60 : 210, kind, nullptr, vertical);
+    m.setChannel(3);
+    m.setLabel(QStringLiteral("Boost"));
+    m.setLabelDisplayEnabled(true);
+    m.setForeground(Qt::white);
+    m.setBackground(QColor(64, 64, 64));
+    m.setNumericIndicatorEnabled(false);
+    m.setScaleTextValuesEnabled(false);
+    m.setSteps(4);
+    m.setValue(100);
+    QImage image = opaqueShot(m);
+    if (vertical)
+        image = image.transformed(QTransform().rotate(90));
+    const QColor fg(Qt::white);
+    const QColor back = image.pixelColor(1, 1);
+    // The bracket: near either edge, above the track.
+    const int labelRows = QFontMetrics(m.font()).height();
+    int bracket = 0;
+    for (int y = 0; y < labelRows; ++y)
+        for (int x : {3, 4, 5, 6, 7, image.width() - 8, image.width() - 7, image.width() - 6,
+                      image.width() - 5, image.width() - 4}) {
+            const QColor c = image.pixelColor(x, y);
+            QVERIFY2(!isPartial(c, fg, back), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            bracket += c == fg;
+        }
+    QVERIFY(bracket >= 4);
+    if (kind != QMETER_BARGRAPH)
+        return;
+    // Ticks: the rows just under the bar (blue) hold only whole tick pixels;
+    // divisions cross the bar in plain black.
+    int barBottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixelColor(image.width() / 2 + 7, y) == QColor(0, 0, 255))
+            barBottom = y;
+    QVERIFY(barBottom > 0);
+    for (int y = barBottom + 1; y <= barBottom + 4; ++y) {
+        int ticks = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            QVERIFY2(!isPartial(c, fg, kUnpainted),
+                     qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            ticks += c == fg;
+        }
+        QCOMPARE(ticks, 5);
+    }
+    int divisions = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, barBottom - 10);
+        QVERIFY(c == QColor(Qt::black) || c == QColor(0, 0, 255) || c == QColor(64, 64, 64) ||
+                c == kUnpainted);
+        divisions += c == QColor(Qt::black);
+    }
+    QCOMPARE(divisions, 5);
+}
+
+// "-40.0" is wider than the maximum's "0.0": every number stands centred
+// under its own tick, and none runs into the next.
+void TestPaintPaths::barNumbersCentredByOwnWidth()
+{
+    QMeter m(260, 80, QMETER_BARGRAPH, nullptr, false);
+    m.setNumericIndicatorEnabled(false);
+    m.setMinValue(-40);
+    m.setMaxValue(0);
+    m.setPrecision(1);
+    m.setSteps(4);
+    m.setValue(-20);
+    const QImage image = inkShot(m);
+    // The numbers are the lowest ink: take the columns with ink in the
+    // bottom rows of the widget.
+    int firstRow = image.height();
+    for (int y = image.height() - 1; y > 0; --y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x)
+            ink = image.pixelColor(x, y).alpha() > 0 && image.pixelColor(x, y).blue() < 200;
+        if (!ink && firstRow < image.height())
+            break;
+        if (ink)
+            firstRow = y;
+    }
+    QList<QPair<int, int>> groups;
+    for (int x = 0; x < image.width(); ++x) {
+        bool ink = false;
+        for (int y = firstRow; y < image.height() && !ink; ++y)
+            ink = image.pixelColor(x, y).alpha() > 0;
+        if (!ink)
+            continue;
+        if (!groups.isEmpty() && groups.last().second >= x - 3)
+            groups.last().second = x;
+        else
+            groups.append({x, x});
+    }
+    QCOMPARE(groups.size(), 5);
+    const int length = 250;
+    for (int i = 1; i < 4; ++i) {
+        const double centre = (groups[i].first + groups[i].second) / 2.0;
+        const double tick = 5 + i * length / 4;
+        QVERIFY2(
+            std::fabs(centre - tick) <= 2.5,
+            qPrintable(QStringLiteral("number %1 at %2, tick at %3").arg(i).arg(centre).arg(tick)));
+    }
+    // Upright, the widget leaves room for the widest number: none reaches
+    // its edge.
+    m.setOrientation(true);
+    const QImage upright = inkShot(m);
+    for (int y = 0; y < upright.height(); ++y)
+        QCOMPARE(upright.pixelColor(upright.width() - 1, y).alpha(), 0);
+}
+
+// The ring lies inside the mask all round, so it is drawn whole, with and
+// without the label above it.
+void TestPaintPaths::gMeterMaskCoversTheRing()
+{
+    for (bool label : {true, false}) {
+        QMeter m(200, 200, QMETER_GMETER, nullptr, false);
+        m.setLabel(QStringLiteral("G"));
+        m.setLabelDisplayEnabled(label);
+        m.setBackground(Qt::black);
+        m.setMinValue(-2);
+        m.setMaxValue(2);
+        m.setValue(0);
+        const QImage image = opaqueShot(m);
+        const int top = label ? qRound(QFontMetricsF(m.font()).boundingRect("G").height()) + 1 : 1;
+        const int r = (199 - top) / 2;
+        for (int deg = 0; deg < 360; deg += 3) {
+            const double a = qDegreesToRadians(double(deg));
+            const QPoint at(qRound(100 + r * std::cos(a)), qRound(top + r + r * std::sin(a)));
+            QVERIFY2(m.mask().contains(at), qPrintable(QStringLiteral("%1 degrees").arg(deg)));
+        }
+        // Both sides of the ring show on the picture.
+        for (int x : {100 - r, 100 + r})
+            QVERIFY(image.pixelColor(x, top + r).lightness() > 100);
+    }
+}
+
+void TestPaintPaths::gMeterDotStaysInsideTheRing_data()
+{
+    QTest::addColumn<double>("across");
+    QTest::addColumn<double>("upDown");
+    QTest::newRow("centre") << 0.0 << 0.0;
+    QTest::newRow("1.9 g right") << 1.9 << 0.0;
+    QTest::newRow("full left") << -2.0 << 0.0;
+    QTest::newRow("full down") << 0.0 << 2.0;
+    QTest::newRow("full up") << 0.0 << -2.0;
+    QTest::newRow("full both") << 2.0 << 2.0;
+    QTest::newRow("beyond the range") << 5.0 << -5.0;
+}
+
+// The dot is shown whole at any reading, and inside the ring.
+void TestPaintPaths::gMeterDotStaysInsideTheRing()
+{
+    QFETCH(double, across);
+    QFETCH(double, upDown);
+    const auto greens = [](double x, double y, QPoint *far, double *reach) {
+        QMeter m(200, 200, QMETER_GMETER, nullptr, false);
+        m.setLabel(QStringLiteral("G"));
+        m.setLabelDisplayEnabled(true);
+        m.setBackground(Qt::black);
+        m.setStateColor(GAUGE_NORMAL, Qt::green);
+        m.setMinValue(-2);
+        m.setMaxValue(2);
+        m.setValue(x);
+        m.setSecondaryValue(y);
+        const QImage image = opaqueShot(m);
+        const int top = qRound(QFontMetricsF(m.font()).boundingRect("G").height()) + 1;
+        const int r = (199 - top) / 2;
+        int n = 0;
+        *reach = 0;
+        for (int py = 0; py < 200; ++py)
+            for (int px = 0; px < 200; ++px) {
+                const QColor c = image.pixelColor(px, py);
+                if (c.green() > 200 && c.red() < 80 && c.blue() < 80) {
+                    ++n;
+                    const double d = std::hypot(px - 100, py - (top + r)) / r;
+                    if (d > *reach) {
+                        *reach = d;
+                        *far = QPoint(px, py);
+                    }
+                }
+            }
+        return n;
+    };
+    QPoint far;
+    double reach = 0;
+    const int whole = greens(0, 0, &far, &reach);
+    const int seen = greens(across, upDown, &far, &reach);
+    QVERIFY(whole > 150);
+    QVERIFY2(qAbs(seen - whole) <= whole / 10,
+             qPrintable(QStringLiteral("%1 of %2 dot pixels").arg(seen).arg(whole)));
+    QVERIFY2(reach <= 1.0,
+             qPrintable(QStringLiteral("dot pixel at %1,%2").arg(far.x()).arg(far.y())));
+}
+
+QTEST_MAIN(TestPaintPaths)
+#include "tst_paintpaths.moc"
