@@ -320,7 +320,8 @@ void TestRecording::playbackCancelled()
         auto *d = qobject_cast<dlgFileBrowser *>(w);
         if (d) {
             label = d->action1Button()->text();
-            QVERIFY(!d->isHidden());
+            // Nothing is picked until the user touches an entry.
+            QCOMPARE(d->selectedFiles(), QStringList({"/internal"}));
         }
         static_cast<QDialog *>(w)->reject();
     });
