@@ -19,6 +19,7 @@
 #include <QTimer>
 
 class CanCommunications;
+class QDateTime;
 class QGraphicsTextItem;
 class QGraphicsView;
 class QMenu;
@@ -124,6 +125,18 @@ public slots:
     void loadBackgroundImage();
     void goSafelyRemove();
     bool zarnFound() const { return m_controllerFound; }
+
+public:
+    // Recording and removable media.
+    void stopRecording(int error);
+    bool isUSBstickPresent();
+    QString getPreferredStorageDevice();
+    QString getPreferredLogPath();
+    // Bytes free on the volume of `path`; 0 when it cannot be asked.
+    unsigned long long freespace(const char *path);
+    // The name of a new log in `folder` started at `when`: "MMddHHmm.dlz",
+    // with "_1", "_2", ... added when that name is taken.
+    static QString logFileName(const QString &folder, const QDateTime &when);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

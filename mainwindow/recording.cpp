@@ -1,10 +1,334 @@
 // Recording, playback and removable media.
 #include "mainwindow/mainwindow.h"
 
-void MainWindow::handleSimulatorShutdown(int) {}
+#include "gauges/qmeter.h"
+#include "link/cancommunications.h"
+#include "link/canlink.h"
+#include "link/datalog.h"
+#include "link/monitor.h"
+#include "link/odometer.h"
+#include "link/playback.h"
+#include "mainwindow/startup.h"
+#include "mainwindow/stylesheets.h"
+#include "menus/dlgfilebrowser.h"
+#include "menus/mediaprobe.h"
+#include "menus/shiftlight.h"
+#include "platform/rootfs.h"
+#include "platform/shell.h"
+#include "sensors/localsensorreadthread.h"
+#include "sensors/localtozarn.h"
 
-void MainWindow::handlePlaybackMenu() {}
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/statvfs.h>
 
-void MainWindow::handleRecordButton() {}
+namespace {
 
-void MainWindow::goSafelyRemove() {}
+const char autoplayFile[] = "/internal/logs/autoplay.V4.dl";
+
+QString errorText(int error)
+{
+    // The recorder answers -1 when a playback holds the log file.
+    if (error < 0)
+        error = EBUSY;
+    char buffer[256];
+    buffer[0] = '\0';
+    // The GNU form returns the text, which need not be the buffer.
+    const char *text = strerror_r(error, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text ? text : buffer);
+}
+
+void informationBox(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setIcon(QMessageBox::Information);
+    box.setStyleSheet(dialogExtrasStyle);
+    box.exec();
+}
+
+} // namespace
+
+QString MainWindow::getPreferredLogPath()
+{
+    for (const removableMedium &m : removableMedia)
+        if (mediumMounted(QLatin1String(m.mountPoint)))
+            return QLatin1String(m.logFolder);
+    return QStringLiteral(INTERNAL_LOG_FOLDER);
+}
+
+QString MainWindow::getPreferredStorageDevice()
+{
+    for (const removableMedium &m : removableMedia)
+        if (mediumMounted(QLatin1String(m.mountPoint)))
+            return QLatin1String(m.mountPoint);
+    return QStringLiteral(INTERNAL_STORAGE);
+}
+
+bool MainWindow::isUSBstickPresent()
+{
+    if (m_usbStickPresent)
+        return true;
+    if (mediumMounted(QLatin1String(removableMedia[0].mountPoint)) ||
+        mediumMounted(QLatin1String(removableMedia[1].mountPoint)))
+        m_usbStickPresent = true;
+    return m_usbStickPresent;
+}
+
+unsigned long long MainWindow::freespace(const char *path)
+{
+    struct statvfs st {};
+    if (!path || statvfs(platform::sysPathStd(path).c_str(), &st) != 0)
+        return 0;
+    // 64 bits: a stick of more than 4 GiB must not wrap on a 32-bit board.
+    const unsigned long long bytes =
+        static_cast<unsigned long long>(st.f_bavail) * static_cast<unsigned long long>(st.f_bsize);
+    std::printf("freespace of %s is %llu\n", path, bytes);
+    return bytes;
+}
+
+QString MainWindow::logFileName(const QString &folder, const QDateTime &when)
+{
+    // The name carries neither year nor seconds: a second log in the same
+    // minute gets a number rather than overwriting the first.
+    const QString stem = folder + QLatin1Char('/') + when.toString(QStringLiteral("MMddHHmm"));
+    QString name = stem + QStringLiteral(".dlz");
+    for (int n = 1; QFileInfo::exists(platform::sysPath(name)); ++n)
+        name = stem + QStringLiteral("_%1.dlz").arg(n);
+    return name;
+}
+
+void MainWindow::handleRecordButton()
+{
+    if (zarn_firmware_mismatch)
+        return;
+    m_screenButtonHideTimer.start(5000);
+    if (m_recording) {
+        stopRecording(0);
+        return;
+    }
+    const QString name = logFileName(getPreferredLogPath(), QDateTime::currentDateTime());
+    m_recordButton->setText(QStringLiteral("Busy.."));
+    m_statusBar->showMessage(QStringLiteral("Preparing logfile..."));
+    m_statusBar->show();
+    QCoreApplication::processEvents();
+
+    const int result = logging_start(platform::sysPath(name).toLocal8Bit().constData());
+    // The recorder's own state tells whether it records; its result code may
+    // come from the controller's configuration read.
+    if (logging_status() != 1) {
+        m_statusBar->showMessage(
+            QStringLiteral("Error creating logfile:%1").arg(errorText(result)));
+        m_statusBarHideTimer.start(5000);
+        m_recordButton->setText(QStringLiteral("Record"));
+        return;
+    }
+    m_recording = true;
+    m_recordButton->setText(QStringLiteral("Stop"));
+    m_statusBar->showMessage(QStringLiteral("Recording to %1").arg(name));
+    m_statusBarHideTimer.stop();
+    m_statusBar->show();
+}
+
+void MainWindow::stopRecording(int error)
+{
+    m_recordButton->setText(QStringLiteral("Record"));
+    m_recording = false;
+    m_statusBar->showMessage(QStringLiteral("Closing logfile..."));
+    logging_stop();
+    QCoreApplication::processEvents();
+    platform::shellSystem(QStringLiteral("sync"));
+    if (error) {
+        m_statusBar->showMessage(QStringLiteral("Error writing logfile:%1").arg(errorText(error)));
+        m_statusBarHideTimer.start(10000);
+    } else if (g_standalone_enabled || m_controllerFound) {
+        m_statusBar->showMessage(QStringLiteral("Logging complete"));
+        m_statusBarHideTimer.start(2000);
+    } else {
+        m_statusBar->showMessage(QStringLiteral("Waiting for data..."));
+        m_statusBarHideTimer.start(4000);
+    }
+    m_statusBar->show();
+}
+
+void MainWindow::handlePlaybackMenu()
+{
+    if (m_recording)
+        stopRecording(0);
+    m_screenButtonHideTimer.start(5000);
+    m_playbackButton->raise();
+    if (g_debuggingenabled)
+        qDebug() << "playback, demo mode=" << m_autoplay << "m_simulatormode" << m_playbackRunning;
+
+    if (m_playbackRunning) {
+        // The end arrives later as Simulator_shutdown.
+        if (g_debuggingenabled)
+            qDebug() << "user requested simulator to stop";
+        cansimulator_abort();
+        return;
+    }
+
+    if (g_dash_drives_shiftlight) {
+        const int row = shiftlight_icf.row;
+        bool valid = false;
+        if (row >= 0 && row < LOCAL_CHANNEL_COUNT) {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            valid = local_to_zarn.records[row].io_type == 21;
+        }
+        if (valid) {
+            update_shiftlight(row, 0);
+            update_shiftlight_side_leds(row, 0, 0, 0, 0, 0);
+        }
+    }
+
+    if (m_localThread)
+        m_localThread->pause();
+    qDebug() << " can statistics: canrxframes=" << canreceivedframes.load();
+    m_playbackButton->clearFocus();
+
+    QString file;
+    if (m_autoplay) {
+        file = QLatin1String(autoplayFile);
+    } else {
+        dlgFileBrowser dialog(this, QStringLiteral("Select Log File"),
+                              QStringLiteral("<small>Select the log file for playback.</small>"),
+                              QString());
+        dialog.setNameFilters({QStringLiteral("*.dl"), QStringLiteral("*.dlz"),
+                               QStringLiteral("*.DL"), QStringLiteral("*.DLZ")});
+        dialog.configureAction1Button(QStringLiteral("Open"), true);
+        dialog.setEnableDelete(true);
+        if (dialog.exec() == QDialog::Accepted) {
+            const QStringList chosen = dialog.selectedFiles();
+            if (!chosen.isEmpty())
+                file = chosen.first();
+        }
+        if (file == QLatin1String(autoplayFile)) {
+            m_autoplay = true;
+            connect(&m_autoplayTimer, &QTimer::timeout, this, &MainWindow::goNextScreen,
+                    Qt::UniqueConnection);
+            m_autoplayTimer.start(10000);
+        }
+    }
+    m_playbackFile = file;
+
+    bool started = false;
+    if (!file.isEmpty()) {
+        if (m_canComms && m_canComms->InitSimulator(platform::sysPath(file)) == 0) {
+            started = true;
+            m_playbackRunning = true;
+            m_statusBar->show();
+            m_statusBarHideTimer.stop();
+            doHideScreenButtons();
+        } else {
+            informationBox(this, QStringLiteral("Error"), QStringLiteral("Unsupported log file"));
+        }
+    }
+
+    if (m_playbackRunning) {
+        m_playbackButton->setText(QStringLiteral("Stop"));
+    } else {
+        m_autoplay = false;
+        m_autoplayTimer.stop();
+        doHideScreenButtons();
+        qDebug() << "simulator mode off";
+    }
+    if (!started) {
+        StartLiveMode();
+        if (m_localThread)
+            m_localThread->resume();
+    }
+    resetGauges();
+    updateStatusBar();
+}
+
+void MainWindow::handleSimulatorShutdown(int interactive)
+{
+    updateStatusBar();
+    if (g_debuggingenabled)
+        qDebug() << "mainwindow:handleSimulatorShutdown";
+    m_statusBar->clearMessage();
+    if (m_canComms)
+        m_canComms->DeInitSimulator();
+    m_playbackRunning = false;
+    m_playbackButton->setText(QStringLiteral("Playback"));
+    m_playbackButton->clearFocus();
+    if (!m_autoplay && interactive)
+        informationBox(this, QStringLiteral("Playback"), QStringLiteral("Playback complete\n"));
+    m_controllerFound = false;
+
+    if (m_autoplay) {
+        handlePlaybackMenu();
+        return;
+    }
+    {
+        QMutexLocker guard(m_gaugeListLock);
+        for (int i = 0; i < m_gaugeCount; ++i)
+            if (m_gauges[i])
+                m_gauges[i]->setValue(0);
+    }
+    const float odometer = odometerValue();
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        local_to_zarn.records[36].data.value = odometer;
+    }
+    StartLiveMode();
+    if (m_localThread)
+        m_localThread->resume();
+}
+
+void MainWindow::goSafelyRemove()
+{
+    // A log open on a stick is closed before the stick goes.
+    if (m_recording)
+        stopRecording(0);
+    QDir::setCurrent(platform::sysPath(QStringLiteral("/internal/")));
+
+    bool mounted[2] = {false, false};
+    int code[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        const QString point = QLatin1String(removableMedia[i].mountPoint);
+        if (mediumMounted(point)) {
+            mounted[i] = true;
+            code[i] = unmountMedium(point);
+        }
+    }
+    qDebug() << "safelyremove" << code[0] << code[1];
+
+    // Any failed unmount leaves the stick in use: it is reported as busy,
+    // never as removable.
+    const bool busy[2] = {mounted[0] && code[0] != 0, mounted[1] && code[1] != 0};
+    const bool freed[2] = {mounted[0] && code[0] == 0, mounted[1] && code[1] == 0};
+    const auto names = [](const bool which[2]) {
+        QString text;
+        if (which[0])
+            text += QStringLiteral("USB1");
+        if (which[0] && which[1])
+            text += QLatin1Char(',');
+        if (which[1])
+            text += QStringLiteral("USB2");
+        return text;
+    };
+    QString message;
+    if (busy[0] || busy[1]) {
+        message = QStringLiteral("Memory stick ") + names(busy) +
+                  QStringLiteral(" is busy.  Please eject at a later time");
+    } else if (!freed[0] && !freed[1]) {
+        message = QStringLiteral("Memory stick not present, nothing to eject");
+    } else {
+        message = QStringLiteral("You may now remove memory stick: ") + names(freed);
+        m_usbStickPresent = false;
+        m_ejectButton->hide();
+    }
+    informationBox(this, QStringLiteral("Device Removal"), message);
+}

@@ -3,8 +3,11 @@
 #include "platform/rootfs.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <atomic>
 #include <mutex>
 
@@ -111,6 +114,113 @@ ShellResult execShell(const QString &command)
     r.executed = true;
     return r;
 }
+
+// ---- removable media in host mode ----
+// The sticks and the SD card are folders under the root; which of them are
+// mounted is the root's mount table (<root>/proc/mounts, one mount a line:
+// device, mount point, type, options, 0, 0). The mount tests and unmounts
+// the program runs are answered from that table, never by running them.
+
+// A mount point as the table writes it: a space is "\040", and so on.
+QString unescapeMountField(const QString &field)
+{
+    static const QRegularExpression octal(QStringLiteral("\\\\([0-7]{3})"));
+    QString out = field;
+    QRegularExpressionMatch m;
+    qsizetype from = 0;
+    while ((m = octal.match(out, from)).hasMatch()) {
+        out.replace(m.capturedStart(), 4, QChar(m.captured(1).toInt(nullptr, 8)));
+        from = m.capturedStart() + 1;
+    }
+    return out;
+}
+
+QString trimmedMountPath(QString path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+// Whether the table line's mount point is `point`: the same logical path, or
+// the same folder reached through a link ("/USB1" linked to "media/sda1").
+bool sameMountPoint(const QString &listed, const QString &point)
+{
+    if (listed == point)
+        return true;
+    const QString a = QFileInfo(sysPath(listed)).canonicalFilePath();
+    return !a.isEmpty() && a == QFileInfo(sysPath(point)).canonicalFilePath();
+}
+
+QString mountTablePath()
+{
+    return sysPath(QStringLiteral("/proc/mounts"));
+}
+
+bool mountListed(const QString &point)
+{
+    QFile table(mountTablePath());
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    while (!table.atEnd()) {
+        const QStringList fields =
+            QString::fromLocal8Bit(table.readLine(4096)).split(' ', Qt::SkipEmptyParts);
+        if (fields.size() >= 2 &&
+            sameMountPoint(trimmedMountPath(unescapeMountField(fields[1])), point))
+            return true;
+    }
+    return false;
+}
+
+// Removes the lines of `point` from the table; true when one was there.
+bool unlistMount(const QString &point)
+{
+    QFile table(mountTablePath());
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray kept;
+    bool found = false;
+    while (!table.atEnd()) {
+        const QByteArray line = table.readLine();
+        const QStringList fields = QString::fromLocal8Bit(line).split(' ', Qt::SkipEmptyParts);
+        if (fields.size() >= 2 &&
+            sameMountPoint(trimmedMountPath(unescapeMountField(fields[1])), point)) {
+            found = true;
+            continue;
+        }
+        kept += line;
+    }
+    table.close();
+    if (found) {
+        QSaveFile out(mountTablePath());
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(kept);
+            out.commit();
+        }
+    }
+    return found;
+}
+
+enum class MountCommand { None, Test, Unmount };
+
+// Recognises the program's mount tests and unmounts; `point` gets the
+// logical mount point they name.
+MountCommand mountCommand(const QString &command, QString *point)
+{
+    static const QRegularExpression grepTest(
+        QStringLiteral("^mount \\| grep \"([^\"]+)\" >/dev/null$"));
+    static const QRegularExpression pointTest(QStringLiteral("^/bin/mountpoint -q \"([^\"]+)\"$"));
+    static const QRegularExpression umount(QStringLiteral("^/bin/umount (/\\S+)$"));
+    QRegularExpressionMatch m;
+    MountCommand kind = MountCommand::None;
+    if ((m = grepTest.match(command)).hasMatch() || (m = pointTest.match(command)).hasMatch())
+        kind = MountCommand::Test;
+    else if ((m = umount.match(command)).hasMatch())
+        kind = MountCommand::Unmount;
+    if (kind != MountCommand::None)
+        *point = trimmedMountPath(logicalPath(m.captured(1)));
+    return kind;
+}
 } // namespace
 
 bool hostModeAllows(const QString &command)
@@ -170,6 +280,19 @@ bool hostModeAllows(const QString &command)
 
 ShellResult SystemShell::run(const QString &command)
 {
+    QString point;
+    const MountCommand mount = hostMode() ? mountCommand(command, &point) : MountCommand::None;
+    if (mount == MountCommand::Test)
+        return ShellResult{mountListed(point) ? 0 : 1, {}, false};
+    if (mount == MountCommand::Unmount) {
+        {
+            std::lock_guard<std::mutex> guard(recordMutex);
+            m_recorded << command;
+        }
+        qDebug().noquote() << "host mode, not run:" << command;
+        // umount's status for "not mounted".
+        return ShellResult{unlistMount(point) ? 0 : 32, {}, false};
+    }
     if (hostMode() && !hostModeAllows(command)) {
         {
             std::lock_guard<std::mutex> guard(recordMutex);

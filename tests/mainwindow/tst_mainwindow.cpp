@@ -6,6 +6,7 @@
 #include "mainwindow/startup.h"
 #include "menus/shiftlight.h"
 #include "sensors/localtozarn.h"
+#include "support/datalogfile.h"
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
@@ -201,7 +202,7 @@ void TestMainWindow::autoplayStartsScreenFlips()
         QVERIFY(!window->autoplayActive());
         QVERIFY(!window->autoplayTimer().isActive());
     }
-    root.writeFile("/internal/logs/autoplay.V4.dl", "log");
+    root.writeFile("/internal/logs/autoplay.V4.dl", makeDataLog(3));
     auto window = startWindow();
     QVERIFY(window->autoplayActive());
     QVERIFY(window->autoplayTimer().isActive());

@@ -1,0 +1,26 @@
+#pragma once
+// Which removable media are mounted, asked the way the system is asked: a
+// shell test per medium through the shell runner (exit status 0 means
+// mounted). The log recorder, the file chooser, the log download and the
+// file utilities share these, so every screen agrees on what is present.
+#include <QString>
+
+// The removable media in the order they are preferred.
+struct removableMedium {
+    const char *name;       // as the user sees it: "USB1", "USB2", "SD Card"
+    const char *mountPoint; // "/media/sda1", ...
+    const char *logFolder;  // where data logs go on it: "/USB1", ...
+};
+enum { REMOVABLE_MEDIA = 3 };
+extern const removableMedium removableMedia[REMOVABLE_MEDIA];
+
+// Internal storage: always there.
+#define INTERNAL_STORAGE "/internal"
+#define INTERNAL_LOG_FOLDER "/internal/logs"
+
+// "mount | grep "<mountPoint>" >/dev/null" exits 0.
+bool mediumMounted(const QString &mountPoint);
+// "/bin/mountpoint -q "<path>/"" exits 0.
+bool isMountPoint(const QString &path);
+// Runs "/bin/umount <mountPoint>"; the command's exit status (1: busy).
+int unmountMedium(const QString &mountPoint);

@@ -1,0 +1,416 @@
+// The main window's Record, Playback and Eject buttons: where logs go, the
+// texts and periods of a recording's end, playback through the real file
+// chooser (also as the looping demonstration), and unmounting the sticks.
+#include "link/cancommunications.h"
+#include "link/datalog.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/startup.h"
+#include "menus/dlgfilebrowser.h"
+#include "sensors/localsensorreadthread.h"
+#include "support/datalogfile.h"
+#include "support/eventwait.h"
+#include "support/temproot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QtTest>
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+void mountOnly(TempRoot &root, const QStringList &points)
+{
+    for (const char *p : {"/media/sda1", "/media/sdb1", "/media/mmcblk1p1"}) {
+        const QString point = QString::fromLatin1(p);
+        root.shell().script(QStringLiteral("mount | grep \"%1\"").arg(point),
+                            points.contains(point) ? 0 : 1);
+    }
+}
+
+std::unique_ptr<MainWindow> startWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->setGeometry(0, 0, 800, 480);
+    window->Initialize(QStringLiteral("0"));
+    return window;
+}
+
+QStringList commandsStarting(TempRoot &root, const QString &prefix)
+{
+    QStringList out;
+    for (const QString &c : root.shell().commands())
+        if (c.startsWith(prefix))
+            out << c;
+    return out;
+}
+
+// Walks the open chooser to a file of internal storage and opens it.
+void openInChooser(QWidget *w, const QStringList &steps)
+{
+    auto *d = qobject_cast<dlgFileBrowser *>(w);
+    QVERIFY(d);
+    d->internalButton()->setChecked(true);
+    for (const QString &step : steps) {
+        const auto found = d->fileList()->findItems(step, Qt::MatchExactly);
+        QVERIFY2(!found.isEmpty(), qPrintable(step));
+        d->fileList()->setCurrentItem(found.first());
+        d->itemClicked(found.first());
+    }
+    d->action1Button()->click();
+}
+
+} // namespace
+
+class TestRecording : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void preferredStorage_data();
+    void preferredStorage();
+    void logNames();
+    void recordDuringFirmwareMismatchDoesNothing();
+    void recordThenStop_data();
+    void recordThenStop();
+    void logThatCannotBeCreated();
+    void recordingAlreadyRunningIsShown();
+    void eject_data();
+    void eject();
+    void ejectEndsARecordingFirst();
+    void playbackCancelled();
+    void playbackRefused();
+    void playbackPlaysAndEnds();
+    void autoplayLoopsWithoutABox();
+    void autoplayChosenByHand();
+};
+
+void TestRecording::cleanup()
+{
+    logging_stop();
+    g_standalone_enabled = false;
+    zarn_firmware_mismatch = false;
+}
+
+void TestRecording::preferredStorage_data()
+{
+    QTest::addColumn<QStringList>("mounted");
+    QTest::addColumn<QString>("logPath");
+    QTest::addColumn<QString>("device");
+    QTest::newRow("none") << QStringList() << "/internal/logs"
+                          << "/internal";
+    QTest::newRow("sdb1") << QStringList{"/media/sdb1"} << "/USB2"
+                          << "/media/sdb1";
+    QTest::newRow("both sticks") << QStringList{"/media/sdb1", "/media/sda1"} << "/USB1"
+                                 << "/media/sda1";
+    QTest::newRow("card and sdb1") << QStringList{"/media/mmcblk1p1", "/media/sdb1"} << "/USB2"
+                                   << "/media/sdb1";
+    QTest::newRow("card") << QStringList{"/media/mmcblk1p1"} << "/media/mmcblk1p1"
+                          << "/media/mmcblk1p1";
+}
+
+void TestRecording::preferredStorage()
+{
+    QFETCH(QStringList, mounted);
+    QFETCH(QString, logPath);
+    QFETCH(QString, device);
+    TempRoot root;
+    mountOnly(root, mounted);
+    MainWindow window;
+    QCOMPARE(window.getPreferredLogPath(), logPath);
+    QCOMPARE(window.getPreferredStorageDevice(), device);
+    const bool stick = mounted.contains("/media/sda1") || mounted.contains("/media/sdb1");
+    QCOMPARE(window.isUSBstickPresent(), stick);
+}
+
+void TestRecording::logNames()
+{
+    TempRoot root;
+    mountOnly(root, {"/media/sdb1"});
+    MainWindow window;
+    const QDateTime when(QDate(2026, 3, 15), QTime(14, 7, 42));
+    const QString folder = window.getPreferredLogPath();
+    QCOMPARE(MainWindow::logFileName(folder, when), QStringLiteral("/USB2/03151407.dlz"));
+    // A second log in the same minute must not overwrite the first.
+    QVERIFY(root.writeFile("/USB2/03151407.dlz", "first"));
+    QCOMPARE(MainWindow::logFileName(folder, when), QStringLiteral("/USB2/03151407_1.dlz"));
+    QVERIFY(root.writeFile("/USB2/03151407_1.dlz", "second"));
+    QCOMPARE(MainWindow::logFileName(folder, when), QStringLiteral("/USB2/03151407_2.dlz"));
+
+    // Free space in 64 bits; 0 for a folder that is not there.
+    QVERIFY(window.freespace("/internal") > 0);
+    QCOMPARE(window.freespace("/no/such/folder"), 0ull);
+}
+
+void TestRecording::recordDuringFirmwareMismatchDoesNothing()
+{
+    TempRoot root;
+    mountOnly(root, {});
+    auto window = startWindow();
+    zarn_firmware_mismatch = true;
+    window->handleRecordButton();
+    QCOMPARE(window->recordButton()->text(), QStringLiteral("Record"));
+    QCOMPARE(logging_status(), 0);
+    QVERIFY(QDir(root.real("/internal/logs")).isEmpty());
+}
+
+void TestRecording::recordThenStop_data()
+{
+    QTest::addColumn<bool>("standalone");
+    QTest::addColumn<bool>("controllerFound");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("period");
+    QTest::newRow("no controller") << false << false << 0 << "Waiting for data..." << 4000;
+    QTest::newRow("standalone") << true << false << 0 << "Logging complete" << 2000;
+    QTest::newRow("controller") << false << true << 0 << "Logging complete" << 2000;
+    QTest::newRow("write error") << false << true << int(ENOSPC)
+                                 << "Error writing logfile:No space left on device" << 10000;
+}
+
+void TestRecording::recordThenStop()
+{
+    QFETCH(bool, standalone);
+    QFETCH(bool, controllerFound);
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    QFETCH(int, period);
+    TempRoot root;
+    mountOnly(root, {});
+    auto window = startWindow();
+    g_standalone_enabled = standalone;
+    window->handleRecordButton();
+    QCOMPARE(logging_status(), 1);
+    QCOMPARE(window->recordButton()->text(), QStringLiteral("Stop"));
+    const QStringList logs = QDir(root.real("/internal/logs")).entryList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QVERIFY2(QRegularExpression("^\\d{8}\\.dlz$").match(logs.first()).hasMatch(),
+             qPrintable(logs.first()));
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Recording to /internal/logs/") + logs.first());
+    QVERIFY(!window->m_statusBarHideTimer.isActive());
+
+    window->m_controllerFound = controllerFound;
+    root.shell().clear();
+    if (error)
+        window->stopRecording(error);
+    else
+        window->handleRecordButton();
+    QCOMPARE(logging_status(), 0);
+    QCOMPARE(window->recordButton()->text(), QStringLiteral("Record"));
+    QCOMPARE(window->statusBar()->currentMessage(), text);
+    QVERIFY(window->m_statusBarHideTimer.isActive());
+    QCOMPARE(window->m_statusBarHideTimer.interval(), period);
+    QCOMPARE(commandsStarting(root, "sync"), QStringList({"sync"}));
+    QVERIFY(QFileInfo(root.real("/internal/logs/" + logs.first())).size() > 0);
+}
+
+void TestRecording::logThatCannotBeCreated()
+{
+    TempRoot root;
+    mountOnly(root, {"/media/sdb1"}); // mounted, but its log folder is missing
+    auto window = startWindow();
+    window->handleRecordButton();
+    QCOMPARE(logging_status(), 0);
+    QCOMPARE(window->recordButton()->text(), QStringLiteral("Record"));
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Error creating logfile:No such file or directory"));
+    QCOMPARE(window->m_statusBarHideTimer.interval(), 5000);
+    QVERIFY(window->m_statusBarHideTimer.isActive());
+}
+
+void TestRecording::recordingAlreadyRunningIsShown()
+{
+    // A recording the recorder already runs is shown as running, never as a
+    // failed start, and the button stops it.
+    TempRoot root;
+    mountOnly(root, {});
+    auto window = startWindow();
+    QCOMPARE(logging_start(qPrintable(root.real("/internal/logs/other.dlz"))), 0);
+    window->handleRecordButton();
+    QCOMPARE(window->recordButton()->text(), QStringLiteral("Stop"));
+    QVERIFY(window->statusBar()->currentMessage().startsWith("Recording to "));
+    window->handleRecordButton();
+    QCOMPARE(logging_status(), 0);
+}
+
+void TestRecording::eject_data()
+{
+    QTest::addColumn<QStringList>("mounted");
+    QTest::addColumn<int>("sda1Code");
+    QTest::addColumn<int>("sdb1Code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("ejectHidden");
+    QTest::newRow("both busy") << QStringList{"/media/sda1", "/media/sdb1"} << 1 << 1
+                               << "Memory stick USB1,USB2 is busy.  Please eject at a later time"
+                               << false;
+    QTest::newRow("only sdb1, unmounted")
+        << QStringList{"/media/sdb1"} << 0 << 0 << "You may now remove memory stick: USB2" << true;
+    QTest::newRow("both unmounted") << QStringList{"/media/sda1", "/media/sdb1"} << 0 << 0
+                                    << "You may now remove memory stick: USB1,USB2" << true;
+    QTest::newRow("one busy, one unmounted")
+        << QStringList{"/media/sda1", "/media/sdb1"} << 1 << 0
+        << "Memory stick USB1 is busy.  Please eject at a later time" << false;
+    QTest::newRow("none") << QStringList() << 0 << 0 << "Memory stick not present, nothing to eject"
+                          << false;
+    // An unmount that failed otherwise leaves the stick in use too.
+    QTest::newRow("other failure")
+        << QStringList{"/media/sdb1"} << 0 << 32
+        << "Memory stick USB2 is busy.  Please eject at a later time" << false;
+}
+
+void TestRecording::eject()
+{
+    QFETCH(QStringList, mounted);
+    QFETCH(int, sda1Code);
+    QFETCH(int, sdb1Code);
+    QFETCH(QString, message);
+    QFETCH(bool, ejectHidden);
+    TempRoot root;
+    mountOnly(root, mounted);
+    root.shell().script("/bin/umount /media/sda1", sda1Code);
+    root.shell().script("/bin/umount /media/sdb1", sdb1Code);
+    auto window = startWindow();
+    window->m_usbStickPresent = true;
+    window->ejectButton()->show();
+    QString seen;
+    answerNextMessageBox(QString(), &seen);
+    window->goSafelyRemove();
+    QCOMPARE(seen, message);
+    QCOMPARE(window->ejectButton()->isHidden(), ejectHidden);
+    QCOMPARE(window->m_usbStickPresent, !ejectHidden);
+    QStringList expected;
+    for (const QString &point : mounted)
+        if (point != "/media/mmcblk1p1")
+            expected << "/bin/umount " + point;
+    expected.sort();
+    QCOMPARE(commandsStarting(root, "/bin/umount"), expected);
+}
+
+void TestRecording::ejectEndsARecordingFirst()
+{
+    // Even while the firmware mismatch blocks the Record button, the log is
+    // closed before the stick is unmounted.
+    TempRoot root;
+    mountOnly(root, {});
+    auto window = startWindow();
+    window->handleRecordButton();
+    QCOMPARE(logging_status(), 1);
+    zarn_firmware_mismatch = true;
+    answerNextMessageBox();
+    window->goSafelyRemove();
+    QCOMPARE(logging_status(), 0);
+    QCOMPARE(window->recordButton()->text(), QStringLiteral("Record"));
+}
+
+void TestRecording::playbackCancelled()
+{
+    TempRoot root;
+    mountOnly(root, {});
+    auto window = startWindow();
+    QVERIFY(window->inputScan()->isRunning());
+    bool scanDuringDialog = true;
+    QString label;
+    answerNextModal([&](QWidget *w) {
+        scanDuringDialog = window->inputScan()->isRunning();
+        auto *d = qobject_cast<dlgFileBrowser *>(w);
+        if (d) {
+            label = d->action1Button()->text();
+            // Nothing is picked until the user touches an entry.
+            QCOMPARE(d->selectedFiles(), QStringList({"/internal"}));
+        }
+        static_cast<QDialog *>(w)->reject();
+    });
+    window->handlePlaybackMenu();
+    QCOMPARE(label, QStringLiteral("Open"));
+    QVERIFY(!scanDuringDialog);
+    QVERIFY(window->inputScan()->isRunning());
+    QVERIFY(!window->isSimulatorRunning());
+    QCOMPARE(window->playbackButton()->text(), QStringLiteral("Playback"));
+    QVERIFY(!window->autoplayActive());
+}
+
+void TestRecording::playbackRefused()
+{
+    TempRoot root;
+    mountOnly(root, {});
+    QVERIFY(root.writeFile("/internal/logs/bad.dl", "not a log"));
+    auto window = startWindow();
+    QString seen;
+    answerNextModal([&](QWidget *w) {
+        answerNextMessageBox(QString(), &seen);
+        openInChooser(w, {"logs", "bad.dl"});
+    });
+    window->handlePlaybackMenu();
+    QCOMPARE(seen, QStringLiteral("Unsupported log file"));
+    QVERIFY(!window->isSimulatorRunning());
+    QVERIFY(window->inputScan()->isRunning());
+    QCOMPARE(window->playbackButton()->text(), QStringLiteral("Playback"));
+}
+
+void TestRecording::playbackPlaysAndEnds()
+{
+    TempRoot root;
+    mountOnly(root, {});
+    QVERIFY(root.writeFile("/internal/logs/drive.dl", makeDataLog(4)));
+    auto window = startWindow();
+    answerNextModal([&](QWidget *w) { openInChooser(w, {"logs", "drive.dl"}); });
+    window->handlePlaybackMenu();
+    QVERIFY(window->isSimulatorRunning());
+    QCOMPARE(window->playbackButton()->text(), QStringLiteral("Stop"));
+    QVERIFY(!window->inputScan()->isRunning());
+    QString seen;
+    answerNextMessageBox(QString(), &seen);
+    QVERIFY(waitUntil([&] { return !window->isSimulatorRunning(); }));
+    QCOMPARE(seen, QStringLiteral("Playback complete\n"));
+    QCOMPARE(window->playbackButton()->text(), QStringLiteral("Playback"));
+    QVERIFY(window->inputScan()->isRunning());
+}
+
+void TestRecording::autoplayLoopsWithoutABox()
+{
+    TempRoot root;
+    mountOnly(root, {});
+    QVERIFY(root.writeFile("/internal/logs/autoplay.V4.dl", makeDataLog(3)));
+    bool boxSeen = false;
+    auto window = startWindow();
+    QVERIFY(window->isSimulatorRunning());
+    QSignalSpy ends(window->bridge(), &CanCommunications::Simulator_shutdown);
+    // Any box would stop the loop: it is noted and closed.
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            boxSeen = true;
+            w->close();
+        }
+    });
+    watch.start(5);
+    QVERIFY(waitUntil([&] { return ends.count() >= 2; }));
+    QVERIFY(window->autoplayActive());
+    QVERIFY(window->autoplayTimer().isActive());
+    QVERIFY(waitUntil([&] { return window->isSimulatorRunning(); }));
+    QTest::qWait(100);
+    QVERIFY(!boxSeen);
+}
+
+void TestRecording::autoplayChosenByHand()
+{
+    TempRoot root;
+    mountOnly(root, {});
+    auto window = startWindow();
+    QVERIFY(!window->autoplayActive());
+    QVERIFY(root.writeFile("/internal/logs/autoplay.V4.dl", makeDataLog(3)));
+    answerNextModal([&](QWidget *w) { openInChooser(w, {"logs", "autoplay.V4.dl"}); });
+    window->handlePlaybackMenu();
+    QVERIFY(window->isSimulatorRunning());
+    QVERIFY(window->autoplayActive());
+    QVERIFY(window->autoplayTimer().isActive());
+    QCOMPARE(window->autoplayTimer().interval(), 10000);
+}
+
+QTEST_MAIN(TestRecording)
+#include "tst_recording.moc"

@@ -1,0 +1,29 @@
+#include "support/datalogfile.h"
+
+#include "link/datalog.h"
+
+#include <cstring>
+
+QByteArray makeDataLog(int records, int stepMs)
+{
+    DataLogFileHeader h{};
+    h.magic = DATALOG_MAGIC;
+    h.majorversion = DATALOG_MAJOR_VERSION;
+    h.minorversion = DATALOG_MINOR_VERSION;
+    h.word3 = DATALOG_MINOR_VERSION;
+    h.headersize = DATALOG_HEADER_SIZE;
+    std::strcpy(h.text, "Veltrastrand Logfile");
+    QByteArray log(reinterpret_cast<const char *>(&h), sizeof h);
+    log += QByteArray(DATALOG_CONFIG_SIZE, '\0');
+    for (int i = 0; i < records; ++i) {
+        float_channel m[MONITOR_ENTRIES];
+        for (float_channel &e : m)
+            e = {0.0f, CHANNEL_STATUS_NODATA};
+        const uint32_t clock = 1000u + uint32_t(i * stepMs);
+        std::memcpy(&m[0].value, &clock, 4);
+        m[0].status = 0;
+        m[1] = {1000.0f + 100.0f * float(i), 0};
+        log += QByteArray(reinterpret_cast<const char *>(m), sizeof m);
+    }
+    return log;
+}

@@ -1,0 +1,7 @@
+#pragma once
+// A small data log as the recorder writes it (uncompressed): the header, an
+// empty display configuration and `records` records of Monitor whose clock
+// steps by `stepMs`, engine speed 1000 + 100 x the record's number.
+#include <QByteArray>
+
+QByteArray makeDataLog(int records, int stepMs = 50);
