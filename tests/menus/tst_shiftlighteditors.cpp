@@ -1,0 +1,383 @@
+// The shift light's editors: the swatch, the drawing with its tap zones, the
+// side-LED editor and the configuration dialog of the bar.
+#include "gauges/channelinfo.h"
+#include "gauges/channelpicker.h"
+#include "menus/shiftlight.h"
+#include "menus/shiftlightconfigdialog.h"
+#include "menus/shiftlightwidget.h"
+#include "sensors/localtozarn.h"
+#include "support/eventwait.h"
+#include "support/temproot.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+
+namespace {
+
+void answerColourPopup(int code)
+{
+    answerNextModal([code](QWidget *w) {
+        auto *combo = w->findChild<QComboBox *>("colorCombo");
+        combo->setCurrentIndex(combo->findData(code));
+        qobject_cast<QDialog *>(w)->accept();
+    });
+}
+
+void plainBar()
+{
+    shiftlight_icf.style = 0;
+    shiftlight_icf.n1 = 3;
+    shiftlight_icf.n2 = 4;
+    for (int k = 0; k < 10; ++k)
+        shiftlight_icf.bar_color[k] = k < 3 ? 2 : k < 7 ? 4 : 1;
+    shiftlight_icf.flash_mode = 1;
+    shiftlight_icf.brightness = 7;
+}
+
+} // namespace
+
+class TestShiftlightEditors : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void swatch();
+    void tapZones_data();
+    void tapZones();
+    void tapFillsEmptyColours();
+    void suggestedSetPoints_data();
+    void suggestedSetPoints();
+    void editorAcceptWritesTheRecord();
+    void editorCancelKeepsTheSource();
+    void editorRefusesOtherIndices();
+    void clampGroups_data();
+    void clampGroups();
+    void groupCounts();
+    void outsideIn();
+    void cancelRestores();
+    void okStoresBrightnessAndSetPoints();
+    void rowsOutsideTheDevices();
+    void drawing();
+};
+
+void TestShiftlightEditors::init()
+{
+    shiftlight_reset();
+    local_to_zarn_reset();
+}
+
+void TestShiftlightEditors::swatch()
+{
+    QCOMPARE(shiftlightColorWidget::mapShiftlightColor(5), QColor("#FF0091"));
+    QCOMPARE(shiftlightColorWidget::mapShiftlightColor(42), QColor(Qt::white));
+    shiftlightColorWidget swatch(3, false);
+    QCOMPARE(swatch.pixmap().size(), QSize(100, 25));
+    QCOMPARE(swatch.pixmap().toImage().pixelColor(50, 12), QColor(Qt::blue));
+    QSignalSpy spy(&swatch, &shiftlightColorWidget::colorchanged);
+    answerNextModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+    QTest::mouseClick(&swatch, Qt::LeftButton);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(swatch.currentColor(), 3);
+    answerColourPopup(6);
+    QTest::mouseClick(&swatch, Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 6);
+    QCOMPARE(swatch.pixmap().toImage().pixelColor(50, 12), QColor("#FF8C00"));
+}
+
+void TestShiftlightEditors::tapZones_data()
+{
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<int>("led");
+    QTest::newRow("A") << QPoint(15, 15) << 0;
+    QTest::newRow("B") << QPoint(33, 0) << 1;
+    QTest::newRow("C") << QPoint(491, 29) << 2;
+    QTest::newRow("D") << QPoint(524, 10) << 3;
+    for (int x : {30, 32, 63, 300, 461, 492, 494, 525})
+        QTest::newRow(qPrintable(QString("x %1").arg(x))) << QPoint(x, 10) << -1;
+    QTest::newRow("y 30") << QPoint(15, 30) << -1;
+}
+
+void TestShiftlightEditors::tapZones()
+{
+    QFETCH(QPoint, pos);
+    QFETCH(int, led);
+    QCOMPARE(shiftlightWidget::sideLedAt(pos), led);
+    shiftlightWidget light;
+    bool opened = false;
+    if (led >= 0)
+        answerNextModal([&](QWidget *w) {
+            opened = qobject_cast<dlgConfigShiftlight *>(w) != nullptr;
+            qobject_cast<QDialog *>(w)->reject();
+        });
+    QTest::mouseClick(&light, Qt::LeftButton, {}, pos);
+    QCOMPARE(opened, led >= 0);
+}
+
+void TestShiftlightEditors::tapFillsEmptyColours()
+{
+    shiftlightWidget light;
+    shiftlight_icf.led[1].high_alarm_color = 2; // B has a colour: left alone
+    int seen[5] = {};
+    answerNextModal([&](QWidget *w) {
+        const auto &r = shiftlight_icf.led[0];
+        seen[0] = r.low_alarm_color;
+        seen[1] = r.low_warning_color;
+        seen[2] = r.high_warning_color;
+        seen[3] = r.high_alarm_color;
+        seen[4] = r.override_set;
+        qobject_cast<QDialog *>(w)->reject();
+    });
+    QTest::mouseClick(&light, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(QList<int>(seen, seen + 5), QList<int>({1, 3, 4, 1, 1}));
+    answerNextModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+    QTest::mouseClick(&light, Qt::LeftButton, {}, QPoint(40, 10));
+    QCOMPARE(shiftlight_icf.led[1].low_alarm_color, 0);
+    QCOMPARE(shiftlight_icf.led[1].override_set, 0);
+}
+
+void TestShiftlightEditors::suggestedSetPoints_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("suggested");
+    QTest::addColumn<QList<float>>("points");
+    QTest::newRow("engine speed") << 2 << true << QList<float>{500, 6000, 7000, 8000};
+    const float min = ChannelInfo[38].min;
+    const float span = ChannelInfo[38].max - min;
+    QTest::newRow("oil pressure") << 38 << true
+                                  << QList<float>{float(min + 0.1 * span), float(min + 0.25 * span),
+                                                  float(min + 0.75 * span),
+                                                  float(min + 0.9 * span)};
+    QTest::newRow("own row") << 2005 << true << QList<float>{1, 2, 3, 4};
+    QTest::newRow("plug-in") << 4003 << false << QList<float>{};
+}
+
+void TestShiftlightEditors::suggestedSetPoints()
+{
+    QFETCH(int, channel);
+    QFETCH(bool, suggested);
+    QFETCH(QList<float>, points);
+    auto &own = local_to_zarn.records[5];
+    own.caution_low = 1;  // byte 80
+    own.normal_low = 2;   // byte 72
+    own.normal_high = 3;  // byte 76
+    own.caution_high = 4; // byte 84
+    float got[4] = {};
+    QCOMPARE(dlgConfigShiftlight::suggestedSetPoints(channel, got), suggested);
+    if (suggested)
+        QCOMPARE(QList<float>(got, got + 4), points);
+}
+
+void TestShiftlightEditors::editorAcceptWritesTheRecord()
+{
+    auto &led = shiftlight_icf.led[2];
+    led.channel = 2;
+    led.flash_mode = 0;
+    dlgConfigShiftlight editor(2);
+    QCOMPARE(editor.sourceButton()->text(), QString::fromLatin1(ChannelInfo[2].name));
+    const char *edits[4] = {"mincautedit", "minnormaledit", "maxnormaledit", "maxcautedit"};
+    const char *texts[4] = {"100", "200.5", "x", "400"};
+    for (int i = 0; i < 4; ++i)
+        editor.findChild<QLineEdit *>(edits[i])->setText(texts[i]);
+    const char *swatches[5] = {"minCritColorBox", "minNormColorBox", "normalColorBox",
+                               "maxNormColorBox", "maxCritColorBox"};
+    for (int i = 0; i < 5; ++i)
+        editor.findChild<shiftlightColorWidget *>(swatches[i])->setColor(i + 2);
+    editor.findChild<QComboBox *>("flashCombo")->setCurrentIndex(3);
+    editor.findChild<QGroupBox *>()->setChecked(true);
+    editor.accept();
+    QCOMPARE(editor.result(), int(QDialog::Accepted));
+    QCOMPARE(led.low_alarm, 100.0f);
+    QCOMPARE(led.low_warning, 200.5f);
+    QCOMPARE(led.high_warning, 0.0f); // not a number
+    QCOMPARE(led.high_alarm, 400.0f);
+    QCOMPARE(led.low_alarm_color, 2);
+    QCOMPARE(led.low_warning_color, 3);
+    QCOMPARE(led.normal_color, 4);
+    QCOMPARE(led.high_warning_color, 5);
+    QCOMPARE(led.high_alarm_color, 6);
+    QCOMPARE(led.flash_mode, 3);
+    QCOMPARE(led.override_set, 1);
+    QCOMPARE(led.channel, 2);
+}
+
+void TestShiftlightEditors::editorCancelKeepsTheSource()
+{
+    shiftlight_icf.led[0].channel = 2;
+    dlgConfigShiftlight editor(0);
+    answerNextModal([](QWidget *w) {
+        auto *picker = qobject_cast<monitorParameterSelectDialog *>(w);
+        QListWidget *list = picker->channelList();
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toInt() == 38) {
+                list->setCurrentRow(i);
+                break;
+            }
+        picker->accept();
+    });
+    editor.changeSource();
+    QCOMPARE(editor.sourceChannel(), 38);
+    QCOMPARE(editor.findChild<QLineEdit *>("mincautedit")->text(),
+             QStringLiteral("%1").arg(double(
+                 ChannelInfo[38].min + float(0.1 * (ChannelInfo[38].max - ChannelInfo[38].min)))));
+    editor.reject();
+    QCOMPARE(shiftlight_icf.led[0].channel, 2);
+}
+
+void TestShiftlightEditors::editorRefusesOtherIndices()
+{
+    for (int index : {-1, 4}) {
+        dlgConfigShiftlight editor(index);
+        QVERIFY(editor.findChildren<QLineEdit *>().isEmpty());
+        editor.accept();
+    }
+    shiftlight_icf_struct untouched = {};
+    QCOMPARE(std::memcmp(&shiftlight_icf, &untouched, sizeof untouched), 0);
+}
+
+void TestShiftlightEditors::clampGroups_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("n1");
+    QTest::addColumn<int>("n2");
+    QTest::addColumn<int>("e1");
+    QTest::addColumn<int>("e2");
+    QTest::newRow("fits") << 0 << 3 << 4 << 3 << 4;
+    QTest::newRow("zero and negative") << 0 << 0 << -5 << 1 << 1;
+    QTest::newRow("sum too big") << 0 << 6 << 6 << 6 << 3;
+    QTest::newRow("first fills the bar") << 1 << 40 << 2 << 8 << 1;
+    QTest::newRow("outside in") << 2 << 3 << 3 << 3 << 1;
+}
+
+void TestShiftlightEditors::clampGroups()
+{
+    QFETCH(int, style);
+    QFETCH(int, n1);
+    QFETCH(int, n2);
+    QFETCH(int, e1);
+    QFETCH(int, e2);
+    shiftlightConfigDialog::clampGroups(style, n1, n2);
+    QCOMPARE(n1, e1);
+    QCOMPARE(n2, e2);
+}
+
+void TestShiftlightEditors::groupCounts()
+{
+    plainBar();
+    shiftlightConfigDialog dialog(0);
+    QCOMPARE(dialog.group3Label()->text(), QStringLiteral("3"));
+    QCOMPARE(dialog.group1()->maximum(), 5);
+    QCOMPARE(dialog.group2()->maximum(), 6);
+    // The three swatches start from the bar.
+    QCOMPARE(dialog.colourWidget(0)->currentColor(), 2);
+    QCOMPARE(dialog.colourWidget(1)->currentColor(), 4);
+    QCOMPARE(dialog.colourWidget(2)->currentColor(), 1);
+    dialog.group1()->setValue(4);
+    QCOMPARE(dialog.group3Label()->text(), QStringLiteral("2"));
+    QCOMPARE(shiftlight_icf.bar_color[3], 2);
+}
+
+void TestShiftlightEditors::outsideIn()
+{
+    plainBar();
+    shiftlightConfigDialog dialog(0);
+    dialog.style()->setCurrentIndex(2);
+    QCOMPARE(shiftlight_icf.style, 2);
+    QCOMPARE(dialog.group1()->value(), 2);
+    QCOMPARE(dialog.group2()->value(), 2);
+    QCOMPARE(dialog.group1()->maximum(), 2);
+    QCOMPARE(dialog.group2()->maximum(), 2);
+    // The preview mirrors the groups from both ends.
+    const int mirrored[10] = {2, 2, 4, 4, 1, 1, 4, 4, 2, 2};
+    QCOMPARE(QList<int>(shiftlight_icf.bar_color, shiftlight_icf.bar_color + 10),
+             QList<int>(mirrored, mirrored + 10));
+    dialog.accept();
+    const int plain[10] = {2, 2, 4, 4, 1, 1, 1, 1, 1, 1};
+    QCOMPARE(QList<int>(shiftlight_icf.bar_color, shiftlight_icf.bar_color + 10),
+             QList<int>(plain, plain + 10));
+    QCOMPARE(shiftlight_icf.n1, 2);
+    QCOMPARE(shiftlight_icf.n2, 2);
+}
+
+void TestShiftlightEditors::cancelRestores()
+{
+    plainBar();
+    const shiftlight_icf_struct before = shiftlight_icf;
+    shiftlightConfigDialog dialog(0);
+    dialog.style()->setCurrentIndex(2); // changes style, counts and colours
+    dialog.alarmMode()->setCurrentIndex(3);
+    answerColourPopup(8);
+    QTest::mouseClick(dialog.colourWidget(2), Qt::LeftButton);
+    QVERIFY(std::memcmp(&shiftlight_icf, &before, sizeof before) != 0);
+    dialog.reject();
+    QCOMPARE(std::memcmp(&shiftlight_icf, &before, sizeof before), 0);
+}
+
+void TestShiftlightEditors::okStoresBrightnessAndSetPoints()
+{
+    plainBar();
+    for (int r = 26; r <= 35; ++r)
+        local_to_zarn.records[r].gauge_min = -1;
+    shiftlightConfigDialog dialog(3);
+    const char *texts[4] = {"1000", "6000", "7000", "8500"};
+    for (int i = 0; i < 4; ++i)
+        dialog.setPoint(i)->setText(texts[i]);
+    dialog.brightness()->setCurrentIndex(dialog.brightness()->findData(12));
+    dialog.accept();
+    QCOMPARE(shiftlight_icf.brightness, 12);
+    for (const auto &led : shiftlight_icf.led)
+        QCOMPARE(led.brightness, 12);
+    const auto &own = local_to_zarn.records[29];
+    QCOMPARE(own.gauge_min, 1000.0f);    // byte 64
+    QCOMPARE(own.normal_high, 6000.0f);  // byte 76
+    QCOMPARE(own.caution_high, 7000.0f); // byte 84
+    QCOMPARE(own.gauge_max, 8500.0f);    // byte 68
+    QCOMPARE(local_to_zarn.records[28].gauge_min, -1.0f);
+    QCOMPARE(local_to_zarn.records[30].gauge_min, -1.0f);
+    QCOMPARE(shiftlight_icf.flash_mode, 1);
+}
+
+void TestShiftlightEditors::rowsOutsideTheDevices()
+{
+    for (int row : {-1, 10}) {
+        bool opened = false;
+        answerNextModal(
+            [&](QWidget *w) {
+                opened = true;
+                qobject_cast<QDialog *>(w)->reject();
+            },
+            300);
+        QCOMPARE(shiftlightConfigDialog::configureShiftlight(row, nullptr), int(QDialog::Rejected));
+        QTest::qWait(400);
+        QVERIFY(!opened);
+    }
+}
+
+void TestShiftlightEditors::drawing()
+{
+    for (int k = 0; k < 10; ++k)
+        shiftlight_icf.bar_color[k] = k % 9;
+    shiftlight_icf.led[0].normal_color = 2;
+    shiftlightWidget light;
+    light.resize(light.sizeHint());
+    QImage image = light.grab().toImage();
+    image.save(QDir::tempPath() + "/shiftlight.png");
+    for (int k = 0; k < 10; ++k)
+        QCOMPARE(image.pixelColor(114 + 33 * k, 15),
+                 shiftlightColorWidget::mapShiftlightColor(k % 9));
+    // Side LED A: black without its override, its normal colour with it. The
+    // probe sits beside the letter.
+    QCOMPARE(image.pixelColor(8, 15), QColor(Qt::black));
+    shiftlight_icf.led[0].override_set = 1;
+    image = light.grab().toImage();
+    QCOMPARE(image.pixelColor(8, 15), QColor(Qt::green));
+}
+
+QTEST_MAIN(TestShiftlightEditors)
+#include "tst_shiftlighteditors.moc"
