@@ -281,6 +281,11 @@ int zarnCustomize::doEditBool(int map)
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     connect(cancel, &QPushButton::clicked, this, &zarnCustomize::cancelEditor);
     boolCheckBox = new QCheckBox;
+    // Drawn like the editor's other tick boxes, large enough for a finger.
+    boolCheckBox->setStyleSheet(
+        QStringLiteral("QCheckBox::indicator { width: 25px; height: 25px; }"
+                       "QCheckBox::indicator:unchecked { image: url(:/content/unchecked.png); }"
+                       "QCheckBox::indicator:checked { image: url(:/content/checked.png); }"));
     auto *wrapped =
         new QLabel(QStringLiteral("<font size=-1>") + label + QStringLiteral("</font>"));
     wrapped->setWordWrap(true);
