@@ -38,6 +38,15 @@ QPushButton *key(QWidget *w, const QString &text)
     return nullptr;
 }
 
+int countColour(const QImage &image, const QColor &colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixelColor(x, y) == colour;
+    return n;
+}
+
 QStringList labels(QWidget *w)
 {
     QStringList out;
@@ -192,11 +201,14 @@ void TestU32Keypad::refusedTextDrawnRed()
     const QImage shot = page->findChild<QLineEdit *>()->grab().toImage();
     if (!qEnvironmentVariableIsEmpty("VELTRA_SHOT"))
         d.grab().save(qEnvironmentVariable("VELTRA_SHOT"));
-    int red = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            red += shot.pixelColor(x, y) == QColor(255, 0, 0);
-    QVERIFY2(red > 10, qPrintable(QString::number(red)));
+    QVERIFY2(countColour(shot, QColor(255, 0, 0)) > 10, "no red text");
+
+    // A value in range is drawn in the editor's own white again.
+    QTest::mouseClick(key(page, QStringLiteral("5")), Qt::LeftButton);
+    QVERIFY(page->findChild<QPushButton *>(QStringLiteral("Set"))->isEnabled());
+    const QImage fixed = page->findChild<QLineEdit *>()->grab().toImage();
+    QCOMPARE(countColour(fixed, QColor(255, 0, 0)), 0);
+    QVERIFY2(countColour(fixed, QColor(255, 255, 255)) > 10, "no white text");
     icf_reset();
 }
 
