@@ -28,7 +28,10 @@
 #include <QStringList>
 
 class QAction;
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QRadioButton;
@@ -39,6 +42,9 @@ class QVBoxLayout;
 class QWidget;
 class QProgressIndicator;
 class myScrollMenuButton;
+class myQSlider;
+class numericParamEdit;
+class u32ParamEdit;
 
 // Set while a long press changed the user menu on show; its page is then
 // rebuilt in place.
@@ -54,6 +60,8 @@ public:
     // The rows pages are built from; `myparamlist` unless a test gives its
     // own (taken by editors created afterwards). Null restores the table.
     static void setMenuTable(const param_menu_row *rows, int count);
+    // Row `index` of that table, or null outside it.
+    static const param_menu_row *tableRow(int index);
 
     // What the page shows: the menu id (or user-menu row), the ids from the
     // start menu to it, and whether it is a user-menu page.
@@ -101,6 +109,25 @@ public slots:
     int doEditNumeric(int map, const float_validator *limits);
     int doEditu32(int map, const float_validator *limits);
     int doEditSlider(int map, const slider_array *limits);
+    int doEditBool(int map);
+    void setEditNumericResult();
+    void setEditNumericResultu32();
+    void setEditBoolResult();
+    void setEditComboResult();
+    void setEditSliderResult();
+    void updateSliderText(int value);
+    // One value of a row read from or written to the controller; `err` (may
+    // be null) gets the result code. Also used by the table editors.
+    float getfloatParam(int map, int *err);
+    uint32_t getu32Param(int map, int *err);
+    void setfloatParam(int map, float value, int *err);
+    void setu32Param(int map, uint32_t value, int *err);
+    void displayReadError(int retval, QString msg, QWidget *parent);
+    void displayReadError(int retval, QString msg);
+    void displayReadError(int retval);
+    void displayWriteError(int retval, QString msg, QWidget *parent);
+    void displayWriteError(int retval, QString msg);
+    void displayWriteError(int retval);
 
     // ---- curves (zarncustomize_editors_curves.cpp)
     int doEditTable1_16(int row);
@@ -211,4 +238,17 @@ private:
     int m_currentEditRow = -1;
     // The row tapped last, for the actions that take no row.
     int m_tappedRow = -1;
+
+    // Single-value pages; each points to the widget of the last page built.
+    QPointer<numericParamEdit> numericEditor;
+    QPointer<u32ParamEdit> u32Editor;
+    QPointer<QCheckBox> boolCheckBox;
+    QPointer<QComboBox> comboBox;
+    int comboRow = -1;
+    QPointer<myQSlider> slider;
+    QPointer<QLineEdit> sliderText;
+    float sliderDecimals = 0;
+    // Stores `word` at the row's place in the mirror and sends it; a refused
+    // write puts the previous word back and shows the write error box.
+    int writeRowWord(int map, uint32_t word);
 };

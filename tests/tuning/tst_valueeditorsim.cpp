@@ -1,0 +1,96 @@
+// A value set on the controller simulator through the editor's numeric page
+// is what a fresh editor reads back, with nothing cached on the display.
+#include "link/canlink.h"
+#include "link/devicetable.h"
+#include "support/eventwait.h"
+#include "support/simulatorprocess.h"
+#include "support/temproot.h"
+
+#include "gauges/smallwidgets.h"
+#include "tuning/icf.h"
+#include "tuning/zarncustomize.h"
+
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+namespace {
+
+myScrollMenuButton *rowButton(QWidget *d, const QString &label)
+{
+    return d->findChild<myScrollMenuButton *>(QStringLiteral("submenuItem:") + label);
+}
+
+QPushButton *button(QWidget *w, const QString &text)
+{
+    for (auto *b : w->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// Opens Tuning:Basic:Spark and returns the idle timing's value text.
+QString idleTiming(zarnCustomize &d)
+{
+    for (const char *menu : {"Basic", "Spark"}) {
+        myScrollMenuButton *m = rowButton(&d, QLatin1String(menu));
+        if (!m)
+            return QStringLiteral("no %1").arg(QLatin1String(menu));
+        m->click();
+    }
+    myScrollMenuButton *b = rowButton(&d, QStringLiteral("Ign timing at idle"));
+    return b ? b->description() : QString();
+}
+
+} // namespace
+
+class TestValueEditorSim : public QObject {
+    Q_OBJECT
+private slots:
+    void setValueReadsBack();
+};
+
+void TestValueEditorSim::setValueReadsBack()
+{
+    TempRoot root;
+    SimulatorProcess sim(root);
+    QVERIFY(sim.start());
+    canlink_reset();
+    icf_reset();
+    QCOMPARE(CAN_Initialize(), 0);
+    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+
+    QString wanted;
+    {
+        zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
+        const QString before = idleTiming(d);
+        QVERIFY2(!before.isEmpty() && !before.startsWith(QLatin1String("no ")), qPrintable(before));
+        const QStringList keys = before.startsWith(QLatin1String("17.0")) ? QStringList{"1", "8"}
+                                                                          : QStringList{"1", "7"};
+        wanted = before.startsWith(QLatin1String("17.0")) ? QStringLiteral("18.0")
+                                                          : QStringLiteral("17.0");
+        rowButton(&d, QStringLiteral("Ign timing at idle"))->click();
+        QWidget *page = d.findChild<QStackedWidget *>()->currentWidget();
+        QVERIFY(page);
+        for (const QString &k : keys)
+            button(page, k)->click();
+        button(page, QStringLiteral("Set"))->click();
+        QVERIFY(
+            rowButton(&d, QStringLiteral("Ign timing at idle"))->description().startsWith(wanted));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Forget the display's copy: the next editor has only the controller's.
+    icf_set_word(hh_config, 316, 0);
+    {
+        zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
+        QVERIFY2(idleTiming(d).startsWith(wanted), qPrintable(idleTiming(d)));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    CAN_DeInitialize();
+    QVERIFY(sim.stop());
+}
+
+QTEST_MAIN(TestValueEditorSim)
+#include "tst_valueeditorsim.moc"

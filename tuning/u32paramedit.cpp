@@ -1,0 +1,202 @@
+#include "tuning/u32paramedit.h"
+
+#include "tuning/parammenu.h"
+#include "tuning/zarncustomize.h"
+
+#include <QDoubleValidator>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// The largest value a configuration word can hold; text above it would not
+// survive the conversion to a word.
+constexpr double wordTop = 4294967295.0;
+
+} // namespace
+
+u32ParamEdit::u32ParamEdit(int row, const float_validator *limits, QWidget *parent)
+    : QWidget(parent), m_row(row)
+{
+    struct Key {
+        const char *text;
+        const char *function; // "btnNormal"; null for digits
+        int row, column;
+    };
+    static const Key keys[] = {
+        {"7", nullptr, 0, 0},       {"8", nullptr, 0, 1},   {"9", nullptr, 0, 2},
+        {"<--", "backspace", 0, 3}, {"4", nullptr, 1, 0},   {"5", nullptr, 1, 1},
+        {"6", nullptr, 1, 2},       {"Clr", "clear", 1, 3}, {"1", nullptr, 2, 0},
+        {"2", nullptr, 2, 1},       {"3", nullptr, 2, 2},   {"+/-", "pm", 3, 0},
+        {"0", nullptr, 3, 1},
+    };
+    auto *grid = new QGridLayout;
+    QPushButton *pm = nullptr;
+    for (const Key &k : keys) {
+        auto *b = new QPushButton(QString::fromLatin1(k.text));
+        // The keys never take the focus, so the line edit keeps its cursor.
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setMinimumWidth(42);
+        if (k.function)
+            b->setProperty("btnNormal", QString::fromLatin1(k.function));
+        grid->addWidget(b, k.row, k.column);
+    }
+
+    m_lineEdit = new QLineEdit;
+    auto *bottomLabel = new QLabel(QStringLiteral("-inf"));
+    auto *dots = new QLabel(QStringLiteral(".."));
+    auto *topLabel = new QLabel(QStringLiteral("+inf"));
+    m_validator = new QDoubleValidator(this);
+    // Numbers are typed and shown the same way whatever the system locale.
+    m_validator->setLocale(QLocale::c());
+    m_validator->setNotation(QDoubleValidator::StandardNotation);
+
+    const param_menu_row *r = zarnCustomize::tableRow(row);
+    const float_validator *record = r ? param_float_validator(*r) : nullptr;
+    if (record) {
+        const float_validator *range = limits ? limits : record;
+        // A word holds neither a negative number nor one above its top.
+        const double bottom = std::clamp(double(range->min), 0.0, wordTop);
+        const double top = std::clamp(double(range->max), 0.0, wordTop);
+        m_validator->setRange(bottom, top, limits ? std::max(0, int(limits->decimals)) : 0);
+        bottomLabel->setText(QString::number(bottom, 'g', 6));
+        topLabel->setText(QString::number(top, 'g', 6));
+    } else {
+        m_validator->setRange(0.0, wordTop, 0);
+    }
+    m_lineEdit->setValidator(m_validator);
+
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(m_lineEdit);
+    auto *rangeRow = new QHBoxLayout;
+    rangeRow->addWidget(bottomLabel);
+    rangeRow->addWidget(dots);
+    rangeRow->addWidget(topLabel);
+    rangeRow->addStretch();
+    column->addLayout(rangeRow);
+    column->addLayout(grid);
+
+    for (int i = 0; i < grid->count(); ++i) {
+        auto *b = qobject_cast<QPushButton *>(grid->itemAt(i)->widget());
+        if (!b)
+            continue;
+        const QString function = b->property("btnNormal").toString();
+        if (function == QLatin1String("clear")) {
+            connect(b, &QPushButton::clicked, this, &u32ParamEdit::clearClicked);
+        } else if (function == QLatin1String("backspace")) {
+            connect(b, &QPushButton::clicked, this, &u32ParamEdit::backspaceClicked);
+        } else if (function == QLatin1String("pm")) {
+            connect(b, &QPushButton::clicked, this, &u32ParamEdit::pmClicked);
+            pm = b;
+        } else {
+            connect(b, &QPushButton::clicked, this, &u32ParamEdit::buttonClicked);
+        }
+    }
+    if (record && pm && m_validator->bottom() >= 0)
+        pm->setEnabled(false);
+
+    m_normalPalette = m_lineEdit->palette();
+    m_lineEdit->selectAll();
+    m_firstKey = true;
+}
+
+u32ParamEdit::~u32ParamEdit()
+{
+    m_lineEdit->setValidator(nullptr);
+}
+
+void u32ParamEdit::setValue(uint value)
+{
+    m_lineEdit->setText(QString::number(value));
+    checkValue();
+}
+
+uint u32ParamEdit::value()
+{
+    bool ok = false;
+    const uint v = m_lineEdit->text().toUInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+void u32ParamEdit::checkValue()
+{
+    if (!m_lineEdit->validator())
+        return;
+    QString text = m_lineEdit->text();
+    int pos = 0;
+    const bool acceptable = m_lineEdit->validator()->validate(text, pos) == QValidator::Acceptable;
+    QPushButton *set =
+        parentWidget() ? parentWidget()->findChild<QPushButton *>(QStringLiteral("Set")) : nullptr;
+    if (set)
+        set->setEnabled(acceptable);
+    if (acceptable) {
+        m_lineEdit->setPalette(m_normalPalette);
+        // The editor's style sheet colours line edits: the red must win over it.
+        m_lineEdit->setStyleSheet(QString());
+    } else {
+        QPalette refused = m_lineEdit->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            refused.setColor(group, QPalette::Text, QColor(255, 0, 0));
+        m_lineEdit->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+        m_lineEdit->setPalette(refused);
+    }
+}
+
+void u32ParamEdit::checkFirst()
+{
+    if (m_firstKey && m_lineEdit->cursorPosition() == m_lineEdit->text().length())
+        m_lineEdit->clear();
+    m_firstKey = false;
+}
+
+void u32ParamEdit::buttonClicked()
+{
+    auto *key = qobject_cast<QPushButton *>(sender());
+    if (!key)
+        return;
+    if (m_firstKey)
+        checkFirst();
+    if (m_lineEdit->text() == QLatin1String("0"))
+        m_lineEdit->clear();
+    m_lineEdit->insert(key->text());
+    checkValue();
+}
+
+void u32ParamEdit::pmClicked()
+{
+    m_firstKey = false;
+    QString text = m_lineEdit->text().trimmed();
+    if (text.startsWith(QLatin1Char('-')))
+        text.remove(0, 1);
+    else
+        text.prepend(QLatin1Char('-'));
+    m_lineEdit->setText(text);
+    checkValue();
+}
+
+void u32ParamEdit::clearClicked()
+{
+    m_firstKey = false;
+    m_lineEdit->clear();
+    // An empty text is no value: "Set" must not stay enabled and write 0.
+    checkValue();
+}
+
+void u32ParamEdit::backspaceClicked()
+{
+    m_firstKey = false;
+    const int p = m_lineEdit->cursorPosition();
+    if (p > 0) {
+        QString text = m_lineEdit->text();
+        text.remove(p - 1, 1);
+        m_lineEdit->setText(text);
+        m_lineEdit->setCursorPosition(p - 1);
+        checkValue();
+    }
+}
