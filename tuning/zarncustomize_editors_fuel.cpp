@@ -164,7 +164,9 @@ int zarnCustomize::doEditTableFuel(int map)
     connect(save, &QPushButton::clicked, dialog.get(), &QDialog::accept);
     connect(cancel, &QPushButton::clicked, dialog.get(), &QDialog::close);
 
+    auto *layout = new QVBoxLayout(dialog.get());
     auto *top = new QHBoxLayout;
+    layout->addLayout(top);
     top->addWidget(titleLabel);
     top->addStretch();
     QCheckBox *conversion = nullptr;
@@ -177,6 +179,9 @@ int zarnCustomize::doEditTableFuel(int map)
     }
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
+    QWidget *bottomRow = new QWidget(dialog.get());
+    bottomRow->setLayout(bottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
     if (argument == 20) {
         auto *transfer = new QPushButton(QStringLiteral("Transfer Learning to Base"), dialog.get());
         auto *clear = new QPushButton(QStringLiteral("Clear Table"), dialog.get());
@@ -259,10 +264,8 @@ int zarnCustomize::doEditTableFuel(int map)
     }
     wiring->attachModel(view, model);
 
-    auto *layout = new QVBoxLayout(dialog.get());
-    layout->addLayout(top);
     layout->addWidget(view, 1);
-    layout->addLayout(bottom);
+    layout->addWidget(bottomRow);
 
     const int result = dialog->exec();
     release();
