@@ -137,6 +137,29 @@ void answerGrid(Seen *seen, const QString &press,
     });
 }
 
+// Answers the next message box with `answer` (its text into *question),
+// and arms the answer to the box after it (its text into *next).
+void answerBoxThenNext(const QString &answer, QString *question, QString *next)
+{
+    answerNextModal([=](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box) {
+            w->close();
+            return;
+        }
+        if (question)
+            *question = box->text();
+        if (next)
+            answerNextMessageBox(QString(), next);
+        for (QAbstractButton *b : box->buttons())
+            if (b->text().contains(answer)) {
+                b->click();
+                return;
+            }
+        box->close();
+    });
+}
+
 } // namespace
 
 class TestGridEditors : public QObject {
@@ -448,13 +471,15 @@ void TestGridEditors::refusedRows()
         {}};
     zarnCustomize::setMenuTable(rows, 5);
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
-    bool shown = false;
-    answerNextModal(
-        [&shown](QWidget *w) {
-            shown = true;
-            w->close();
-        },
-        300);
+    // Any box would block a call until this answers it; once the calls are
+    // back the handler is disarmed.
+    auto shown = std::make_shared<int>(0);
+    answerNextModal([shown](QWidget *w) {
+        if (*shown < 0)
+            return;
+        *shown = 1;
+        w->close();
+    });
     OutputCapture err;
     QCOMPARE(d.doEditDwellTable(0), -1);
     QCOMPARE(d.doEditTable8_8(1), -1);
@@ -465,8 +490,8 @@ void TestGridEditors::refusedRows()
     QVERIFY(text.contains("Error in timing param 0\n"));
     QVERIFY(text.contains("unhandled 8x8 table type 1 at index 1\n"));
     QVERIFY(text.contains("unhandled 8x16 table type 2 at index 2\n"));
-    waitUntil([] { return false; }, 350);
-    QVERIFY(!shown);
+    QCOMPARE(*shown, 0);
+    *shown = -1;
     QVERIFY(m_blocks->log().isEmpty());
 }
 
@@ -490,23 +515,25 @@ void TestGridEditors::refreshFailures()
     QFETCH(QString, box);
     m_blocks->failCommand(failing, 6);
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
-    QString seen;
-    bool any = false;
-    answerNextModal(
-        [&](QWidget *w) {
-            any = true;
-            if (auto *b = qobject_cast<QMessageBox *>(w))
-                seen = b->text();
-            w->close();
-        },
-        300);
+    // Any box would block the call until this answers it; once the call is
+    // back the handler is disarmed.
+    auto seen = std::make_shared<QString>();
+    auto any = std::make_shared<int>(0);
+    answerNextModal([seen, any](QWidget *w) {
+        if (*any < 0)
+            return;
+        *any = 1;
+        if (auto *b = qobject_cast<QMessageBox *>(w))
+            *seen = b->text();
+        w->close();
+    });
     const int result = row == rowWaterMeth  ? d.doEditTableWM(row)
                        : row == rowBaseFuel ? d.doEditTableFuel(row)
                                             : d.doEditTable_ICTiming(row);
     QCOMPARE(result, 106);
-    waitUntil([] { return false; }, 350);
-    QCOMPARE(any, !box.isEmpty());
-    QCOMPARE(seen, box);
+    QCOMPARE(*any, box.isEmpty() ? 0 : 1);
+    QCOMPARE(*seen, box);
+    *any = -1;
     QVERIFY(m_blocks->log().filter(QStringLiteral("write")).isEmpty());
 }
 
@@ -628,9 +655,8 @@ void TestGridEditors::transferKeepsEverythingWhenBaseWriteFails()
     setMirror(icf_fuel, learnAt(2, 2), 10);
     m_blocks->failCommand(icf_command(ICF_FUEL, ICF_OP_WRITE), 6, 1);
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
-    answerNextMessageBox(QStringLiteral("No"));
     QString error;
-    QTimer::singleShot(0, [&error] { answerNextMessageBox(QString(), &error); });
+    answerBoxThenNext(QStringLiteral("No"), nullptr, &error);
     d.editFuelTableXferToBase();
     waitUntil([&error] { return !error.isEmpty(); }, 1000);
     QCOMPARE(error, QStringLiteral("Cannot change ECU settings due to password protection"));
@@ -658,9 +684,7 @@ void TestGridEditors::clearLearn()
     setMirror(icf_fuel, learnAt(30, 30), 7);
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
     QString question, error;
-    answerNextMessageBox(answer, &question);
-    if (clearError)
-        QTimer::singleShot(0, [&error] { answerNextMessageBox(QString(), &error); });
+    answerBoxThenNext(answer, &question, clearError ? &error : nullptr);
     d.editFuelTableClearLearn();
     QCOMPARE(question, QStringLiteral("Do you want to clear the learn table?"));
     QTEST(m_clears.load(), "clears");
