@@ -796,7 +796,8 @@ void TestGridEditors::injectorFlows_data()
     QTest::newRow("throttle body, no rating") << 0u << 0.f << 0.f;
     QTest::newRow("multiport, two sets") << 1u << 16.f << (36.f + 24.f) * 2 * 8;
     QTest::newRow("multiport, no rating") << 1u << 0.f << 0.f;
-    QTest::newRow("custom, two sets") << 2u << 16.f << 0.f;
+    QTest::newRow("custom, two sets") << 2u << 16.f << 30.f * 2 * 4 + 20.f * 2 * 2;
+    QTest::newRow("custom, no rating") << 2u << 0.f << 0.f;
     QTest::newRow("unknown") << 9u << 16.f << 0.f;
 }
 
@@ -821,6 +822,15 @@ void TestGridEditors::injectorFlows()
         putImageFloat(s, 292, ratedPressure);
         putImageFloat(s, 296, ratedPressure);
         putImageFloat(s, 300, ratedPressure);
+    } else if (layout == 2) {
+        putImageWord(s, 252, 2);
+        const float flows[3] = {30, 20, 99}; // the third set is not configured
+        for (uint32_t k = 0; k < 3; ++k) {
+            putImageWord(s, 264 + 200 * k, 4 / (k + 1));
+            putImageFloat(s, 268 + 200 * k, flows[k]);
+            putImageFloat(s, 272 + 200 * k, ratedPressure);
+            putImageFloat(s, 276 + 200 * k, 64);
+        }
     }
     m_blocks->setImage(ICF_SYSTEM, s);
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
