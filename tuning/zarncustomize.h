@@ -18,9 +18,11 @@
 //   zarncustomize_editors_service.cpp  file manager, USB reset, TPS, timing
 //   zarncustomize_editors_backup.cpp   backup and restore of the display
 //   zarncustomize_editors_files.cpp    whole-configuration files
+#include "tuning/configadvancedhelper.h"
 #include "tuning/parammenu.h"
 
 #include <QDialog>
+#include <QItemSelection>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -45,6 +47,10 @@ class myScrollMenuButton;
 class myQSlider;
 class numericParamEdit;
 class u32ParamEdit;
+class GridEditWiring;
+class QTableView;
+struct GridPlan;
+struct IndexType;
 
 // Set while a long press changed the user menu on show; its page is then
 // rebuilt in place.
@@ -251,4 +257,48 @@ private:
     // Stores `word` at the row's place in the mirror and sends it; a refused
     // write puts the previous word back and shows the write error box.
     int writeRowWord(int map, uint32_t word);
+    // ---- grid views (zarncustomize_editors_grids.cpp): forwarded to the
+    // wiring that makes and serves every grid editor's table view
+public slots:
+    void handleDoubleClick(const QModelIndex &index);
+    void fuelTableSelectionChanged(const QItemSelection &selected,
+                                   const QItemSelection &deselected);
+    void closePersistentEditorDelegate(QWidget *cellEditor);
+    void setEditTableResult();
+
+    // ---- fuel tables (zarncustomize_editors_fuel.cpp)
+    void dosmoothfueltable();
+    void editFuelTableXferToBase();
+    void editFuelTableClearLearn();
+    void convertFuelTable(bool checked);
+    void fuelDialogFinished(int result);
+
+public:
+    void smoothFuelTable(int nRow, int nCol);
+    float getTotalSystemFuelFlow();
+    float getMultiportTotalInjectorFlow(int nInjectorSet);
+    float getCustomTotalInjectorFlow(int nInjectorSet);
+    float convertVEtoFuelFlow(float fRPM, float fMAP, float fVE);
+    float convertFuelFlowtoVE(float fRPM, float fMAP, float fFuelFlow);
+    static IndexType CalculateIndex1D_float(float *table, uint32_t num_elements,
+                                            float target_value);
+    static float LookupAFR(float *xytable, float *xtable, float *ytable, uint32_t x_num_elements,
+                           uint32_t x_array_size, uint32_t y_num_elements, uint32_t y_array_size,
+                           float x_target_value, float y_target_value);
+    bool isFuelMAPVE();
+    bool isFuelMAPUseAlphaN();
+    // The grid view of the open table editor, and its dialog (fuel and spark).
+    QTableView *currentTableView() const;
+    QDialog *currentTableDialog() const { return m_currentTableDialog; }
+
+private:
+    GridEditWiring *gridWiring();
+    // The common flow of the grid editors over one member's plan.
+    int runGridEditor(int row, GridPlan &plan);
+
+    GridEditWiring *m_gridWiring = nullptr;
+    ConfigAdvancedHelper m_advancedHelper;
+    QPointer<QDialog> m_currentTableDialog;
+    bool m_convertFuelTable = false;
+    bool m_fuelDialogFinished = false;
 };

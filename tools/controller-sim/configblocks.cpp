@@ -1,8 +1,10 @@
 #include "configblocks.h"
 
 #include "support/fakeblocks.h"
+#include "support/fakecontroller.h"
 #include "tuning/icf.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -29,6 +31,174 @@ QByteArray emptyBlock(uint32_t id)
     putWord(block, 0, id);
     putWord(block, 4, 1);
     putWord(block, 8, uint32_t(block.size()));
+    return block;
+}
+
+// ---- the tables of the grid editors
+
+// I/O identifiers the axes name: engine values with built-in names and the
+// user inputs named by the I/O block.
+enum : uint32_t {
+    ID_MAP = 215,
+    ID_RPM = 218,
+    ID_BATTERY = 223,
+    ID_FUEL_PRESS = 72, // user input 1
+    ID_BOOST_REF = 74,  // user input 3
+};
+
+float loadAxis(int i, int step)
+{
+    return 15.0f + 8.0f * float(i * step); // kPa, 31 points to 255
+}
+
+float speedAxis(int i, int step)
+{
+    return 500.0f + 250.0f * float(i * step); // rpm, 31 points to 8000
+}
+
+void putAxis(QByteArray &block, uint32_t offset, int points, float first, float step)
+{
+    for (int i = 0; i < points; ++i)
+        putFloat(block, offset + 4 * uint32_t(i), first + step * float(i));
+}
+
+// Fuel block: 31-point base table rising with load and speed, its axes, a
+// learn table with a few corrections, target air-fuel ratio, alpha-N idle
+// flow, coolant enrichment and air-fuel offset over coolant and MAP.
+void addFuelTables(QByteArray &block)
+{
+    putWord(block, 12, 1);
+    for (int i = 0; i < 31; ++i) {
+        putFloat(block, 3860 + 4 * uint32_t(i), loadAxis(i, 1));
+        putFloat(block, 3984 + 4 * uint32_t(i), speedAxis(i, 1));
+    }
+    for (int r = 0; r < 31; ++r)
+        for (int c = 0; c < 31; ++c)
+            putFloat(block, 16 + uint32_t(r * 31 + c) * 4,
+                     5.0f + loadAxis(r, 1) * speedAxis(c, 1) / 4000.0f);
+    const struct {
+        int r, c;
+        float learn;
+    } corrections[] = {{10, 8, 4.5f}, {11, 8, 3.0f}, {12, 9, -2.5f}, {20, 15, -6.0f}};
+    for (const auto &k : corrections)
+        putFloat(block, 11796 + uint32_t(k.r * 31 + k.c) * 4, k.learn);
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) {
+            const float load = loadAxis(r, 2);
+            putFloat(block, 17420 + 64 * uint32_t(r) + 4 * uint32_t(c),
+                     load <= 100 ? 14.7f : std::max(11.5f, 14.7f - (load - 100) * 0.025f));
+        }
+    const uint32_t idle = 18444;
+    putAxis(block, idle + 152, 6, 600, 200); // rpm
+    putAxis(block, idle + 176, 6, 0, 2);     // throttle, %
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 6; ++c)
+            putFloat(block, idle + 8 + 24 * uint32_t(r) + 4 * uint32_t(c),
+                     2.0f + 0.8f * float(r) + 0.5f * float(c));
+    putAxis(block, 16024, 8, 20, 20); // MAP, kPa
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 16; ++c) {
+            const float cts = -40.0f + 20.0f * float(c);
+            const float enrich = std::min(200.0f, 100.0f + std::max(0.0f, 160.0f - cts) * 0.5f);
+            putFloat(block, 16056 + 64 * uint32_t(r) + 4 * uint32_t(c), enrich);
+            putFloat(block, 16568 + 64 * uint32_t(r) + 4 * uint32_t(c), cts < 60 ? -0.5f : 0.0f);
+        }
+}
+
+// Spark block: the 31-point base timing table and the knock retard limits.
+void addSparkTables(QByteArray &block)
+{
+    putWord(block, 12, 1);
+    for (int i = 0; i < 31; ++i) {
+        putFloat(block, 3860 + 4 * uint32_t(i), loadAxis(i, 1));
+        putFloat(block, 3984 + 4 * uint32_t(i), speedAxis(i, 1));
+    }
+    for (int r = 0; r < 31; ++r)
+        for (int c = 0; c < 31; ++c) {
+            const float t = 10.0f + speedAxis(c, 1) / 300.0f - loadAxis(r, 1) / 20.0f;
+            putFloat(block, 16 + uint32_t(r * 31 + c) * 4, std::clamp(t, 5.0f, 45.0f));
+        }
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            putFloat(block, 4116 + 32 * uint32_t(r) + 4 * uint32_t(c), float(5 + r + c / 2));
+}
+
+// System block: end angle, dwell, the per-cylinder corrections and the
+// axes of the knock and enrichment tables.
+void addSystemTables(QByteArray &block)
+{
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c)
+            putFloat(block, 892 + 64 * uint32_t(r) + 4 * uint32_t(c), 360.0f + 10.0f * float(c));
+    const uint32_t dwell = 3136;
+    putWord(block, dwell, ID_BATTERY);
+    putWord(block, dwell + 4, ID_RPM);
+    putAxis(block, dwell + 1032, 16, 8, 0.5f);  // volts
+    putAxis(block, dwell + 1096, 16, 500, 500); // rpm
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c)
+            putFloat(block, dwell + 8 + 64 * uint32_t(r) + 4 * uint32_t(c),
+                     std::max(1.5f, 4.5f - 0.15f * float(c) - 0.05f * float(r)));
+    for (uint32_t k = 0; k < 10; ++k) {
+        const uint32_t fuel = 7820 + 2180 * k;
+        putAxis(block, fuel + 1984, 31, 500, 250);
+        putAxis(block, fuel + 2108, 16, 15, 16);
+        putWord(block, fuel + 2172, ID_RPM);
+        putWord(block, fuel + 2176, ID_MAP);
+        const uint32_t timing = 42768 + 1160 * k;
+        putAxis(block, timing + 1024, 16, 500, 500);
+        putAxis(block, timing + 1088, 16, 15, 16);
+        putWord(block, timing + 1152, ID_RPM);
+        putWord(block, timing + 1156, ID_MAP);
+    }
+    putFloat(block, 7820 + 124 * 12 + 4 * 20, 2.5f); // cylinder 1 runs lean up there
+    putFloat(block, 42768 + 64 * 12 + 4 * 10, -1.5f);
+    putAxis(block, 5160, 16, 15, 16);   // MAP, kPa
+    putAxis(block, 5640, 16, 500, 500); // rpm
+    putAxis(block, 5280, 16, -40, 20);  // coolant, degrees F
+}
+
+// Water/methanol injection over engine speed and MAP.
+QByteArray waterMethanolBlock()
+{
+    QByteArray block = emptyBlock(ICF_WM);
+    putAxis(block, 1140, 16, 500, 500);
+    putAxis(block, 1076, 16, 15, 16);
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) {
+            const float load = 15.0f + 16.0f * float(r);
+            putFloat(block, 52 + 64 * uint32_t(r) + 4 * uint32_t(c),
+                     load < 150 ? 0.0f : std::min(100.0f, (load - 150) * 1.2f));
+        }
+    return block;
+}
+
+// The eight advanced two-dimensional tables over named inputs.
+void addAdvancedGrids(QByteArray &block)
+{
+    const uint32_t columns[2] = {ID_RPM, ID_FUEL_PRESS};
+    const uint32_t rows[2] = {ID_BOOST_REF, ID_MAP};
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t R = 1804 + 1248 * k;
+        putWord(block, R + 28, columns[k % 2]);
+        putWord(block, R + 32, rows[k % 2]);
+        putAxis(block, R + 96, 16, 500, 500);
+        putAxis(block, R + 160, 16, 0, 2);
+        for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 16; ++c)
+                putFloat(block, R + 224 + 64 * uint32_t(r) + 4 * uint32_t(c), float(r + c) * 1.5f);
+    }
+}
+
+// The user input records carry their identifiers, so that axes can name
+// them.
+QByteArray ioBlock()
+{
+    QByteArray block = emptyBlock(ICF_IO);
+    for (uint32_t k = 0; k < 80; ++k)
+        putWord(block, 12 + 332 * k, 72 + k);
+    for (uint32_t k = 0; k < 62; ++k)
+        putWord(block, 26572 + 1500 * k, 152 + k);
     return block;
 }
 
@@ -94,6 +264,7 @@ QByteArray systemBlock()
     putWord(block, 6120, 1);     // closed loop
     putWord(block, 6156, 2);     // closed-loop speed
     putWord(block, 7216, 1);     // base fuel learn
+    addSystemTables(block);
     return block;
 }
 
@@ -155,6 +326,7 @@ QByteArray advancedBlock()
     QByteArray block = emptyBlock(ICF_ADVANCED);
     putWord(block, 16, 1); // shift recognition by engine-speed drop
     putFloat(block, 28, 400);
+    addAdvancedGrids(block);
     static const char *const names[4][8] = {
         {"Launch Fuel", "Launch Timing", "IAT Timing", "Boost Trim", "Idle Air", "Cyl 1 Timing",
          "Shift Timing", "Spare 1D"},
@@ -189,4 +361,23 @@ void installConfigurationBlocks(FakeBlocks &blocks)
     blocks.setImage(ICF_BOOST, boostBlock());
     blocks.setImage(ICF_NITROUS, nitrousBlock());
     blocks.setImage(ICF_ADVANCED, advancedBlock());
+    QByteArray fuel = emptyBlock(ICF_FUEL);
+    addFuelTables(fuel);
+    blocks.setImage(ICF_FUEL, fuel);
+    QByteArray spark = emptyBlock(ICF_SPARK);
+    addSparkTables(spark);
+    blocks.setImage(ICF_SPARK, spark);
+    blocks.setImage(ICF_WM, waterMethanolBlock());
+    blocks.setImage(ICF_IO, ioBlock());
+}
+
+void installFuelLearnClear(FakeController &ecu, FakeBlocks &blocks)
+{
+    // Command 0x50 clears the fuel learn table.
+    ecu.setHandler(0x50, [&blocks](const FakeController::Request &) {
+        QByteArray fuel = blocks.image(ICF_FUEL);
+        std::memset(fuel.data() + 11796, 0, 3844);
+        blocks.setImage(ICF_FUEL, fuel);
+        return FakeController::Reply::ok();
+    });
 }

@@ -73,6 +73,7 @@ void serve(int fd, int64_t startMs, const std::string &root)
     ecu.setFrameObserver([&devices](const can_frame &f) { devices.onFrame(f); });
     FakeBlocks blocks(ecu);
     installConfigurationBlocks(blocks);
+    installFuelLearnClear(ecu, blocks);
     SimQueries queries(ecu, blocks);
     ecu.start();
     ecu.announce();

@@ -1,0 +1,104 @@
+// The fuel and grid editors against the controller simulator: its tables
+// show with the axes and names it holds, and folding the learn table into
+// the base table reaches the simulated controller.
+#include "link/canlink.h"
+#include "link/devicetable.h"
+#include "support/eventwait.h"
+#include "support/simulatorprocess.h"
+#include "support/temproot.h"
+
+#include "tuning/icf.h"
+#include "tuning/zarncustomize.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+#include <cstring>
+
+namespace {
+
+QPushButton *button(QWidget *w, const QString &text)
+{
+    for (auto *b : w->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+float fuelFloat(uint32_t offset)
+{
+    float f;
+    std::memcpy(&f, icf_fuel + offset, 4);
+    return f;
+}
+
+} // namespace
+
+class TestGridEditorSim : public QObject {
+    Q_OBJECT
+private slots:
+    void tablesAndLearnTransfer();
+};
+
+void TestGridEditorSim::tablesAndLearnTransfer()
+{
+    TempRoot root;
+    SimulatorProcess sim(root);
+    QVERIFY(sim.start());
+    canlink_reset();
+    icf_reset();
+    QCOMPARE(CAN_Initialize(), 0);
+    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+
+    {
+        zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
+
+        // Base fuel: 31 points, the highest load at the top, rising with speed.
+        QString heading;
+        double topLeft = 0, bottomLeft = 0, topRight = 0;
+        int rows = 0;
+        answerNextModal([&](QWidget *w) {
+            auto *m = w->findChild<QTableView *>()->model();
+            rows = m->rowCount();
+            topLeft = m->data(m->index(0, 0)).toDouble();
+            bottomLeft = m->data(m->index(30, 0)).toDouble();
+            topRight = m->data(m->index(0, 30)).toDouble();
+            heading = w->findChild<QLabel *>()->text();
+            button(w, QStringLiteral("Cancel"))->click();
+        });
+        QCOMPARE(d.doEditTableFuel(96), 0);
+        QCOMPARE(rows, 31);
+        QCOMPARE(heading, QStringLiteral("Base System Fuel Flow Rate (lb/hr)"));
+        QVERIFY(topLeft > bottomLeft);
+        QVERIFY(topRight > topLeft);
+
+        // An advanced table names its axes after the inputs it is set to.
+        answerNextModal([&](QWidget *w) {
+            heading = w->findChild<QLabel *>()->text();
+            button(w, QStringLiteral("Cancel"))->click();
+        });
+        QCOMPARE(d.doEditTable_Adv2D(631), 0);
+        QCOMPARE(heading, QStringLiteral("Table  <small>(RPM vs Boost Ref)</small>"));
+
+        // Fold the learn table into the base table, without smoothing.
+        const uint32_t base = 16 + (10 * 31 + 8) * 4;
+        const uint32_t learn = 11796 + (10 * 31 + 8) * 4;
+        const float before = fuelFloat(base);
+        answerNextModal([](QWidget *w) {
+            answerNextMessageBox(QStringLiteral("No"));
+            button(w, QStringLiteral("Transfer Learning to Base"))->click();
+        });
+        QCOMPARE(d.doEditTableFuel(97), 0);
+        QCOMPARE(fuelFloat(learn), 0.f);
+        // What the simulator holds now.
+        std::memset(icf_fuel + 12, 0, ICF_FUEL_SIZE - 12);
+        QCOMPARE(download_icf_data(ICF_FUEL, 12, ICF_FUEL_SIZE - 12), 0);
+        QCOMPARE(fuelFloat(learn), 0.f);
+        QCOMPARE(fuelFloat(base), float(double(before) * (1.0 + double(4.5f / 100.0f))));
+    }
+    CAN_DeInitialize();
+}
+
+QTEST_MAIN(TestGridEditorSim)
+#include "tst_grideditorsim.moc"
