@@ -42,6 +42,17 @@ bool onRemovableMedia(const QString &logical)
     return false;
 }
 
+// The path up to its last "/", and the "/"-prefixed name after it.
+QString folderOf(const QString &path)
+{
+    return path.left(qMax(0, int(path.lastIndexOf(QLatin1Char('/')))));
+}
+
+QString fileNameOf(const QString &path)
+{
+    return QLatin1Char('/') + path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 // A string key. An unquoted value with commas, as older files hold them
 // ("(100,50)"), reads back as a list of its pieces; they are joined again.
 QString textValue(const QVariant &value)
@@ -280,8 +291,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         settings.beginGroup(QStringLiteral("Layout"));
         m_backgroundPath = textValue(settings.value(QStringLiteral("Background"), QString()));
         if (!m_backgroundPath.isEmpty() && onRemovableMedia(importFile)) {
-            const QString source = importFile.left(importFile.lastIndexOf(QLatin1Char('/'))) +
-                                   m_backgroundPath.mid(m_backgroundPath.lastIndexOf('/'));
+            const QString source = folderOf(importFile) + fileNameOf(m_backgroundPath);
             if (copyfile(source, QStringLiteral("/internal/images/")) != 0)
                 informationBox(this, QStringLiteral("Import"),
                                QStringLiteral("Background file \"%1\" not found.").arg(source));
@@ -511,9 +521,7 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
     if (exporting) {
         settings.beginGroup(QStringLiteral("Layout"));
         if (!m_backgroundPath.isEmpty() && onRemovableMedia(exportFile)) {
-            const QString destination =
-                exportFile.left(exportFile.lastIndexOf(QLatin1Char('/'))) +
-                m_backgroundPath.mid(m_backgroundPath.lastIndexOf(QLatin1Char('/')));
+            const QString destination = folderOf(exportFile) + fileNameOf(m_backgroundPath);
             if (copyfile(m_backgroundPath, destination) != 0)
                 informationBox(this, QStringLiteral("Export"),
                                QStringLiteral("Error exporting background file \"%1\" to%2.")
@@ -777,8 +785,7 @@ void MainWindow::handleChangeBackground()
                 settings->setValue(QStringLiteral("Background"), chosen);
                 m_backgroundPath = chosen;
             } else {
-                const QString target = QStringLiteral("/internal/images") +
-                                       chosen.mid(chosen.lastIndexOf(QLatin1Char('/')));
+                const QString target = QStringLiteral("/internal/images") + fileNameOf(chosen);
                 settings->setValue(QStringLiteral("Background"), target);
                 if (copyfile(chosen, target) != 0)
                     informationBox(this, QStringLiteral("Import"),
