@@ -40,7 +40,8 @@ QSettings *userSettings()
 
 using Keys = QVariantMap;
 
-// Writes one layout group: its plain keys and its three arrays.
+// Writes one layout group: its plain keys and its arrays (an empty one not
+// at all).
 void writeLayout(QSettings &s, const QString &group, const Keys &top, const QList<Keys> &gauges,
                  const QList<Keys> &labels = {}, const QList<Keys> &switches = {})
 {
@@ -50,7 +51,7 @@ void writeLayout(QSettings &s, const QString &group, const Keys &top, const QLis
     const std::pair<const char *, const QList<Keys> *> arrays[] = {
         {"analogMeters", &gauges}, {"labels", &labels}, {"outputs", &switches}};
     for (const auto &[name, items] : arrays) {
-        if (items->isEmpty() && QLatin1String(name) != QLatin1String("analogMeters"))
+        if (items->isEmpty())
             continue;
         s.beginWriteArray(QLatin1String(name));
         for (int i = 0; i < items->size(); ++i) {
@@ -588,6 +589,7 @@ void TestLayouts::switchWiring()
                     {{{"pos", "(10,10)"}, {"channel", 12}}, {{"pos", "(200,10)"}, {"channel", 3}}});
     }
     auto window = startWindow(1);
+    QCOMPARE(window->m_gaugeCount, 0); // no gauge array on a screen past the first
     SwitchedOutput *local = window->m_switches[0];
     SwitchedOutput *remote = window->m_switches[1];
     QVERIFY(local && remote);
@@ -657,6 +659,13 @@ void TestLayouts::exportAndImportCarryTheBackground()
                  QString("/internal/images/sky.png"));
         QCOMPARE(arraySize(exported, "Layout", "analogMeters"), 1);
     }
+
+    // An export that cannot be written says so.
+    QDir().mkpath(root.real("/media/sda1/taken.ini"));
+    QString failed;
+    answerNextMessageBox(QString(), &failed);
+    window->saveSettings(false, QStringLiteral("/media/sda1/taken.ini"));
+    QCOMPARE(failed, QString("Error writing layout file \"/media/sda1/taken.ini\"."));
 
     // On another display: the picture comes from beside the file.
     QFile::remove(root.real("/internal/images/sky.png"));
