@@ -27,6 +27,11 @@
 
 namespace {
 
+// Sizes and font sizes from a file are bounded: a layout imported from a
+// stick could otherwise ask for pictures and glyphs of gigabytes. Nothing
+// larger fits the 800 x 480 screen anyway.
+enum { LARGEST_GAUGE_SIDE = 1000, LARGEST_FONT_PIXELS = 480 };
+
 const char *const removableRoots[] = {"/media/sda1", "/media/sdb1", "/USB1", "/USB2"};
 
 // What a gauge reads when its stored channel lies outside every table: the
@@ -334,7 +339,8 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         label->setForeground(colourValue(settings, QStringLiteral("foreground"), 0xFFFFFFFFu));
         label->setBackground(colourValue(settings, QStringLiteral("background"), 0));
         QFont font = label->font();
-        font.setPixelSize(qMax(5, intValue(settings, QStringLiteral("fontSize"), 20)));
+        font.setPixelSize(qBound(5, intValue(settings, QStringLiteral("fontSize"), 20),
+                                 int(LARGEST_FONT_PIXELS)));
         label->setFont(font);
         label->show();
         ++m_labelCount;
@@ -353,6 +359,8 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
             qDebug() << "could not determine size of analog meter(" << i << "). Ignoring ";
             continue;
         }
+        w = qBound(1, w, int(LARGEST_GAUGE_SIDE));
+        h = qBound(1, h, int(LARGEST_GAUGE_SIDE));
         const auto kind = qmeter_gaugetype(intValue(settings, QStringLiteral("gaugeType"), 0));
         const bool orientation = boolValue(settings, QStringLiteral("orientation"), false);
         auto *g = new QMeter(w, h, kind, parent, orientation);
@@ -364,9 +372,10 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         if (m_pageIndicator)
             g->stackUnder(m_pageIndicator);
         const int fontSize = intValue(settings, QStringLiteral("fontSize"), -1);
-        if (fontSize != -1) {
+        // -1 keeps the constructed font; Qt ignores any other size below 1.
+        if (fontSize > 0) {
             QFont font = g->font();
-            font.setPixelSize(fontSize);
+            font.setPixelSize(qBound(1, fontSize, int(LARGEST_FONT_PIXELS)));
             g->setFont(font);
         }
         g->setOrientation(orientation);
@@ -474,7 +483,8 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         sw->setActiveColor(colourValue(settings, QStringLiteral("activeColor"), 0xFF0000FFu));
         sw->setBackground(colourValue(settings, QStringLiteral("background"), 0));
         QFont font = sw->font();
-        font.setPixelSize(qMax(10, intValue(settings, QStringLiteral("fontSize"), 20)));
+        font.setPixelSize(qBound(10, intValue(settings, QStringLiteral("fontSize"), 20),
+                                 int(LARGEST_FONT_PIXELS)));
         sw->setFont(font);
         if (channel > 10) {
             if (m_localThread) {

@@ -487,8 +487,10 @@ void TestLayouts::restoreRules()
                      {"maxThresholdEnabled", true}};
     gauges[2] = Keys{{"size", "(40,200)"}, {"gaugeType", 1}};
     gauges[3] = Keys{{"size", "not a size"}};
+    gauges[5] = Keys{{"size", "(100000,100000)"}, {"fontSize", 100000}};
     QList<Keys> labels{{{"text", "tiny"}, {"pos", "(1,2)"}, {"fontSize", 2}},
-                       {{"text", "no place"}, {"pos", "x"}}};
+                       {{"text", "no place"}, {"pos", "x"}},
+                       {{"text", "huge"}, {"pos", "(1,2)"}, {"fontSize", 1000000}}};
     QList<Keys> switches{{{"pos", "(5,5)"}, {"fontSize", 4}, {"channel", 18}},
                          {{"pos", "(5,5)"}, {"channel", -1}}};
     {
@@ -515,8 +517,12 @@ void TestLayouts::restoreRules()
     // Engine-speed slots go to the first four gauges on channel 1.
     QCOMPARE(window->m_rpmGauges[3], window->m_gauges[3]);
 
-    QCOMPARE(window->m_labelCount, 1);
+    QCOMPARE(window->m_labelCount, 2);
     QCOMPARE(window->m_labels[0]->font().pixelSize(), 5);
+    // Sizes from a file stay within what a screen can use.
+    QCOMPARE(window->m_labels[1]->font().pixelSize(), 480);
+    QCOMPARE(window->m_gauges[4]->size(), QSize(1000, 1000));
+    QCOMPARE(window->m_gauges[4]->font().pixelSize(), 480);
     QCOMPARE(window->m_switchCount, 2);
     QCOMPARE(window->m_switches[0]->font().pixelSize(), 10);
     QCOMPARE(window->m_switches[0]->channel(), 0);
