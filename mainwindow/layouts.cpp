@@ -59,7 +59,7 @@ QString fileNameOf(const QString &path)
 }
 
 // A string key. An unquoted value with commas, as older files hold them
-// ("(100,50)"), reads back as a list of its pieces; they are joined again.
+// ("(100,50)"), reads back split at the commas; the items are joined again.
 QString textValue(const QVariant &value)
 {
     if (value.metaType().id() == QMetaType::QStringList)

@@ -244,7 +244,8 @@ void TestLayouts::defaultScreen()
     QCOMPARE(window->m_afrMeter, window->m_gauges[5]);
     QCOMPARE(window->m_gauges[5]->target(), 13.7);
     QCOMPARE(window->m_rpmGauges[0], window->m_gauges[6]);
-    window->grab().save("/tmp/i19-default-screen.png");
+    if (qEnvironmentVariableIsSet("VELTRA_KEEP_PNG"))
+        window->grab().save("/tmp/i19-default-screen.png");
 
     // Rendered: the large dial's face and scale fill the middle of the screen.
     QImage shot = window->grab().toImage();
@@ -328,6 +329,8 @@ void TestLayouts::roundTripOfEveryKind()
     QCOMPARE(window->m_labels[0]->font().pixelSize(), 26);
     QCOMPARE(window->m_switches[1]->channel(), 15);
     QCOMPARE(window->m_switches[0]->switchStyle(), SWITCH_ROCKER2);
+    if (qEnvironmentVariableIsSet("VELTRA_KEEP_PNG"))
+        window->grab().save("/tmp/i19-every-kind.png");
 
     // Written back: every key as it was read, sizes as the gauges took them.
     window->saveSettings(false, QString());
