@@ -1,14 +1,811 @@
 // Screen layouts in the settings file, the default layout and backgrounds.
+#include "gauges/pageindicator.h"
+#include "gauges/qmeter.h"
+#include "gauges/screenlabel.h"
+#include "gauges/switchedoutput.h"
+#include "link/cancommunications.h"
+#include "link/monitor.h"
+#include "link/plugins.h"
+#include "mainwindow/configfileupgrader.h"
+#include "mainwindow/filechooser.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/startup.h"
+#include "mainwindow/stylesheets.h"
+#include "platform/rootfs.h"
+#include "platform/shell.h"
+#include "sensors/localsensorreadthread.h"
+#include "sensors/localtozarn.h"
 
-void MainWindow::restoreSettings(QWidget *, QString) {}
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <cstdio>
+#include <memory>
 
-void MainWindow::saveSettings(bool, QString) {}
+namespace {
 
-void MainWindow::clearwidgets() {}
+// Sizes and font sizes from a file are bounded: a layout imported from a
+// stick could otherwise ask for pictures and glyphs of gigabytes. Nothing
+// larger fits the 800 x 480 screen anyway.
+enum { LARGEST_GAUGE_SIDE = 1000, LARGEST_FONT_PIXELS = 480 };
 
-void MainWindow::generateDefaultLayout() {}
+const char *const removableRoots[] = {"/media/sda1", "/media/sdb1", "/USB1", "/USB2"};
 
-void MainWindow::handleChangeBackground() {}
+// What a gauge reads when its stored channel lies outside every table: the
+// number is kept (and saved back as it was), but the gauge shows "no data"
+// instead of reading past the end of a table.
+float_channel noDataChannel = {0.0f, CHANNEL_STATUS_NODATA};
 
-void MainWindow::loadBackgroundImage() {}
+bool onRemovableMedia(const QString &logical)
+{
+    for (const char *root : removableRoots)
+        if (logical.startsWith(QLatin1String(root)))
+            return true;
+    return false;
+}
+
+// The path up to its last "/", and the "/"-prefixed name after it.
+QString folderOf(const QString &path)
+{
+    return path.left(qMax(0, int(path.lastIndexOf(QLatin1Char('/')))));
+}
+
+QString fileNameOf(const QString &path)
+{
+    return QLatin1Char('/') + path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// A string key. An unquoted value with commas, as older files hold them
+// ("(100,50)"), reads back split at the commas; the items are joined again.
+QString textValue(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+bool parsePair(const QVariant &value, int &a, int &b)
+{
+    const QByteArray text = textValue(value).toLatin1();
+    return std::sscanf(text.constData(), "(%d,%d)", &a, &b) == 2;
+}
+
+QString pairText(int a, int b)
+{
+    return QString::asprintf("(%d,%d)", a, b);
+}
+
+QColor colourValue(const QSettings &settings, const QString &key, QRgb fallback)
+{
+    bool ok = false;
+    const uint argb = textValue(settings.value(key, uint(fallback))).toUInt(&ok);
+    QColor colour;
+    colour.setRgba(ok ? argb : fallback);
+    return colour;
+}
+
+double doubleValue(const QSettings &settings, const QString &key, double fallback)
+{
+    bool ok = false;
+    const double v = textValue(settings.value(key, fallback)).toDouble(&ok);
+    return ok ? v : fallback;
+}
+
+int intValue(const QSettings &settings, const QString &key, int fallback)
+{
+    bool ok = false;
+    const int v = textValue(settings.value(key, fallback)).toInt(&ok);
+    return ok ? v : fallback;
+}
+
+// Read as a number and truncated, so "2.0" or "3.7" still count.
+int truncatedValue(const QSettings &settings, const QString &key, int fallback)
+{
+    return int(doubleValue(settings, key, fallback));
+}
+
+bool boolValue(const QSettings &settings, const QString &key, bool fallback)
+{
+    return settings.value(key, fallback).toBool();
+}
+
+void informationBox(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setStyleSheet(dialogExtrasStyle);
+    box.exec();
+}
+
+floatch *pluginValue(int m)
+{
+    // The record's value and status words lie together like a channel's.
+    return reinterpret_cast<floatch *>(&plugin_channels[m].value);
+}
+
+// Binds a restored gauge to the value its stored channel number names.
+void resolveChannel(QMeter *gauge, int c, int version)
+{
+    floatch *value = nullptr;
+    int stored = c;
+    if (c >= 4000) {
+        if (c < 4000 + PLUGIN_CHANNELS)
+            value = pluginValue(c - 4000);
+    } else if (c < 2000 && c != 0) {
+        configfile_upgrader upgrader;
+        stored = upgrader.convert_channel_index(c, version, configfile_upgrader::CURRENT_VERSION);
+        if (g_debuggingenabled)
+            std::fprintf(stderr, "%20s\tv%d->%d chan %d->%d\n",
+                         gauge->label().toLocal8Bit().constData(), version,
+                         int(configfile_upgrader::CURRENT_VERSION), c, stored);
+        // A channel that no longer exists comes back as 0: no channel.
+        if (stored > 0 && stored < MONITOR_ENTRIES)
+            value = &Monitor[stored];
+    } else if (c >= 2000) {
+        if (gauge->gaugeType() == QMETER_GMETER && c == 2000)
+            stored = 2001;
+        if (stored < 2000 + LOCAL_CHANNEL_COUNT)
+            value = &local_to_zarn.records[stored - 2000].data;
+        if (gauge->gaugeType() == QMETER_GMETER && stored == 2001) {
+            gauge->setSecondaryFloatchptr(&local_to_zarn.records[0].data);
+            qDebug() << "setting gmeter alternate channel to" << 0;
+        }
+    }
+    if (stored != 0 && !value)
+        value = &noDataChannel;
+    gauge->setFloatchptr(value);
+    gauge->setChannel(stored);
+}
+
+// The look of a status lamp from a layout without state colours: one pure
+// colour taken from its foreground for the states its thresholds use.
+void applyLampColours(QMeter *gauge)
+{
+    const QColor fg = gauge->foreground();
+    QColor pure = Qt::yellow;
+    if (fg.red() > 250)
+        pure = Qt::red;
+    else if (fg.green() > 250)
+        pure = Qt::green;
+    else if (fg.blue() > 250)
+        pure = Qt::blue;
+    gauge->setForeground(pure);
+    gauge->setStateColor(GAUGE_NORMAL, pure.darker(300));
+    if (gauge->maxThresholdEnabled()) {
+        gauge->setStateColor(GAUGE_HIGH_ALARM, pure);
+        gauge->setStateColor(GAUGE_HIGH_CAUTION, pure);
+    }
+    if (gauge->minThresholdEnabled()) {
+        gauge->setStateColor(GAUGE_LOW_CAUTION, pure);
+        gauge->setStateColor(GAUGE_LOW_ALARM, pure);
+    }
+    gauge->setForeground(Qt::white);
+    gauge->setGaugeType(QMETER_STATUS_LED);
+}
+
+void writeGauge(QSettings &s, QMeter *g)
+{
+    s.setValue(QStringLiteral("label"), g->label());
+    s.setValue(QStringLiteral("fontSize"), g->font().pixelSize());
+    s.setValue(QStringLiteral("pos"), pairText(g->x(), g->y()));
+    s.setValue(QStringLiteral("size"), pairText(g->width(), g->height()));
+    s.setValue(QStringLiteral("units"), g->units());
+    s.setValue(QStringLiteral("precision"), g->precision());
+    s.setValue(QStringLiteral("minValue"), g->minValue());
+    s.setValue(QStringLiteral("maxValue"), g->maxValue());
+    s.setValue(QStringLiteral("scalingDivisor"), g->scalingDivisor());
+    s.setValue(QStringLiteral("minCaution"), g->cautionMin());
+    s.setValue(QStringLiteral("maxCaution"), g->cautionMax());
+    s.setValue(QStringLiteral("minNormal"), g->normalMin());
+    s.setValue(QStringLiteral("maxNormal"), g->normalMax());
+    s.setValue(QStringLiteral("minThresholdEnabled"), g->minThresholdEnabled());
+    s.setValue(QStringLiteral("maxThresholdEnabled"), g->maxThresholdEnabled());
+    s.setValue(QStringLiteral("minPeakEnabled"), g->minPeakIndicatorEnabled());
+    s.setValue(QStringLiteral("maxPeakEnabled"), g->maxPeakIndicatorEnabled());
+    s.setValue(QStringLiteral("numericIndicatorEnabled"), g->isNumericIndicatorEnabled());
+    s.setValue(QStringLiteral("peakReductionEnabled"), g->peakReductionEnabled());
+    s.setValue(QStringLiteral("channel"), g->floatchptr() ? g->channel() : 0);
+    s.setValue(QStringLiteral("foreground"), uint(g->foreground().rgba()));
+    s.setValue(QStringLiteral("background"), uint(g->background().rgba()));
+    s.setValue(QStringLiteral("startAngle"), g->startAngle());
+    s.setValue(QStringLiteral("endAngle"), g->endAngle());
+    s.setValue(QStringLiteral("steps"), g->steps());
+    s.setValue(QStringLiteral("crown"), g->isCrownEnabled());
+    s.setValue(QStringLiteral("rpmModeEnabled"), g->rpmModeEnabled());
+    s.setValue(QStringLiteral("gaugeType"), int(g->gaugeType()));
+    s.setValue(QStringLiteral("displayUnits"), g->isUnitsDisplayEnabled());
+    s.setValue(QStringLiteral("displayLabel"), g->isLabelDisplayEnabled());
+    s.setValue(QStringLiteral("isLED"), g->isLEDEnabled());
+    s.setValue(QStringLiteral("valueMult2"), g->valueMultiplierA());
+    s.setValue(QStringLiteral("valueMult"), g->valueMultiplierB());
+    s.setValue(QStringLiteral("valueMultB"), g->valueMultiplierC());
+    s.setValue(QStringLiteral("scaleValues"), g->isScaleTextValuesEnabled());
+    s.setValue(QStringLiteral("orientation"), g->orientation());
+    s.setValue(QStringLiteral("updateRate"), g->updatesPerSec());
+    for (int i = 0; i < 5; ++i)
+        s.setValue(QStringLiteral("c%1").arg(i), uint(g->stateColor(gaugeState(i)).rgba()));
+    s.setValue(QStringLiteral("wfr"), int(g->warnFlashRate()));
+    s.setValue(QStringLiteral("av"), int(g->averagingMode()));
+}
+
+} // namespace
+
+void MainWindow::clearwidgets()
+{
+    m_afrMeter = nullptr;
+    for (QMeter *&slot : m_rpmGauges)
+        slot = nullptr;
+    for (QMeter *&slot : m_gauges) {
+        delete slot;
+        slot = nullptr;
+    }
+    m_gaugeCount = 0;
+    for (ScreenLabel *&slot : m_labels) {
+        delete slot;
+        slot = nullptr;
+    }
+    m_labelCount = 0;
+    for (SwitchedOutput *&slot : m_switches) {
+        delete slot;
+        slot = nullptr;
+    }
+    m_switchCount = 0;
+    m_backgroundPath.clear();
+    scene.setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
+}
+
+void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
+{
+    const bool import = !alternateFilename.isEmpty();
+    std::unique_ptr<QSettings> file;
+    QString importFile;
+    if (import) {
+        // The file is checked before the screen is touched: an import that
+        // cannot be read must not leave (and then save) an empty screen.
+        importFile = platform::logicalPath(alternateFilename);
+        const QString real = platform::sysPath(importFile);
+        const QFileInfo info(real);
+        bool usable = info.isFile() && info.isReadable();
+        if (usable) {
+            file = std::make_unique<QSettings>(real, QSettings::IniFormat);
+            usable = file->status() == QSettings::NoError &&
+                     file->childGroups().contains(QStringLiteral("Layout"));
+        }
+        if (!usable) {
+            qDebug() << "import refused:" << importFile;
+            informationBox(this, QStringLiteral("Import"),
+                           QStringLiteral("The file \"%1\" holds no screen layout that can be "
+                                          "read. The screen was not changed.")
+                               .arg(importFile));
+            return;
+        }
+    } else {
+        file =
+            std::make_unique<QSettings>(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    }
+    QSettings &settings = *file;
+    clearwidgets();
+
+    if (!import) {
+        settings.beginGroup(QStringLiteral("Layout%1").arg(m_currentScreen));
+        m_backgroundPath = textValue(settings.value(QStringLiteral("Background"), QString()));
+        loadBackgroundImage();
+    } else {
+        settings.beginGroup(QStringLiteral("Layout"));
+        m_backgroundPath = textValue(settings.value(QStringLiteral("Background"), QString()));
+        if (!m_backgroundPath.isEmpty() && onRemovableMedia(importFile)) {
+            const QString source = folderOf(importFile) + fileNameOf(m_backgroundPath);
+            if (copyfile(source, QStringLiteral("/internal/images/")) != 0)
+                informationBox(this, QStringLiteral("Import"),
+                               QStringLiteral("Background file \"%1\" not found.").arg(source));
+        }
+        loadBackgroundImage();
+    }
+
+    const int version = intValue(settings, QStringLiteral("v"), 0);
+
+    settings.beginGroup(QStringLiteral("analogMeters"));
+    const int gaugeArraySize = intValue(settings, QStringLiteral("size"), -1);
+    settings.endGroup();
+    if (gaugeArraySize == -1 && m_currentScreen == 0) {
+        qDebug() << "resetting to default layout";
+        file.reset();
+        generateDefaultLayout();
+        saveSettings(false, QString());
+        raiseAllButtons();
+        return;
+    }
+
+    int n = settings.beginReadArray(QStringLiteral("labels"));
+    for (int i = 0; i < n; ++i) {
+        if (m_labelCount >= MAX_SCREEN_LABELS) {
+            qDebug() << "restoresettings: too many labels";
+            break;
+        }
+        settings.setArrayIndex(i);
+        int x = 0, y = 0;
+        if (!parsePair(settings.value(QStringLiteral("pos")), x, y)) {
+            qDebug() << "could not determine size of label (" << i << "). Ignoring ";
+            continue;
+        }
+        auto *label = new ScreenLabel(parent);
+        m_labels[m_labelCount] = label;
+        label->move(x, y);
+        if (m_pageIndicator)
+            label->stackUnder(m_pageIndicator);
+        label->setText(textValue(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
+        label->setForeground(colourValue(settings, QStringLiteral("foreground"), 0xFFFFFFFFu));
+        label->setBackground(colourValue(settings, QStringLiteral("background"), 0));
+        QFont font = label->font();
+        font.setPixelSize(qBound(5, intValue(settings, QStringLiteral("fontSize"), 20),
+                                 int(LARGEST_FONT_PIXELS)));
+        label->setFont(font);
+        label->show();
+        ++m_labelCount;
+    }
+    settings.endArray();
+
+    n = settings.beginReadArray(QStringLiteral("analogMeters"));
+    for (int i = 0; i < n; ++i) {
+        if (m_gaugeCount >= MAX_SCREEN_GAUGES) {
+            qDebug() << "restoresettings: too many gauges";
+            break;
+        }
+        settings.setArrayIndex(i);
+        int w = 0, h = 0;
+        if (!parsePair(settings.value(QStringLiteral("size")), w, h)) {
+            qDebug() << "could not determine size of analog meter(" << i << "). Ignoring ";
+            continue;
+        }
+        w = qBound(1, w, int(LARGEST_GAUGE_SIDE));
+        h = qBound(1, h, int(LARGEST_GAUGE_SIDE));
+        const auto kind = qmeter_gaugetype(intValue(settings, QStringLiteral("gaugeType"), 0));
+        const bool orientation = boolValue(settings, QStringLiteral("orientation"), false);
+        auto *g = new QMeter(w, h, kind, parent, orientation);
+        m_gauges[m_gaugeCount] = g;
+
+        int x = 0, y = 0;
+        if (parsePair(settings.value(QStringLiteral("pos"), QStringLiteral("(100,50)")), x, y))
+            g->move(x, y);
+        if (m_pageIndicator)
+            g->stackUnder(m_pageIndicator);
+        const int fontSize = intValue(settings, QStringLiteral("fontSize"), -1);
+        // -1 keeps the constructed font; Qt ignores any other size below 1.
+        if (fontSize > 0) {
+            QFont font = g->font();
+            font.setPixelSize(qBound(1, fontSize, int(LARGEST_FONT_PIXELS)));
+            g->setFont(font);
+        }
+        g->setOrientation(orientation);
+        g->setLabel(textValue(settings.value(QStringLiteral("label"), QStringLiteral("xxx"))));
+        g->setUnits(textValue(settings.value(QStringLiteral("units"), QStringLiteral("---"))));
+        g->setPrecision(truncatedValue(settings, QStringLiteral("precision"), 1));
+        g->setMinValue(doubleValue(settings, QStringLiteral("minValue"), 0));
+        g->setScalingDivisor(intValue(settings, QStringLiteral("scalingDivisor"), 0));
+        g->setMaxValue(doubleValue(settings, QStringLiteral("maxValue"), 0));
+        g->setCautionMin(doubleValue(settings, QStringLiteral("minCaution"), 0));
+        g->setCautionMax(doubleValue(settings, QStringLiteral("maxCaution"), 0));
+        g->setNormalMin(doubleValue(settings, QStringLiteral("minNormal"), 0));
+        g->setNormalMax(doubleValue(settings, QStringLiteral("maxNormal"), 0));
+        g->setMinPeakIndicatorEnabled(boolValue(settings, QStringLiteral("minPeakEnabled"), false));
+        g->setMaxPeakIndicatorEnabled(boolValue(settings, QStringLiteral("maxPeakEnabled"), false));
+        g->setNumericIndicatorEnabled(
+            boolValue(settings, QStringLiteral("numericIndicatorEnabled"), false));
+        g->setPeakReductionEnabled(
+            boolValue(settings, QStringLiteral("peakReductionEnabled"), false));
+        g->setMinThresholdEnabled(
+            boolValue(settings, QStringLiteral("minThresholdEnabled"), false));
+        g->setMaxThresholdEnabled(
+            boolValue(settings, QStringLiteral("maxThresholdEnabled"), false));
+        g->setForeground(colourValue(settings, QStringLiteral("foreground"), 0xFFFFFFFFu));
+        g->setBackground(colourValue(settings, QStringLiteral("background"), 0));
+        g->setStartAngle(doubleValue(settings, QStringLiteral("startAngle"), 0));
+        g->setEndAngle(doubleValue(settings, QStringLiteral("endAngle"), 0));
+        g->setSteps(truncatedValue(settings, QStringLiteral("steps"), 0));
+        g->setCrownEnabled(boolValue(settings, QStringLiteral("crown"), false));
+        g->setAveragingMode(qmeter_averagingmode(intValue(settings, QStringLiteral("av"), 0)));
+
+        resolveChannel(g, intValue(settings, QStringLiteral("channel"), 1), version);
+
+        g->setCautionColorEnabled(boolValue(settings, QStringLiteral("rpmModeEnabled"), false));
+        g->setUnitsDisplayEnabled(boolValue(settings, QStringLiteral("displayUnits"), true));
+        g->setLabelDisplayEnabled(boolValue(settings, QStringLiteral("displayLabel"), true));
+        g->setLEDEnabled(boolValue(settings, QStringLiteral("isLED"), false));
+        g->setScaleTextValuesEnabled(boolValue(settings, QStringLiteral("scaleValues"), true));
+        g->setValueMutiplier(doubleValue(settings, QStringLiteral("valueMult2"), 0.0),
+                             doubleValue(settings, QStringLiteral("valueMult"), 1.0),
+                             doubleValue(settings, QStringLiteral("valueMultB"), 0.0));
+        g->setWarnFlashRate(warnFlashRates(intValue(settings, QStringLiteral("wfr"), 0)));
+
+        if (settings.contains(QStringLiteral("updateRate")))
+            g->setUpdatesPerSec(intValue(settings, QStringLiteral("updateRate"), 6));
+        else
+            g->setUpdatesPerSec(kind == QMETER_BARGRAPH || g->channel() == 2 ? 0 : 6);
+
+        if (kind == QMETER_BARGRAPH)
+            g->resize(w, h);
+
+        if (textValue(settings.value(QStringLiteral("c0"), QStringLiteral("xx"))) ==
+            QLatin1String("xx")) {
+            if (kind == QMETER_STATUS_LED) {
+                applyLampColours(g);
+            } else if (kind == QMETER_BARGRAPH) {
+                g->setBackground(QColor(32, 32, 96, 192));
+                g->setStateColor(GAUGE_NORMAL, QColor(0, 0, 255, 255));
+            }
+        } else {
+            static const QRgb fallback[5] = {0xFF0000FFu, 0xFFFF00FFu, 0x202020FFu, 0xFFFF00FFu,
+                                             0xFF0000FFu};
+            for (int c = 0; c < 5; ++c)
+                g->setStateColor(gaugeState(c),
+                                 colourValue(settings, QStringLiteral("c%1").arg(c), fallback[c]));
+            g->setGaugeType(kind);
+        }
+
+        g->show();
+        if (g->channel() == 1) {
+            for (QMeter *&slot : m_rpmGauges) {
+                if (!slot) {
+                    slot = g;
+                    break;
+                }
+            }
+        } else if (kind == QMETER_AFR && g->channel() >= 5 && g->channel() <= 8) {
+            m_afrMeter = g;
+        }
+        ++m_gaugeCount;
+    }
+    settings.endArray();
+
+    n = settings.beginReadArray(QStringLiteral("outputs"));
+    for (int i = 0; i < n; ++i) {
+        if (m_switchCount >= MAX_SCREEN_SWITCHES) {
+            qDebug() << "restoresettings: too many outputs";
+            break;
+        }
+        settings.setArrayIndex(i);
+        int x = 0, y = 0;
+        if (!parsePair(settings.value(QStringLiteral("pos")), x, y))
+            continue;
+        int channel = intValue(settings, QStringLiteral("channel"), 0);
+        if (channel < 0 || channel > 17)
+            channel = 0;
+        auto *sw = new SwitchedOutput(parent, channel);
+        m_switches[m_switchCount] = sw;
+        sw->move(x, y);
+        if (m_pageIndicator)
+            sw->stackUnder(m_pageIndicator);
+        sw->setSwitchStyle(switchstyle(intValue(settings, QStringLiteral("style"), 0)));
+        sw->setText(textValue(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
+        sw->setInactiveColor(colourValue(settings, QStringLiteral("inactiveColor"), 0xFFFFFFFFu));
+        sw->setActiveColor(colourValue(settings, QStringLiteral("activeColor"), 0xFF0000FFu));
+        sw->setBackground(colourValue(settings, QStringLiteral("background"), 0));
+        QFont font = sw->font();
+        font.setPixelSize(qBound(10, intValue(settings, QStringLiteral("fontSize"), 20),
+                                 int(LARGEST_FONT_PIXELS)));
+        sw->setFont(font);
+        if (channel > 10) {
+            if (m_localThread) {
+                connect(sw, &SwitchedOutput::changeOutput, m_localThread,
+                        &localSensorReadThread::changeLocalOutputRequest);
+                connect(m_localThread, &localSensorReadThread::changeLocalOutputProcessed, sw,
+                        &SwitchedOutput::outputUpdated);
+            }
+        } else if (m_canComms) {
+            connect(sw, &SwitchedOutput::changeOutput, m_canComms,
+                    &CanCommunications::changeOutputRequest);
+            connect(m_canComms, &CanCommunications::changeOutputProcessed, sw,
+                    &SwitchedOutput::outputUpdated);
+        }
+        connect(sw, &SwitchedOutput::channelWasChanged, this,
+                &MainWindow::handleSwitchedOutputChannelChanged);
+        sw->show();
+        ++m_switchCount;
+    }
+    settings.endArray();
+
+    file.reset();
+    raiseAllButtons();
+}
+
+void MainWindow::saveSettings(bool force, QString alternateFilename)
+{
+    const bool exporting = !alternateFilename.isEmpty();
+    const QString exportFile = exporting ? platform::logicalPath(alternateFilename) : QString();
+    std::unique_ptr<QSettings> file;
+    if (exporting)
+        file = std::make_unique<QSettings>(platform::sysPath(exportFile), QSettings::IniFormat);
+    else
+        file =
+            std::make_unique<QSettings>(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    QSettings &settings = *file;
+
+    settings.setValue(QStringLiteral("Defaults/Screen"), QString::number(m_currentScreen));
+    if (m_currentScreen == 0) {
+        settings.remove(QStringLiteral("Defaults/Background"));
+        settings.remove(QStringLiteral("Layout"));
+    }
+
+    if (exporting) {
+        settings.beginGroup(QStringLiteral("Layout"));
+        if (!m_backgroundPath.isEmpty() && onRemovableMedia(exportFile)) {
+            const QString destination = folderOf(exportFile) + fileNameOf(m_backgroundPath);
+            if (copyfile(m_backgroundPath, destination) != 0)
+                informationBox(this, QStringLiteral("Export"),
+                               QStringLiteral("Error exporting background file \"%1\" to%2.")
+                                   .arg(m_backgroundPath, destination));
+        }
+    } else {
+        settings.beginGroup(QStringLiteral("Layout%1").arg(m_currentScreen));
+    }
+
+    settings.remove(QString());
+    settings.setValue(QStringLiteral("Background"), m_backgroundPath);
+    settings.setValue(QStringLiteral("v"), int(configfile_upgrader::CURRENT_VERSION));
+
+    m_gaugeListLock->lock();
+    settings.beginWriteArray(QStringLiteral("analogMeters"));
+    int index = 0;
+    for (int i = 0; i < MAX_SCREEN_GAUGES; ++i) {
+        QMeter *g = m_gauges[i];
+        if (!g)
+            continue;
+        if (g->donotsave() && !force) {
+            for (QMeter *&slot : m_rpmGauges)
+                if (slot == g)
+                    slot = nullptr;
+            if (m_afrMeter == g)
+                m_afrMeter = nullptr;
+            delete g;
+            m_gauges[i] = nullptr;
+            qDebug() << " destroyed analog meter at index" << i;
+            continue;
+        }
+        settings.setArrayIndex(index++);
+        // Its angle getters report the dial as currently turned.
+        if (g->gaugeType() == QMETER_AFR)
+            g->resetDialRotation();
+        writeGauge(settings, g);
+    }
+    settings.endArray();
+
+    settings.beginWriteArray(QStringLiteral("labels"));
+    index = 0;
+    for (int i = 0; i < MAX_SCREEN_LABELS; ++i) {
+        ScreenLabel *l = m_labels[i];
+        if (!l)
+            continue;
+        if (l->donotsave() && !force) {
+            delete l;
+            m_labels[i] = nullptr;
+            qDebug() << " destroyed label at index" << i;
+            continue;
+        }
+        settings.setArrayIndex(index++);
+        settings.setValue(QStringLiteral("text"), l->text());
+        settings.setValue(QStringLiteral("pos"), pairText(l->x(), l->y()));
+        settings.setValue(QStringLiteral("foreground"), uint(l->foreground().rgba()));
+        settings.setValue(QStringLiteral("background"), uint(l->background().rgba()));
+        settings.setValue(QStringLiteral("fontSize"), l->font().pixelSize());
+    }
+    settings.endArray();
+
+    settings.beginWriteArray(QStringLiteral("outputs"));
+    index = 0;
+    for (int i = 0; i < MAX_SCREEN_SWITCHES; ++i) {
+        SwitchedOutput *s = m_switches[i];
+        if (!s)
+            continue;
+        if (s->donotsave() && !force) {
+            delete s;
+            m_switches[i] = nullptr;
+            qDebug() << " destroyed output at index" << i;
+            continue;
+        }
+        settings.setArrayIndex(index++);
+        settings.setValue(QStringLiteral("text"), s->text());
+        settings.setValue(QStringLiteral("pos"), pairText(s->x(), s->y()));
+        settings.setValue(QStringLiteral("channel"), s->channel());
+        settings.setValue(QStringLiteral("style"), int(s->switchStyle()));
+        settings.setValue(QStringLiteral("inactiveColor"), uint(s->inactiveColor().rgba()));
+        settings.setValue(QStringLiteral("activeColor"), uint(s->activeColor().rgba()));
+        settings.setValue(QStringLiteral("background"), uint(s->background().rgba()));
+        settings.setValue(QStringLiteral("fontSize"), s->font().pixelSize());
+    }
+    settings.endArray();
+
+    settings.endGroup();
+    m_gaugeListLock->unlock();
+
+    QCoreApplication::processEvents();
+    qDebug() << " performing settings sync";
+    settings.sync();
+    QCoreApplication::processEvents();
+    qDebug() << " performing unix level sync";
+    platform::shellSystem(QStringLiteral("sync"));
+    qDebug() << "done";
+    if (exporting && settings.status() != QSettings::NoError)
+        informationBox(this, QStringLiteral("Export"),
+                       QStringLiteral("Error writing layout file \"%1\".").arg(exportFile));
+    file.reset();
+}
+
+void MainWindow::generateDefaultLayout()
+{
+    clearwidgets();
+    auto add = [this](int w, int h, qmeter_gaugetype kind, int x, int y, const QString &label,
+                      const QString &units, int entry) {
+        auto *g = new QMeter(w, h, kind, this, false);
+        m_gauges[m_gaugeCount] = g;
+        g->move(x, y);
+        g->setLabel(label);
+        g->setUnits(units);
+        g->setFloatchptr(&Monitor[entry]);
+        g->setChannel(entry);
+        return g;
+    };
+    auto finish = [this](QMeter *g) {
+        g->show();
+        ++m_gaugeCount;
+    };
+
+    const QString degreesF = QString(QChar(0x00B0)) + QLatin1Char('F');
+    QMeter *g = add(101, 50, QMETER_DIGITAL, 211, 0, QStringLiteral("CTS"), degreesF, 34);
+    g->setMinValue(-20);
+    g->setMaxValue(300);
+    g->setPrecision(0);
+    g->setLabelDisplayEnabled(true);
+    g->setNumericIndicatorEnabled(true);
+    g->setCautionMax(240);
+    g->setNormalMax(240);
+    g->setMaxThresholdEnabled(true);
+    g->setBackground(QColor(72, 72, 96, 50));
+    finish(g);
+
+    g = add(101, 50, QMETER_DIGITAL, 488, 0, QStringLiteral("Battery"), QStringLiteral(" V"), 36);
+    g->setMinValue(8);
+    g->setMaxValue(18);
+    g->setPrecision(1);
+    g->setLabelDisplayEnabled(true);
+    g->setNumericIndicatorEnabled(true);
+    g->setNormalMin(8.5);
+    g->setCautionMin(0);
+    g->setMinThresholdEnabled(true);
+    g->setBackground(QColor(72, 72, 96, 50));
+    finish(g);
+
+    g = add(200, 200, QMETER_ANALOG, 17, 232, QStringLiteral("Speed"), QStringLiteral("MPH"), 258);
+    g->setMinValue(0);
+    g->setMaxValue(150);
+    g->setSteps(6);
+    g->setStartAngle(-180);
+    g->setEndAngle(90);
+    g->setNumericIndicatorEnabled(true);
+    g->setCrownEnabled(true);
+    finish(g);
+
+    g = add(200, 200, QMETER_ANALOG, 578, 232, QStringLiteral("Oil"), QStringLiteral("PSI"), 37);
+    g->setMinValue(0);
+    g->setMaxValue(100);
+    g->setSteps(5);
+    g->setStartAngle(-180);
+    g->setEndAngle(45);
+    g->setMaxThresholdEnabled(false);
+    g->setNumericIndicatorEnabled(true);
+    g->setMaxPeakIndicatorEnabled(true);
+    g->setMinPeakIndicatorEnabled(true);
+    g->setCrownEnabled(true);
+    finish(g);
+
+    g = add(200, 200, QMETER_ANALOG, 25, 31, QStringLiteral("Coolant"), QStringLiteral("F"), 34);
+    g->setMinValue(100);
+    g->setMaxValue(250);
+    g->setPrecision(0);
+    g->setSteps(3);
+    g->setStartAngle(-110);
+    g->setEndAngle(80);
+    g->setMaxThresholdEnabled(true);
+    g->setCautionMax(247);
+    g->setNormalMax(247);
+    g->setNumericIndicatorEnabled(true);
+    g->setCrownEnabled(true);
+    finish(g);
+
+    g = add(200, 200, QMETER_AFR, 577, 31, QStringLiteral("AFR"), QStringLiteral("AFR"), 6);
+    g->setMinValue(10.7);
+    g->setMaxValue(15.7);
+    g->setPrecision(1);
+    g->setSteps(2);
+    g->setStartAngle(-60);
+    g->setEndAngle(60);
+    g->setValue(0.0);
+    g->setTarget(13.7);
+    g->setNumericIndicatorEnabled(true);
+    g->setCrownEnabled(true);
+    g->setLabelDisplayEnabled(true);
+    g->setUnitsDisplayEnabled(true);
+    finish(g);
+    m_afrMeter = g;
+
+    g = add(400, 400, QMETER_ANALOG, 200, 40, QStringLiteral("RPM"), QStringLiteral("RPM"), 1);
+    g->setMinValue(0);
+    g->setMaxValue(8000);
+    g->setSteps(8);
+    g->setScalingDivisor(1000);
+    g->setStartAngle(-205);
+    g->setEndAngle(45);
+    g->setMaxThresholdEnabled(true);
+    g->setCautionMax(7000);
+    g->setNormalMax(6500);
+    g->setBackground(QColor(8, 8, 8, 255));
+    g->setNumericIndicatorEnabled(true);
+    g->setPeakReductionEnabled(false);
+    g->setCautionColorEnabled(true);
+    g->setCrownEnabled(true);
+    finish(g);
+    m_rpmGauges[0] = g;
+}
+
+void MainWindow::loadBackgroundImage()
+{
+    if (m_backgroundPath.isEmpty()) {
+        scene.setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
+        return;
+    }
+    const QString real = platform::sysPath(m_backgroundPath);
+    if (!QFile::exists(real))
+        return;
+    const QPixmap picture(real);
+    scene.setBackgroundBrush(
+        QBrush(picture.scaled(800, 480, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation)));
+}
+
+void MainWindow::handleChangeBackground()
+{
+    auto settings =
+        std::make_unique<QSettings>(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    settings->beginGroup(QStringLiteral("Layout%1").arg(m_currentScreen));
+
+    FileChooserRequest request;
+    request.parent = this;
+    request.title = QStringLiteral("Select Background Image");
+    request.description = QStringLiteral(
+        "<small>Select the background image to use for this screen, or press Ok to clear the "
+        "current background image.  Selected images on an external device will be copied "
+        "automatically.</small>");
+    request.nameFilters =
+        QStringList{QStringLiteral("*.bmp"), QStringLiteral("*.jpg"),  QStringLiteral("*.png"),
+                    QStringLiteral("*.gif"), QStringLiteral("*.jpeg"), QStringLiteral("*.BMP"),
+                    QStringLiteral("*.JPG"), QStringLiteral("*.PNG"),  QStringLiteral("*.GIF"),
+                    QStringLiteral("*.JPEG")};
+    request.action1Text = QStringLiteral("Ok");
+    request.action1Visible = true;
+    request.size = QSize(700, 400);
+    const FileChooserResult answer = runFileChooser(request);
+
+    if (answer.result == 1) {
+        if (answer.selectedExistingFiles.isEmpty()) {
+            settings->setValue(QStringLiteral("Background"), QString());
+            m_backgroundPath.clear();
+        } else {
+            const QString chosen = platform::logicalPath(answer.selectedExistingFiles.first());
+            if (chosen.startsWith(QLatin1String("/internal/images"))) {
+                settings->setValue(QStringLiteral("Background"), chosen);
+                m_backgroundPath = chosen;
+            } else {
+                const QString target = QStringLiteral("/internal/images") + fileNameOf(chosen);
+                settings->setValue(QStringLiteral("Background"), target);
+                if (copyfile(chosen, target) != 0)
+                    informationBox(this, QStringLiteral("Import"),
+                                   QStringLiteral("Error copying \"%1\".").arg(chosen));
+                m_backgroundPath = target;
+            }
+        }
+    }
+    settings->endGroup();
+    settings->sync();
+    settings.reset();
+    loadBackgroundImage();
+}

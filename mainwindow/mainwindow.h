@@ -44,6 +44,9 @@ enum {
 // served; blocks recording.
 extern bool zarn_firmware_mismatch;
 
+// A path with every "../" removed and every backslash doubled.
+QString friendlyFilename(QString path);
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -68,6 +71,9 @@ public:
     static int screensSetting(const QVariant &value);
     // The start screen of the string, 0 when it is no number below `screens`.
     static int startScreenFromString(const QString &text, int screens);
+    // Copies a file over the destination (into it when it is a folder); 0 on
+    // success, -1 for a null destination, else 1.
+    int copyfile(QString source, QString destination);
 
     // Read by tests and the neighbouring modules.
     int currentScreen() const { return m_currentScreen; }

@@ -1,0 +1,97 @@
+// File copies for layouts and backgrounds, and the file chooser hook.
+#include "mainwindow/filechooser.h"
+#include "mainwindow/mainwindow.h"
+#include "platform/rootfs.h"
+#include "platform/shell.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+FileChooser &installedChooser()
+{
+    static FileChooser chooser;
+    return chooser;
+}
+
+// A path with every "../" taken out, repeated until none is left, so that a
+// name from a stick or an imported file cannot climb out of its folder.
+QString withoutParentSteps(QString path)
+{
+    while (path.contains(QLatin1String("../")))
+        path.remove(QLatin1String("../"));
+    return path;
+}
+
+} // namespace
+
+void setFileChooser(FileChooser chooser)
+{
+    installedChooser() = std::move(chooser);
+}
+
+FileChooserResult runFileChooser(const FileChooserRequest &request)
+{
+    if (!installedChooser())
+        return {};
+    return installedChooser()(request);
+}
+
+QString friendlyFilename(QString path)
+{
+    path = withoutParentSteps(path);
+    path.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    return path;
+}
+
+// Copies with the file functions, never through the shell: names come from
+// sticks and imported files and may hold any character. The copy goes to a
+// temporary file beside the target that is renamed over it, so a power cut
+// leaves the old target or the whole new one. Like cp, a destination that is
+// a folder (or ends with "/") receives the file under its own name.
+int MainWindow::copyfile(QString source, QString destination)
+{
+    if (destination.isNull())
+        return -1;
+    const QString from = platform::sysPath(withoutParentSteps(platform::logicalPath(source)));
+    QString to = platform::sysPath(withoutParentSteps(platform::logicalPath(destination)));
+    if (to.endsWith(QLatin1Char('/')) || QFileInfo(to).isDir()) {
+        if (!to.endsWith(QLatin1Char('/')))
+            to += QLatin1Char('/');
+        to += QFileInfo(from).fileName();
+    }
+    qDebug() << "copying" << platform::logicalPath(from) << "to" << platform::logicalPath(to);
+
+    QFile in(from);
+    if (!QFileInfo(from).isFile() || !in.open(QIODevice::ReadOnly)) {
+        qDebug() << "copy: cannot read" << platform::logicalPath(from);
+        return 1;
+    }
+    QSaveFile out(to);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qDebug() << "copy: cannot write" << platform::logicalPath(to);
+        return 1;
+    }
+    QByteArray buffer;
+    for (;;) {
+        buffer = in.read(64 * 1024);
+        if (buffer.isEmpty())
+            break;
+        if (out.write(buffer) != buffer.size()) {
+            out.cancelWriting();
+            break;
+        }
+    }
+    if (in.error() != QFileDevice::NoError)
+        out.cancelWriting();
+    if (!out.commit()) {
+        qDebug() << "copy: failed to" << platform::logicalPath(to);
+        return 1;
+    }
+    platform::shellSystem(QStringLiteral("sync"));
+    return 0;
+}

@@ -1,0 +1,847 @@
+// Screen layouts in the settings file: restore, save, export and import, the
+// default screen, backgrounds and file copies.
+#include "gauges/qmeter.h"
+#include "gauges/screenlabel.h"
+#include "gauges/switchedoutput.h"
+#include "link/cancommunications.h"
+#include "link/monitor.h"
+#include "link/plugins.h"
+#include "mainwindow/filechooser.h"
+#include "mainwindow/mainwindow.h"
+#include "sensors/localsensorreadthread.h"
+#include "sensors/localtozarn.h"
+#include "support/eventwait.h"
+#include "support/temproot.h"
+
+#include <QDir>
+#include <QGraphicsView>
+#include <QMenu>
+#include <QPainter>
+#include <QSettings>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const char settingsFile[] = "/home/root/.config/Talvor/Veltrastrand.conf";
+
+std::unique_ptr<MainWindow> startWindow(int screen)
+{
+    auto window = std::make_unique<MainWindow>();
+    window->setGeometry(0, 0, 800, 480);
+    window->Initialize(QString::number(screen));
+    return window;
+}
+
+QSettings *userSettings()
+{
+    return new QSettings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+}
+
+using Keys = QVariantMap;
+
+// Writes one layout group: its plain keys and its arrays (an empty one not
+// at all).
+void writeLayout(QSettings &s, const QString &group, const Keys &top, const QList<Keys> &gauges,
+                 const QList<Keys> &labels = {}, const QList<Keys> &switches = {})
+{
+    s.beginGroup(group);
+    for (auto it = top.begin(); it != top.end(); ++it)
+        s.setValue(it.key(), it.value());
+    const std::pair<const char *, const QList<Keys> *> arrays[] = {
+        {"analogMeters", &gauges}, {"labels", &labels}, {"outputs", &switches}};
+    for (const auto &[name, items] : arrays) {
+        if (items->isEmpty())
+            continue;
+        s.beginWriteArray(QLatin1String(name));
+        for (int i = 0; i < items->size(); ++i) {
+            s.setArrayIndex(i);
+            for (auto it = items->at(i).begin(); it != items->at(i).end(); ++it)
+                s.setValue(it.key(), it.value());
+        }
+        s.endArray();
+    }
+    s.endGroup();
+    s.sync();
+}
+
+Keys readElement(QSettings &s, const QString &group, const QString &array, int i)
+{
+    Keys out;
+    s.beginGroup(group);
+    const int n = s.beginReadArray(array);
+    if (i < n) {
+        s.setArrayIndex(i);
+        for (const QString &k : s.childKeys())
+            out[k] = s.value(k);
+    }
+    s.endArray();
+    s.endGroup();
+    return out;
+}
+
+int arraySize(QSettings &s, const QString &group, const QString &array)
+{
+    s.beginGroup(group);
+    const int n = s.beginReadArray(array);
+    s.endArray();
+    s.endGroup();
+    return n;
+}
+
+// Every key of a gauge with values away from the defaults.
+Keys fullGauge(int kind)
+{
+    return Keys{{"label", "Oil temp"},
+                {"fontSize", 14},
+                {"pos", "(120,64)"},
+                {"size", "(180,180)"},
+                {"units", "psi"},
+                {"precision", 2},
+                {"minValue", -10.5},
+                {"maxValue", 140.25},
+                {"scalingDivisor", 10},
+                {"minCaution", -5.0},
+                {"maxCaution", 130.0},
+                {"minNormal", 1.5},
+                {"maxNormal", 120.0},
+                {"minThresholdEnabled", true},
+                {"maxThresholdEnabled", true},
+                {"minPeakEnabled", true},
+                {"maxPeakEnabled", true},
+                {"numericIndicatorEnabled", true},
+                {"peakReductionEnabled", true},
+                {"channel", 37},
+                {"foreground", 0xC0112233u},
+                {"background", 0x80445566u},
+                {"startAngle", -120.0},
+                {"endAngle", 95.0},
+                {"steps", 7},
+                {"crown", true},
+                {"rpmModeEnabled", true},
+                {"gaugeType", kind},
+                {"displayUnits", false},
+                {"displayLabel", false},
+                {"isLED", true},
+                {"valueMult2", 0.5},
+                {"valueMult", 2.0},
+                {"valueMultB", -3.0},
+                {"scaleValues", false},
+                {"orientation", false},
+                {"updateRate", 3},
+                {"c0", 0xFF010203u},
+                {"c1", 0xFE040506u},
+                {"c2", 0xFD070809u},
+                {"c3", 0xFC0A0B0Cu},
+                {"c4", 0xFB0D0E0Fu},
+                {"wfr", 2},
+                {"av", 3}};
+}
+
+// Collects the messages printed while it lives.
+struct MessageLog {
+    static QStringList *lines;
+    QtMessageHandler previous;
+    QStringList seen;
+    MessageLog()
+    {
+        lines = &seen;
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                             const QString &text) { lines->append(text); });
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(previous);
+        lines = nullptr;
+    }
+    int count(const QString &text) const { return int(seen.count(text)); }
+};
+QStringList *MessageLog::lines = nullptr;
+
+void deleteThroughMenu(QWidget *item)
+{
+    answerNextModal([](QWidget *w) {
+        auto *menu = qobject_cast<QMenu *>(w);
+        if (!menu) {
+            w->close();
+            return;
+        }
+        for (QAction *a : menu->actions())
+            if (a->text() == QLatin1String("Delete")) {
+                menu->setActiveAction(a);
+                answerNextMessageBox(QStringLiteral("Yes"));
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+    });
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(5, 5));
+}
+
+QImage twoHalves(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(0, 0, w / 2, h, Qt::red);
+    p.fillRect(w / 2, 0, w - w / 2, h, Qt::blue);
+    return image;
+}
+
+} // namespace
+
+class TestLayouts : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultScreen();
+    void roundTripOfEveryKind();
+    void deletedGaugeGoneAfterSave();
+    void channelResolution_data();
+    void channelResolution();
+    void restoreRules();
+    void oldProgramFile();
+    void savingScreenZeroDropsOldKeys_data();
+    void savingScreenZeroDropsOldKeys();
+    void switchWiring();
+    void unreadableImportChangesNothing_data();
+    void unreadableImportChangesNothing();
+    void exportAndImportCarryTheBackground();
+    void changeBackground_data();
+    void changeBackground();
+    void copyKeepsAwkwardNames();
+    void friendlyFilenameCases_data();
+    void friendlyFilenameCases();
+    void backgroundScaledAndCut();
+};
+
+void TestLayouts::defaultScreen()
+{
+    TempRoot root;
+    auto window = startWindow(0);
+    QCOMPARE(window->m_gaugeCount, 7);
+    struct Row {
+        qmeter_gaugetype kind;
+        QRect geometry;
+        int entry;
+    };
+    const Row rows[] = {{QMETER_DIGITAL, QRect(211, 0, 101, 50), 34},
+                        {QMETER_DIGITAL, QRect(488, 0, 101, 50), 36},
+                        {QMETER_ANALOG, QRect(17, 232, 200, 200), 258},
+                        {QMETER_ANALOG, QRect(578, 232, 200, 200), 37},
+                        {QMETER_ANALOG, QRect(25, 31, 200, 200), 34},
+                        {QMETER_AFR, QRect(577, 31, 200, 200), 6},
+                        {QMETER_ANALOG, QRect(200, 40, 400, 400), 1}};
+    for (int i = 0; i < 7; ++i) {
+        QMeter *g = window->m_gauges[i];
+        QVERIFY(g);
+        QCOMPARE(g->gaugeType(), rows[i].kind);
+        QCOMPARE(g->pos(), rows[i].geometry.topLeft());
+        if (rows[i].kind != QMETER_DIGITAL)
+            QCOMPARE(g->size(), rows[i].geometry.size());
+        QCOMPARE(g->channel(), rows[i].entry);
+        QCOMPARE(g->floatchptr(), &Monitor[rows[i].entry]);
+    }
+    QCOMPARE(window->m_gauges[0]->units(), QString(QChar(0x00B0)) + "F");
+    QCOMPARE(window->m_afrMeter, window->m_gauges[5]);
+    QCOMPARE(window->m_gauges[5]->target(), 13.7);
+    QCOMPARE(window->m_rpmGauges[0], window->m_gauges[6]);
+    if (qEnvironmentVariableIsSet("VELTRA_KEEP_PNG"))
+        window->grab().save("/tmp/i19-default-screen.png");
+
+    // Rendered: the large dial's face and scale fill the middle of the screen.
+    QImage shot = window->grab().toImage();
+    QCOMPARE(shot.size(), QSize(800, 480));
+    int lit = 0;
+    for (int y = 40; y < 440; y += 2)
+        for (int x = 200; x < 600; x += 2)
+            lit += QColor(shot.pixel(x, y)).lightness() > 40;
+    QVERIFY2(lit > 2000, qPrintable(QString::number(lit)));
+
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        QCOMPARE(s->value("Layout0/v").toInt(), 6);
+        QCOMPARE(arraySize(*s, "Layout0", "analogMeters"), 7);
+        QCOMPARE(readElement(*s, "Layout0", "analogMeters", 0).value("units").toString(),
+                 QString(QChar(0x00B0)) + "F");
+    }
+
+    // After a restart the saved screen comes back, the air-fuel meter with it.
+    window = startWindow(0);
+    QCOMPARE(window->m_gaugeCount, 7);
+    QVERIFY(window->m_afrMeter);
+    QCOMPARE(window->m_afrMeter->channel(), 6);
+    QCOMPARE(window->m_afrMeter->floatchptr(), &Monitor[6]);
+    QCOMPARE(window->m_rpmGauges[0]->channel(), 1);
+
+    // Another screen without gauges stays empty and is not written.
+    window->m_currentScreen = 1;
+    window->restoreSettings(window.get(), QString());
+    QCOMPARE(window->m_gaugeCount, 0);
+    std::unique_ptr<QSettings> s(userSettings());
+    QVERIFY(!s->contains("Layout1/analogMeters/size"));
+}
+
+void TestLayouts::roundTripOfEveryKind()
+{
+    TempRoot root;
+    QList<Keys> gauges;
+    for (int kind = 0; kind <= 10; ++kind) {
+        Keys g = fullGauge(kind);
+        g["pos"] = QStringLiteral("(%1,%2)").arg(10 + 60 * kind).arg(20 + kind);
+        gauges << g;
+    }
+    const QList<Keys> labels{{{"text", "Boost"},
+                              {"pos", "(30,400)"},
+                              {"foreground", 0xFF00FF00u},
+                              {"background", 0x40102030u},
+                              {"fontSize", 26}}};
+    const QList<Keys> switches{{{"text", "Fans"},
+                                {"pos", "(300,300)"},
+                                {"channel", 4},
+                                {"style", 2},
+                                {"inactiveColor", 0xFF808080u},
+                                {"activeColor", 0xFF00FF00u},
+                                {"background", 0x20000000u},
+                                {"fontSize", 18}},
+                               {{"text", "Pump"},
+                                {"pos", "(420,300)"},
+                                {"channel", 15},
+                                {"style", 1},
+                                {"inactiveColor", 0xFF101010u},
+                                {"activeColor", 0xFFFF0000u},
+                                {"background", 0u},
+                                {"fontSize", 12}}};
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}, {"Background", ""}}, gauges, labels, switches);
+    }
+    auto window = startWindow(1);
+    QCOMPARE(window->m_gaugeCount, 11);
+    QCOMPARE(window->m_labelCount, 1);
+    QCOMPARE(window->m_switchCount, 2);
+    const QMeter *oil = window->m_gauges[0];
+    QCOMPARE(oil->label(), QString("Oil temp"));
+    QCOMPARE(oil->font().pixelSize(), 14);
+    QCOMPARE(oil->cautionMin(), -5.0);
+    QCOMPARE(oil->normalMax(), 120.0);
+    QCOMPARE(oil->foreground().rgba(), 0xC0112233u);
+    QCOMPARE(oil->stateColor(GAUGE_HIGH_CAUTION).rgba(), 0xFC0A0B0Cu);
+    QCOMPARE(oil->floatchptr(), &Monitor[37]);
+    QCOMPARE(window->m_labels[0]->font().pixelSize(), 26);
+    QCOMPARE(window->m_switches[1]->channel(), 15);
+    QCOMPARE(window->m_switches[0]->switchStyle(), SWITCH_ROCKER2);
+    if (qEnvironmentVariableIsSet("VELTRA_KEEP_PNG"))
+        window->grab().save("/tmp/i19-every-kind.png");
+
+    // Written back: every key as it was read, sizes as the gauges took them.
+    window->saveSettings(false, QString());
+    std::unique_ptr<QSettings> s(userSettings());
+    QCOMPARE(s->value("Defaults/Screen").toString(), QString("1"));
+    for (int i = 0; i < gauges.size(); ++i) {
+        const Keys saved = readElement(*s, "Layout1", "analogMeters", i);
+        QCOMPARE(saved.keys(), gauges[i].keys());
+        const QMeter *g = window->m_gauges[i];
+        for (auto it = gauges[i].begin(); it != gauges[i].end(); ++it) {
+            // Sizes as the gauges took them; the engine-speed bar draws
+            // its own 14 steps.
+            QString expected = it.value().toString();
+            if (it.key() == "size")
+                expected = QStringLiteral("(%1,%2)").arg(g->width()).arg(g->height());
+            else if (it.key() == "steps" && i == QMETER_RPM_BAR)
+                expected = QString::number(g->steps());
+            QVERIFY2(saved.value(it.key()).toString() == expected,
+                     qPrintable(QStringLiteral("kind %1 key %2: %3 != %4")
+                                    .arg(i)
+                                    .arg(it.key(), saved.value(it.key()).toString(), expected)));
+        }
+    }
+    const auto sameText = [](const Keys &saved, const Keys &written) {
+        QCOMPARE(saved.keys(), written.keys());
+        for (auto it = written.begin(); it != written.end(); ++it)
+            QCOMPARE(saved.value(it.key()).toString(), it.value().toString());
+    };
+    sameText(readElement(*s, "Layout1", "labels", 0), labels[0]);
+    for (int i = 0; i < 2; ++i)
+        sameText(readElement(*s, "Layout1", "outputs", i), switches[i]);
+
+    // A second restore gives the same screen.
+    window->restoreSettings(window.get(), QString());
+    QCOMPARE(window->m_gaugeCount, 11);
+    for (int i = 0; i < 11; ++i) {
+        QCOMPARE(int(window->m_gauges[i]->gaugeType()), i);
+        QCOMPARE(window->m_gauges[i]->maxValue(), 140.25);
+        QCOMPARE(window->m_gauges[i]->background().rgba(), 0x80445566u);
+    }
+}
+
+void TestLayouts::deletedGaugeGoneAfterSave()
+{
+    TempRoot root;
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        Keys a = fullGauge(2), b = fullGauge(2), c = fullGauge(2);
+        a["label"] = "A";
+        b["label"] = "B";
+        b["pos"] = "(300,100)";
+        c["label"] = "C";
+        c["pos"] = "(500,100)";
+        writeLayout(*s, "Layout2", {{"v", 6}}, {a, b, c},
+                    {{{"text", "gone"}, {"pos", "(10,300)"}}});
+    }
+    auto window = startWindow(2);
+    QMeter *b = window->m_gauges[1];
+    b->setEditEnabled(true);
+    deleteThroughMenu(b);
+    QVERIFY(b->donotsave());
+    ScreenLabel *label = window->m_labels[0];
+    label->setEditEnabled(true);
+    deleteThroughMenu(label);
+    QVERIFY(label->donotsave());
+
+    window->saveSettings(false, QString());
+    QVERIFY(!window->m_gauges[1]);
+    QVERIFY(window->m_gauges[0] && window->m_gauges[2]);
+    QVERIFY(!window->m_labels[0]);
+    std::unique_ptr<QSettings> s(userSettings());
+    QCOMPARE(arraySize(*s, "Layout2", "analogMeters"), 2);
+    QCOMPARE(readElement(*s, "Layout2", "analogMeters", 1).value("label").toString(), QString("C"));
+    QCOMPARE(arraySize(*s, "Layout2", "labels"), 0);
+}
+
+void TestLayouts::channelResolution_data()
+{
+    QTest::addColumn<QVariant>("version"); // invalid: no "v" key
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("source"); // monitor, local, plugin, none, nodata
+    QTest::addColumn<int>("index");
+    QTest::newRow("old layout 126") << QVariant() << 0 << 126 << 328 << "monitor" << 328;
+    QTest::newRow("none") << QVariant(6) << 0 << 0 << 0 << "none" << 0;
+    QTest::newRow("plug-in 5") << QVariant(6) << 0 << 4005 << 4005 << "plugin" << 5;
+    QTest::newRow("own 36") << QVariant(6) << 2 << 2036 << 2036 << "local" << 36;
+    QTest::newRow("g-meter 2000") << QVariant(6) << 10 << 2000 << 2001 << "local" << 1;
+    QTest::newRow("514") << QVariant(6) << 0 << 514 << 514 << "monitor" << 514;
+    QTest::newRow("515") << QVariant(6) << 0 << 515 << 515 << "nodata" << 0;
+    QTest::newRow("negative") << QVariant(6) << 0 << -4 << -4 << "nodata" << 0;
+    QTest::newRow("own 37") << QVariant(6) << 0 << 2037 << 2037 << "nodata" << 0;
+    QTest::newRow("plug-in 200") << QVariant(6) << 0 << 4200 << 4200 << "nodata" << 0;
+    QTest::newRow("old layout 300") << QVariant() << 0 << 300 << 546 << "nodata" << 0;
+    QTest::newRow("version 4, 27") << QVariant(4) << 0 << 27 << 0 << "none" << 0;
+}
+
+void TestLayouts::channelResolution()
+{
+    QFETCH(QVariant, version);
+    QFETCH(int, kind);
+    QFETCH(int, channel);
+    QFETCH(int, stored);
+    QFETCH(QString, source);
+    QFETCH(int, index);
+    TempRoot root;
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        Keys g{{"size", "(200,200)"}, {"gaugeType", kind}, {"channel", channel}};
+        writeLayout(*s, "Layout3", version.isValid() ? Keys{{"v", version}} : Keys{}, {g});
+    }
+    auto window = startWindow(3);
+    QMeter *g = window->m_gauges[0];
+    QVERIFY(g);
+    QCOMPARE(g->channel(), stored);
+    floatch *expected = nullptr;
+    if (source == "monitor")
+        expected = &Monitor[index];
+    else if (source == "local")
+        expected = &local_to_zarn.records[index].data;
+    else if (source == "plugin")
+        expected = reinterpret_cast<floatch *>(&plugin_channels[index].value);
+    if (source == "nodata") {
+        QVERIFY(g->floatchptr());
+        QCOMPARE(g->floatchptr()->status, uint32_t(CHANNEL_STATUS_NODATA));
+        QCOMPARE(g->floatchptr()->value, 0.0f);
+        const auto *p = reinterpret_cast<const char *>(g->floatchptr());
+        const auto inside = [p](const void *first, size_t bytes) {
+            return p >= static_cast<const char *>(first) &&
+                   p < static_cast<const char *>(first) + bytes;
+        };
+        QVERIFY(!inside(Monitor, sizeof Monitor));
+        QVERIFY(!inside(&local_to_zarn, sizeof local_to_zarn));
+        QVERIFY(!inside(plugin_channels, sizeof plugin_channels));
+    } else {
+        QCOMPARE(g->floatchptr(), expected);
+    }
+    if (kind == QMETER_GMETER)
+        QCOMPARE(g->secondaryFloatchptr(), &local_to_zarn.records[0].data);
+
+    window->saveSettings(false, QString());
+    std::unique_ptr<QSettings> s(userSettings());
+    QCOMPARE(s->value("Layout3/v").toInt(), 6);
+    QCOMPARE(readElement(*s, "Layout3", "analogMeters", 0).value("channel").toInt(), stored);
+}
+
+void TestLayouts::restoreRules()
+{
+    TempRoot root;
+    QList<Keys> gauges;
+    for (int i = 0; i < 40; ++i)
+        gauges << Keys{{"size", "(60,60)"}, {"label", QString::number(i)}};
+    gauges[1] = Keys{{"size", "(80,80)"},
+                     {"gaugeType", 5},
+                     {"foreground", 0xFFFF0000u},
+                     {"maxThresholdEnabled", true}};
+    gauges[2] = Keys{{"size", "(40,200)"}, {"gaugeType", 1}};
+    gauges[3] = Keys{{"size", "not a size"}};
+    gauges[5] = Keys{{"size", "(100000,100000)"}, {"fontSize", 100000}};
+    QList<Keys> labels{{{"text", "tiny"}, {"pos", "(1,2)"}, {"fontSize", 2}},
+                       {{"text", "no place"}, {"pos", "x"}},
+                       {{"text", "huge"}, {"pos", "(1,2)"}, {"fontSize", 1000000}}};
+    QList<Keys> switches{{{"pos", "(5,5)"}, {"fontSize", 4}, {"channel", 18}},
+                         {{"pos", "(5,5)"}, {"channel", -1}}};
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}}, gauges, labels, switches);
+    }
+    MessageLog log;
+    auto window = startWindow(1);
+    QCOMPARE(window->m_gaugeCount, 32);
+    QCOMPARE(window->m_gauges[31]->label(), QString("32")); // the broken one was passed over
+    QCOMPARE(log.count("restoresettings: too many gauges"), 1);
+
+    const QMeter *lamp = window->m_gauges[1];
+    QCOMPARE(lamp->stateColor(GAUGE_HIGH_ALARM), QColor(Qt::red));
+    QCOMPARE(lamp->stateColor(GAUGE_HIGH_CAUTION), QColor(Qt::red));
+    QCOMPARE(lamp->stateColor(GAUGE_NORMAL), QColor(Qt::red).darker(300));
+    QCOMPARE(lamp->foreground(), QColor(Qt::white));
+    const QMeter *bar = window->m_gauges[2];
+    QCOMPARE(bar->background(), QColor(32, 32, 96, 192));
+    QCOMPARE(bar->stateColor(GAUGE_NORMAL), QColor(0, 0, 255, 255));
+    QCOMPARE(bar->updatesPerSec(), 0);
+    QCOMPARE(window->m_gauges[0]->updatesPerSec(), 6);
+    QCOMPARE(window->m_gauges[0]->channel(), 1); // the default channel is engine speed
+    // Engine-speed slots go to the first four gauges on channel 1.
+    QCOMPARE(window->m_rpmGauges[3], window->m_gauges[3]);
+
+    QCOMPARE(window->m_labelCount, 2);
+    QCOMPARE(window->m_labels[0]->font().pixelSize(), 5);
+    // Sizes from a file stay within what a screen can use.
+    QCOMPARE(window->m_labels[1]->font().pixelSize(), 480);
+    QCOMPARE(window->m_gauges[4]->size(), QSize(1000, 1000));
+    QCOMPARE(window->m_gauges[4]->font().pixelSize(), 480);
+    QCOMPARE(window->m_switchCount, 2);
+    QCOMPARE(window->m_switches[0]->font().pixelSize(), 10);
+    QCOMPARE(window->m_switches[0]->channel(), 0);
+    QCOMPARE(window->m_switches[1]->channel(), 0);
+}
+
+void TestLayouts::oldProgramFile()
+{
+    TempRoot root;
+    // As the older program wrote it: unquoted pairs, an escaped degree sign.
+    root.writeFile(settingsFile, "[Defaults]\nScreen=1\n\n"
+                                 "[Layout1]\nBackground=\n"
+                                 "analogMeters\\1\\size=(200,200)\n"
+                                 "analogMeters\\1\\pos=(100,50)\n"
+                                 "analogMeters\\1\\units=\\xb0\\x46\n"
+                                 "analogMeters\\1\\label=\"Oil, hot\"\n"
+                                 "analogMeters\\1\\channel=26\n"
+                                 "analogMeters\\size=1\n"
+                                 "labels\\1\\pos=(40,60)\n"
+                                 "labels\\1\\text=Hello,world\n"
+                                 "labels\\size=1\n");
+    auto window = startWindow(1);
+    QCOMPARE(window->m_gaugeCount, 1);
+    const QMeter *g = window->m_gauges[0];
+    QCOMPARE(g->pos(), QPoint(100, 50));
+    QCOMPARE(g->size(), QSize(200, 200));
+    QCOMPARE(g->units(), QString(QChar(0x00B0)) + "F");
+    QCOMPARE(g->label(), QString("Oil, hot"));
+    QCOMPARE(g->channel(), 29); // version 0: 26 moved to 29
+    QCOMPARE(window->m_labelCount, 1);
+    QCOMPARE(window->m_labels[0]->pos(), QPoint(40, 60));
+    QCOMPARE(window->m_labels[0]->text(), QString("Hello,world"));
+}
+
+void TestLayouts::savingScreenZeroDropsOldKeys_data()
+{
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("screen 0") << 0 << true;
+    QTest::newRow("screen 2") << 2 << false;
+}
+
+void TestLayouts::savingScreenZeroDropsOldKeys()
+{
+    QFETCH(int, screen);
+    QFETCH(bool, dropped);
+    TempRoot root;
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        s->setValue("Defaults/Background", "/internal/images/old.png");
+        s->setValue("Defaults/brightness", 80);
+        writeLayout(*s, "Layout", {}, {fullGauge(0)});
+        writeLayout(*s, QStringLiteral("Layout%1").arg(screen), {{"v", 6}}, {fullGauge(2)});
+    }
+    auto window = startWindow(screen);
+    window->saveSettings(false, QString());
+    std::unique_ptr<QSettings> s(userSettings());
+    QCOMPARE(s->contains("Defaults/Background"), !dropped);
+    QCOMPARE(s->childGroups().contains("Layout"), !dropped);
+    QCOMPARE(s->value("Defaults/brightness").toInt(), 80);
+    QCOMPARE(s->value("Defaults/Screen").toString(), QString::number(screen));
+}
+
+void TestLayouts::switchWiring()
+{
+    TempRoot root;
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}}, {}, {},
+                    {{{"pos", "(10,10)"}, {"channel", 12}}, {{"pos", "(200,10)"}, {"channel", 3}}});
+    }
+    auto window = startWindow(1);
+    QCOMPARE(window->m_gaugeCount, 0); // no gauge array on a screen past the first
+    SwitchedOutput *local = window->m_switches[0];
+    SwitchedOutput *remote = window->m_switches[1];
+    QVERIFY(local && remote);
+
+    // Each hears only the confirmations of the side that drives its output.
+    emit window->bridge()->changeOutputProcessed(12, 1.0f);
+    emit window->inputScan()->changeLocalOutputProcessed(3, 1.0f);
+    QCOMPARE(local->shownValue(), 0.0f);
+    QCOMPARE(remote->shownValue(), 0.0f);
+    emit window->inputScan()->changeLocalOutputProcessed(12, 1.0f);
+    emit window->bridge()->changeOutputProcessed(3, 1.0f);
+    QCOMPARE(local->shownValue(), 1.0f);
+    QCOMPARE(remote->shownValue(), 1.0f);
+
+    // And asks that side: the scan drives pin 2 (output 12) when it is an
+    // output pin.
+    local_to_zarn.records[17].io_type = 7;
+    emit local->changeOutput(12, 0.0f);
+    QCOMPARE(local->shownValue(), 0.0f);
+}
+
+void TestLayouts::unreadableImportChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // empty: no file at all
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("no layout group") << QByteArray("[Other]\nx=1\n");
+    QTest::newRow("not a settings file") << QByteArray("\x01\x02[[[\n=\n", 8);
+}
+
+void TestLayouts::unreadableImportChangesNothing()
+{
+    QFETCH(QByteArray, contents);
+    TempRoot root;
+    auto window = startWindow(0);
+    const QByteArray before = root.readFile(settingsFile);
+    QMeter *first = window->m_gauges[0];
+    const QString file = QStringLiteral("/media/sda1/broken.ini");
+    if (!contents.isEmpty())
+        root.writeFile(file, contents);
+    QString seen;
+    answerNextMessageBox(QString(), &seen);
+    window->restoreSettings(window.get(), file);
+    QVERIFY(seen.contains("/media/sda1/broken.ini"));
+    QCOMPARE(window->m_gauges[0], first);
+    QCOMPARE(window->m_gaugeCount, 7);
+    QCOMPARE(root.readFile(settingsFile), before);
+}
+
+void TestLayouts::exportAndImportCarryTheBackground()
+{
+    TempRoot root;
+    QDir().mkpath(root.real("/media/sda1"));
+    twoHalves(80, 48).save(root.real("/internal/images/sky.png"));
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}, {"Background", "/internal/images/sky.png"}},
+                    {fullGauge(2)}, {{{"text", "A"}, {"pos", "(1,1)"}}});
+    }
+    auto window = startWindow(1);
+    QCOMPARE(window->m_backgroundPath, QString("/internal/images/sky.png"));
+    window->saveSettings(false, QStringLiteral("/media/sda1/Dash_layout_01020304.ini"));
+    QVERIFY(QFile::exists(root.real("/media/sda1/sky.png")));
+    {
+        QSettings exported(root.real("/media/sda1/Dash_layout_01020304.ini"), QSettings::IniFormat);
+        QCOMPARE(exported.value("Layout/v").toInt(), 6);
+        QCOMPARE(exported.value("Layout/Background").toString(),
+                 QString("/internal/images/sky.png"));
+        QCOMPARE(arraySize(exported, "Layout", "analogMeters"), 1);
+    }
+
+    // An export that cannot be written says so.
+    QDir().mkpath(root.real("/media/sda1/taken.ini"));
+    QString failed;
+    answerNextMessageBox(QString(), &failed);
+    window->saveSettings(false, QStringLiteral("/media/sda1/taken.ini"));
+    QCOMPARE(failed, QString("Error writing layout file \"/media/sda1/taken.ini\"."));
+
+    // On another display: the picture comes from beside the file.
+    QFile::remove(root.real("/internal/images/sky.png"));
+    window->m_currentScreen = 2;
+    window->restoreSettings(window.get(), root.real("/media/sda1/Dash_layout_01020304.ini"));
+    QCOMPARE(window->m_gaugeCount, 1);
+    QCOMPARE(window->m_labelCount, 1);
+    QCOMPARE(window->m_backgroundPath, QString("/internal/images/sky.png"));
+    QVERIFY(QFile::exists(root.real("/internal/images/sky.png")));
+
+    // A picture missing beside the file: a message, the layout all the same.
+    QFile::remove(root.real("/media/sda1/sky.png"));
+    QString seen;
+    answerNextMessageBox(QString(), &seen);
+    window->restoreSettings(window.get(), QStringLiteral("/media/sda1/Dash_layout_01020304.ini"));
+    QCOMPARE(seen, QString("Background file \"/media/sda1/sky.png\" not found."));
+    QCOMPARE(window->m_gaugeCount, 1);
+}
+
+void TestLayouts::changeBackground_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("chosen"); // empty: none selected
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("cancelled") << 0 << "/media/sda1/pic.png"
+                               << "/internal/images/old.png"
+                               << "";
+    QTest::newRow("ok with nothing") << 1 << ""
+                                     << ""
+                                     << "";
+    QTest::newRow("from a stick") << 1 << "/media/sda1/pic.png"
+                                  << "/internal/images/pic.png"
+                                  << "";
+    QTest::newRow("already inside") << 1 << "/internal/images/in.png"
+                                    << "/internal/images/in.png"
+                                    << "";
+    QTest::newRow("copy fails") << 1 << "/media/sda1/locked.png"
+                                << "/internal/images/locked.png"
+                                << "Error copying \"/media/sda1/locked.png\".";
+}
+
+void TestLayouts::changeBackground()
+{
+    QFETCH(int, result);
+    QFETCH(QString, chosen);
+    QFETCH(QString, expected);
+    QFETCH(QString, box);
+    TempRoot root;
+    twoHalves(80, 48).save(root.real("/internal/images/old.png"));
+    twoHalves(80, 48).save(root.real("/internal/images/in.png"));
+    QDir().mkpath(root.real("/media/sda1"));
+    twoHalves(80, 48).save(root.real("/media/sda1/pic.png"));
+    // A source that cannot be read as a file makes the copy fail.
+    QDir().mkpath(root.real("/media/sda1/locked.png"));
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}, {"Background", "/internal/images/old.png"}}, {});
+    }
+    auto window = startWindow(1);
+    QCOMPARE(window->scene.backgroundBrush().style(), Qt::TexturePattern);
+
+    FileChooserRequest asked;
+    setFileChooser([&](const FileChooserRequest &r) {
+        asked = r;
+        FileChooserResult answer;
+        answer.result = result;
+        if (!chosen.isEmpty())
+            answer.selectedExistingFiles << root.real(chosen);
+        return answer;
+    });
+    QString seen;
+    if (!box.isEmpty())
+        answerNextMessageBox(QString(), &seen);
+    window->handleChangeBackground();
+    setFileChooser({});
+
+    QCOMPARE(asked.title, QString("Select Background Image"));
+    QCOMPARE(asked.nameFilters.size(), 10);
+    QCOMPARE(asked.action1Text, QString("Ok"));
+    QCOMPARE(asked.size, QSize(700, 400));
+    QCOMPARE(seen, box);
+    QCOMPARE(window->m_backgroundPath, expected);
+    std::unique_ptr<QSettings> s(userSettings());
+    QCOMPARE(s->value("Layout1/Background").toString(), expected);
+    if (expected.isEmpty())
+        QCOMPARE(window->scene.backgroundBrush(), QBrush(Qt::black, Qt::SolidPattern));
+    if (QTest::currentDataTag() == QLatin1String("from a stick"))
+        QCOMPARE(root.readFile(expected), root.readFile(chosen));
+    if (QTest::currentDataTag() == QLatin1String("already inside"))
+        QCOMPARE(QDir(root.real("/internal/images")).entryList(QDir::Files).size(), 2);
+}
+
+void TestLayouts::copyKeepsAwkwardNames()
+{
+    TempRoot root;
+    MainWindow window;
+    const QString name = QStringLiteral("a \"b\" $(touch pwned) `touch pwned2`; 'c'\\d.png");
+    root.writeFile("/media/sda1/" + name, "picture bytes");
+    root.writeFile("/internal/images/old.png", "old bytes");
+    QCOMPARE(window.copyfile("/media/sda1/" + name, "/internal/images/"), 0);
+    QCOMPARE(root.readFile("/internal/images/" + name), QByteArray("picture bytes"));
+    // Replaces an existing file, as cp does, and leaves no temporary behind.
+    QCOMPARE(window.copyfile("/media/sda1/" + name, "/internal/images/old.png"), 0);
+    QCOMPARE(root.readFile("/internal/images/old.png"), QByteArray("picture bytes"));
+    QCOMPARE(QDir(root.real("/internal/images")).entryList(QDir::Files).size(), 2);
+    QCOMPARE(root.shell().commands(), (QStringList{"sync", "sync"}));
+    QVERIFY(QDir(root.path()).entryList({"pwned*"}).isEmpty());
+    QVERIFY(QDir::current().entryList({"pwned*"}).isEmpty());
+
+    QVERIFY(window.copyfile("/media/sda1/missing.png", "/internal/images/") != 0);
+    QVERIFY(window.copyfile("/media/sda1/" + name, "/nowhere/at/all.png") != 0);
+    QCOMPARE(window.copyfile("/media/sda1/" + name, QString()), -1);
+    QCOMPARE(root.shell().commands().size(), 2);
+}
+
+void TestLayouts::friendlyFilenameCases_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("parent step") << "/USB1/../x"
+                                 << "/USB1/x";
+    QTest::newRow("backslash") << "/USB1/a\\b"
+                               << "/USB1/a\\\\b";
+    QTest::newRow("nested steps") << "/USB1/..././x"
+                                  << "/USB1/x";
+    QTest::newRow("plain") << "/internal/images/a.png"
+                           << "/internal/images/a.png";
+}
+
+void TestLayouts::friendlyFilenameCases()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(friendlyFilename(path), expected);
+}
+
+void TestLayouts::backgroundScaledAndCut()
+{
+    TempRoot root;
+    twoHalves(1600, 800).save(root.real("/internal/images/wide.png"));
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}, {"Background", "/internal/images/wide.png"}}, {});
+    }
+    auto window = startWindow(1);
+    const QBrush brush = window->scene.backgroundBrush();
+    QCOMPARE(brush.texture().size(), QSize(960, 480));
+    QImage shot(800, 480, QImage::Format_RGB32);
+    {
+        QPainter p(&shot);
+        window->scene.render(&p, QRectF(0, 0, 800, 480), QRectF(0, 0, 800, 480));
+    }
+    // Left 800 of 960 columns: red up to 480, blue from there on.
+    QCOMPARE(QColor(shot.pixel(5, 240)), QColor(Qt::red));
+    QCOMPARE(QColor(shot.pixel(475, 240)), QColor(Qt::red));
+    QCOMPARE(QColor(shot.pixel(485, 240)), QColor(Qt::blue));
+    QCOMPARE(QColor(shot.pixel(795, 240)), QColor(Qt::blue));
+
+    // A missing picture leaves what was there; an empty path is black.
+    window->m_backgroundPath = QStringLiteral("/internal/images/none.png");
+    window->loadBackgroundImage();
+    QCOMPARE(window->scene.backgroundBrush().texture().size(), QSize(960, 480));
+    window->m_backgroundPath.clear();
+    window->loadBackgroundImage();
+    QCOMPARE(window->scene.backgroundBrush(), QBrush(Qt::black, Qt::SolidPattern));
+}
+
+QTEST_MAIN(TestLayouts)
+#include "tst_layouts.moc"
