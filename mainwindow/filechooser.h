@@ -32,3 +32,6 @@ using FileChooser = std::function<FileChooserResult(const FileChooserRequest &)>
 void setFileChooser(FileChooser chooser);
 // Runs the installed chooser modally.
 FileChooserResult runFileChooser(const FileChooserRequest &request);
+
+// The touch file dialog as a chooser; start-up installs it.
+FileChooserResult runTouchFileDialog(const FileChooserRequest &request);

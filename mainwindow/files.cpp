@@ -1,8 +1,11 @@
 // File copies for layouts and backgrounds, and the file chooser hook.
 #include "mainwindow/filechooser.h"
+#include "menus/dlgfilebrowser.h"
+
 #include "mainwindow/mainwindow.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
+#include <memory>
 
 #include <QDebug>
 #include <QFile>
@@ -31,6 +34,21 @@ QString withoutParentSteps(QString path)
 void setFileChooser(FileChooser chooser)
 {
     installedChooser() = std::move(chooser);
+}
+
+FileChooserResult runTouchFileDialog(const FileChooserRequest &request)
+{
+    std::unique_ptr<dlgFileBrowser> dialog(
+        new dlgFileBrowser(request.parent, request.title, request.description, request.name));
+    dialog->setNameFilters(request.nameFilters);
+    dialog->configureAction1Button(request.action1Text, request.action1Visible);
+    if (!request.size.isEmpty())
+        dialog->resize(request.size);
+    FileChooserResult answer;
+    answer.result = dialog->exec();
+    if (answer.result == 1)
+        answer.selectedExistingFiles = dialog->selectedExistingFiles();
+    return answer;
 }
 
 FileChooserResult runFileChooser(const FileChooserRequest &request)

@@ -3,6 +3,7 @@
 #include "gauges/contentresources.h"
 #include "input/inputdevice.h"
 #include "link/canlink.h"
+#include "mainwindow/filechooser.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/version.h"
 #include "menus/dashsecurity.h"
@@ -226,6 +227,7 @@ int veltra_main(int argc, char *argv[])
 
     QString startScreen;
     mainlineGetDefaultSettings(&startScreen);
+    setFileChooser(runTouchFileDialog);
 
     auto *window = new MainWindow;
     window->setWindowTitle(QStringLiteral("Veltrastrand"));
