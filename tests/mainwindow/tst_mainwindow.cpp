@@ -28,11 +28,19 @@ std::unique_ptr<MainWindow> startWindow(const QString &screen = QStringLiteral("
     return window;
 }
 
+// The process's threads, without Qt's pooled workers: image scaling and
+// fills borrow those and they linger idle for half a minute after.
 int threadCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/task"))
-                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                   .size());
+    int n = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("Thread (pooled)"))
+            continue;
+        ++n;
+    }
+    return n;
 }
 
 struct RowState {
