@@ -8,3 +8,5 @@ void MainWindow::handleSwitchedOutputChannelChanged(int) {}
 void MainWindow::handleCustomizeButton() {}
 
 void MainWindow::onScreenCustomizeMenu(QMouseEvent *) {}
+
+void MainWindow::askToSaveChanges() {}

@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 
 class CanCommunications;
 class QGraphicsTextItem;
@@ -42,6 +43,13 @@ enum {
 // Set by the status pass when the controller's firmware or type cannot be
 // served; blocks recording.
 extern bool zarn_firmware_mismatch;
+
+class MainMenu;
+// The main menu while it exists, and the standalone flag and speed source as
+// they were when it opened.
+extern MainMenu *mainmenu;
+extern bool g_prevstandalone_enabled;
+extern int32_t oldodosource;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -87,6 +95,8 @@ signals:
 
 public slots:
     void startMainMenu();
+    // Called by the main menu when it closes.
+    void mainMenuExitHook();
     void updateStatusBar();
     bool StartLiveMode();
     void generateDefaultLayout();
@@ -98,6 +108,8 @@ public slots:
     void handleSwitchedOutputChannelChanged(int output_channel);
     void hideMouse();
     void showMouse();
+    void enableCursorAutoHide();
+    void disableCursorAutoHide();
     void raiseAllButtons();
     void read_localsensors();
     void handleRPMUpdate(float rpm);
@@ -124,6 +136,10 @@ public slots:
     void loadBackgroundImage();
     void goSafelyRemove();
     bool zarnFound() const { return m_controllerFound; }
+    // Ends a recording; `error` is 0 or the error number that ended it.
+    void stopRecording(int error);
+    // Offers to save the edited screen before it is left.
+    void askToSaveChanges();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -183,4 +199,8 @@ public:
     bool m_mousePresent = false;
     QTimer m_cursorHideTimer;
     bool m_cursorShown = false;
+    // Controller clock (ms) of the last shift-light frames sent while the
+    // main menu was open.
+    uint64_t m_lastShiftlightUpdate = 0;
+    uint64_t m_lastSideLedUpdate = 0;
 };
