@@ -15,6 +15,7 @@
 #include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
 #include "support/fakequeries.h"
+#include "support/simulatorprocess.h"
 #include "support/temproot.h"
 #include "tuning/icf.h"
 
@@ -90,6 +91,8 @@ private slots:
     void freeKeepsASlotGivenToAnotherDevice();
     void switchStates();
     void mutedLink();
+    void withTheSimulator_data();
+    void withTheSimulator();
 };
 
 void TestStatusPass::controllerChecks_data()
@@ -227,6 +230,42 @@ void TestStatusPass::mutedLink()
     QVERIFY(!bench.window->zarnFound());
     QVERIFY(bench.window->statusBar()->isVisible());
     QVERIFY(!bench.window->m_statusBarHideTimer.isActive());
+}
+
+void TestStatusPass::withTheSimulator_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("text");
+    const QString ser = QStringLiteral("EFI: ser 48213 ");
+    QTest::newRow("6.0") << QStringList() << ser;
+    QTest::newRow("firmware 5.0")
+        << QStringList{"--firmware=0x05000000"}
+        << ser + " Firmware mismatch (EFI v5.0, DASH v6.0) - please upgrade";
+    QTest::newRow("controller type 2")
+        << QStringList{"--controller-type=2"} << "EFI:  Unsupported ECU type (2), upgrade required";
+}
+
+void TestStatusPass::withTheSimulator()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, text);
+    canlink_reset();
+    TempRoot root;
+    SimulatorProcess sim(root);
+    sim.setOptions(options);
+    sim.setCaptureErrors(true);
+    QVERIFY(sim.start());
+    auto window = std::make_unique<MainWindow>();
+    window->setGeometry(0, 0, 800, 480);
+    window->Initialize(QStringLiteral("0"));
+    QVERIFY(waitUntil([&] { return window->statusBar()->currentMessage() == text; }, 10000));
+    if (options.isEmpty()) {
+        // The simulator's shift light was adopted and follows the engine.
+        QVERIFY(waitUntil([&] { return sim.errors().contains("shift light 0"); }, 10000));
+        QVERIFY(sim.errors().contains(": bar ["));
+    }
+    window.reset();
+    QVERIFY(sim.stop());
 }
 
 QTEST_MAIN(TestStatusPass)
