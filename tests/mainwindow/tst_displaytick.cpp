@@ -7,6 +7,7 @@
 #include "link/canlink.h"
 #include "link/monitor.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/startup.h"
 #include "menus/shiftlight.h"
 #include "platform/canport.h"
 #include "platform/systemclock.h"
@@ -14,6 +15,7 @@
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
+#include <QGraphicsTextItem>
 #include <QtTest>
 #include <cmath>
 #include <ctime>
@@ -111,6 +113,7 @@ private slots:
     void gpsRows();
     void clockFromGps();
     void needleOnTheScreen();
+    void diagnosticTexts();
 };
 
 void TestDisplayTick::engineSpeedGauges()
@@ -454,6 +457,31 @@ void TestDisplayTick::needleOnTheScreen()
         QVERIFY2(isRed(at(radius)), qPrintable(QString::number(radius)));
     QVERIFY(!isRed(at(180.0)));
     QVERIFY(!isRed(at(120.0, 30.0)));
+}
+
+void TestDisplayTick::diagnosticTexts()
+{
+    TempRoot root;
+    auto window = startWindow();
+    g_debuggingenabled = 1;
+    setClock(3723045);
+    setEntry(35, 29.92f);
+    window->handleRPMUpdate(2500.0f);
+    window->handleupdateParameters();
+    g_debuggingenabled = 0;
+    QCOMPARE(window->m_lowerText->toPlainText(), QStringLiteral("rpm:    2500"));
+    const QString overlay = window->m_upperText->toPlainText();
+    QVERIFY2(overlay.startsWith(QStringLiteral("DASH: ")), qPrintable(overlay));
+    QVERIFY2(overlay.contains(QStringLiteral("RTC: Thu Jan 1 01:02:03.45 1970 (4)")),
+             qPrintable(overlay));
+    QVERIFY2(overlay.contains(QStringLiteral("baro: 29.92")), qPrintable(overlay));
+    QVERIFY2(overlay.contains(QStringLiteral("rpm skip: 0")), qPrintable(overlay));
+
+    // Closing the main menu clears both without diagnostics.
+    window->startMainMenu();
+    window->mainMenuExitHook();
+    QVERIFY(window->m_lowerText->toPlainText().isEmpty());
+    QVERIFY(window->m_upperText->toPlainText().isEmpty());
 }
 
 QTEST_MAIN(TestDisplayTick)

@@ -117,6 +117,9 @@ void TestPaging::presses_data()
     QTest::newRow("next zone") << false << QPoint(450, 460) << 2;
     QTest::newRow("left of the zones") << false << QPoint(320, 470) << 1;
     QTest::newRow("right of the zones") << false << QPoint(480, 470) << 1;
+    // The dots take their own presses: one step, not two.
+    QTest::newRow("dots, right of the current") << false << QPoint(430, 470) << 2;
+    QTest::newRow("dots, left of the current") << false << QPoint(362, 470) << 0;
     QTest::newRow("edit: next zone") << true << QPoint(450, 431) << 2;
     QTest::newRow("edit: prev zone") << true << QPoint(321, 431) << 0;
     QTest::newRow("edit: on the line") << true << QPoint(450, 430) << 1;

@@ -259,6 +259,8 @@ void TestStatusPass::withTheSimulator()
     window->setGeometry(0, 0, 800, 480);
     window->Initialize(QStringLiteral("0"));
     QVERIFY(waitUntil([&] { return window->statusBar()->currentMessage() == text; }, 10000));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(400, 240));
+    window->grab().save(QDir::tempPath() + "/statuspass-" + QTest::currentDataTag() + ".png");
     if (options.isEmpty()) {
         // The simulator's shift light was adopted and follows the engine.
         QVERIFY(waitUntil([&] { return sim.errors().contains("shift light 0"); }, 10000));
