@@ -5,6 +5,7 @@
 #include "gauges/gaugegeometry.h"
 #include "gauges/qmeter.h"
 #include "link/canlink.h"
+#include "link/datalog.h"
 #include "link/monitor.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
@@ -114,6 +115,7 @@ private slots:
     void clockFromGps();
     void needleOnTheScreen();
     void diagnosticTexts();
+    void dataLogRecords();
 };
 
 void TestDisplayTick::engineSpeedGauges()
@@ -482,6 +484,32 @@ void TestDisplayTick::diagnosticTexts()
     window->mainMenuExitHook();
     QVERIFY(window->m_lowerText->toPlainText().isEmpty());
     QVERIFY(window->m_upperText->toPlainText().isEmpty());
+}
+
+void TestDisplayTick::dataLogRecords()
+{
+    TempRoot root;
+    auto window = startWindow();
+    const QString path = root.real(QStringLiteral("/internal/logs/tick.dl"));
+    QCOMPARE(logging_start(path.toLocal8Bit().constData()), 0);
+    window->m_recording = true;
+    const auto size = [&path] { return QFileInfo(path).size(); };
+    const qint64 start = size();
+
+    // Without a controller each local tick writes a record ...
+    window->read_localsensors();
+    window->read_localsensors();
+    QCOMPARE(size() - start, qint64(2 * DATALOG_RECORD_SIZE));
+    // ... with one, its clock broadcasts do, and the tick only watches.
+    window->m_controllerFound = true;
+    window->read_localsensors();
+    QCOMPARE(size() - start, qint64(2 * DATALOG_RECORD_SIZE));
+    QVERIFY(window->m_recording);
+
+    // A recording that ended under it is stopped.
+    logging_stop();
+    window->read_localsensors();
+    QVERIFY(!window->m_recording);
 }
 
 QTEST_MAIN(TestDisplayTick)
