@@ -35,6 +35,14 @@ int16_t CAN_Lookup_Search(uint8_t type, uint16_t serial)
     return -1;
 }
 
+CanLookupEntry CAN_Lookup_Get(int slot)
+{
+    if (slot < 0 || slot >= CAN_LOOKUP_ENTRIES)
+        return CanLookupEntry{};
+    std::lock_guard<std::mutex> guard(tableLock);
+    return CanLookupTable[slot];
+}
+
 int16_t CAN_Lookup_Save(uint8_t type, uint16_t serial)
 {
     std::lock_guard<std::mutex> guard(tableLock);
@@ -70,14 +78,6 @@ void CAN_Lookup_Reset()
 {
     std::lock_guard<std::mutex> guard(tableLock);
     std::memset(CanLookupTable, 0, sizeof(CanLookupTable));
-}
-
-CanLookupEntry CAN_Lookup_Get(int slot)
-{
-    if (slot < 0 || slot >= CAN_LOOKUP_ENTRIES)
-        return CanLookupEntry{0, 0, 0, 0};
-    std::lock_guard<std::mutex> guard(tableLock);
-    return CanLookupTable[slot];
 }
 
 int CAN_Lookup_Free(int slot, uint8_t type, uint16_t serial)

@@ -22,15 +22,15 @@ extern CanLookupEntry CanLookupTable[CAN_LOOKUP_ENTRIES];
 // Serial 0 finds the first entry of the type and leaves its count alone;
 // otherwise a match adds 1 to the count.
 int16_t CAN_Lookup_Search(uint8_t type, uint16_t serial);
+// A copy of a slot's entry, read under the table's lock (the receive thread
+// may be writing it); a free entry for a slot out of range.
+CanLookupEntry CAN_Lookup_Get(int slot);
 // Fills the lowest free slot and returns it; -3 when the table is full.
 int16_t CAN_Lookup_Save(uint8_t type, uint16_t serial);
 // Frees the used entry with the lowest count (lowest slot on a tie). 0.
 int CAN_Lookup_Purge_oldest();
 // Marks every entry free with count 0.
 void CAN_Lookup_Reset();
-// A copy of entry `slot` taken under the table's lock; a free entry for a
-// slot outside the table.
-CanLookupEntry CAN_Lookup_Get(int slot);
 // Frees entry `slot` when it still holds the device (type, serial): the
 // receive thread may have given the slot to another device since it was
 // read. 1 when freed, else 0.

@@ -17,9 +17,9 @@
 #include <QMutex>
 #include <QString>
 #include <QTimer>
-#include <cstdint>
 
 class CanCommunications;
+class QDateTime;
 class QGraphicsTextItem;
 class QGraphicsView;
 class QMenu;
@@ -123,6 +123,8 @@ public slots:
     void mouseMoveEvent(QMouseEvent *event) override;
     void handlePlaybackMenu();
     void handleCustomizeButton();
+    // Offers to save the edited screen before it is left.
+    void askToSaveChanges();
     void handleRecordButton();
     bool isdragdropenabled() const { return m_editMode; }
     void doHideStatusbar();
@@ -136,10 +138,18 @@ public slots:
     void loadBackgroundImage();
     void goSafelyRemove();
     bool zarnFound() const { return m_controllerFound; }
-    // Ends a recording; `error` is 0 or the error number that ended it.
+
+public:
+    // Recording and removable media.
     void stopRecording(int error);
-    // Offers to save the edited screen before it is left.
-    void askToSaveChanges();
+    bool isUSBstickPresent();
+    QString getPreferredStorageDevice();
+    QString getPreferredLogPath();
+    // Bytes free on the volume of `path`; 0 when it cannot be asked.
+    unsigned long long freespace(const char *path);
+    // The name of a new log in `folder` started at `when`: "MMddHHmm.dlz",
+    // with "_1", "_2", ... added when that name is taken.
+    static QString logFileName(const QString &folder, const QDateTime &when);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
