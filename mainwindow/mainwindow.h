@@ -44,13 +44,6 @@ enum {
 // served; blocks recording.
 extern bool zarn_firmware_mismatch;
 
-class MainMenu;
-// The main menu while it exists, and the standalone flag and speed source as
-// they were when it opened.
-extern MainMenu *mainmenu;
-extern bool g_prevstandalone_enabled;
-extern int32_t oldodosource;
-
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -194,6 +187,10 @@ public:
     localSensorReadThread *m_localThread = nullptr;
     bool m_controllerFound = false;
     bool m_controllerProtected = false;
+    // Controller clock (ms) of the last shift-light frames sent while the
+    // main menu was open.
+    uint64_t m_lastShiftlightUpdate = 0;
+    uint64_t m_lastSideLedUpdate = 0;
     QString m_backgroundPath;
     int m_currentScreen = 0;
     bool m_mainMenuOpen = false;
@@ -209,8 +206,11 @@ public:
     bool m_mousePresent = false;
     QTimer m_cursorHideTimer;
     bool m_cursorShown = false;
-    // Controller clock (ms) of the last shift-light frames sent while the
-    // main menu was open.
-    uint64_t m_lastShiftlightUpdate = 0;
-    uint64_t m_lastSideLedUpdate = 0;
 };
+
+class MainMenu;
+// The main menu while it exists, and the standalone flag and speed source as
+// they were when it opened.
+extern MainMenu *mainmenu;
+extern bool g_prevstandalone_enabled;
+extern int32_t oldodosource;

@@ -72,14 +72,14 @@ uint64_t clockNow()
     return localClockMs(tv.tv_sec, long(tv.tv_usec));
 }
 
-void serve(int fd, int64_t startMs, const std::string &root, const SimIdentity &identity)
+void serve(int fd, int64_t startMs, const std::string &root)
 {
     FakeController ecu(fd, -1, kSerial);
     SensorDevices devices(ecu, root);
     ecu.setFrameObserver([&devices](const can_frame &f) { devices.onFrame(f); });
     FakeBlocks blocks(ecu);
     installConfigurationBlocks(blocks);
-    SimQueries queries(ecu, blocks, identity);
+    SimQueries queries(ecu, blocks);
     ecu.start();
     ecu.announce();
     devices.announce();
@@ -156,6 +156,7 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
+    SimQueries::setIdentity(identity);
     if (identity.firmware != SimIdentity().firmware ||
         identity.controllerType != SimIdentity().controllerType)
         std::fprintf(stderr, "controller-sim: reports firmware %08x, controller type %d\n",
@@ -185,7 +186,7 @@ int main(int argc, char *argv[])
             continue;
         platform::canAdoptStandIn(fd);
         std::fprintf(stderr, "controller-sim: display connected\n");
-        serve(fd, startMs, root, identity);
+        serve(fd, startMs, root);
         platform::canClose(fd);
         std::fprintf(stderr, "controller-sim: display gone\n");
     }

@@ -80,10 +80,16 @@ QByteArray logContents(int kilobytes, char seed)
 
 } // namespace
 
-SimQueries::SimQueries(FakeController &ecu, FakeBlocks &blocks, const SimIdentity &identity)
-    : m_queries(ecu)
+SimIdentity SimQueries::s_identity;
+
+void SimQueries::setIdentity(const SimIdentity &identity)
 {
-    m_queries.setSystemInfo(kControllerSerialNumber, identity.firmware, identity.controllerType,
+    s_identity = identity;
+}
+
+SimQueries::SimQueries(FakeController &ecu, FakeBlocks &blocks) : m_queries(ecu)
+{
+    m_queries.setSystemInfo(kControllerSerialNumber, s_identity.firmware, s_identity.controllerType,
                             kDateCode);
     for (int word = 0; word < 8; ++word)
         m_queries.setGroupFlag(word, 1);

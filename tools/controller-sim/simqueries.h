@@ -21,12 +21,15 @@ class SimQueries {
 public:
     // Keep it alive while the controller serves. `blocks` holds the I/O
     // definition among the configuration blocks; its inputs are named here.
-    SimQueries(FakeController &ecu, FakeBlocks &blocks, const SimIdentity &identity = {});
+    SimQueries(FakeController &ecu, FakeBlocks &blocks);
+    // What every controller made afterwards reports (set once, at start).
+    static void setIdentity(const SimIdentity &identity);
 
     // The user input whose name tells the display it carries vehicle speed
     // (broadcast index 297 + 2).
     enum { SpeedInput = 2 };
 
 private:
+    static SimIdentity s_identity;
     FakeQueries m_queries;
 };
