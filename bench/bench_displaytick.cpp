@@ -69,6 +69,7 @@ public:
         window->m_displayTimer->stop();
         window->m_localTimer->stop();
         window->hide();
+        window->clearwidgets(); // the start screen's layout makes way
         for (int i = 0; i < 32; ++i) {
             const qmeter_gaugetype kind = kKinds[i];
             const bool round = kind == QMETER_ANALOG || kind == QMETER_THIN_ANALOG ||

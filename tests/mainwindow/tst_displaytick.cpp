@@ -31,6 +31,8 @@ std::unique_ptr<MainWindow> startWindow()
     auto window = std::make_unique<MainWindow>();
     window->setGeometry(0, 0, 800, 480);
     window->Initialize(QStringLiteral("0"));
+    // The tests place their own gauges on an empty screen.
+    window->clearwidgets();
     return window;
 }
 

@@ -49,6 +49,7 @@ public:
         window = std::make_unique<MainWindow>();
         window->setGeometry(0, 0, 800, 480);
         window->Initialize(QStringLiteral("0"));
+        window->clearwidgets(); // the tests place their own switches
     }
     ~Bench()
     {
