@@ -80,6 +80,18 @@ void CAN_Lookup_Reset()
     std::memset(CanLookupTable, 0, sizeof(CanLookupTable));
 }
 
+int CAN_Lookup_Free(int slot, uint8_t type, uint16_t serial)
+{
+    if (slot < 0 || slot >= CAN_LOOKUP_ENTRIES)
+        return 0;
+    std::lock_guard<std::mutex> guard(tableLock);
+    CanLookupEntry &e = CanLookupTable[slot];
+    if (!e.used || e.devicetype != type || e.serial != serial)
+        return 0;
+    e = CanLookupEntry{0, 0, 0, 0};
+    return 1;
+}
+
 int CAN_Lookup_GetCount()
 {
     std::lock_guard<std::mutex> guard(tableLock);

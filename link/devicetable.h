@@ -31,6 +31,10 @@ int16_t CAN_Lookup_Save(uint8_t type, uint16_t serial);
 int CAN_Lookup_Purge_oldest();
 // Marks every entry free with count 0.
 void CAN_Lookup_Reset();
+// Frees entry `slot` when it still holds the device (type, serial): the
+// receive thread may have given the slot to another device since it was
+// read. 1 when freed, else 0.
+int CAN_Lookup_Free(int slot, uint8_t type, uint16_t serial);
 // The number of used and of free entries (0 to 16).
 int CAN_Lookup_GetCount();
 int CAN_Lookup_GetAvailableSlotsCount();

@@ -94,6 +94,8 @@ signals:
 
 public slots:
     void startMainMenu();
+    // Called by the main menu when it closes.
+    void mainMenuExitHook();
     void updateStatusBar();
     bool StartLiveMode();
     void generateDefaultLayout();
@@ -105,6 +107,8 @@ public slots:
     void handleSwitchedOutputChannelChanged(int output_channel);
     void hideMouse();
     void showMouse();
+    void enableCursorAutoHide();
+    void disableCursorAutoHide();
     void raiseAllButtons();
     void read_localsensors();
     void handleRPMUpdate(float rpm);
@@ -118,6 +122,8 @@ public slots:
     void mouseMoveEvent(QMouseEvent *event) override;
     void handlePlaybackMenu();
     void handleCustomizeButton();
+    // Offers to save the edited screen before it is left.
+    void askToSaveChanges();
     void handleRecordButton();
     bool isdragdropenabled() const { return m_editMode; }
     void doHideStatusbar();
@@ -187,6 +193,10 @@ public:
     localSensorReadThread *m_localThread = nullptr;
     bool m_controllerFound = false;
     bool m_controllerProtected = false;
+    // Controller clock (ms) of the last shift-light frames sent while the
+    // main menu was open.
+    uint64_t m_lastShiftlightUpdate = 0;
+    uint64_t m_lastSideLedUpdate = 0;
     QString m_backgroundPath;
     int m_currentScreen = 0;
     bool m_mainMenuOpen = false;
@@ -203,3 +213,10 @@ public:
     QTimer m_cursorHideTimer;
     bool m_cursorShown = false;
 };
+
+class MainMenu;
+// The main menu while it exists, and the standalone flag and speed source as
+// they were when it opened.
+extern MainMenu *mainmenu;
+extern bool g_prevstandalone_enabled;
+extern int32_t oldodosource;

@@ -23,10 +23,12 @@ bool SimulatorProcess::start(bool withDevices)
         return false;
     m_process.setProcessChannelMode(m_capture ? QProcess::SeparateChannels
                                               : QProcess::ForwardedErrorChannel);
+    QStringList arguments{m_dir, m_root};
+    if (!withDevices)
+        arguments << QStringLiteral("--no-gps");
     m_process.start(QCoreApplication::applicationDirPath() +
                         "/../tools/controller-sim/controller-sim",
-                    withDevices ? QStringList{m_dir, m_root}
-                                : QStringList{m_dir, m_root, QStringLiteral("--no-gps")});
+                    arguments + m_options);
     if (!m_process.waitForStarted() ||
         !waitUntil([this] { return QFileInfo::exists(m_dir + "/can0"); }))
         return false;

@@ -4,6 +4,7 @@
 // there (VELTRASTRAND_CAN_DIR) until stop().
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 class TempRoot;
 
@@ -25,11 +26,15 @@ public:
     void setCaptureErrors(bool on) { m_capture = on; }
     // What the simulator printed so far (with setCaptureErrors).
     QByteArray errors();
+    // Options passed after the folders (for example "--firmware=0x05000000");
+    // set before start().
+    void setOptions(const QStringList &options) { m_options = options; }
 
 private:
     QString m_dir;
     QString m_root;
     bool m_capture = false;
     QByteArray m_errors;
+    QStringList m_options;
     QProcess m_process;
 };

@@ -6,8 +6,13 @@
 // folder, the simulator also rewrites its accelerometer sample there, plays a
 // GPS receiver at <root>/dev/ttyUSB0 and a wheel-speed device on the second
 // bus ("can1"). "--no-gps" leaves out the receiver and the second bus.
+// "--firmware=<hex>" makes the controller report another firmware version
+// word (for example 0x05000000 for 5.0) and "--controller-type=<n>" another
+// controller type (2 and above are not supported by the display), so that
+// the display's status bar shows its mismatch texts.
 //
-//     controller-sim <folder> [<root folder>] [--no-gps]
+//     controller-sim <folder> [<root folder>] [--no-gps] [--firmware=<hex>]
+//                    [--controller-type=<n>]
 #include "configblocks.h"
 #include "enginerun.h"
 #include "gpsreceiver.h"
@@ -21,6 +26,7 @@
 #include "support/fakecontroller.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -105,16 +111,57 @@ void onSignal(int)
     stopRequested = true;
 }
 
+const char kUsage[] = "usage: controller-sim <folder> [<root folder>] [--no-gps] "
+                      "[--firmware=<hex>] [--controller-type=<n>]\n";
+
+// The number after `prefix` in `arg`; false when `arg` is another option or
+// the number does not parse whole.
+bool numberOption(const std::string &arg, const char *prefix, int base, long long *value)
+{
+    const std::string p(prefix);
+    if (arg.compare(0, p.size(), p) != 0)
+        return false;
+    const std::string text = arg.substr(p.size());
+    char *end = nullptr;
+    errno = 0;
+    *value = std::strtoll(text.c_str(), &end, base);
+    return !text.empty() && errno == 0 && end && *end == '\0';
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const char *dir = argc > 1 ? argv[1] : std::getenv("VELTRASTRAND_CAN_DIR");
     if (!dir || !*dir) {
-        std::fprintf(stderr, "usage: controller-sim <folder> [<root folder>] [--no-gps]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::string root = argc > 2 ? argv[2] : "";
+    std::string root;
+    bool gps = true;
+    SimIdentity identity;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg(argv[i]);
+        long long n = 0;
+        if (i == 2 && arg.compare(0, 2, "--") != 0) {
+            root = arg;
+        } else if (arg == "--no-gps") {
+            gps = false;
+        } else if (numberOption(arg, "--firmware=", 16, &n) && n >= 0 && n <= 0xFFFFFFFFll) {
+            identity.firmware = uint32_t(n);
+        } else if (numberOption(arg, "--controller-type=", 10, &n) && n >= 0 && n <= 255) {
+            identity.controllerType = int32_t(n);
+        } else {
+            std::fprintf(stderr, "controller-sim: unknown or bad option \"%s\"\n", argv[i]);
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    SimQueries::setIdentity(identity);
+    if (identity.firmware != SimIdentity().firmware ||
+        identity.controllerType != SimIdentity().controllerType)
+        std::fprintf(stderr, "controller-sim: reports firmware %08x, controller type %d\n",
+                     identity.firmware, int(identity.controllerType));
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -126,10 +173,6 @@ int main(int argc, char *argv[])
     std::fprintf(stderr, "controller-sim: controller %03x on %s/can0\n", kSerial, dir);
     std::thread gpsThread;
     std::thread secondBus;
-    bool gps = true;
-    for (int i = 3; i < argc; ++i)
-        if (std::string(argv[i]) == "--no-gps")
-            gps = false;
     if (gps && !root.empty()) {
         gpsThread = std::thread([root] { playGpsReceiver(root, stopRequested); });
         secondBus = std::thread([dir] { playSecondBus(dir, stopRequested); });

@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint32_t kControllerSerialNumber = 48213;
 constexpr uint32_t kDateCode = 0x20210301;
-constexpr uint32_t kFirmware = 0x06000210; // 6.0, newer broadcast layout
-constexpr int32_t kControllerType = 1;
 
 struct NamedInput {
     int number;
@@ -82,9 +80,17 @@ QByteArray logContents(int kilobytes, char seed)
 
 } // namespace
 
+SimIdentity SimQueries::s_identity;
+
+void SimQueries::setIdentity(const SimIdentity &identity)
+{
+    s_identity = identity;
+}
+
 SimQueries::SimQueries(FakeController &ecu, FakeBlocks &blocks) : m_queries(ecu)
 {
-    m_queries.setSystemInfo(kControllerSerialNumber, kFirmware, kControllerType, kDateCode);
+    m_queries.setSystemInfo(kControllerSerialNumber, s_identity.firmware, s_identity.controllerType,
+                            kDateCode);
     for (int word = 0; word < 8; ++word)
         m_queries.setGroupFlag(word, 1);
     // No nitrous and no traction control: the channel picker hides those

@@ -1,0 +1,518 @@
+// The display tick and the engine-speed push on a running window: which
+// gauges each feeds, the clock gauge, the peak reset, the air-fuel meter, the
+// pacing of shift-light frames while the main menu is open, the GPS rows and
+// the clock taken from GPS, and the needle as it is drawn on the screen.
+#include "gauges/gaugegeometry.h"
+#include "gauges/qmeter.h"
+#include "link/canlink.h"
+#include "link/datalog.h"
+#include "link/monitor.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/startup.h"
+#include "menus/shiftlight.h"
+#include "platform/canport.h"
+#include "platform/systemclock.h"
+#include "sensors/localtozarn.h"
+#include "support/eventwait.h"
+#include "support/temproot.h"
+
+#include <QGraphicsTextItem>
+#include <QtTest>
+#include <cmath>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<MainWindow> startWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->setGeometry(0, 0, 800, 480);
+    window->Initialize(QStringLiteral("0"));
+    // The tests place their own gauges on an empty screen.
+    window->clearwidgets();
+    return window;
+}
+
+void setEntry(int entry, float value, uint32_t status = 0)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    Monitor[entry] = float_channel{value, status};
+}
+
+void setClock(uint64_t ms)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    rawrtc = ms;
+}
+
+float_channel ownRow(int row)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return local_to_zarn.records[row].data;
+}
+
+// A gauge placed on the screen as the layout reader places it: a child of
+// the window in the next slot, owned by the slot.
+QMeter *addGauge(MainWindow &window, qmeter_gaugetype kind, float_channel *channel,
+                 const QRect &geometry = QRect(0, 0, 200, 200))
+{
+    auto *gauge = new QMeter(geometry.width(), geometry.height(), kind, &window, false);
+    gauge->move(geometry.topLeft());
+    gauge->setMinValue(0.0);
+    gauge->setMaxValue(10000.0);
+    if (channel) {
+        gauge->setChannel(int(channel - Monitor));
+        gauge->setFloatchptr(channel);
+    }
+    gauge->show();
+    window.m_gauges[window.m_gaugeCount++] = gauge;
+    return gauge;
+}
+
+// A GPS receiver's port: a pseudo-terminal linked at <root>/dev/ttyACM0. It
+// sends nothing, so the record the test writes into `info` stays as set.
+class SilentReceiver {
+public:
+    explicit SilentReceiver(const TempRoot &root)
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        m_link = root.real(QStringLiteral("/dev/ttyACM0")).toLocal8Bit();
+        ::symlink(::ptsname(m_master), m_link.constData());
+    }
+    ~SilentReceiver()
+    {
+        unplug();
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    void unplug() { ::unlink(m_link.constData()); }
+
+private:
+    int m_master = -1;
+    QByteArray m_link;
+};
+
+constexpr int kLightRow = 27;
+constexpr uint32_t kLightSerial = 0x44;
+
+} // namespace
+
+class TestDisplayTick : public QObject {
+    Q_OBJECT
+private slots:
+    void engineSpeedGauges();
+    void clockGauge();
+    void peaksResetAbove500();
+    void afrMeter_data();
+    void afrMeter();
+    void shiftlightPacing_data();
+    void shiftlightPacing();
+    void gpsRows_data();
+    void gpsRows();
+    void clockFromGps();
+    void needleOnTheScreen();
+    void diagnosticTexts();
+    void dataLogRecords();
+};
+
+void TestDisplayTick::engineSpeedGauges()
+{
+    TempRoot root;
+    auto window = startWindow();
+    QMeter *rpm = addGauge(*window, QMETER_BARGRAPH, &Monitor[1]);
+    window->m_rpmGauges[0] = rpm;
+    QMeter *oil = addGauge(*window, QMETER_BARGRAPH, &Monitor[34]);
+    setEntry(1, 3000.0f);
+    setEntry(34, 45.0f);
+
+    // Live: the tick leaves engine speed to the push.
+    window->handleupdateParameters();
+    QCOMPARE(oil->value(), 45.0);
+    QCOMPARE(rpm->value(), 0.0);
+    window->handleRPMUpdate(2500.0f);
+    QCOMPARE(rpm->value(), 2500.0);
+    QCOMPARE(window->m_lastRpm, 2500.0f);
+
+    // Edit mode: nothing is fed.
+    window->m_editMode = true;
+    window->handleRPMUpdate(2700.0f);
+    setEntry(34, 50.0f);
+    window->handleupdateParameters();
+    QCOMPARE(rpm->value(), 2500.0);
+    QCOMPARE(oil->value(), 45.0);
+    window->m_editMode = false;
+
+    // Playback: the tick feeds it from its channel.
+    window->m_playbackRunning = true;
+    window->handleupdateParameters();
+    QCOMPARE(rpm->value(), 3000.0);
+    window->m_playbackRunning = false;
+}
+
+void TestDisplayTick::clockGauge()
+{
+    TempRoot root;
+    auto window = startWindow();
+    QMeter *clock = addGauge(*window, QMETER_DIGITAL, nullptr);
+    setClock(3723000); // 01:02:03 on the controller's clock
+
+    // Before a controller was found: the local time of day.
+    const auto localSeconds = [] {
+        const time_t now = time(nullptr);
+        tm t{};
+        localtime_r(&now, &t);
+        return double(t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec);
+    };
+    const double before = localSeconds();
+    window->handleupdateParameters();
+    const double after = localSeconds();
+    QVERIFY2(clock->value() == before || clock->value() == after,
+             qPrintable(QString::number(clock->value())));
+
+    window->m_controllerFound = true;
+    window->handleupdateParameters();
+    QCOMPARE(clock->value(), 3723.0);
+
+    // A playback shows the recorded clock too.
+    window->m_controllerFound = false;
+    window->m_playbackRunning = true;
+    setClock(86399000);
+    window->handleupdateParameters();
+    QCOMPARE(clock->value(), 86399.0);
+    window->m_playbackRunning = false;
+}
+
+void TestDisplayTick::peaksResetAbove500()
+{
+    TempRoot root;
+    auto window = startWindow();
+    QMeter *oil = addGauge(*window, QMETER_BARGRAPH, &Monitor[34]);
+    const auto raisePeak = [oil] {
+        oil->setValue(80.0);
+        oil->setMaxPeakIndicatorEnabled(true);
+    };
+    raisePeak();
+    setEntry(34, 30.0f);
+
+    setEntry(1, 500.0f);
+    window->handleupdateParameters();
+    QCOMPARE(oil->maxPeak(), 80.0);
+    QVERIFY(!window->m_peaksResetDone);
+
+    setEntry(1, 501.0f);
+    window->handleupdateParameters();
+    QCOMPARE(oil->maxPeak(), 30.0);
+    QVERIFY(window->m_peaksResetDone);
+    QVERIFY(window->m_statusBarHideTimer.isActive());
+
+    // Once only ...
+    raisePeak();
+    window->handleupdateParameters();
+    QCOMPARE(oil->maxPeak(), 80.0);
+
+    // ... until the gauges are reset.
+    QCOMPARE(window->resetGauges(), 0);
+    QVERIFY(!window->m_peaksResetDone);
+    raisePeak();
+    window->handleupdateParameters();
+    QCOMPARE(oil->maxPeak(), 30.0);
+}
+
+void TestDisplayTick::afrMeter_data()
+{
+    QTest::addColumn<float>("closedLoop");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("closed loop") << 1.0f << "Closed Loop";
+    QTest::newRow("open loop") << 0.0f << "Open Loop";
+    QTest::newRow("other state") << 2.0f << "Open Loop";
+}
+
+void TestDisplayTick::afrMeter()
+{
+    QFETCH(float, closedLoop);
+    QFETCH(QString, status);
+    TempRoot root;
+    auto window = startWindow();
+    QMeter *afr = addGauge(*window, QMETER_AFR, &Monitor[6]);
+    afr->setMinValue(10.0);
+    afr->setMaxValue(20.0);
+    window->m_afrMeter = afr;
+    window->m_displayTimer->stop(); // one tick, then the target's own glide
+    setEntry(14, closedLoop);
+    setEntry(5, 14.7f);
+    setEntry(6, 13.25f);
+    window->handleupdateParameters();
+    QCOMPARE(afr->status(), status);
+    QCOMPARE(afr->value(), 13.25);
+    // Open, the target marker jumps there; in closed loop it glides.
+    if (closedLoop != 1.0f)
+        QCOMPARE(afr->target(), double(14.7f));
+    else
+        QVERIFY(waitUntil([afr] { return std::abs(afr->target() - double(14.7f)) < 1e-4; }, 4000));
+}
+
+void TestDisplayTick::shiftlightPacing_data()
+{
+    QTest::addColumn<int>("frameType");
+    QTest::addColumn<bool>("menuOpen");
+    QTest::addColumn<int>("sent");
+    // 18 updates 100 ms apart on the controller's clock.
+    QTest::newRow("bar, menu closed") << int(SHIFTLIGHT_FRAME_BAR) << false << 18;
+    QTest::newRow("bar, menu open") << int(SHIFTLIGHT_FRAME_BAR) << true << 3;
+    QTest::newRow("side LEDs, menu closed") << int(SHIFTLIGHT_FRAME_SIDE) << false << 18;
+    QTest::newRow("side LEDs, menu open") << int(SHIFTLIGHT_FRAME_SIDE) << true << 3;
+}
+
+void TestDisplayTick::shiftlightPacing()
+{
+    QFETCH(int, frameType);
+    QFETCH(bool, menuOpen);
+    QFETCH(int, sent);
+    TempRoot root;
+    auto window = startWindow();
+    local_channel_record &light = local_to_zarn.records[kLightRow];
+    light.io_type = 21;
+    light.gauge_min = 1000;
+    light.normal_high = 6000;
+    light.caution_high = 7000;
+    light.gauge_max = 8000;
+    light.word_a = kLightSerial;
+    set_shiftlight_defaults();
+    update_shiftlight_icf_index(kLightRow);
+    QVERIFY(g_dash_drives_shiftlight);
+    int fds[2];
+    QCOMPARE(platform::canSocketPair(fds), 0);
+    can_socket = fds[0];
+    window->m_mainMenuOpen = menuOpen;
+
+    for (int i = 0; i < 18; ++i) {
+        setClock(10000 + 100 * i);
+        if (frameType == SHIFTLIGHT_FRAME_BAR)
+            window->handleRPMUpdate(2000.0f + 10.0f * i);
+        else
+            window->handleupdateParameters();
+    }
+    int frames = 0;
+    can_frame f;
+    while (platform::canRead(fds[1], &f) == ssize_t(sizeof f))
+        frames += f.data[1] == frameType;
+    can_socket = 0;
+    platform::canClose(fds[0]);
+    platform::canClose(fds[1]);
+    QCOMPARE(frames, sent);
+}
+
+void TestDisplayTick::gpsRows_data()
+{
+    QTest::addColumn<int>("fix");
+    QTest::addColumn<bool>("unplugged");
+    QTest::addColumn<float>("statusValue"); // row 10 "GPS Status"
+    QTest::addColumn<uint>("statusStatus");
+    QTest::addColumn<uint>("speedStatus"); // rows 11 and 15
+    QTest::addColumn<uint>("elevationStatus");
+    QTest::addColumn<float>("vehicleSpeed"); // Monitor "Speed", GPS as the source
+    QTest::addColumn<uint>("vehicleSpeedStatus");
+    QTest::addColumn<uint>("odometerStatus");
+    const float mph = float(100.0 * 0.621371);
+    // Every case follows a first poll at fix 3.
+    QTest::newRow("3-D fix") << 3 << false << 3.0f << 0u << 0u << 0u << mph << 0u << 0u;
+    QTest::newRow("2-D fix") << 2 << false << 2.0f << 0u << 0u << 17u << mph << 0u << 0u;
+    QTest::newRow("no fix") << 1 << false << 1.0f << 23u << 54u << 17u << 0.0f << 54u << 26u;
+    QTest::newRow("read error") << 3 << true << 1.0f << 55u << 55u << 55u << 0.0f << 55u << 26u;
+}
+
+void TestDisplayTick::gpsRows()
+{
+    QFETCH(int, fix);
+    QFETCH(bool, unplugged);
+    QFETCH(float, statusValue);
+    QFETCH(uint, statusStatus);
+    QFETCH(uint, speedStatus);
+    QFETCH(uint, elevationStatus);
+    QFETCH(float, vehicleSpeed);
+    QFETCH(uint, vehicleSpeedStatus);
+    QFETCH(uint, odometerStatus);
+    TempRoot root;
+    SilentReceiver receiver(root);
+    auto window = startWindow();
+    QVERIFY(window->m_gps.isPresent());
+    local_to_zarn.odo_speed_source = 0;
+    info.signal = 0; // the clock is not the subject here
+    info.speed = 100.0;
+    info.direction = 271.0;
+    info.elevation = 100.0;
+    info.latitude = 4807.038;
+    info.longitude = -1131.0;
+    info.fix = 3;
+    window->read_localsensors();
+
+    info.fix = fix;
+    if (unplugged)
+        receiver.unplug();
+    window->read_localsensors();
+    QCOMPARE(ownRow(10).value, statusValue);
+    QCOMPARE(ownRow(10).status, statusStatus);
+    QCOMPARE(ownRow(11).status, speedStatus);
+    QCOMPARE(ownRow(15).status, speedStatus);
+    QCOMPARE(ownRow(14).status, elevationStatus);
+    QCOMPARE(ownRow(36).status, odometerStatus);
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        QCOMPARE(Monitor[258].value, vehicleSpeed);
+        QCOMPARE(Monitor[258].status, vehicleSpeedStatus);
+    }
+    if (!unplugged) {
+        QCOMPARE(ownRow(11).value, fix > 1 ? vehicleSpeed : 0.0f);
+        QCOMPARE(ownRow(14).value, float(100.0 * 3.2808399));
+        QCOMPARE(ownRow(15).value, 271.0f);
+        QCOMPARE(ownRow(12).value, float(4807.038));
+        QCOMPARE(ownRow(13).value, -1131.0f);
+    }
+}
+
+void TestDisplayTick::clockFromGps()
+{
+    // The zone has daylight saving in July: the time set must not depend on
+    // it.
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    TempRoot root;
+    SilentReceiver receiver(root);
+    auto window = startWindow();
+    QVERIFY(window->m_gps.isPresent());
+    platform::clearRecordedClockSets();
+    const auto hwclockRuns = [&root] {
+        return root.shell().commands().count(QStringLiteral("/sbin/hwclock -w -u"));
+    };
+    info.signal = 1;
+    info.utc = _nmeaTIME{126, 6, 15, 10, 20, 30, 0}; // 2026-07-15 10:20:30 UTC
+
+    // Impossible dates never set the clock.
+    info.utc.month = 12;
+    info.fix = 3;
+    window->read_localsensors();
+    info.utc.month = 6;
+    info.utc.day = 0;
+    info.fix = 2;
+    window->read_localsensors();
+    QVERIFY(platform::recordedClockSets().empty());
+    QCOMPARE(hwclockRuns(), 0);
+
+    info.utc.day = 15;
+    info.fix = 3;
+    window->read_localsensors();
+    QCOMPARE(platform::recordedClockSets(), std::vector<time_t>{1784110830});
+    QCOMPARE(hwclockRuns(), 1);
+    QVERIFY(!window->m_clockNotSetFromGps);
+
+    // Once per run.
+    info.fix = 2;
+    window->read_localsensors();
+    QCOMPARE(platform::recordedClockSets().size(), size_t(1));
+    QCOMPARE(hwclockRuns(), 1);
+
+    window.reset();
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    tzset();
+}
+
+void TestDisplayTick::needleOnTheScreen()
+{
+    TempRoot root;
+    auto window = startWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The large dial of a screen, 400 x 400 at (200, 40), plain so that only
+    // the needle is red.
+    QMeter *dial = addGauge(*window, QMETER_ANALOG, &Monitor[1], QRect(200, 40, 400, 400));
+    window->m_displayTimer->stop(); // one tick, then the needle's own glide
+    dial->setCrownEnabled(false);
+    dial->setStartAngle(-120);
+    dial->setEndAngle(120);
+    dial->setSteps(0);
+    dial->setScaleTextValuesEnabled(false);
+    setEntry(1, 4000.0f);
+    window->handleupdateParameters();
+    QVERIFY(waitUntil([dial] { return dial->value() == 4000.0; }, 2000));
+
+    const QImage image = window->grab().toImage();
+    image.save(QDir::tempPath() + "/displaytick-needle.png");
+    const double angle = gauge::dialAngle(4000.0, dial->minValue(), dial->maxValue(),
+                                          dial->startAngle(), dial->endAngle());
+    const auto at = [angle](double radius, double turn = 0.0) {
+        const double a = qDegreesToRadians(angle + turn);
+        return QPoint(qRound(400 + radius * std::sin(a)), qRound(240 - radius * std::cos(a)));
+    };
+    const auto isRed = [&image](const QPoint &p) {
+        const QColor c = image.pixelColor(p);
+        return c.red() > 200 && c.green() < 80 && c.blue() < 80;
+    };
+    // The tip lies at radius 200 - 26.
+    for (double radius : {40.0, 120.0, 172.0})
+        QVERIFY2(isRed(at(radius)), qPrintable(QString::number(radius)));
+    QVERIFY(!isRed(at(180.0)));
+    QVERIFY(!isRed(at(120.0, 30.0)));
+}
+
+void TestDisplayTick::diagnosticTexts()
+{
+    TempRoot root;
+    auto window = startWindow();
+    g_debuggingenabled = 1;
+    setClock(3723045);
+    setEntry(35, 29.92f);
+    window->handleRPMUpdate(2500.0f);
+    window->handleupdateParameters();
+    g_debuggingenabled = 0;
+    QCOMPARE(window->m_lowerText->toPlainText(), QStringLiteral("rpm:    2500"));
+    const QString overlay = window->m_upperText->toPlainText();
+    QVERIFY2(overlay.startsWith(QStringLiteral("DASH: ")), qPrintable(overlay));
+    QVERIFY2(overlay.contains(QStringLiteral("RTC: Thu Jan 1 01:02:03.45 1970 (4)")),
+             qPrintable(overlay));
+    QVERIFY2(overlay.contains(QStringLiteral("baro: 29.92")), qPrintable(overlay));
+    QVERIFY2(overlay.contains(QStringLiteral("rpm skip: 0")), qPrintable(overlay));
+
+    // Closing the main menu clears both without diagnostics.
+    window->startMainMenu();
+    window->mainMenuExitHook();
+    QVERIFY(window->m_lowerText->toPlainText().isEmpty());
+    QVERIFY(window->m_upperText->toPlainText().isEmpty());
+}
+
+void TestDisplayTick::dataLogRecords()
+{
+    TempRoot root;
+    auto window = startWindow();
+    const QString path = root.real(QStringLiteral("/internal/logs/tick.dl"));
+    QCOMPARE(logging_start(path.toLocal8Bit().constData()), 0);
+    window->m_recording = true;
+    const auto size = [&path] { return QFileInfo(path).size(); };
+    const qint64 start = size();
+
+    // Without a controller each local tick writes a record ...
+    window->read_localsensors();
+    window->read_localsensors();
+    QCOMPARE(size() - start, qint64(2 * DATALOG_RECORD_SIZE));
+    // ... with one, its clock broadcasts do, and the tick only watches.
+    window->m_controllerFound = true;
+    window->read_localsensors();
+    QCOMPARE(size() - start, qint64(2 * DATALOG_RECORD_SIZE));
+    QVERIFY(window->m_recording);
+
+    // A recording that ended under it is stopped.
+    logging_stop();
+    window->read_localsensors();
+    QVERIFY(!window->m_recording);
+}
+
+QTEST_MAIN(TestDisplayTick)
+#include "tst_displaytick.moc"
