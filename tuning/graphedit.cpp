@@ -528,14 +528,18 @@ void graphEdit::paintEvent(QPaintEvent *event)
         yLabel(m_top, 0);
 
     if (m_y.autoRange) {
+        // Arrows at the ends of the title strip, clear of the value labels,
+        // tell that the configured range reaches beyond the view.
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, 200));
+        const int x = -(margin + lw) + 10;
         if (m_top != m_y.configMax) {
-            const QPoint up[3] = {QPoint(-13, -10), QPoint(-3, 10), QPoint(-23, 10)};
+            const QPoint up[3] = {QPoint(x, -8), QPoint(x + 8, 10), QPoint(x - 8, 10)};
             painter.drawPolygon(up, 3);
         }
         if (m_bottom != m_y.configMin) {
-            const QPoint down[3] = {QPoint(-13, ph + 25), QPoint(-23, ph + 5), QPoint(-3, ph + 5)};
+            const QPoint down[3] = {QPoint(x, ph + 8), QPoint(x - 8, ph - 10),
+                                    QPoint(x + 8, ph - 10)};
             painter.drawPolygon(down, 3);
         }
     }
