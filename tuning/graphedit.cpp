@@ -485,15 +485,21 @@ void graphEdit::paintEvent(QPaintEvent *event)
     const QPen gridPen(QColor(255, 255, 255, 200));
     const QByteArray xFormat =
         m_x.labelFormat.isEmpty() ? QByteArray() : checkedFormat(m_x.labelFormat);
-    for (int i = 0; i < n; ++i) {
-        const int x = int(i * dx);
-        painter.setPen(gridPen);
-        painter.drawLine(x, 0, x, ph + 4);
-        if (!xFormat.isEmpty()) {
+    // Grid lines are upright or level on whole pixels: smoothing them only
+    // costs time.
+    QVector<QLine> grid;
+    for (int i = 0; i < n; ++i)
+        grid << QLine(int(i * dx), 0, int(i * dx), ph + 4);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(gridPen);
+    painter.drawLines(grid);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!xFormat.isEmpty()) {
+        painter.setPen(Qt::white);
+        for (int i = 0; i < n; ++i) {
             const QString text = formatted(xFormat, cellValue(i, 0));
-            painter.setPen(Qt::white);
-            painter.drawText(x - lfm.horizontalAdvance(text) / 2, ph + m_labelFontHeight + 10,
-                             text);
+            painter.drawText(int(i * dx) - lfm.horizontalAdvance(text) / 2,
+                             ph + m_labelFontHeight + 10, text);
         }
     }
 
@@ -511,19 +517,22 @@ void graphEdit::paintEvent(QPaintEvent *event)
     const double tolerance = m_gridStep * 1e-4;
     int lines = 0;
     bool lastLabelled = true;
+    grid.clear();
     for (; lines < maxGridLines; ++lines) {
         const double v = m_bottom + lines * double(m_gridStep);
         if (v > m_top + tolerance)
             break;
         const int y = valueY(v);
-        if (qAbs(v - m_top) > tolerance) {
-            painter.setPen(gridPen);
-            painter.drawLine(-4, y, pw, y);
-        }
+        if (qAbs(v - m_top) > tolerance)
+            grid << QLine(-4, y, pw, y);
         lastLabelled = lines % 2 == 0 && !yFormat.isEmpty();
         if (lastLabelled)
             yLabel(v, y);
     }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(gridPen);
+    painter.drawLines(grid);
+    painter.setRenderHint(QPainter::Antialiasing);
     if (!yFormat.isEmpty() && ((lines > 0 && !lastLabelled) || m_top < m_bottom))
         yLabel(m_top, 0);
 
@@ -545,9 +554,11 @@ void graphEdit::paintEvent(QPaintEvent *event)
     }
 
     if (m_shadedZone) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QBrush(QColor(0, 0, 0, 32), Qt::BDiagPattern));
         painter.drawRect(QRect(QPoint(2, 2), QPoint(pw - 5, valueY(m_refValue) - 5)));
+        painter.setRenderHint(QPainter::Antialiasing);
     }
 
     for (int s = m_numSeries - 1; s >= 0; --s)
@@ -570,9 +581,11 @@ void graphEdit::drawSeries(QPainter &painter, int series, float dx)
 
     const int yRef = valueY(m_refValue);
     if (yRef > 0 && yRef < ph) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(m_refColor, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawLine(1, yRef, pw - 1, yRef);
+        painter.setRenderHint(QPainter::Antialiasing);
         if (m_numSeries == 1) {
             QPolygon area = points;
             area << QPoint(pw - 1, yRef) << QPoint(1, yRef);
@@ -588,8 +601,9 @@ void graphEdit::drawSeries(QPainter &painter, int series, float dx)
 
     const QModelIndex currentIndex = this->currentIndex();
     QItemSelectionModel *selection = selectionModel();
-    painter.setPen(QPen(Qt::black, 1));
     for (int i = 0; i < count; ++i) {
+        if (m_markers[series] != markerUp && m_markers[series] != markerDown)
+            break;
         const QModelIndex cell = model()->index(i, column, rootIndex());
         const QModelIndex xCell = model()->index(i, 0, rootIndex());
         const bool cellSelected = selection && selection->isSelected(cell);
@@ -598,41 +612,75 @@ void graphEdit::drawSeries(QPainter &painter, int series, float dx)
             brush = QBrush(Qt::green, Qt::Dense4Pattern);
         else if (cellSelected || (selection && selection->isSelected(xCell)))
             brush = QBrush(Qt::green);
-        painter.setBrush(brush);
         const int r = cellSelected ? 20 : 12;
-        const QPoint p = points[i];
-        if (m_markers[series] == markerUp) {
-            const QPoint marker[3] = {p + QPoint(0, -r), p + QPoint(r, r), p + QPoint(-r, r)};
-            painter.drawPolygon(marker, 3);
-        } else if (m_markers[series] == markerDown) {
-            const QPoint marker[3] = {p + QPoint(0, r), p + QPoint(-r, -r), p + QPoint(r, -r)};
-            painter.drawPolygon(marker, 3);
-        }
+        painter.drawPixmap(points[i] - QPoint(r + 1, r + 1),
+                           markerPixmap(m_markers[series], r, brush));
     }
 
     if (!current)
         return;
     const QByteArray format = checkedFormat(m_y.valueFormat);
     const QPoint origin(margin + m_labelWidth - horizontalOffset(), margin - verticalOffset());
+    QStringList texts;
+    QFont bold = m_labelFont;
+    bold.setBold(true);
+    const QFontMetrics plainMetrics(m_labelFont), boldMetrics(bold);
+    int widest = 0;
     for (int i = 0; i < count; ++i) {
-        const QModelIndex cell = model()->index(i, column, rootIndex());
-        QFont labelFont = m_labelFont;
-        labelFont.setBold(selection && selection->isSelected(cell));
-        painter.setFont(labelFont);
-        const QFontMetrics fm(labelFont);
-        const QString text =
-            QLatin1Char(' ') + formatted(format, cellValue(i, column)) + QLatin1Char(' ');
+        texts << QLatin1Char(' ') + formatted(format, cellValue(i, column)) + QLatin1Char(' ');
+        widest = qMax(widest, boldMetrics.horizontalAdvance(texts.last()));
+    }
+    // Labels wider than the step between points would cover their
+    // neighbours: then every second one stands one line farther out.
+    const bool stagger = count > 1 && widest > dx - 2;
+    painter.setPen(Qt::black);
+    for (int i = 0; i < count; ++i) {
+        const bool selected =
+            selection && selection->isSelected(model()->index(i, column, rootIndex()));
+        painter.setFont(selected ? bold : m_labelFont);
+        const QFontMetrics &fm = selected ? boldMetrics : plainMetrics;
         const QPoint p = points[i];
-        const int baseline =
-            p.y() > m_labelFontHeight + margin + 36 ? p.y() - 36 : p.y() + m_labelFontHeight + 24;
-        const int width = fm.horizontalAdvance(text);
+        const int out = stagger && i % 2 ? boldMetrics.height() : 0;
+        const int baseline = p.y() > m_labelFontHeight + margin + 36 + out
+                                 ? p.y() - 36 - out
+                                 : p.y() + m_labelFontHeight + 24 + out;
+        const int width = fm.horizontalAdvance(texts.at(i));
         const QRect box(p.x() - width / 2, baseline - fm.ascent(), width, fm.height());
         painter.fillRect(box, QColor(255, 255, 0));
-        painter.setPen(Qt::black);
-        painter.drawText(box.left(), baseline, text);
+        painter.drawText(box.left(), baseline, texts.at(i));
         m_labelAreas[i] = box.translated(origin);
     }
     painter.setFont(m_labelFont);
+}
+
+const QPixmap &graphEdit::markerPixmap(markerStyle style, int r, const QBrush &brush)
+{
+    // Hundreds of markers share a handful of looks: each look is drawn
+    // once and then copied, which is far cheaper than filling and outlining
+    // every triangle.
+    const quint64 key = quint64(brush.color().rgba()) << 32 | quint64(brush.style() & 0xff) << 16 |
+                        quint64(r & 0xff) << 8 | quint64(style & 0xff);
+    auto found = m_markerCache.constFind(key);
+    if (found != m_markerCache.constEnd())
+        return *found;
+    if (m_markerCache.size() > 64)
+        m_markerCache.clear();
+    QPixmap pixmap(2 * r + 3, 2 * r + 3);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(brush);
+    const QPoint c(r + 1, r + 1);
+    if (style == markerUp) {
+        const QPoint marker[3] = {c + QPoint(0, -r), c + QPoint(r, r), c + QPoint(-r, r)};
+        painter.drawPolygon(marker, 3);
+    } else {
+        const QPoint marker[3] = {c + QPoint(0, r), c + QPoint(-r, -r), c + QPoint(r, -r)};
+        painter.drawPolygon(marker, 3);
+    }
+    painter.end();
+    return *m_markerCache.insert(key, pixmap);
 }
 
 // ---- mouse ----

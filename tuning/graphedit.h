@@ -11,7 +11,9 @@
 #include <QAbstractItemView>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QRect>
 
 class QRubberBand;
@@ -136,6 +138,7 @@ private:
     };
 
     void drawSeries(QPainter &painter, int series, float dx);
+    const QPixmap &markerPixmap(markerStyle style, int r, const QBrush &brush);
     int rows(const QModelIndex &index = QModelIndex()) const;
     float pointStep() const;
     int valueY(double value) const;
@@ -180,4 +183,5 @@ private:
     float m_pressedValue = 0;
     QList<float> m_dragStart;
     QRubberBand *m_rubberBand = nullptr;
+    QHash<quint64, QPixmap> m_markerCache;
 };

@@ -109,6 +109,7 @@ private slots:
     void dragClampedNoDrift();
     void rubberBand();
     void tapLabelTypesValue();
+    void labelsKeepApart();
     void flatRangeHitsNothing();
     void rendering();
     void scrolling();
@@ -235,11 +236,11 @@ void TestGraphEdit::unsafeFormats()
 {
     // Formats from controller records reach the formatter only when they hold
     // one float conversion; anything else is drawn as "%.1f".
-    Plot plot(16, 1, 0, 100, false);
+    Plot plot(4, 1, 0, 100, false);
     plot.graph.setXAxis("RPM", "", "%s", "%s%s%s", 0, 150, 1, true, false);
     plot.graph.setYAxis("Speed", "", "%n", "%s %d", 0, 100, 1, true, false, false);
     plot.shot();
-    const QRect area = plot.graph.valueLabelArea(4);
+    const QRect area = plot.graph.valueLabelArea(2);
     QFont font = plot.graph.font();
     font.setPixelSize(18);
     QCOMPARE(area.width(), QFontMetrics(font).horizontalAdvance(" 50.0 "));
@@ -289,6 +290,7 @@ void TestGraphEdit::dragSeveral()
     QCOMPARE(plot.value(7), 100.0f);
     // The dragged points stay selected for the next drag.
     QCOMPARE(plot.graph.selectionModel()->selectedIndexes().size(), 3);
+    plot.shot().save("/tmp/i36_graph_selected.png");
 }
 
 void TestGraphEdit::dragClampedNoDrift()
@@ -357,6 +359,22 @@ void TestGraphEdit::tapLabelTypesValue()
                       plot.graph.valueLabelArea(3).center());
     QCOMPARE(plot.value(3), -10.0f);
     QCOMPARE(plot.value(2), 50.0f);
+}
+
+void TestGraphEdit::labelsKeepApart()
+{
+    // Sixteen points of four digits: every second label stands farther out
+    // rather than covering its neighbours.
+    Plot plot(16, 1, 0, 10000, false, 7500);
+    plot.graph.setYAxis("RPM", "", "%.0f", "%.0f", 0, 10000, 1, true, false, false);
+    plot.shot().save("/tmp/i36_graph_wide_labels.png");
+    for (int i = 0; i < 15; ++i) {
+        const QRect a = plot.graph.valueLabelArea(i), b = plot.graph.valueLabelArea(i + 1);
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QVERIFY2(!a.intersects(b), qPrintable(QString::number(i)));
+        if (i < 14)
+            QVERIFY(!a.intersects(plot.graph.valueLabelArea(i + 2)));
+    }
 }
 
 void TestGraphEdit::flatRangeHitsNothing()
