@@ -2,14 +2,12 @@
 // range, titles, drags (bounded, per-point limits, several points without
 // drift), typing a value on a label tap, a flat range, and what a painted
 // three-series graph looks like.
-#include "input/numericparamedit.h"
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
 #include "tuning/graphedit.h"
 #include "tuning/matrixtablemodel.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QtTest>
 
