@@ -481,61 +481,59 @@ void graphEdit::paintEvent(QPaintEvent *event)
     painter.restore();
 
     painter.setFont(m_labelFont);
-    const QFontMetrics lfm(m_labelFont);
-    const QPen gridPen(QColor(255, 255, 255, 200));
+    // Grid lines are white at alpha 200 over the ground. They are upright or
+    // level on whole pixels, so they are filled as rectangles of the colour
+    // that blend gives: an opaque fill is a plain memory fill, where a line
+    // would be blended pixel by pixel.
+    QColor gridColour(255, 255, 255, 200);
+    const QColor ground = option.palette.color(QPalette::Base);
+    if (ground.alpha() == 255) {
+        auto over = [](int g) { return g + ((255 - g) * 200 + 127) / 255; };
+        gridColour = QColor(over(ground.red()), over(ground.green()), over(ground.blue()));
+    }
     const QByteArray xFormat =
         m_x.labelFormat.isEmpty() ? QByteArray() : checkedFormat(m_x.labelFormat);
-    // Grid lines are upright or level on whole pixels: smoothing them only
-    // costs time.
-    QVector<QLine> grid;
-    for (int i = 0; i < n; ++i)
-        grid << QLine(int(i * dx), 0, int(i * dx), ph + 4);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(gridPen);
-    painter.drawLines(grid);
-    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < n; ++i)
+        painter.fillRect(QRect(int(i * dx), 0, 1, ph + 5), gridColour);
     if (!xFormat.isEmpty()) {
         painter.setPen(Qt::white);
         for (int i = 0; i < n; ++i) {
-            const QString text = formatted(xFormat, cellValue(i, 0));
-            painter.drawText(int(i * dx) - lfm.horizontalAdvance(text) / 2,
-                             ph + m_labelFontHeight + 10, text);
+            const LabelText &text = labelText(formatted(xFormat, cellValue(i, 0)), false);
+            drawLabel(painter, int(i * dx) - text.width / 2, ph + m_labelFontHeight + 10, text);
         }
     }
 
     // A flat range has no scale: no grid, no curves, no tap areas.
     if (m_top == m_bottom)
         return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
 
     const QByteArray yFormat =
         m_y.labelFormat.isEmpty() ? QByteArray() : checkedFormat(m_y.labelFormat);
     auto yLabel = [&](double v, int y) {
-        const QString text = formatted(yFormat, v);
+        const LabelText &text = labelText(formatted(yFormat, v), false);
         painter.setPen(Qt::white);
-        painter.drawText(-5 - lfm.horizontalAdvance(text), y + fh / 2 - 2, text);
+        drawLabel(painter, -5 - text.width, y + fh / 2 - 2, text);
     };
     const double tolerance = m_gridStep * 1e-4;
     int lines = 0;
     bool lastLabelled = true;
-    grid.clear();
     for (; lines < maxGridLines; ++lines) {
         const double v = m_bottom + lines * double(m_gridStep);
         if (v > m_top + tolerance)
             break;
         const int y = valueY(v);
         if (qAbs(v - m_top) > tolerance)
-            grid << QLine(-4, y, pw, y);
+            painter.fillRect(QRect(-4, y, pw + 5, 1), gridColour);
         lastLabelled = lines % 2 == 0 && !yFormat.isEmpty();
         if (lastLabelled)
             yLabel(v, y);
     }
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(gridPen);
-    painter.drawLines(grid);
-    painter.setRenderHint(QPainter::Antialiasing);
     if (!yFormat.isEmpty() && ((lines > 0 && !lastLabelled) || m_top < m_bottom))
         yLabel(m_top, 0);
 
+    painter.setRenderHint(QPainter::Antialiasing);
     if (m_y.autoRange) {
         // Arrows at the ends of the title strip, clear of the value labels,
         // tell that the configured range reaches beyond the view.
@@ -581,10 +579,9 @@ void graphEdit::drawSeries(QPainter &painter, int series, float dx)
 
     const int yRef = valueY(m_refValue);
     if (yRef > 0 && yRef < ph) {
+        // A level line two pixels wide with square caps: a rectangle.
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(m_refColor, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawLine(1, yRef, pw - 1, yRef);
+        painter.fillRect(QRect(0, yRef - 1, pw + 1, 2), m_refColor);
         painter.setRenderHint(QPainter::Antialiasing);
         if (m_numSeries == 1) {
             QPolygon area = points;
@@ -628,7 +625,7 @@ void graphEdit::drawSeries(QPainter &painter, int series, float dx)
     int widest = 0;
     for (int i = 0; i < count; ++i) {
         texts << QLatin1Char(' ') + formatted(format, cellValue(i, column)) + QLatin1Char(' ');
-        widest = qMax(widest, boldMetrics.horizontalAdvance(texts.last()));
+        widest = qMax(widest, labelText(texts.last(), true).width);
     }
     // Labels wider than the step between points would cover their
     // neighbours: then every second one stands one line farther out.
@@ -637,20 +634,46 @@ void graphEdit::drawSeries(QPainter &painter, int series, float dx)
     for (int i = 0; i < count; ++i) {
         const bool selected =
             selection && selection->isSelected(model()->index(i, column, rootIndex()));
-        painter.setFont(selected ? bold : m_labelFont);
         const QFontMetrics &fm = selected ? boldMetrics : plainMetrics;
+        const LabelText &text = labelText(texts.at(i), selected);
         const QPoint p = points[i];
         const int out = stagger && i % 2 ? boldMetrics.height() : 0;
         const int baseline = p.y() > m_labelFontHeight + margin + 36 + out
                                  ? p.y() - 36 - out
                                  : p.y() + m_labelFontHeight + 24 + out;
-        const int width = fm.horizontalAdvance(texts.at(i));
-        const QRect box(p.x() - width / 2, baseline - fm.ascent(), width, fm.height());
+        const QRect box(p.x() - text.width / 2, baseline - fm.ascent(), text.width, fm.height());
         painter.fillRect(box, QColor(255, 255, 0));
-        painter.drawText(box.left(), baseline, texts.at(i));
+        drawLabel(painter, box.left(), baseline, text);
         m_labelAreas[i] = box.translated(origin);
     }
     painter.setFont(m_labelFont);
+}
+
+const graphEdit::LabelText &graphEdit::labelText(const QString &text, bool bold)
+{
+    // Most labels read the same from one paint to the next: their layout is
+    // kept rather than shaped again every time.
+    const QString key = (bold ? QLatin1Char('b') : QLatin1Char('p')) + text;
+    auto found = m_textCache.constFind(key);
+    if (found != m_textCache.constEnd())
+        return *found;
+    if (m_textCache.size() > 512)
+        m_textCache.clear();
+    LabelText label;
+    label.font = m_labelFont;
+    label.font.setBold(bold);
+    label.text.setText(text);
+    label.text.setTextFormat(Qt::PlainText);
+    label.text.prepare(QTransform(), label.font);
+    label.width = QFontMetrics(label.font).horizontalAdvance(text);
+    label.ascent = QFontMetrics(label.font).ascent();
+    return *m_textCache.insert(key, label);
+}
+
+void graphEdit::drawLabel(QPainter &painter, int x, int baseline, const LabelText &label)
+{
+    painter.setFont(label.font);
+    painter.drawStaticText(QPoint(x, baseline - label.ascent), label.text);
 }
 
 const QPixmap &graphEdit::markerPixmap(markerStyle style, int r, const QBrush &brush)

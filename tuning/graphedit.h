@@ -15,6 +15,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QRect>
+#include <QStaticText>
 
 class QRubberBand;
 
@@ -137,6 +138,14 @@ private:
         float max = 0;
     };
 
+    struct LabelText {
+        QStaticText text;
+        QFont font;
+        int width = 0;
+        int ascent = 0;
+    };
+    const LabelText &labelText(const QString &text, bool bold);
+    void drawLabel(QPainter &painter, int x, int baseline, const LabelText &label);
     void drawSeries(QPainter &painter, int series, float dx);
     const QPixmap &markerPixmap(markerStyle style, int r, const QBrush &brush);
     int rows(const QModelIndex &index = QModelIndex()) const;
@@ -184,4 +193,5 @@ private:
     QList<float> m_dragStart;
     QRubberBand *m_rubberBand = nullptr;
     QHash<quint64, QPixmap> m_markerCache;
+    QHash<QString, LabelText> m_textCache;
 };
