@@ -607,12 +607,3 @@ void MainWindow::doHideStatusbar()
     if (m_statusBar)
         m_statusBar->hide();
 }
-
-// Stands in until the recording code defines the real one, which replaces
-// this weak definition at link time.
-__attribute__((weak)) void MainWindow::stopRecording(int error)
-{
-    qDebug() << "recording stopped, code" << error;
-    logging_stop();
-    m_recording = false;
-}

@@ -205,7 +205,7 @@ void MainWindow::doShowScreenButtons()
     m_menuButton->show();
     m_nextButton->show();
     m_prevButton->show();
-    if (m_usbStickPresent)
+    if (isUSBstickPresent())
         m_ejectButton->show();
     if (m_editMode) {
         m_nextButton->raise();
