@@ -420,7 +420,7 @@ void IOConfig::buildCan2Tab()
         if (!p.getdescription)
             continue;
         auto *head = new QHBoxLayout;
-        head->addWidget(new QLabel(local_text(p.name, PLUGIN_NAME_SIZE), page), 1);
+        head->addWidget(new QLabel(local_text(p.name, PLUGIN_NAME_SIZE).trimmed(), page), 1);
         if (p.configure) {
             auto *configure = new QPushButton(page);
             configure->setIcon(m_gear);
