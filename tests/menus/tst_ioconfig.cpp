@@ -469,6 +469,9 @@ void TestIOConfig::plugins()
     QCOMPARE(boxes.size(), 3);
     QCOMPARE(boxes[0]->toPlainText(), QString("OBD reader"));
     QCOMPARE(boxes[2]->toPlainText(), QString(PLUGIN_DESCRIPTION_SIZE - 1, 'x'));
+    dialog.resize(800, 480);
+    dialog.tabs()->setCurrentIndex(2);
+    dialog.grab().save("/tmp/i27-ioconfig-plugins.png");
 
     auto *configure = dialog.findChild<QPushButton *>("pluginConfigure1");
     QVERIFY(configure);
