@@ -5,6 +5,11 @@
 #include <QDialog>
 #include <cstdint>
 
+class QCheckBox;
+class QDialogButtonBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
 struct param_menu_row;
 
 #pragma pack(push, 1)
@@ -62,16 +67,40 @@ public:
     // Links or unlinks the boot-time update check according to bit 0x80.
     int adjustFirmwareUpdateScript();
 
-    // Runs the lock dialog, which may change security_config. Until the
-    // dialog is built it does nothing and returns 0.
+    // Builds and runs the lock dialog, which may change security_config and
+    // the stored record; the dialog's result. Closed without saving, it leaves
+    // the mask it found.
     int do_securitySettings();
 
     // XORs the 31 password bytes of a record with the key; the same call
     // scrambles and unscrambles.
     static void scramble(dashpassword_t &record);
 
+    // The dialog's parts while it is built (tests look at them).
+    QDialog *settingsDialog() const { return m_dialog; }
+    QCheckBox *lockBox(int bit) const { return m_boxes[bit]; }
+    QLineEdit *passwordEdit() const { return m_password; }
+    QLineEdit *verifyEdit() const { return m_verify; }
+    QGroupBox *lockGroup() const { return m_group; }
+    QDialogButtonBox *buttonBox() const { return m_buttons; }
+    QLabel *passwordLabel() const { return m_passwordLabel; }
+    bool isUnlocked() const { return unlocked; }
+
+public slots:
+    void unlockIfPwdCorrect(const QString &text);
+    void unlockIfPwdCorrect2(const QString &text);
+    void setVisibilitySavePb();
+    void securityAccept();
+
 private:
     bool unlocked = false;
+    QCheckBox *m_boxes[14] = {};
+    QDialog *m_dialog = nullptr;
+    QLineEdit *m_password = nullptr;
+    QLineEdit *m_verify = nullptr;
+    QGroupBox *m_group = nullptr;
+    QDialogButtonBox *m_buttons = nullptr;
+    QLabel *m_passwordLabel = nullptr;
 };
 
 // Visibility of a controller-editor row the lock can hide: true when the row

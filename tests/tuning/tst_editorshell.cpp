@@ -353,6 +353,7 @@ void TestEditorShell::lockSettingsRebuildInPlace()
 
     // The lock dialog changes the mask; the page follows without moving.
     security_config = lock_file_util | lock_ecu_global_transfer;
+    answerNextModal([](QWidget *lock) { lock->close(); }); // the lock dialog is modal
     tap(&d, QStringLiteral("Security Settings"));
     QCOMPARE(pageLabels(&d), (QStringList{"Backup/Restore", "Reset USB", "Security Settings"}));
     QCOMPARE(crumb(&d), QStringLiteral("Utilities"));
