@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -319,6 +320,8 @@ void TestFileUtils::freeSpaceOfAVolume()
     double total = -1, free = -1;
     QVERIFY(GetFreeTotalSpace("/internal", total, free));
     QVERIFY(total > 0 && free >= 0 && free <= total);
+    // Counted in the file system's own units, as the system reports the volume.
+    QCOMPARE(qint64(total * 1024), QStorageInfo(f.root.real("/internal")).bytesTotal());
     double t2 = -1, f2 = -1;
     QVERIFY(!GetFreeTotalSpace("/no/such/folder", t2, f2));
     QCOMPARE(t2, -1.0);
