@@ -1,5 +1,6 @@
 #include "menus/mediaprobe.h"
 
+#include "platform/rootfs.h"
 #include "platform/shell.h"
 
 const removableMedium removableMedia[REMOVABLE_MEDIA] = {
@@ -40,4 +41,11 @@ int unmountMedium(const QString &mountPoint)
     if (!plainPath(mountPoint))
         return -1;
     return platform::shellSystem(QStringLiteral("/bin/umount ") + mountPoint);
+}
+
+bool deviceFolderPresent(const QString &folder)
+{
+    return platform::shellRunArgs(QStringLiteral("test"),
+                                  {QStringLiteral("-d"), platform::sysPath(folder)})
+               .exitCode == 0;
 }

@@ -24,3 +24,6 @@ bool mediumMounted(const QString &mountPoint);
 bool isMountPoint(const QString &path);
 // Runs "/bin/umount <mountPoint>"; the command's exit status (1: busy).
 int unmountMedium(const QString &mountPoint);
+// "test -d <folder>" exits 0: the folder (a device directory of a stick,
+// "/media/sda") is there. Run from an argument list, with the real path.
+bool deviceFolderPresent(const QString &folder);

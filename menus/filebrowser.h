@@ -1,0 +1,123 @@
+#pragma once
+// The file utilities: two file trees side by side (source on the left,
+// destination on the right) over internal storage, the two USB sticks and
+// the SD card. Copies from source to destination, makes folders in the
+// destination, deletes in the source, shows the destination volume's free
+// space and lets the user take a stick out safely. While open it polls every
+// 1.5 s whether the sticks are mounted.
+//
+// Every path the dialog judges or shows is a logical path ("/USB1/a.dl");
+// the file tools get the real path. The tools run from argument lists, so a
+// name from a stick or the keyboard is never read by a shell. Nothing is
+// changed outside "/internal", "/USB1", "/USB2" and "/sdcard", and never the
+// storage folders themselves.
+#include <QDialog>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+
+class QDialogButtonBox;
+class QFileSystemModel;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QTreeView;
+
+// The form, built in code.
+class Ui_fileBrowser {
+public:
+    QLabel *label;
+    QTreeView *treeView;
+    QLabel *label_2;
+    QLabel *labelFreeSpace;
+    QTreeView *treeView2;
+    QPushButton *pushButtonCopy;
+    QPushButton *pbEjectUSB1;
+    QPushButton *pbEjectUSB2;
+    QPushButton *pbRefresh;
+    QPushButton *pushButtonDelete;
+    QPushButton *pushButtonNewDir;
+    QDialogButtonBox *buttonBox;
+
+    void setupUi(QDialog *fileBrowser);
+    void retranslateUi(QDialog *fileBrowser);
+};
+
+// Total and available space of the file system holding the logical `path`,
+// in units of 1,024 bytes; false (both untouched) when it cannot be examined.
+bool GetFreeTotalSpace(const QString &path, double &total, double &free);
+
+class fileBrowser : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit fileBrowser(QWidget *parent = nullptr);
+    ~fileBrowser() override;
+
+    // A storage folder whose Delete stays off when it is picked.
+    static bool isDirProtected(QString sPath);
+    // Whether Delete may remove the entry: strictly inside a storage folder,
+    // and not one of the system paths.
+    static bool mayDelete(const QString &path);
+    // Whether a copy or a new folder may write into the folder: a storage
+    // folder or anything inside one.
+    static bool mayWriteInto(const QString &folder);
+    // "/USB1 512.0 kB free".
+    static QString freeSpaceText(const QString &path, double freeKb);
+
+    bool updateFreeSpace(QString dirPath);
+
+    // Set once the trees were refreshed after a stick disappeared; kept
+    // across openings until the stick is seen again.
+    static bool usb1cleared;
+    static bool usb2cleared;
+
+    // For tests and the code that looks at the dialog.
+    Ui_fileBrowser *form() const { return ui; }
+    QFileSystemModel *sourceModel() const { return model; }
+    QFileSystemModel *destinationModel() const { return model2; }
+    QStringList nameFilters() const { return m_nameFilters; }
+    QString freeSpacePath() const { return m_freeSpacePath; }
+    QTimer *pollTimer() const { return m_pollTimer; }
+    // The logical path of a tree entry.
+    QString entryPath(const QModelIndex &index) const;
+
+public slots:
+    void checkUSBstatus();
+    void directoryLoaded(QString dir);
+
+    void on_treeView_pressed(QModelIndex index);
+    void on_treeView_clicked(QModelIndex index);
+    void on_treeView2_pressed(QModelIndex index);
+    void on_treeView2_clicked(QModelIndex index);
+    void on_pushButtonCopy_clicked();
+    void on_pushButtonNewDir_clicked();
+    void on_pushButtonDelete_clicked();
+    void on_pbEjectUSB1_clicked();
+    void on_pbEjectUSB2_clicked();
+    void on_pbRefresh_clicked();
+    void on_buttonBox_rejected();
+
+private:
+    struct Stick;
+    void setupTree(QTreeView *view, QFileSystemModel *m);
+    void applyNameFilters();
+    void pollStick(const Stick &stick);
+    void ejectStick(const Stick &stick);
+    QStringList selectedSourcePaths() const;
+    QString destinationPath() const;
+    // Copies one entry into destDir; false with the reason on failure.
+    bool copyEntry(const QString &source, bool isDir, const QString &destDir, int *status,
+                   bool *noSpace);
+    void showFailure(const QString &text);
+
+    Ui_fileBrowser *ui = nullptr;
+    QFileSystemModel *model = nullptr;  // source
+    QFileSystemModel *model2 = nullptr; // destination
+    QStringList m_nameFilters;
+    bool m_usb1Mounted = false;
+    bool m_usb2Mounted = false;
+    QTimer *m_pollTimer = nullptr;
+    QString m_freeSpacePath;
+    QString m_rootReal; // the real folder both trees show
+};

@@ -1,0 +1,687 @@
+// The file utilities: what may be changed, copying (real copies through the
+// file tools, scripted failures), new folders, deleting, the free-space text,
+// the stick poll and removal, and how the dialog looks.
+#include "menus/filebrowser.h"
+#include "support/eventwait.h"
+#include "support/temproot.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+#include <mutex>
+
+namespace {
+
+// Answers the commands a test scripts (exactly, or by prefix), and hands the
+// rest of the file tools to the system runner inside the root when asked;
+// "sync" never runs for real.
+class ToolShell : public platform::ShellRunner {
+public:
+    platform::ShellResult run(const QString &command) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_commands << command;
+            if (m_exact.contains(command))
+                return m_exact.value(command);
+            for (auto it = m_prefix.cbegin(); it != m_prefix.cend(); ++it)
+                if (command.startsWith(it.key()))
+                    return it.value();
+        }
+        if (passThrough && command != QLatin1String("sync"))
+            return m_system.run(command);
+        return platform::ShellResult{0, {}, false};
+    }
+    platform::ShellResult runArgs(const QString &program, const QStringList &args) override
+    {
+        QString line = platform::shellQuote(program);
+        for (const QString &a : args)
+            line += ' ' + platform::shellQuote(a);
+        return run(line);
+    }
+    void answer(const QString &command, int code, const QByteArray &output = {})
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_exact.insert(command, platform::ShellResult{code, output, false});
+    }
+    void answerPrefix(const QString &prefix, int code, const QByteArray &output = {})
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_prefix.insert(prefix, platform::ShellResult{code, output, false});
+    }
+    QStringList commands() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_commands;
+    }
+    QStringList commandsStarting(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &c : commands())
+            if (c.startsWith(prefix))
+                out << c;
+        return out;
+    }
+    bool passThrough = false;
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_commands;
+    QMap<QString, platform::ShellResult> m_exact;
+    QMap<QString, platform::ShellResult> m_prefix;
+    platform::SystemShell m_system;
+};
+
+// Records every message box shown and answers the modal ones from a queue of
+// button texts (the first button when the queue is empty); fills in the
+// new-folder dialog when told to.
+class BoxWatcher : public QObject {
+public:
+    BoxWatcher() { qApp->installEventFilter(this); }
+    ~BoxWatcher() override { qApp->removeEventFilter(this); }
+
+    QStringList texts;        // text of every box, in order
+    QStringList informative;  // their informative texts
+    QStringList replies;      // buttons to press, in order
+    QString newDirName;       // typed into the new-folder dialog
+    bool acceptNewDir = true; // Ok or Cancel there
+    int modalBoxes = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::Show)
+            return false;
+        if (auto *box = qobject_cast<QMessageBox *>(o)) {
+            texts << box->text();
+            informative << box->informativeText();
+            if (!box->isModal())
+                return false;
+            ++modalBoxes;
+            const QString reply = replies.isEmpty() ? QString() : replies.takeFirst();
+            QPointer<QMessageBox> p(box);
+            QTimer::singleShot(0, box, [p, reply] {
+                if (!p)
+                    return;
+                QAbstractButton *target = nullptr;
+                for (QAbstractButton *b : p->buttons())
+                    if (QString(b->text()).remove('&') == reply)
+                        target = b;
+                if (!target && !p->buttons().isEmpty())
+                    target = p->buttons().first();
+                if (target)
+                    target->click();
+                else
+                    p->done(0);
+            });
+        } else if (auto *d = qobject_cast<QDialog *>(o);
+                   d && d->objectName() == QLatin1String("newDirDialog")) {
+            QPointer<QDialog> p(d);
+            const QString name = newDirName;
+            const bool ok = acceptNewDir;
+            QTimer::singleShot(0, d, [p, name, ok] {
+                if (!p)
+                    return;
+                p->findChild<QLineEdit *>()->setText(name);
+                for (QPushButton *b : p->findChildren<QPushButton *>())
+                    if (b->text() == (ok ? QLatin1String("Ok") : QLatin1String("Cancel")))
+                        b->click();
+            });
+        }
+        return false;
+    }
+};
+
+const QString mountTestUsb1 = QStringLiteral("/bin/mountpoint -q \"/USB1/\"");
+const QString mountTestUsb2 = QStringLiteral("/bin/mountpoint -q \"/USB2/\"");
+
+QString deviceTest(TempRoot &root, const char *folder)
+{
+    return QStringLiteral("test -d ") + platform::shellQuote(root.real(QLatin1String(folder)));
+}
+
+// The root of one test: sticks scripted, folders laid out.
+struct Fixture {
+    TempRoot root;
+    ToolShell shell;
+    BoxWatcher boxes;
+
+    explicit Fixture(bool usb1 = false, bool usb2 = false)
+    {
+        platform::setShellRunner(&shell);
+        fileBrowser::usb1cleared = false;
+        fileBrowser::usb2cleared = false;
+        shell.answer(mountTestUsb1, usb1 ? 0 : 1);
+        shell.answer(mountTestUsb2, usb2 ? 0 : 1);
+        for (const char *d : {"/media/sda", "/media/sda1", "/media/sdb", "/media/sdb1"})
+            shell.answer(deviceTest(root, d), 0);
+        for (const char *d : {"/USB1", "/USB2", "/sdcard"})
+            QDir().mkpath(root.real(QLatin1String(d)));
+    }
+    ~Fixture() { platform::setShellRunner(nullptr); }
+
+    std::unique_ptr<fileBrowser> open()
+    {
+        auto d = std::make_unique<fileBrowser>();
+        d->pollTimer()->stop(); // the tests tick it themselves
+        return d;
+    }
+};
+
+QModelIndex indexOf(QFileSystemModel *m, const QString &real)
+{
+    QModelIndex idx;
+    waitUntil([&] {
+        idx = m->index(real);
+        return idx.isValid();
+    });
+    return idx;
+}
+
+void selectSources(fileBrowser &d, TempRoot &root, const QStringList &paths)
+{
+    for (const QString &p : paths) {
+        const QModelIndex idx = indexOf(d.sourceModel(), root.real(p));
+        QVERIFY2(idx.isValid(), qPrintable(p));
+        d.form()->treeView->selectionModel()->select(idx, QItemSelectionModel::Select |
+                                                              QItemSelectionModel::Rows);
+    }
+}
+
+// The order in which the dialog takes the source selection.
+QStringList sourceOrder(fileBrowser &d)
+{
+    QStringList out;
+    for (const QModelIndex &i : d.form()->treeView->selectionModel()->selectedRows(0))
+        out << d.entryPath(i);
+    return out;
+}
+
+void setDestination(fileBrowser &d, TempRoot &root, const QString &path)
+{
+    const QModelIndex idx = indexOf(d.destinationModel(), root.real(path));
+    QVERIFY2(idx.isValid(), qPrintable(path));
+    d.form()->treeView2->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+}
+
+QString q(TempRoot &root, const QString &logical)
+{
+    return platform::shellQuote(root.real(logical));
+}
+
+int whitePixels(QWidget *w)
+{
+    const QImage img = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() > 220 && c.green() > 220 && c.blue() > 220)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+class TestFileUtils : public QObject {
+    Q_OBJECT
+private slots:
+    void protection_data();
+    void protection();
+    void freeSpaceText_data();
+    void freeSpaceText();
+    void freeSpaceOfAVolume();
+    void copiesFilesAndFolders();
+    void copiesOddNamesLiterally_data();
+    void copiesOddNamesLiterally();
+    void copyIntoAFilesFolder();
+    void copyWithoutDestinationDoesNothing();
+    void copyStopsAtTheFirstFailure_data();
+    void copyStopsAtTheFirstFailure();
+    void copyWithNothingSelected();
+    void newDir_data();
+    void newDir();
+    void deleteAnswers_data();
+    void deleteAnswers();
+    void deleteSkipsProtected();
+    void poll_data();
+    void poll();
+    void removeStick_data();
+    void removeStick();
+    void openingWithBothSticks();
+    void looks();
+};
+
+void TestFileUtils::protection_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("dirProtected");
+    QTest::addColumn<bool>("deletable");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("/tmpfile") << "/tmpfile" << false << false << false;
+    QTest::newRow("/internal/logs") << "/internal/logs" << true << false << true;
+    QTest::newRow("/internal/logs/") << "/internal/logs/" << false << false << true;
+    QTest::newRow("/internal/logs/a.dl") << "/internal/logs/a.dl" << false << true << true;
+    QTest::newRow("/USB1") << "/USB1" << true << false << true;
+    QTest::newRow("/USB1/x") << "/USB1/x" << false << true << true;
+    QTest::newRow("/var/x") << "/var/x" << false << false << false;
+    QTest::newRow("/internal/../etc") << "/internal/../etc" << false << false << false;
+    QTest::newRow("/") << "/" << false << false << false;
+}
+
+void TestFileUtils::protection()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, dirProtected);
+    QFETCH(bool, deletable);
+    QFETCH(bool, writable);
+    Fixture f;
+    QCOMPARE(fileBrowser::isDirProtected(path), dirProtected);
+    QCOMPARE(fileBrowser::mayDelete(path), deletable);
+    QCOMPARE(fileBrowser::mayWriteInto(path), writable);
+}
+
+void TestFileUtils::freeSpaceText_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<double>("kb");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("512 kB") << "/USB1/logs/a.dl" << 512.0 << "/USB1 512.0 kB free";
+    QTest::newRow("1,000 kB") << "/internal" << 1000.0 << "/internal 1.0 MB free";
+    QTest::newRow("999,999 kB") << "/internal" << 999999.0 << "/internal 1000.0 MB free";
+    QTest::newRow("1,000,000 kB") << "/sdcard/x" << 1000000.0 << "/sdcard 1.0 GB free";
+}
+
+void TestFileUtils::freeSpaceText()
+{
+    QFETCH(QString, path);
+    QFETCH(double, kb);
+    QFETCH(QString, text);
+    QCOMPARE(fileBrowser::freeSpaceText(path, kb), text);
+}
+
+void TestFileUtils::freeSpaceOfAVolume()
+{
+    Fixture f;
+    double total = -1, free = -1;
+    QVERIFY(GetFreeTotalSpace("/internal", total, free));
+    QVERIFY(total > 0 && free >= 0 && free <= total);
+    // Counted in the file system's own units, as the system reports the volume.
+    QCOMPARE(qint64(total * 1024), QStorageInfo(f.root.real("/internal")).bytesTotal());
+    double t2 = -1, f2 = -1;
+    QVERIFY(!GetFreeTotalSpace("/no/such/folder", t2, f2));
+    QCOMPARE(t2, -1.0);
+
+    auto d = f.open();
+    QVERIFY(d->form()->labelFreeSpace->text().startsWith("/internal "));
+    QVERIFY(d->form()->labelFreeSpace->text().endsWith(" free"));
+    d->form()->labelFreeSpace->setText("kept");
+    QVERIFY(d->updateFreeSpace("/USB2/gone"));
+    QCOMPARE(d->freeSpacePath(), QString("/USB2/gone"));
+    QCOMPARE(d->form()->labelFreeSpace->text(), QString("kept"));
+}
+
+void TestFileUtils::copiesFilesAndFolders()
+{
+    Fixture f;
+    f.shell.passThrough = true;
+    f.root.writeFile("/internal/logs/a.dl", "new log");
+    f.root.writeFile("/internal/images/x.png", "picture");
+    f.root.writeFile("/USB1/a.dl", "old log");
+    auto d = f.open();
+    selectSources(*d, f.root, {"/internal/logs/a.dl", "/internal/images"});
+    setDestination(*d, f.root, "/USB1");
+    d->on_pushButtonCopy_clicked();
+
+    QCOMPARE(f.root.readFile("/USB1/a.dl"), QByteArray("new log"));
+    QCOMPARE(f.root.readFile("/USB1/images/x.png"), QByteArray("picture"));
+    QVERIFY(!QFile::exists(f.root.real("/USB1/.a.dl.part")));
+    const QStringList cps = f.shell.commandsStarting("/bin/cp");
+    QVERIFY(cps.contains("/bin/cp -rL " + q(f.root, "/internal/images") + ' ' +
+                         q(f.root, "/USB1/") + " 2>&1"));
+    QVERIFY(cps.contains("/bin/cp " + q(f.root, "/internal/logs/a.dl") + ' ' +
+                         q(f.root, "/USB1/.a.dl.part") + " 2>&1"));
+    QCOMPARE(f.boxes.texts, QStringList{"Please Wait"});
+    QCOMPARE(f.boxes.informative, QStringList{"Flushing changes to drive"});
+    QVERIFY(f.shell.commands().contains("sync"));
+}
+
+void TestFileUtils::copiesOddNamesLiterally_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("double quote") << "a\"b.dl";
+    QTest::newRow("command") << "$(touch pwned).dl";
+    QTest::newRow("backquote") << "`touch pwned`.dl";
+}
+
+void TestFileUtils::copiesOddNamesLiterally()
+{
+    QFETCH(QString, name);
+    Fixture f;
+    f.shell.passThrough = true;
+    f.root.writeFile("/USB2/" + name, "data");
+    auto d = f.open();
+    selectSources(*d, f.root, {"/USB2/" + name});
+    setDestination(*d, f.root, "/internal/logs");
+    d->on_pushButtonCopy_clicked();
+    QCOMPARE(f.root.readFile("/internal/logs/" + name), QByteArray("data"));
+    QVERIFY(!QFile::exists("pwned"));
+    QVERIFY(!QFile::exists(f.root.real("/pwned")));
+    QCOMPARE(f.boxes.texts, QStringList{"Please Wait"});
+}
+
+void TestFileUtils::copyIntoAFilesFolder()
+{
+    Fixture f;
+    f.shell.passThrough = true;
+    f.root.writeFile("/internal/logs/b.csv", "csv");
+    f.root.writeFile("/USB1/old.ini", "ini");
+    auto d = f.open();
+    selectSources(*d, f.root, {"/internal/logs/b.csv"});
+    setDestination(*d, f.root, "/USB1/old.ini");
+    d->on_pushButtonCopy_clicked();
+    QCOMPARE(f.root.readFile("/USB1/b.csv"), QByteArray("csv"));
+    QCOMPARE(f.root.readFile("/USB1/old.ini"), QByteArray("ini"));
+}
+
+void TestFileUtils::copyWithoutDestinationDoesNothing()
+{
+    Fixture f;
+    f.root.writeFile("/internal/logs/a.dl", "x");
+    f.root.writeFile("/stray.ini", "x");
+    auto d = f.open();
+    selectSources(*d, f.root, {"/internal/logs/a.dl"});
+    const int before = f.shell.commands().size();
+    // No current item, "/" itself, and a file whose folder is "/".
+    d->on_pushButtonCopy_clicked();
+    d->form()->treeView2->selectionModel()->setCurrentIndex(
+        d->destinationModel()->index(f.root.path() + "/"), QItemSelectionModel::NoUpdate);
+    d->on_pushButtonCopy_clicked();
+    setDestination(*d, f.root, "/stray.ini");
+    d->on_pushButtonCopy_clicked();
+    QCOMPARE(f.shell.commands().size(), before);
+    QVERIFY(f.boxes.texts.isEmpty());
+}
+
+void TestFileUtils::copyStopsAtTheFirstFailure_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("other error") << QByteArray(
+                                        "cp: cannot open 'b.dl' for reading: Permission denied\n")
+                                 << "Error 1 copying file...   ";
+    QTest::newRow("no space") << QByteArray("cp: error writing 'b.dl': No space left on device\n")
+                              << "No space left on device";
+}
+
+void TestFileUtils::copyStopsAtTheFirstFailure()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, box);
+    Fixture f;
+    f.shell.passThrough = true;
+    for (const char *n : {"a.dl", "b.dl", "c.dl"})
+        f.root.writeFile(QStringLiteral("/internal/logs/") + n, n);
+    auto d = f.open();
+    selectSources(*d, f.root,
+                  {"/internal/logs/a.dl", "/internal/logs/b.dl", "/internal/logs/c.dl"});
+    setDestination(*d, f.root, "/USB1");
+    const QStringList order = sourceOrder(*d);
+    QCOMPARE(order.size(), 3);
+    const QString second = QFileInfo(order[1]).fileName();
+    // The old copy of the failing file stays, and its half-written copy goes.
+    f.root.writeFile("/USB1/" + second, "old");
+    f.root.writeFile("/USB1/." + second + ".part", "half");
+    f.shell.answerPrefix("/bin/cp " + q(f.root, order[1]), 1, output);
+
+    d->on_pushButtonCopy_clicked();
+    QCOMPARE(f.shell.commandsStarting("/bin/cp").size(), 2);
+    QVERIFY(QFile::exists(f.root.real("/USB1/" + QFileInfo(order[0]).fileName())));
+    QCOMPARE(f.root.readFile("/USB1/" + second), QByteArray("old"));
+    QVERIFY(!QFile::exists(f.root.real("/USB1/." + second + ".part")));
+    QVERIFY(!QFile::exists(f.root.real("/USB1/" + QFileInfo(order[2]).fileName())));
+    QCOMPARE(f.boxes.texts, (QStringList{box, "Please Wait"}));
+}
+
+void TestFileUtils::copyWithNothingSelected()
+{
+    Fixture f;
+    auto d = f.open();
+    setDestination(*d, f.root, "/USB1");
+    d->on_pushButtonCopy_clicked();
+    QVERIFY(f.shell.commandsStarting("/bin/cp").isEmpty());
+    QCOMPARE(f.boxes.texts, (QStringList{"Error 0 copying file...   ", "Please Wait"}));
+}
+
+void TestFileUtils::newDir_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("logs2") << "logs2" << true << QStringList();
+    QTest::newRow("command") << "$(touch pwned)" << true << QStringList();
+    QTest::newRow("/x") << "/x" << false << QStringList();
+    QTest::newRow("\\x") << "\\x" << false << QStringList();
+    QTest::newRow("a..b") << "a..b" << false << QStringList();
+    QTest::newRow("..") << ".." << false << QStringList();
+    QTest::newRow("a/b") << "a/b" << false << QStringList();
+    QTest::newRow("empty") << "" << false << QStringList{"Error creating \"\""};
+}
+
+void TestFileUtils::newDir()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, made);
+    QFETCH(QStringList, boxes);
+    Fixture f;
+    f.shell.passThrough = true;
+    QDir().mkpath(f.root.real("/USB1/a"));
+    auto d = f.open();
+    setDestination(*d, f.root, "/USB1");
+    f.boxes.newDirName = name;
+    d->on_pushButtonNewDir_clicked();
+
+    QCOMPARE(f.boxes.texts, boxes);
+    QCOMPARE(f.shell.commandsStarting("/bin/mkdir").size(), made ? 1 : 0);
+    if (!made)
+        return;
+    QVERIFY(QFileInfo(f.root.real("/USB1/" + name)).isDir());
+    QVERIFY(!QFile::exists(f.root.real("/pwned")));
+    QVERIFY(d->nameFilters().contains("*" + name + "*"));
+    QVERIFY(d->sourceModel()->nameFilters().contains("*" + name + "*"));
+    QVERIFY(indexOf(d->sourceModel(), f.root.real("/USB1/" + name)).isValid());
+    QVERIFY(indexOf(d->destinationModel(), f.root.real("/USB1/" + name)).isValid());
+}
+
+void TestFileUtils::deleteAnswers_data()
+{
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("deleted"); // the first n in the dialog's order
+    QTest::newRow("yes to all on the first") << QStringList{"Yes to All"} << 1 << 4;
+    QTest::newRow("abort on the second") << QStringList{"OK", "Abort"} << 2 << 1;
+    QTest::newRow("no on the first") << QStringList{"No", "Yes to All"} << 2 << 3;
+}
+
+void TestFileUtils::deleteAnswers()
+{
+    QFETCH(QStringList, replies);
+    QFETCH(int, asked);
+    QFETCH(int, deleted);
+    Fixture f;
+    f.shell.passThrough = true;
+    QStringList paths;
+    for (const char *n : {"a.dl", "b.dl", "c.dl", "d.dl"}) {
+        paths << QStringLiteral("/USB1/") + n;
+        f.root.writeFile(paths.last(), "x");
+    }
+    auto d = f.open();
+    selectSources(*d, f.root, paths);
+    const QStringList order = sourceOrder(*d);
+    QCOMPARE(order.size(), 4);
+    f.boxes.replies = replies;
+    d->on_pushButtonDelete_clicked();
+
+    QCOMPARE(f.boxes.modalBoxes, asked);
+    QCOMPARE(f.boxes.texts.first(), "Delete file " + order.first() + "?");
+    int gone = 0;
+    for (const QString &p : order)
+        gone += QFile::exists(f.root.real(p)) ? 0 : 1;
+    QCOMPARE(gone, deleted);
+    if (replies.first() == QLatin1String("No"))
+        QVERIFY(QFile::exists(f.root.real(order.first())));
+    else
+        QVERIFY(!QFile::exists(f.root.real(order.first())));
+}
+
+void TestFileUtils::deleteSkipsProtected()
+{
+    Fixture f;
+    f.shell.passThrough = true;
+    f.root.writeFile("/internal/logs/a.dl", "x");
+    auto d = f.open();
+    selectSources(*d, f.root, {"/internal/logs", "/internal/logs/a.dl"});
+    d->on_treeView_pressed(QModelIndex());
+    QVERIFY(!d->form()->pushButtonDelete->isEnabled());
+    f.boxes.replies = QStringList{"OK"};
+    d->on_pushButtonDelete_clicked();
+    QCOMPARE(f.boxes.texts, QStringList{"Delete file /internal/logs/a.dl?"});
+    QCOMPARE(f.shell.commandsStarting("rm").size(), 1);
+    QVERIFY(f.shell.commandsStarting("rm ").first().endsWith(q(f.root, "/internal/logs/a.dl")));
+    QVERIFY(!QFile::exists(f.root.real("/internal/logs/a.dl")));
+    QVERIFY(QFileInfo(f.root.real("/internal/logs")).isDir());
+}
+
+void TestFileUtils::poll_data()
+{
+    // Steps of USB1: "M" mounted; "U" unmounted with its device folders
+    // ("-" none, "a" /media/sda there, "1" only /media/sda1 there).
+    QTest::addColumn<bool>("mountedAtOpening");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("button");
+    QTest::addColumn<bool>("pattern");
+    QTest::addColumn<int>("refreshes");
+    QTest::newRow("pulled out") << true << "U- U-" << false << false << 1;
+    QTest::newRow("unmounted, device still there") << true << "Ua Ua" << false << false << 0;
+    QTest::newRow("only the partition folder there") << true << "U1" << false << false << 0;
+    QTest::newRow("seen again, pulled again") << true << "U- U- M U-" << false << false << 2;
+    QTest::newRow("plugged in") << false << "U- M" << true << true << 1;
+    QTest::newRow("stays in") << true << "M M" << true << true << 0;
+}
+
+void TestFileUtils::poll()
+{
+    QFETCH(bool, mountedAtOpening);
+    QFETCH(QString, steps);
+    QFETCH(bool, button);
+    QFETCH(bool, pattern);
+    QFETCH(int, refreshes);
+    Fixture f(mountedAtOpening, false);
+    auto d = f.open();
+    QCOMPARE(d->pollTimer()->interval(), 1500);
+    int refreshed = 0;
+    connect(d->sourceModel(), &QFileSystemModel::rootPathChanged, this,
+            [&refreshed](const QString &p) { refreshed += p.isEmpty() ? 1 : 0; });
+    for (const QString &step : steps.split(' ')) {
+        f.shell.answer(mountTestUsb1, step == QLatin1String("M") ? 0 : 1);
+        f.shell.answer(deviceTest(f.root, "/media/sda"), step == QLatin1String("Ua") ? 0 : 1);
+        f.shell.answer(deviceTest(f.root, "/media/sda1"), step == QLatin1String("U1") ? 0 : 1);
+        d->checkUSBstatus();
+    }
+    QCOMPARE(d->form()->pbEjectUSB1->isVisibleTo(d.get()), button);
+    QCOMPARE(d->nameFilters().count("*USB1*"), pattern ? 1 : 0);
+    QCOMPARE(d->sourceModel()->nameFilters().count("*USB1*"), pattern ? 1 : 0);
+    QCOMPARE(refreshed, refreshes);
+    QVERIFY(!d->form()->pbEjectUSB2->isVisibleTo(d.get()));
+}
+
+void TestFileUtils::removeStick_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("unmounted") << 0 << "You may now remove memory stick USB1" << false;
+    QTest::newRow("busy") << 1 << "Memory stick USB1 is busy.  Please eject at a later time"
+                          << true;
+    QTest::newRow("other failure")
+        << 32 << "Memory stick USB1 is busy.  Please eject at a later time" << true;
+}
+
+void TestFileUtils::removeStick()
+{
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(bool, kept);
+    Fixture f(true, false);
+    f.shell.answer("/bin/umount /USB1", status);
+    auto d = f.open();
+    d->on_pbEjectUSB1_clicked();
+    QVERIFY(f.shell.commands().contains("/bin/umount /USB1"));
+    QCOMPARE(f.boxes.texts, QStringList{text});
+    QCOMPARE(d->form()->pbEjectUSB1->isVisibleTo(d.get()), kept);
+    QCOMPARE(d->freeSpacePath(), kept ? QString("/USB1") : QString("/internal"));
+    // The poll agrees with what removal left: a kept stick stays marked.
+    f.shell.answer(mountTestUsb1, kept ? 0 : 1);
+    d->checkUSBstatus();
+    QCOMPARE(d->form()->pbEjectUSB1->isVisibleTo(d.get()), kept);
+}
+
+void TestFileUtils::openingWithBothSticks()
+{
+    Fixture f(true, true);
+    auto d = std::make_unique<fileBrowser>();
+    QVERIFY(d->pollTimer()->isActive());
+    QVERIFY(d->form()->pbEjectUSB1->isVisibleTo(d.get()));
+    QVERIFY(d->form()->pbEjectUSB2->isVisibleTo(d.get()));
+    QCOMPARE(d->freeSpacePath(), QString("/USB1"));
+    QVERIFY(d->form()->labelFreeSpace->text().startsWith("/USB1 "));
+}
+
+void TestFileUtils::looks()
+{
+    Fixture f(true, false);
+    f.root.writeFile("/internal/logs/a.dl", "x");
+    f.root.writeFile("/USB1/b.csv", "x");
+    auto d = f.open();
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    QCOMPARE(d->size(), QSize(800, 460));
+    QCOMPARE(d->windowTitle(), QString("File Utilities"));
+    QVERIFY(d->form()->pbEjectUSB1->isVisible());
+    QVERIFY(!d->form()->pbEjectUSB2->isVisible());
+    QPushButton *copy = d->form()->pushButtonCopy;
+    QVERIFY(!copy->isEnabled());
+    QCOMPARE(whitePixels(copy), 0); // grey text: drawn disabled
+    const QString dir = qEnvironmentVariable("VELTRA_GRAB_DIR");
+    if (!dir.isEmpty())
+        d->grab().save(dir + "/fileutils.png");
+
+    setDestination(*d, f.root, "/USB1");
+    d->on_treeView2_clicked(d->form()->treeView2->currentIndex());
+    QVERIFY(d->form()->labelFreeSpace->text().startsWith("/USB1 "));
+    QVERIFY(copy->isEnabled());
+    QVERIFY(d->form()->pushButtonNewDir->isEnabled());
+    QVERIFY(!d->form()->pushButtonDelete->isEnabled());
+    QVERIFY(whitePixels(copy) > 0);
+    if (!dir.isEmpty()) {
+        waitUntil([&] { return false; }, 300);
+        d->grab().save(dir + "/fileutils-enabled.png");
+    }
+}
+
+QTEST_MAIN(TestFileUtils)
+#include "tst_fileutils.moc"
