@@ -190,6 +190,8 @@ private slots:
     void kindMenu();
     void dialLandsCentredAndIsDrawn();
     void digitalGaugeWithoutLabel();
+    void kindLooks_data();
+    void kindLooks();
     void fullGaugeTable();
     void engineSpeedGaugeTakesItsSlot();
     void newSwitchIsWiredOnceItHasAChannel();
@@ -367,6 +369,63 @@ void TestCustomize::digitalGaugeWithoutLabel()
     QCOMPARE(g->label(), QStringLiteral("Param 2016"));
     QVERIFY(g->isLabelDisplayEnabled());
     QCOMPARE(g->background().alpha(), 0);
+}
+
+void TestCustomize::kindLooks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("p"); // 0: a plain controller channel
+    QTest::newRow("air-fuel meter") << "AFR Meter" << 7;
+    QTest::newRow("engine-speed bar") << "RPM Bar" << 0;
+    QTest::newRow("status lamp") << "Status LED" << 0;
+    QTest::newRow("status lamp on GPS status") << "Status LED" << 2010;
+    QTest::newRow("graph") << "Graph" << 0;
+    QTest::newRow("G-meter picked as 2000") << "G Meter" << 2000;
+    QTest::newRow("symbol") << "Symbol" << 0;
+}
+
+void TestCustomize::kindLooks()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, p);
+    TempRoot root;
+    auto window = startWindow(1);
+    local_to_zarn.records[10].io_type = 1; // the GPS rows are listed
+    if (p == 0)
+        p = plainChannel();
+    addGaugeThroughMenu(window.get(), QPoint(400, 240), p, kind);
+    QMeter *g = window->m_gauges[0];
+    QVERIFY(g);
+    QVERIFY(g->isEditEnabled());
+    if (kind == "AFR Meter") {
+        QCOMPARE(window->m_afrMeter, g);
+        QCOMPARE(g->target(), 12.8);
+    } else if (kind == "RPM Bar") {
+        QCOMPARE(g->size(), QSize(750, 100));
+        QCOMPARE(g->background().alpha(), 32);
+    } else if (kind == "Status LED") {
+        QCOMPARE(g->gaugeType(), QMETER_STATUS_LED);
+        QCOMPARE(g->maxThresholdEnabled(), p != 2010);
+        QCOMPARE(g->background().alpha(), 128);
+        QCOMPARE(g->foreground(), QColor(Qt::white));
+        QVERIFY(g->isLabelDisplayEnabled());
+    } else if (kind == "Graph") {
+        QCOMPARE(g->gaugeType(), QMETER_GRAPH);
+        QCOMPARE(g->background().alpha(), 0);
+        QCOMPARE(g->foreground(), QColor(Qt::white));
+    } else if (kind == "G Meter") {
+        QCOMPARE(g->gaugeType(), QMETER_GMETER);
+        QCOMPARE(g->channel(), 2001);
+        QCOMPARE(g->floatchptr(), &local_to_zarn.records[1].data);
+        QCOMPARE(g->secondaryFloatchptr(), &local_to_zarn.records[0].data);
+        QCOMPARE(g->stateColor(GAUGE_NORMAL), QColor(0, 0, 255, 192));
+        QCOMPARE(g->cautionMax(), 2.0);
+        QCOMPARE(g->normalMin(), -2.0);
+    } else if (kind == "Symbol") {
+        QCOMPARE(g->stateColor(GAUGE_NORMAL), QColor(Qt::gray));
+        QVERIFY(g->isLabelDisplayEnabled());
+        QVERIFY(!g->label().isEmpty());
+    }
 }
 
 void TestCustomize::fullGaugeTable()
