@@ -122,13 +122,13 @@ public slots:
     void mouseMoveEvent(QMouseEvent *event) override;
     void handlePlaybackMenu();
     void handleCustomizeButton();
-    // Offers to save the edited screen before it is left.
-    void askToSaveChanges();
     void handleRecordButton();
     bool isdragdropenabled() const { return m_editMode; }
     void doHideStatusbar();
     QPoint userFriendlyMenuPos(QPoint menuPos, QMenu *menu);
     void onScreenCustomizeMenu(QMouseEvent *event);
+    // Offers to save the shown screen before it is left in customize mode.
+    void askToSaveChanges();
     void goNextScreen();
     void goPrevScreen();
     void doHideScreenButtons();
@@ -157,6 +157,12 @@ protected:
 private:
     QPushButton *makeScreenButton(const QString &text, const QRect &geometry);
     void buildDefaultLocalTable();
+    // The customize menu's entries; `at` is the touch in window coordinates.
+    void addGauge(const QPoint &at);
+    void addLabel(const QPoint &at);
+    void addSwitch(const QPoint &at);
+    void importLayout();
+    void exportLayout();
 
 public:
     // The members the screen, tick, layout and customize code share.

@@ -1,0 +1,711 @@
+// Customize mode: entering and leaving it, the customize menu, adding gauges,
+// labels and switches, and layout export and import.
+#include "gauges/channelpicker.h"
+#include "gauges/gaugedefaults.h"
+#include "gauges/qmeter.h"
+#include "gauges/screenlabel.h"
+#include "gauges/switchedoutput.h"
+#include "link/cancommunications.h"
+#include "mainwindow/mainwindow.h"
+#include "menus/dashsecurity.h"
+#include "menus/dlgfilebrowser.h"
+#include "platform/clock.h"
+#include "sensors/localsensorreadthread.h"
+#include "sensors/localtozarn.h"
+#include "support/eventwait.h"
+#include "support/temproot.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const char settingsFile[] = "/home/root/.config/Talvor/Veltrastrand.conf";
+
+std::unique_ptr<MainWindow> startWindow(int screen)
+{
+    auto window = std::make_unique<MainWindow>();
+    window->setGeometry(0, 0, 800, 480);
+    window->Initialize(QString::number(screen));
+    return window;
+}
+
+// Triggers the entry at the end of `path` in an open pop-up menu, walking
+// into submenus on the way.
+void triggerInMenu(QMenu *menu, const QStringList &path)
+{
+    for (int depth = 0; depth < path.size(); ++depth) {
+        QAction *found = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text() == path[depth])
+                found = a;
+        if (!found) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(found);
+        if (depth + 1 == path.size()) {
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+        QTest::keyClick(menu, Qt::Key_Right);
+        menu = found->menu();
+        if (!menu || !waitUntil([menu] { return menu->isVisible(); }, 2000))
+            return;
+    }
+}
+
+// The same for the next pop-up menu; `then` runs once the entry is chosen
+// (to answer what it opens).
+void answerMenuPath(const QStringList &path, const std::function<void()> &then = {})
+{
+    answerNextModal([path, then](QWidget *w) {
+        if (auto *menu = qobject_cast<QMenu *>(w))
+            triggerInMenu(menu, path);
+        else
+            w->close();
+        if (then)
+            then();
+    });
+}
+
+// Records (and answers with their default button) every message box shown
+// while it lives.
+struct BoxWatch {
+    QStringList texts;
+    QTimer timer;
+    BoxWatch()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                if (!box->isVisible())
+                    return;
+                texts << box->text();
+                box->done(0);
+            }
+        });
+        timer.start();
+    }
+};
+
+// Picks channel `p` in the channel picker, with every channel shown when
+// the short list lacks it.
+void pickChannel(QWidget *w, int p)
+{
+    auto *picker = qobject_cast<monitorParameterSelectDialog *>(w);
+    if (!picker) {
+        w->close();
+        return;
+    }
+    auto find = [&]() -> QListWidgetItem * {
+        for (int i = 0; i < picker->channelList()->count(); ++i)
+            if (picker->channelList()->item(i)->data(Qt::UserRole).toInt() == p)
+                return picker->channelList()->item(i);
+        return nullptr;
+    };
+    QListWidgetItem *item = find();
+    if (!item) {
+        picker->showAllBox()->setChecked(true);
+        item = find();
+    }
+    if (!item) {
+        picker->reject();
+        return;
+    }
+    picker->channelList()->setCurrentItem(item);
+    item->setSelected(true);
+    picker->accept();
+}
+
+void pressOnScreen(MainWindow *window, QPoint at)
+{
+    QMouseEvent event(QEvent::MouseButtonPress, QPointF(at), window->mapToGlobal(QPointF(at)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    window->onScreenCustomizeMenu(&event);
+}
+
+// Adds a gauge of `kind` for channel `p` through the customize menu; the
+// kind menu's entries are stored in *offered.
+void addGaugeThroughMenu(MainWindow *window, QPoint at, int p, const QString &kind,
+                         QStringList *offered = nullptr)
+{
+    answerMenuPath({QStringLiteral("Add..."), QStringLiteral(" Gauge")}, [p, kind, offered] {
+        answerNextModal([p, kind, offered](QWidget *w) {
+            answerNextModal([kind, offered](QWidget *m) {
+                auto *menu = qobject_cast<QMenu *>(m);
+                if (!menu)
+                    return m->close(), void();
+                if (offered)
+                    for (QAction *a : menu->actions())
+                        if (!a->isSeparator())
+                            offered->append(a->text());
+                triggerInMenu(menu, {kind});
+            });
+            pickChannel(w, p);
+        });
+    });
+    pressOnScreen(window, at);
+}
+
+// A controller channel without a written-down look that the picker lists.
+int plainChannel()
+{
+    gaugeDefaults defaults;
+    for (int p = 3; p < 168; ++p)
+        if (!defaults.getDefault(p) && p != 29)
+            return p;
+    return 0;
+}
+
+QStringList iniFiles(const TempRoot &root)
+{
+    return QDir(root.real(QStringLiteral("/internal"))).entryList({QStringLiteral("*.ini")});
+}
+
+} // namespace
+
+class TestCustomize : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void debounceEnterAndLeave();
+    void cancelInEntryBoxChangesNothing();
+    void screenLock_data();
+    void screenLock();
+    void kindMenu_data();
+    void kindMenu();
+    void dialLandsCentredAndIsDrawn();
+    void digitalGaugeWithoutLabel();
+    void kindLooks_data();
+    void kindLooks();
+    void fullGaugeTable();
+    void engineSpeedGaugeTakesItsSlot();
+    void newSwitchIsWiredOnceItHasAChannel();
+    void fullLabelAndSwitchTables();
+    void exportLayout_data();
+    void exportLayout();
+    void importLayout_data();
+    void importLayout();
+    void askToSaveChanges_data();
+    void askToSaveChanges();
+};
+
+void TestCustomize::cleanup()
+{
+    platform::useRealClock();
+    security_config = 0;
+}
+
+void TestCustomize::debounceEnterAndLeave()
+{
+    TempRoot root;
+    auto window = startWindow(1);
+    platform::useFakeClock();
+    window->m_customizeDebounce.start();
+    platform::advanceFakeClock(1100000);
+
+    auto *label = new ScreenLabel(window.get());
+    window->m_labels[0] = label;
+
+    QString seen;
+    answerNextMessageBox(QStringLiteral("OK"), &seen);
+    window->handleCustomizeButton();
+    QVERIFY(seen.startsWith(QStringLiteral("Gauge customize mode enabled.")));
+    QVERIFY(window->m_editMode);
+    QVERIFY(label->editEnabled());
+    QCOMPARE(window->menuButton()->text(), QStringLiteral("Save"));
+
+    // A second press within the second is ignored: no box, still on.
+    platform::advanceFakeClock(900000);
+    window->handleCustomizeButton();
+    QVERIFY(window->m_editMode);
+
+    platform::advanceFakeClock(1100000);
+    label->move(33, 44);
+    window->handleCustomizeButton();
+    QVERIFY(!window->m_editMode);
+    QVERIFY(!label->editEnabled());
+    QCOMPARE(window->menuButton()->text(), QStringLiteral("Menu"));
+    QSettings s(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    QCOMPARE(s.value(QStringLiteral("Layout1/labels/1/pos")).toString(), QStringLiteral("(33,44)"));
+}
+
+void TestCustomize::cancelInEntryBoxChangesNothing()
+{
+    TempRoot root;
+    auto window = startWindow(0);
+    const QByteArray before = root.readFile(settingsFile);
+    platform::useFakeClock();
+    window->m_customizeDebounce.start();
+    platform::advanceFakeClock(1100000);
+
+    answerNextMessageBox(QStringLiteral("Cancel"));
+    window->handleCustomizeButton();
+    QVERIFY(!window->m_editMode);
+    for (QMeter *g : window->m_gauges)
+        if (g)
+            QVERIFY(!g->isEditEnabled());
+    QCOMPARE(window->menuButton()->text(), QStringLiteral("Menu"));
+    QCOMPARE(root.readFile(settingsFile), before);
+}
+
+void TestCustomize::screenLock_data()
+{
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<bool>("editable");
+    QTest::newRow("third screen locked") << 2 << false;
+    QTest::newRow("fifth screen free") << 4 << true;
+}
+
+void TestCustomize::screenLock()
+{
+    QFETCH(int, screen);
+    QFETCH(bool, editable);
+    TempRoot root;
+    auto window = startWindow(0);
+    window->m_currentScreen = screen;
+    security_config = lock_screen_1_4_edit;
+    window->setAllGaugeEditMode(true);
+    QVERIFY(window->m_editMode);
+    for (QMeter *g : window->m_gauges)
+        if (g)
+            QCOMPARE(g->isEditEnabled(), editable);
+}
+
+void TestCustomize::kindMenu_data()
+{
+    QTest::addColumn<int>("p");
+    QTest::addColumn<QStringList>("offered");
+    const QStringList common{"Analog",  "Bargraph", "Digital",    "Thin Analog",
+                             "RPM Bar", "Symbol",   "Status LED", "Graph"};
+    auto with = [&](const QString &extra, int at) {
+        QStringList l = common;
+        l.insert(at, extra);
+        l << "Cancel";
+        return l;
+    };
+    QTest::newRow("clock") << 1 << QStringList{"Analog", "Digital", "Cancel"};
+    QTest::newRow("engine speed") << 2 << (common + QStringList{"Cancel"});
+    QTest::newRow("air-fuel 7") << 7 << with("AFR Meter", 4);
+    QTest::newRow("air-fuel 9") << 9 << with("AFR Meter", 4);
+    QTest::newRow("air-fuel 10") << 10 << (common + QStringList{"Cancel"});
+    QTest::newRow("accel 2000") << 2000 << with("G Meter", 8);
+    QTest::newRow("accel 2001") << 2001 << with("G Meter", 8);
+    QTest::newRow("accel 2002") << 2002 << (common + QStringList{"Cancel"});
+}
+
+void TestCustomize::kindMenu()
+{
+    QFETCH(int, p);
+    QFETCH(QStringList, offered);
+    TempRoot root;
+    auto window = startWindow(1);
+    QStringList seen;
+    addGaugeThroughMenu(window.get(), QPoint(400, 240), p, QStringLiteral("Cancel"), &seen);
+    QCOMPARE(seen, offered);
+    for (QMeter *g : window->m_gauges)
+        QVERIFY(!g);
+}
+
+void TestCustomize::dialLandsCentredAndIsDrawn()
+{
+    TempRoot root;
+    auto window = startWindow(1);
+    const int p = plainChannel();
+    QVERIFY(p > 0);
+    const QImage before = window->grab().toImage();
+
+    addGaugeThroughMenu(window.get(), QPoint(400, 240), p, QStringLiteral("Analog"));
+    QMeter *g = window->m_gauges[0];
+    QVERIFY(g);
+    QCOMPARE(g->gaugeType(), QMETER_ANALOG);
+    QCOMPARE(g->geometry(), QRect(300, 140, 200, 200));
+    QVERIFY(g->isEditEnabled());
+    QVERIFY(g->isVisible());
+    QCOMPARE(window->m_gaugeCount, 1);
+
+    const QImage after = window->grab().toImage();
+    if (qEnvironmentVariableIsSet("VELTRA_KEEP_GRABS"))
+        after.save(QStringLiteral("/tmp/customize_dial.png"));
+    // The face lies around the touch; nothing else on the screen moved.
+    int changedInside = 0;
+    for (int y = 140; y < 340; y += 4)
+        for (int x = 300; x < 500; x += 4)
+            changedInside += before.pixel(x, y) != after.pixel(x, y);
+    QVERIFY2(changedInside > 250, qPrintable(QString::number(changedInside)));
+    QVERIFY(before.pixel(400, 143) != after.pixel(400, 143)); // the bezel's top
+    for (int y = 0; y < 440; y += 7)
+        for (int x = 0; x < 800; x += 7)
+            if (!QRect(296, 136, 208, 208).contains(x, y))
+                QCOMPARE(after.pixel(x, y), before.pixel(x, y));
+}
+
+void TestCustomize::digitalGaugeWithoutLabel()
+{
+    TempRoot root;
+    auto window = startWindow(1);
+    // An own input pin with no name: the picker lists it without a text.
+    auto &row = local_to_zarn.records[16];
+    std::memset(row.name, 0, sizeof row.name);
+    row.io_type = 2;
+    addGaugeThroughMenu(window.get(), QPoint(200, 100), 2016, QStringLiteral("Digital"));
+    QMeter *g = window->m_gauges[0];
+    QVERIFY(g);
+    QCOMPARE(g->channel(), 2016);
+    QCOMPARE(g->label(), QStringLiteral("Param 2016"));
+    QVERIFY(g->isLabelDisplayEnabled());
+    QCOMPARE(g->background().alpha(), 0);
+}
+
+void TestCustomize::kindLooks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("p"); // 0: a plain controller channel
+    QTest::newRow("air-fuel meter") << "AFR Meter" << 7;
+    QTest::newRow("engine-speed bar") << "RPM Bar" << 0;
+    QTest::newRow("status lamp") << "Status LED" << 0;
+    QTest::newRow("status lamp on GPS status") << "Status LED" << 2010;
+    QTest::newRow("graph") << "Graph" << 0;
+    QTest::newRow("G-meter picked as 2000") << "G Meter" << 2000;
+    QTest::newRow("symbol") << "Symbol" << 0;
+}
+
+void TestCustomize::kindLooks()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, p);
+    TempRoot root;
+    auto window = startWindow(1);
+    local_to_zarn.records[10].io_type = 1; // the GPS rows are listed
+    if (p == 0)
+        p = plainChannel();
+    addGaugeThroughMenu(window.get(), QPoint(400, 240), p, kind);
+    QMeter *g = window->m_gauges[0];
+    QVERIFY(g);
+    QVERIFY(g->isEditEnabled());
+    if (kind == "AFR Meter") {
+        QCOMPARE(window->m_afrMeter, g);
+        QCOMPARE(g->target(), 12.8);
+    } else if (kind == "RPM Bar") {
+        QCOMPARE(g->size(), QSize(750, 100));
+        QCOMPARE(g->background().alpha(), 32);
+    } else if (kind == "Status LED") {
+        QCOMPARE(g->gaugeType(), QMETER_STATUS_LED);
+        QCOMPARE(g->maxThresholdEnabled(), p != 2010);
+        QCOMPARE(g->background().alpha(), 128);
+        QCOMPARE(g->foreground(), QColor(Qt::white));
+        QVERIFY(g->isLabelDisplayEnabled());
+    } else if (kind == "Graph") {
+        QCOMPARE(g->gaugeType(), QMETER_GRAPH);
+        QCOMPARE(g->background().alpha(), 0);
+        QCOMPARE(g->foreground(), QColor(Qt::white));
+    } else if (kind == "G Meter") {
+        QCOMPARE(g->gaugeType(), QMETER_GMETER);
+        QCOMPARE(g->channel(), 2001);
+        QCOMPARE(g->floatchptr(), &local_to_zarn.records[1].data);
+        QCOMPARE(g->secondaryFloatchptr(), &local_to_zarn.records[0].data);
+        QCOMPARE(g->stateColor(GAUGE_NORMAL), QColor(0, 0, 255, 192));
+        QCOMPARE(g->cautionMax(), 2.0);
+        QCOMPARE(g->normalMin(), -2.0);
+    } else if (kind == "Symbol") {
+        QCOMPARE(g->stateColor(GAUGE_NORMAL), QColor(Qt::gray));
+        QVERIFY(g->isLabelDisplayEnabled());
+        QVERIFY(!g->label().isEmpty());
+    }
+}
+
+void TestCustomize::fullGaugeTable()
+{
+    TempRoot root;
+    auto window = startWindow(1);
+    const int p = plainChannel();
+    for (int i = 0; i < MAX_SCREEN_GAUGES; ++i) {
+        window->m_gauges[i] = new QMeter(40, 40, QMETER_DIGITAL, window.get(), false);
+        window->m_gauges[i]->move(i % 16 * 50, i / 16 * 50);
+    }
+    window->m_gaugeCount = MAX_SCREEN_GAUGES;
+    window->setAllGaugeEditMode(true);
+
+    // Delete the fifth through its press menu; it stays hidden in its slot.
+    QPointer<QMeter> hidden = window->m_gauges[4];
+    answerNextModal([](QWidget *w) {
+        auto *menu = qobject_cast<QMenu *>(w);
+        if (!menu)
+            return w->close(), void();
+        for (QAction *a : menu->actions())
+            if (a->text() == QLatin1String("Delete")) {
+                menu->setActiveAction(a);
+                answerNextMessageBox(QStringLiteral("Yes"));
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+    });
+    QTest::mouseClick(hidden, Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(hidden && hidden->donotsave());
+    window->m_rpmGauges[1] = hidden;
+
+    addGaugeThroughMenu(window.get(), QPoint(400, 300), p, QStringLiteral("Bargraph"));
+    QVERIFY(!hidden);
+    QVERIFY(!window->m_rpmGauges[1]);
+    QVERIFY(window->m_gauges[4]);
+    QCOMPARE(window->m_gauges[4]->gaugeType(), QMETER_BARGRAPH);
+    QCOMPARE(window->m_gaugeCount, MAX_SCREEN_GAUGES);
+
+    QMeter *before[MAX_SCREEN_GAUGES];
+    std::copy(std::begin(window->m_gauges), std::end(window->m_gauges), before);
+    BoxWatch boxes;
+    addGaugeThroughMenu(window.get(), QPoint(400, 300), p, QStringLiteral("Analog"));
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("No more gauges are allowed.")});
+    QVERIFY(std::equal(std::begin(before), std::end(before), std::begin(window->m_gauges)));
+}
+
+void TestCustomize::engineSpeedGaugeTakesItsSlot()
+{
+    TempRoot root;
+    auto window = startWindow(1);
+    auto *other = new QMeter(50, 50, QMETER_DIGITAL, window.get(), false);
+    window->m_rpmGauges[0] = other;
+    window->m_gauges[0] = other;
+    addGaugeThroughMenu(window.get(), QPoint(400, 240), 2, QStringLiteral("Bargraph"));
+    QMeter *g = window->m_gauges[1];
+    QVERIFY(g);
+    QCOMPARE(g->channel(), 1);
+    QCOMPARE(window->m_rpmGauges[1], g);
+    QVERIFY(!window->m_rpmGauges[2]);
+}
+
+void TestCustomize::newSwitchIsWiredOnceItHasAChannel()
+{
+    TempRoot root;
+    auto window = startWindow(1);
+    // Its dialog is closed without a choice.
+    answerMenuPath({QStringLiteral("Add..."), QStringLiteral(" Switch")},
+                   [] { answerNextModal([](QWidget *w) { w->close(); }); });
+    pressOnScreen(window.get(), QPoint(120, 90));
+    SwitchedOutput *sw = window->m_switches[0];
+    QVERIFY(sw);
+    QCOMPARE(sw->pos(), QPoint(120, 90));
+    QCOMPARE(sw->text(), QStringLiteral("Switch"));
+    QCOMPARE(sw->channel(), 0);
+    QCOMPARE(window->m_switchCount, 0);
+    window->setAllGaugeEditMode(false);
+
+    QSignalSpy local(window->inputScan(), &localSensorReadThread::changeLocalOutputProcessed);
+    QSignalSpy remote(window->bridge(), &CanCommunications::changeOutputProcessed);
+    local_to_zarn.records[17].io_type = 7; // own output 12 drives pin 2
+
+    // Unwired: a tap reaches nobody.
+    QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(local.count() + remote.count(), 0);
+
+    for (int i = 0; i < 3; ++i)
+        sw->setChannel(12);
+    QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(local.count(), 1);
+    QCOMPARE(local.at(0).at(0).toInt(), 12);
+    QCOMPARE(remote.count(), 0);
+    QCOMPARE(sw->shownValue(), local.at(0).at(1).toFloat());
+
+    for (int i = 0; i < 2; ++i)
+        sw->setChannel(4);
+    QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(waitUntil([&] { return remote.count() > 0; }));
+    QCOMPARE(remote.count(), 1);
+    QCOMPARE(remote.at(0).at(0).toInt(), 4);
+    QCOMPARE(local.count(), 1);
+    // Only the bridge's confirmations reach it now.
+    const float shown = sw->shownValue();
+    emit window->inputScan()->changeLocalOutputProcessed(4, 1.0f - shown);
+    QCOMPARE(sw->shownValue(), shown);
+    emit window->bridge()->changeOutputProcessed(4, 1.0f - shown);
+    QCOMPARE(sw->shownValue(), 1.0f - shown);
+}
+
+void TestCustomize::fullLabelAndSwitchTables()
+{
+    TempRoot root;
+    auto window = startWindow(1);
+    for (auto &slot : window->m_labels)
+        slot = new ScreenLabel(window.get());
+    for (auto &slot : window->m_switches)
+        slot = new SwitchedOutput(window.get(), 0);
+    const struct {
+        const char *entry;
+        const char *text;
+    } cases[] = {{" Label", "No more labels are allowed."},
+                 {" Switch", "No more switches are allowed."}};
+    for (const auto &c : cases) {
+        BoxWatch boxes;
+        answerMenuPath({QStringLiteral("Add..."), QLatin1String(c.entry)});
+        pressOnScreen(window.get(), QPoint(10, 10));
+        QCOMPARE(boxes.texts, QStringList{QLatin1String(c.text)});
+    }
+    QCOMPARE(window->findChildren<ScreenLabel *>().size(), int(MAX_SCREEN_LABELS));
+    QCOMPARE(window->findChildren<SwitchedOutput *>().size(), int(MAX_SCREEN_SWITCHES));
+
+    // With a free slot the label is made, labelled and edited at once.
+    delete window->m_labels[7];
+    window->m_labels[7] = nullptr;
+    bool dialogShown = false;
+    answerMenuPath({QStringLiteral("Add..."), QStringLiteral(" Label")}, [&] {
+        answerNextModal([&](QWidget *w) {
+            dialogShown = qobject_cast<customizeLabelMenu *>(w) != nullptr;
+            w->close();
+        });
+    });
+    pressOnScreen(window.get(), QPoint(250, 60));
+    QVERIFY(dialogShown);
+    ScreenLabel *label = window->m_labels[7];
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Label"));
+    QCOMPARE(label->pos(), QPoint(250, 60));
+    QCOMPARE(label->font().pixelSize(), 20);
+    QVERIFY(label->editEnabled());
+}
+
+void TestCustomize::exportLayout_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("proposed name") << true;
+    QTest::newRow("name cleared") << false;
+}
+
+void TestCustomize::exportLayout()
+{
+    QFETCH(bool, typed);
+    TempRoot root;
+    auto window = startWindow(0);
+    const QString early = QDateTime::currentDateTime().toString(QStringLiteral("MMddHHmm"));
+    QString proposed;
+    BoxWatch boxes;
+    answerMenuPath({QStringLiteral("Layout..."), QStringLiteral("Export...")}, [&] {
+        answerNextModal([&](QWidget *w) {
+            auto *d = qobject_cast<dlgFileBrowser *>(w);
+            if (!d)
+                return w->close(), void();
+            proposed = d->fileNameEdit()->text();
+            if (typed)
+                d->internalButton()->setChecked(true);
+            else
+                d->fileNameEdit()->clear(); // on the stick the dialog opens on
+            d->action1Button()->click();
+        });
+    });
+    pressOnScreen(window.get(), QPoint(400, 240));
+    const QString late = QDateTime::currentDateTime().toString(QStringLiteral("MMddHHmm"));
+    QVERIFY2(proposed == "Dash_layout_" + early || proposed == "Dash_layout_" + late,
+             qPrintable(proposed));
+    QCOMPARE(boxes.texts, QStringList());
+    QVERIFY(!QApplication::activeModalWidget());
+    if (typed) {
+        QCOMPARE(iniFiles(root), QStringList{proposed + ".ini"});
+        QSettings exported(root.real("/internal/" + proposed + ".ini"), QSettings::IniFormat);
+        QCOMPARE(exported.value(QStringLiteral("Layout/analogMeters/size")).toInt(), 7);
+    } else {
+        QCOMPARE(iniFiles(root), QStringList());
+        QVERIFY(!QFileInfo(root.real(QStringLiteral("/media/sda1"))).isFile());
+    }
+}
+
+void TestCustomize::importLayout_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("layout") << QByteArray("[Layout]\nv=6\nanalogMeters\\1\\gaugeType=2\n"
+                                          "analogMeters\\1\\size=\"(100,50)\"\n"
+                                          "analogMeters\\1\\pos=\"(10,20)\"\n"
+                                          "analogMeters\\1\\channel=34\n"
+                                          "analogMeters\\size=1\n")
+                            << true;
+    QTest::newRow("no layout group") << QByteArray("[Other]\nx=1\n") << false;
+    QTest::newRow("not a settings file") << QByteArray("\x01\x02[[[\n=\n", 8) << false;
+}
+
+void TestCustomize::importLayout()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, taken);
+    TempRoot root;
+    QVERIFY(root.writeFile(QStringLiteral("/internal/screen.ini"), contents));
+    auto window = startWindow(0);
+    window->setAllGaugeEditMode(true);
+    const QByteArray before = root.readFile(settingsFile);
+    QPointer<QMeter> first = window->m_gauges[0];
+
+    BoxWatch boxes;
+    answerMenuPath({QStringLiteral("Layout..."), QStringLiteral("Import...")}, [&] {
+        answerNextModal([&](QWidget *w) {
+            auto *d = qobject_cast<dlgFileBrowser *>(w);
+            if (!d)
+                return w->close(), void();
+            d->internalButton()->setChecked(true);
+            const auto found = d->fileList()->findItems("screen.ini", Qt::MatchExactly);
+            if (found.isEmpty())
+                return d->reject(), void();
+            d->fileList()->setCurrentItem(found.first());
+            d->itemClicked(found.first());
+            d->action1Button()->click();
+        });
+    });
+    pressOnScreen(window.get(), QPoint(400, 240));
+    QVERIFY(window->m_editMode);
+    if (taken) {
+        QCOMPARE(boxes.texts, QStringList());
+        QVERIFY(!first);
+        QCOMPARE(window->m_gaugeCount, 1);
+        QVERIFY(window->m_gauges[0]->isEditEnabled());
+        QSettings s(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+        QCOMPARE(s.value(QStringLiteral("Layout0/analogMeters/size")).toInt(), 1);
+        QCOMPARE(s.value(QStringLiteral("Layout0/analogMeters/1/pos")).toString(),
+                 QStringLiteral("(10,20)"));
+    } else {
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY(boxes.texts[0].contains(QStringLiteral("/internal/screen.ini")));
+        QCOMPARE(window->m_gauges[0], first.data());
+        QCOMPARE(window->m_gaugeCount, 7);
+        QCOMPARE(root.readFile(settingsFile), before);
+    }
+}
+
+void TestCustomize::askToSaveChanges_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("save") << QStringLiteral("Save") << true;
+    QTest::newRow("discard") << QStringLiteral("Discard") << false;
+}
+
+void TestCustomize::askToSaveChanges()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, saved);
+    TempRoot root;
+    auto window = startWindow(0);
+    window->m_gauges[0]->move(11, 22);
+    QString seen;
+    answerNextMessageBox(button, &seen);
+    window->askToSaveChanges();
+    QCOMPARE(seen, QStringLiteral("Save Changes"));
+    QSettings s(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    QCOMPARE(s.value(QStringLiteral("Layout0/analogMeters/1/pos")).toString() ==
+                 QStringLiteral("(11,22)"),
+             saved);
+}
+
+QTEST_MAIN(TestCustomize)
+#include "tst_customize.moc"
