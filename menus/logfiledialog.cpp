@@ -227,6 +227,8 @@ QString LogFileDialog::getTargetPath()
 
 void LogFileDialog::deleteLogfile()
 {
+    if (!m_list)
+        return;
     const QList<QListWidgetItem *> selected = m_list->selectedItems();
     if (selected.isEmpty()) {
         qDebug() << "no log file selected to delete";
