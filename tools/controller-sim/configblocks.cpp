@@ -265,6 +265,15 @@ QByteArray systemBlock()
     putWord(block, 6156, 2);     // closed-loop speed
     putWord(block, 7216, 1);     // base fuel learn
     addSystemTables(block);
+    // Its own data logs: triggered when RPM (218) rises above 3000, 50 frames
+    // a second for 60 seconds, a normal log.
+    putWord(block, 4988, 1);
+    putWord(block, 4992, 50);
+    putWord(block, 4996, 60);
+    putWord(block, 5000, 218);
+    putWord(block, 5004, 1);
+    putFloat(block, 5008, 3000);
+    putWord(block, 5012, 0);
     return block;
 }
 

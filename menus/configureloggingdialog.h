@@ -1,0 +1,57 @@
+#pragma once
+// The controller's logging set-up: how its own data logs start (at once, on a
+// trigger channel crossing a threshold, or not at all), at what frame rate,
+// for how long and of which kind. The dialog reads the set-up from the
+// controller when it opens and writes it back on OK.
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+
+// The logging block inside the controller's system block (and inside its
+// mirror icf_system), host-order words.
+enum : uint32_t { LOGGING_BLOCK_OFFSET = 4984, LOGGING_BLOCK_SIZE = 36 };
+
+#pragma pack(push, 1)
+struct logging_block {
+    uint32_t reserved0;     // kept as read
+    uint32_t startMethod;   // 0 immediate, 1 triggered, 2 deactivated
+    uint32_t rate;          // frames per second
+    uint32_t duration;      // seconds
+    int32_t triggerChannel; // a controller I/O identifier
+    uint32_t comparison;    // 0 less than, 1 greater than
+    float triggerValue;     // threshold
+    uint32_t logType;       // 0 normal, 1 system
+    uint32_t reserved1;     // kept as read
+};
+#pragma pack(pop)
+static_assert(sizeof(logging_block) == LOGGING_BLOCK_SIZE, "logging block is 36 bytes");
+
+struct Ui_configureLoggingDialog;
+
+class configureLoggingDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit configureLoggingDialog(QWidget *parent = nullptr);
+    ~configureLoggingDialog() override;
+
+    // Fills the trigger channel box: the in-use user inputs and outputs, the
+    // sensors, and the I/O functions of the groups the controller has.
+    void loadSensorCombo();
+    // The name of a sensor or I/O function, or "Trig <id>".
+    static QString getSensorNameByID(int id);
+
+    // False when the set-up could not be read; OK is then unavailable, so
+    // nothing made up is ever written to the controller.
+    bool readSucceeded() const { return m_readOk; }
+
+public slots:
+    void on_buttonBox_accepted();
+    void on_radioButtonStartTriggered_toggled(bool checked);
+    void on_radioButtonStartTriggered_pressed();
+
+private:
+    Ui_configureLoggingDialog *ui;
+    logging_block m_block{}; // as read
+    bool m_readOk = false;
+};

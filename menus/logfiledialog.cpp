@@ -1,0 +1,338 @@
+#include "menus/logfiledialog.h"
+
+#include "link/cancommunications.h"
+#include "link/canqueries.h"
+#include "link/devicetable.h"
+#include "mainwindow/startup.h"
+#include "mainwindow/stylesheets.h"
+#include "menus/configureloggingdialog.h"
+#include "menus/delay.h"
+#include "menus/mediaprobe.h"
+#include "platform/rootfs.h"
+
+#include <QDebug>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Rows keep the controller's index of their log: a record that could not be
+// read leaves no row, so row numbers and indices part ways.
+constexpr int kIndexRole = Qt::UserRole;
+
+const QString kStyle = QStringLiteral(
+    "font: 22px; font-family: \"Roboto\"; background: rgba(64,64,64,255); color: white; "
+    "QComboBox { border: 1px solid gray;  border-radius: 3px;     padding: 1px 18px 1px 3px;  "
+    "min-width: 6em;  }; QComboBox:!editable, QComboBox::drop-down:editable { background: "
+    "qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #E1E1E1, stop: 0.4 #DDDDDD, stop: 0.5 "
+    "#D8D8D8, stop: 1.0 #D3D3D3); }; QListWidget {border: 2px solid white; padding: 10px; } ; "
+    "QPushButton {height: 100px;  };QSlider { color:white; border: 1px solid green; };");
+
+QString fieldText(const char *field, size_t size)
+{
+    return QString::fromLatin1(field, qsizetype(strnlen(field, size)));
+}
+
+void showInformation(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Datalog"), text, QMessageBox::Ok,
+                    parent);
+    box.setStyleSheet(dialogExtrasStyle);
+    box.exec();
+}
+
+// A progress dialog over `parent` that shows at once.
+void setUpProgress(QProgressDialog &p)
+{
+    p.setWindowModality(Qt::WindowModal);
+    p.setStyleSheet(progressStyle);
+    p.setMinimumDuration(0);
+    p.setAutoClose(false);
+    p.setAutoReset(false);
+}
+
+} // namespace
+
+LogFileDialog::LogFileDialog(QWidget *parent) : QDialog(nullptr)
+{
+    m_targetPath = QStringLiteral("/home/root");
+    m_loaded = false;
+    if (CAN_Lookup_GetCount() == 0) {
+        showInformation(this, QStringLiteral("No EFI detected"));
+        qDebug() << "could not access zarn";
+        return;
+    }
+
+    qDebug() << "LogFileDialog: retrieving log file list";
+    zarn_log_status status{};
+    int c;
+    {
+        QProgressDialog progress(QStringLiteral("Retrieving log status"), QStringLiteral("Abort"),
+                                 0, 5, parent);
+        setUpProgress(progress);
+        progress.show();
+        progress.setValue(1);
+        c = CAN_LOG_GetStatus(&status);
+        progress.setValue(5);
+        progress.hide();
+    }
+    if (c != 0) {
+        qDebug() << "showing log file retrieve fail dialog" << c;
+        showInformation(
+            this, c == 106 ? QStringLiteral("Datalogs can't be retrieved due to "
+                                            "password protection on the ECU.")
+                           : QStringLiteral("Could not retrieve log file list (Error %1)").arg(c));
+        return;
+    }
+
+    m_heading = new QLabel(QStringLiteral("Available log files"), this);
+    m_list = new QListWidget(this);
+    m_list->setStyleSheet(monitorParameterStyle);
+    m_list->setAlternatingRowColors(true);
+    m_close = new QPushButton(QStringLiteral("&Close"), this);
+    m_retrieve = new QPushButton(QStringLiteral("&Retrieve"), this);
+    m_config = new QPushButton(QStringLiteral("C&onfig"), this);
+    m_delete = new QPushButton(QStringLiteral("&Delete"), this);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_retrieve, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_config, &QPushButton::clicked, this, &LogFileDialog::doconfig);
+    connect(m_delete, &QPushButton::clicked, this, &LogFileDialog::deleteLogfile);
+
+    // The count comes from the controller: it sizes the progress range and
+    // the listing, so a nonsense count must not run away with either.
+    const uint32_t files = std::min<uint32_t>(status.numfiles, MAX_LISTED_LOGS);
+    QProgressDialog listing(QStringLiteral("Retrieving log file list"), QStringLiteral("Abort"), 0,
+                            int(files), parent);
+    setUpProgress(listing);
+    listing.show();
+    listing.setValue(1);
+
+    setStyleSheet(kStyle);
+
+    auto *left = new QVBoxLayout;
+    left->addWidget(m_heading);
+    left->addWidget(m_list);
+    auto *right = new QVBoxLayout;
+    right->addStretch();
+    right->addWidget(m_config);
+    right->addWidget(m_delete);
+    right->addStretch();
+    right->addWidget(m_retrieve);
+    right->addWidget(m_close);
+    auto *columns = new QHBoxLayout;
+    columns->addLayout(left);
+    columns->addLayout(right);
+
+    auto *destination = new QGroupBox(QStringLiteral("Destination"), this);
+    auto *row = new QHBoxLayout(destination);
+    m_rbUsb1 = new QRadioButton(QString::fromLatin1(removableMedia[0].name), this);
+    m_rbUsb2 = new QRadioButton(QString::fromLatin1(removableMedia[1].name), this);
+    m_rbSdcard = new QRadioButton(QString::fromLatin1(removableMedia[2].name), this);
+    m_rbInternal = new QRadioButton(QStringLiteral("Internal"), this);
+    QRadioButton *media[REMOVABLE_MEDIA] = {m_rbUsb1, m_rbUsb2, m_rbSdcard};
+    bool anyMounted = false;
+    for (int i = 0; i < REMOVABLE_MEDIA; ++i) {
+        if (mediumMounted(QString::fromLatin1(removableMedia[i].mountPoint))) {
+            row->addWidget(media[i]);
+            if (!anyMounted)
+                media[i]->setChecked(true);
+            anyMounted = true;
+        } else {
+            media[i]->hide();
+        }
+    }
+    row->addWidget(m_rbInternal);
+    if (!anyMounted)
+        m_rbInternal->setChecked(true);
+
+    m_status = new QLabel(statusText(status), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->addLayout(columns);
+    outer->addWidget(destination);
+    outer->addWidget(m_status);
+    setWindowTitle(QStringLiteral("Retrieve Log"));
+    setFixedHeight(sizeHint().height());
+
+    const QByteArray current = fieldText(status.currentfile, sizeof status.currentfile).toLatin1();
+    std::fprintf(stderr, " Current file:\t%s\n", current.constData());
+    std::fprintf(stderr, " Logging:\t%s %u FPS\n", status.logging ? "Active" : "Inactive",
+                 unsigned(status.rate));
+    std::fprintf(stderr, " # files:\t%u\n", unsigned(status.numfiles));
+
+    for (uint32_t i = 0; i < files; ++i) {
+        zarn_log_file_info info;
+        if (CAN_LOG_GetLogFileInfo(&info, i) == 0) {
+            auto *item = new QListWidgetItem(fieldText(info.name, sizeof info.name));
+            item->setData(kIndexRole, int(i));
+            m_list->addItem(item);
+        }
+        listing.setValue(int(i));
+        if (listing.wasCanceled())
+            break;
+    }
+    listing.setValue(int(files));
+    m_list->setVisible(true);
+    m_loaded = true;
+}
+
+LogFileDialog::~LogFileDialog()
+{
+    delete m_rbUsb1;
+    delete m_rbUsb2;
+    delete m_rbInternal;
+    delete m_rbSdcard;
+}
+
+QString LogFileDialog::statusText(const zarn_log_status &status)
+{
+    const QString state = status.logging == 1
+                              ? QStringLiteral("active, file:") +
+                                    fieldText(status.currentfile, sizeof status.currentfile)
+                              : QStringLiteral("idle");
+    return QStringLiteral("<small>ECU logging: ") + state + QStringLiteral("</small>");
+}
+
+QString LogFileDialog::getCurrentItem()
+{
+    const QList<QListWidgetItem *> selected =
+        m_list ? m_list->selectedItems() : QList<QListWidgetItem *>();
+    m_currentItem = selected.isEmpty() ? QString() : selected.first()->text();
+    qDebug() << "getCurrentItem() returns " << m_currentItem;
+    return m_currentItem;
+}
+
+QString LogFileDialog::getTargetPath()
+{
+    if (m_rbUsb1 && m_rbUsb1->isChecked())
+        m_targetPath = QString::fromLatin1(removableMedia[0].mountPoint);
+    else if (m_rbUsb2 && m_rbUsb2->isChecked())
+        m_targetPath = QString::fromLatin1(removableMedia[1].mountPoint);
+    else if (m_rbSdcard && m_rbSdcard->isChecked())
+        m_targetPath = QString::fromLatin1(removableMedia[2].mountPoint);
+    else
+        m_targetPath = QStringLiteral(INTERNAL_LOG_FOLDER);
+    qDebug() << "target path is" << m_targetPath;
+    return m_targetPath;
+}
+
+void LogFileDialog::deleteLogfile()
+{
+    if (!m_list)
+        return;
+    const QList<QListWidgetItem *> selected = m_list->selectedItems();
+    if (selected.isEmpty()) {
+        qDebug() << "no log file selected to delete";
+        return;
+    }
+    QListWidgetItem *item = selected.first();
+    const int index = item->data(kIndexRole).toInt();
+
+    // The record as the controller sends it: the name goes back in the same
+    // form, so the controller recognises its own bytes.
+    char reply[sizeof(zarn_log_file_info)] = {};
+    int r = zarnExchange(CMD_LOG_FILE_INFO, 0, uint32_t(index), sizeof reply, nullptr, 0, reply,
+                         sizeof reply, 3000, 2);
+    if (r != 0)
+        return;
+    char plain[24];
+    std::memcpy(plain, reply, sizeof plain);
+    swapTextWords(plain, sizeof plain);
+    const QString name = fieldText(plain, sizeof plain);
+    // The controller's list may have moved since it was read: delete only
+    // the log the row shows.
+    if (name != item->text()) {
+        qDebug() << "log file" << index << "is" << name << "now, not" << item->text()
+                 << "; not deleting";
+        return;
+    }
+    r = zarnExchange(CMD_LOG_DELETE_FILE, 0, 0, sizeof plain, reply, sizeof plain, nullptr, 0,
+                     10000, 2);
+    if (r != 0) {
+        qDebug() << "Error" << r << "deleting log file" << name;
+        return;
+    }
+    qDebug() << "Deleted log file" << name;
+    delete m_list->takeItem(m_list->row(item));
+    // The controller closes the gap in its numbering.
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem *other = m_list->item(i);
+        const int k = other->data(kIndexRole).toInt();
+        if (k > index)
+            other->setData(kIndexRole, k - 1);
+    }
+}
+
+void LogFileDialog::doconfig()
+{
+    m_configDialog = std::make_unique<configureLoggingDialog>(nullptr);
+    m_configDialog->exec();
+    zarn_log_status status{};
+    if (CAN_LOG_GetStatus(&status) == 0 && m_status)
+        m_status->setText(statusText(status));
+}
+
+int runDataLogFlow(QWidget *parent)
+{
+    if (g_standalone_enabled) {
+        if (QWidget *button =
+                parent ? parent->findChild<QWidget *>(QStringLiteral("datalogButton")) : nullptr)
+            button->hide();
+        return DATALOG_NO_DOWNLOAD;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Datalog"), QString(), QMessageBox::Ok,
+                    parent);
+    box.setStyleSheet(dialogExtrasStyle);
+    qDebug() << "--- datalog ---";
+    if (!cancommptr) {
+        qDebug() << "dataLog, cancommptr is null";
+        return DATALOG_NO_DOWNLOAD;
+    }
+    delay(100);
+    if (CAN_Lookup_GetCount() == 0) {
+        box.setText(QStringLiteral(
+            "An ECU was not found.  Please check connections, power and/or ECU protocol type."));
+        box.setIcon(QMessageBox::Warning);
+        box.exec();
+        std::fprintf(stderr, "No EFIs were registered, cannot get list of log files.\n");
+        return DATALOG_NO_DOWNLOAD;
+    }
+
+    LogFileDialog dialog(parent);
+    if (!dialog.isLoaded()) {
+        qDebug() << "logfiledialog was not successful";
+        return DATALOG_NO_DOWNLOAD;
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        qDebug() << "User pressed cancel";
+        return DATALOG_NO_DOWNLOAD;
+    }
+    const QString name = dialog.getCurrentItem();
+    qDebug() << "logFileName is" << name;
+    if (name.isEmpty())
+        return DATALOG_NO_DOWNLOAD;
+    // The destination goes to the download as its folder; the process's
+    // working directory is left alone.
+    const QString folder = platform::sysPath(dialog.getTargetPath());
+
+    if (parent)
+        parent->setEnabled(false);
+    const int r =
+        cancommptr ? cancommptr->RetrieveLogFile(name.toLatin1().constData(), -1, folder) : -1;
+    if (parent)
+        parent->setEnabled(true);
+    if (r != 0 && r != 107 && r != 254) {
+        box.setText(QStringLiteral("Error (%1) retrieving log file").arg(r));
+        box.exec();
+    }
+    return r;
+}
