@@ -2,6 +2,7 @@
 // all user inputs and outputs, every own row and all 200 plug-in channels
 // (about 700 items). Rebuilt on every tick of "Show all channels"; the target
 // is well under 20 ms here so the board stays responsive.
+#include "benchmain.h"
 #include "gauges/channelpicker.h"
 #include "link/canqueries.h"
 #include "link/plugins.h"
@@ -55,13 +56,5 @@ BENCHMARK(BM_ChangeListShowAll)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The picker's diagnostic lines would swamp the figures.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, true);
 }

@@ -2,6 +2,7 @@
 // button does after a season of recording: build the dialog, read and sort
 // the folder through the name filters, fill the list and show it. The
 // target is under 100 ms here.
+#include "benchmain.h"
 #include "menus/dlgfilebrowser.h"
 #include "support/temproot.h"
 
@@ -46,12 +47,5 @@ BENCHMARK(BM_OpenChooserOn5000Logs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, true);
 }

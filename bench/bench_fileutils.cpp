@@ -3,6 +3,7 @@
 // name, rename, flush), against plain cp of the same file, with and without
 // the flush; and one tick of the stick poll. Targets: the copy within 10% of
 // cp, the progress dialog still painting; a poll tick under 5 ms.
+#include "benchmain.h"
 #include "menus/filebrowser.h"
 #include "platform/shell.h"
 #include "support/temproot.h"
@@ -137,12 +138,5 @@ BENCHMARK(BM_PollTick)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, true);
 }

@@ -1,6 +1,7 @@
 // Opening the I/O configuration with two plug-ins loaded, as the
 // configuration menu does: build the dialog with its five tabs (the plug-ins'
 // descriptions among them) and show it. The target is under 30 ms here.
+#include "benchmain.h"
 #include "link/plugins.h"
 #include "menus/ioconfig.h"
 #include "sensors/localtozarn.h"
@@ -59,12 +60,5 @@ BENCHMARK(BM_BuildIOConfigWithTwoPlugins)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, true);
 }

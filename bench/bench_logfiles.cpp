@@ -4,6 +4,7 @@
 // exchanges alone (the waits on the bus and on the controller), and counts
 // the main thread's CPU time, so the display's own share shows apart from
 // the waits.
+#include "benchmain.h"
 #include "link/canqueries.h"
 #include "menus/logfiledialog.h"
 #include "support/fakecontroller.h"
@@ -103,12 +104,5 @@ BENCHMARK(BM_ListQueriesOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, true);
 }

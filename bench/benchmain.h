@@ -1,0 +1,19 @@
+#pragma once
+// The main() of the benchmarks that build widgets: offscreen unless a
+// platform is named, and, when `quiet`, without Qt's debug lines, which
+// would swamp the figures.
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+inline int runWidgetBenchmarks(int argc, char **argv, bool quiet)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (quiet)
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
