@@ -3,12 +3,16 @@
 #include "mainwindow/stylesheets.h"
 
 #include <QColorDialog>
+#include <QDebug>
 #include <QDialog>
 #include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <memory>
@@ -140,4 +144,63 @@ void releaseOwnStyle(QWidget *dialog, QStyle *style)
     qDeleteAll(dialog->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     dialog->setStyle(nullptr);
     delete style;
+}
+
+customizeRowWidget::customizeRowWidget(QListWidget *list)
+    : QWidget(list), m_font(list->font()), m_list(list), m_metrics(QFont())
+{
+    m_font.setBold(false);
+    m_font.setPixelSize(20);
+    m_metrics = QFontMetrics(m_font);
+}
+
+customizeRowWidget::~customizeRowWidget() = default;
+
+void customizeRowWidget::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setFont(m_font);
+    const int h = m_metrics.height();
+    p.drawText(QRect(0, h, width(), 2 * h), Qt::AlignRight, m_data);
+}
+
+void addPropertyRow(QListWidget *list, const QString &name, const QString &value,
+                    customizeRowWidget *row)
+{
+    auto *item = new QListWidgetItem(name, nullptr, QListWidgetItem::UserType);
+    item->setSizeHint(QSize(100, 50));
+    item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+    item->setFlags(Qt::ItemIsUserCheckable);
+    list->addItem(item);
+    row->setLabel(name);
+    row->setData(value);
+    list->setItemWidget(item, row);
+}
+
+void layoutCustomizeDialog(QDialog *dialog, const QString &title, QListWidget *list, QLayout *right)
+{
+    auto *outer = new QVBoxLayout(dialog);
+    outer->addWidget(new QLabel(title, dialog));
+    auto *row = new QHBoxLayout;
+    row->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    row->addWidget(list);
+    auto *spacerColumn = new QVBoxLayout;
+    spacerColumn->addItem(new QSpacerItem(100, 200));
+    row->addLayout(spacerColumn);
+    row->addLayout(right);
+    outer->addLayout(row);
+    QFont f = dialog->font();
+    f.setPixelSize(20);
+    dialog->setFont(f);
+    // The list's own (bold) font takes the dialog's size as well.
+    QFont listFont = list->font();
+    listFont.setPixelSize(20);
+    list->setFont(listFont);
+}
+
+void reportItemClicked(QListWidgetItem *item)
+{
+    qDebug() << "handleItemClicked" << item->text();
+    if (item->text() != QLatin1String("Value") && item->text() != QLatin1String("Warnings"))
+        qDebug() << item->text() << "not found in customize list";
 }

@@ -5,7 +5,9 @@
 // result. The frame is deleted when the editor returns.
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QString>
+#include <QWidget>
 
 class QWidget;
 
@@ -48,3 +50,39 @@ class QStyle;
 // A dialog that set a style of its own deletes it with itself: its widgets
 // go first, then the style.
 void releaseOwnStyle(QWidget *dialog, QStyle *style);
+
+class QLayout;
+class QListWidget;
+class QListWidgetItem;
+
+// One property row of the label and switch customise dialogs: the list
+// draws the row name, the row draws its value text right-aligned under it.
+class customizeRowWidget : public QWidget {
+public:
+    explicit customizeRowWidget(QListWidget *list);
+    ~customizeRowWidget() override;
+
+    void setData(QString data) { m_data = data; }
+    void setLabel(QString label) { m_label = label; }
+    QString data() const { return m_data; }
+    QString label() const { return m_label; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+    QString m_label = QStringLiteral("label");
+    QString m_data = QStringLiteral("data");
+    QFont m_font;
+    QListWidget *m_list;
+    QFontMetrics m_metrics;
+};
+
+// Appends a row named `name` (value text `value`) whose widget is `row`.
+void addPropertyRow(QListWidget *list, const QString &name, const QString &value,
+                    customizeRowWidget *row);
+// Lays a customise dialog out: the title over the list, a spacer and the
+// `right` column; the whole dialog, list included, in 20-pixel text.
+void layoutCustomizeDialog(QDialog *dialog, const QString &title, QListWidget *list,
+                           QLayout *right);
+// The diagnostics of a tap on a row's name.
+void reportItemClicked(QListWidgetItem *item);

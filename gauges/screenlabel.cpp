@@ -148,16 +148,9 @@ customizeLabelMenu::~customizeLabelMenu()
 void customizeLabelMenu::configureParams()
 {
     for (int i = 0; i < 4; ++i) {
-        auto *item = new QListWidgetItem(QString::fromLatin1(labelRows[i]), nullptr,
-                                         QListWidgetItem::UserType);
-        item->setSizeHint(QSize(100, 50));
-        item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
-        item->setFlags(Qt::ItemIsUserCheckable);
-        m_list->addItem(item);
         auto *row = new configLabelItemWidget(m_list, m_label);
-        row->setLabel(QString::fromLatin1(labelRows[i]));
-        row->setData(i == 0 && m_label ? m_label->text() : QStringLiteral("change..."));
-        m_list->setItemWidget(item, row);
+        addPropertyRow(m_list, QString::fromLatin1(labelRows[i]),
+                       i == 0 && m_label ? m_label->text() : QStringLiteral("change..."), row);
     }
     m_style = new TalvorCustomStyle;
     setStyle(m_style);
@@ -166,26 +159,10 @@ void customizeLabelMenu::configureParams()
 
     m_ok = new QPushButton(QStringLiteral("&Ok"), this);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(new QLabel(QStringLiteral("Customize label"), this));
-    auto *row = new QHBoxLayout;
-    row->setSizeConstraint(QLayout::SetMinAndMaxSize);
-    row->addWidget(m_list);
-    auto *spacerColumn = new QVBoxLayout;
-    spacerColumn->addItem(new QSpacerItem(100, 200));
-    row->addLayout(spacerColumn);
     auto *right = new QVBoxLayout;
     right->addStretch();
     right->addWidget(m_ok);
-    row->addLayout(right);
-    outer->addLayout(row);
-    QFont f = font();
-    f.setPixelSize(20);
-    setFont(f);
-    // The list's own (bold) font takes the dialog's size as well.
-    QFont listFont = m_list->font();
-    listFont.setPixelSize(20);
-    m_list->setFont(listFont);
+    layoutCustomizeDialog(this, QStringLiteral("Customize label"), m_list, right);
 }
 
 void customizeLabelMenu::handleLabel()
@@ -195,28 +172,15 @@ void customizeLabelMenu::handleLabel()
 
 void customizeLabelMenu::handleItemClicked(QListWidgetItem *item)
 {
-    qDebug() << "handleItemClicked" << item->text();
-    if (item->text() != QLatin1String("Value") && item->text() != QLatin1String("Warnings"))
-        qDebug() << item->text() << "not found in customize list";
+    reportItemClicked(item);
 }
 
 configLabelItemWidget::configLabelItemWidget(QListWidget *list, ScreenLabel *target)
-    : QWidget(list), m_target(target), m_font(list->font()), m_list(list), m_metrics(QFont())
+    : customizeRowWidget(list), m_target(target)
 {
-    m_font.setBold(false);
-    m_font.setPixelSize(20);
-    m_metrics = QFontMetrics(m_font);
 }
 
 configLabelItemWidget::~configLabelItemWidget() = default;
-
-void configLabelItemWidget::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setFont(m_font);
-    const int h = m_metrics.height();
-    p.drawText(QRect(0, h, width(), 2 * h), Qt::AlignRight, m_data);
-}
 
 void configLabelItemWidget::mousePressEvent(QMouseEvent *)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // A free text on a gauge screen, and its customise dialog "Customize label".
 // Outside customize mode the label passes presses on to what lies beneath.
+#include "gauges/customizeeditors.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QFont>
@@ -80,26 +82,16 @@ private:
     QStyle *m_style = nullptr;
 };
 
-class configLabelItemWidget : public QWidget {
+class configLabelItemWidget : public customizeRowWidget {
     Q_OBJECT
 
 public:
     configLabelItemWidget(QListWidget *list, ScreenLabel *target);
     ~configLabelItemWidget() override;
-    void setData(QString data) { m_data = data; }
-    void setLabel(QString label) { m_label = label; }
-    QString data() const { return m_data; }
-    QString label() const { return m_label; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     ScreenLabel *m_target;
-    QString m_label = QStringLiteral("label");
-    QString m_data = QStringLiteral("data");
-    QFont m_font;
-    QListWidget *m_list;
-    QFontMetrics m_metrics;
 };

@@ -100,16 +100,8 @@ void customizeSwitchedOutputMenu::configureParams()
         QStringLiteral("change..."),
         QStringLiteral("change...")};
     for (int i = 0; i < 6; ++i) {
-        auto *item = new QListWidgetItem(QString::fromLatin1(rowNames[i]), nullptr,
-                                         QListWidgetItem::UserType);
-        item->setSizeHint(QSize(100, 50));
-        item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
-        item->setFlags(Qt::ItemIsUserCheckable);
-        m_list->addItem(item);
         auto *row = new configSwitchedItemWidget(m_list, m_switch);
-        row->setLabel(QString::fromLatin1(rowNames[i]));
-        row->setData(values[i]);
-        m_list->setItemWidget(item, row);
+        addPropertyRow(m_list, QString::fromLatin1(rowNames[i]), values[i], row);
         if (i == 0)
             m_labelRow = row;
     }
@@ -127,27 +119,11 @@ void customizeSwitchedOutputMenu::configureParams()
     m_ok = new QPushButton(QStringLiteral("&Ok"), this);
     connect(m_ok, &QPushButton::clicked, this, &customizeSwitchedOutputMenu::accept);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->addWidget(new QLabel(QStringLiteral("Customize Soft Switch"), this));
-    auto *row = new QHBoxLayout;
-    row->setSizeConstraint(QLayout::SetMinAndMaxSize);
-    row->addWidget(m_list);
-    auto *spacerColumn = new QVBoxLayout;
-    spacerColumn->addItem(new QSpacerItem(100, 200));
-    row->addLayout(spacerColumn);
     auto *right = new QVBoxLayout;
     right->addWidget(m_combo);
     right->addStretch();
     right->addWidget(m_ok);
-    row->addLayout(right);
-    outer->addLayout(row);
-    QFont f = font();
-    f.setPixelSize(20);
-    setFont(f);
-    // The list's own (bold) font takes the dialog's size as well.
-    QFont listFont = m_list->font();
-    listFont.setPixelSize(20);
-    m_list->setFont(listFont);
+    layoutCustomizeDialog(this, QStringLiteral("Customize Soft Switch"), m_list, right);
 }
 
 QString customizeSwitchedOutputMenu::getSwitchStyleLabel(switchstyle style)
@@ -165,9 +141,7 @@ void customizeSwitchedOutputMenu::handleLabel()
 
 void customizeSwitchedOutputMenu::handleItemClicked(QListWidgetItem *item)
 {
-    qDebug() << "handleItemClicked" << item->text();
-    if (item->text() != QLatin1String("Value") && item->text() != QLatin1String("Warnings"))
-        qDebug() << item->text() << "not found in customize list";
+    reportItemClicked(item);
 }
 
 QString customizeSwitchedOutputMenu::GetLCDInputsName(int lcdinputch)
@@ -222,22 +196,11 @@ void customizeSwitchedOutputMenu::accept()
 // ---- one row
 
 configSwitchedItemWidget::configSwitchedItemWidget(QListWidget *list, SwitchedOutput *target)
-    : QWidget(list), m_switch(target), m_font(list->font()), m_list(list), m_metrics(QFont())
+    : customizeRowWidget(list), m_switch(target)
 {
-    m_font.setBold(false);
-    m_font.setPixelSize(20);
-    m_metrics = QFontMetrics(m_font);
 }
 
 configSwitchedItemWidget::~configSwitchedItemWidget() = default;
-
-void configSwitchedItemWidget::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setFont(m_font);
-    const int h = m_metrics.height();
-    p.drawText(QRect(0, h, width(), 2 * h), Qt::AlignRight, m_data);
-}
 
 void configSwitchedItemWidget::maximizeSlider()
 {

@@ -2,6 +2,7 @@
 // "Customize Soft Switch": the rows of a switch's properties, each opening a
 // small editor that changes the switch at once, and the channel choice that
 // "&Ok" applies.
+#include "gauges/customizeeditors.h"
 #include "gauges/switchedoutput.h"
 
 #include <QDialog>
@@ -47,17 +48,12 @@ private:
     QStyle *m_style = nullptr;
 };
 
-class configSwitchedItemWidget : public QWidget {
+class configSwitchedItemWidget : public customizeRowWidget {
     Q_OBJECT
 
 public:
     configSwitchedItemWidget(QListWidget *list, SwitchedOutput *target);
     ~configSwitchedItemWidget() override;
-
-    void setData(QString data) { m_data = data; }
-    void setLabel(QString label) { m_label = label; }
-    QString data() const { return m_data; }
-    QString label() const { return m_label; }
 
 private slots:
     void maximizeSlider();
@@ -65,17 +61,11 @@ private slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void editTransparency();
     void editStyle();
 
     SwitchedOutput *m_switch;
-    QString m_label = QStringLiteral("label");
-    QString m_data = QStringLiteral("data");
-    QFont m_font;
-    QListWidget *m_list;
-    QFontMetrics m_metrics;
     QSlider *m_slider = nullptr;
 };
