@@ -1,5 +1,7 @@
 #include "tuning/graphedit.h"
 
+#include "tuning/curveviewscroll.h"
+
 #include "input/numericparamedit.h"
 #include "sensors/localtozarn.h"
 
@@ -816,25 +818,10 @@ void graphEdit::mouseDoubleClickEvent(QMouseEvent *)
 
 QModelIndex graphEdit::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
 {
-    const QModelIndex current = currentIndex();
-    if (!model() || !current.isValid())
-        return current;
-    int row = current.row();
-    const int last = rows(current) - 1;
-    switch (cursorAction) {
-    case MoveUp:
-    case MoveLeft:
-        row = qMax(0, row - 1);
-        break;
-    case MoveDown:
-    case MoveRight:
-        row = qMin(last, row + 1);
-        break;
-    default:
-        break;
-    }
-    viewport()->update();
-    return model()->index(row, current.column(), current.parent());
+    const int step = cursorAction == MoveUp || cursorAction == MoveLeft      ? -1
+                     : cursorAction == MoveDown || cursorAction == MoveRight ? 1
+                                                                             : 0;
+    return stepAlongCurve(this, step, currentIndex().isValid() ? rows(currentIndex()) : 0);
 }
 
 int graphEdit::horizontalOffset() const
@@ -849,10 +836,7 @@ int graphEdit::verticalOffset() const
 
 void graphEdit::updateGeometries()
 {
-    horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setRange(0, qMax(0, contentWidth - viewport()->width()));
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, qMax(0, contentHeight - viewport()->height()));
+    setContentScrollRanges(this, QSize(contentWidth, contentHeight));
     QAbstractItemView::updateGeometries();
 }
 
@@ -868,22 +852,5 @@ void graphEdit::scrollContentsBy(int dx, int dy)
 
 void graphEdit::scrollTo(const QModelIndex &index, ScrollHint)
 {
-    const QRect area = viewport()->rect();
-    const QRect rect = visualRect(index);
-    if (rect.isValid()) {
-        if (rect.left() < area.left())
-            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + rect.left() -
-                                            area.left());
-        else if (rect.right() > area.right())
-            horizontalScrollBar()->setValue(
-                horizontalScrollBar()->value() +
-                qMin(rect.left() - area.left(), rect.right() - area.right()));
-        if (rect.top() < area.top())
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + rect.top() - area.top());
-        else if (rect.bottom() > area.bottom())
-            verticalScrollBar()->setValue(
-                verticalScrollBar()->value() +
-                qMin(rect.top() - area.top(), rect.bottom() - area.bottom()));
-    }
-    viewport()->update();
+    scrollRectIntoView(this, visualRect(index));
 }

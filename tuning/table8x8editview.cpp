@@ -1,5 +1,7 @@
 #include "tuning/table8x8editview.h"
 
+#include "tuning/curveviewscroll.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -361,25 +363,10 @@ void table8x8EditView::mouseReleaseEvent(QMouseEvent *event)
 
 QModelIndex table8x8EditView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
 {
-    QModelIndex current = currentIndex();
-    if (!model() || !current.isValid())
-        return current;
-    int row = current.row();
-    const int last = rows(current) - 1;
-    switch (cursorAction) {
-    case MoveUp:
-    case MoveLeft:
-        row = qMax(0, row - 1);
-        break;
-    case MoveDown:
-    case MoveRight:
-        row = qMin(last, row + 1);
-        break;
-    default:
-        break;
-    }
-    viewport()->update();
-    return model()->index(row, current.column(), current.parent());
+    const int step = cursorAction == MoveUp || cursorAction == MoveLeft      ? -1
+                     : cursorAction == MoveDown || cursorAction == MoveRight ? 1
+                                                                             : 0;
+    return stepAlongCurve(this, step, currentIndex().isValid() ? rows(currentIndex()) : 0);
 }
 
 int table8x8EditView::horizontalOffset() const
@@ -394,10 +381,7 @@ int table8x8EditView::verticalOffset() const
 
 void table8x8EditView::updateGeometries()
 {
-    horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setRange(0, qMax(0, contentWidth - viewport()->width()));
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, qMax(0, contentHeight - viewport()->height()));
+    setContentScrollRanges(this, QSize(contentWidth, contentHeight));
     QAbstractItemView::updateGeometries();
 }
 
@@ -413,24 +397,7 @@ void table8x8EditView::scrollContentsBy(int dx, int dy)
 
 void table8x8EditView::scrollTo(const QModelIndex &index, ScrollHint)
 {
-    const QRect area = viewport()->rect();
-    const QRect rect = visualRect(index);
-    if (rect.isValid()) {
-        if (rect.left() < area.left())
-            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + rect.left() -
-                                            area.left());
-        else if (rect.right() > area.right())
-            horizontalScrollBar()->setValue(
-                horizontalScrollBar()->value() +
-                qMin(rect.left() - area.left(), rect.right() - area.right()));
-        if (rect.top() < area.top())
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + rect.top() - area.top());
-        else if (rect.bottom() > area.bottom())
-            verticalScrollBar()->setValue(
-                verticalScrollBar()->value() +
-                qMin(rect.top() - area.top(), rect.bottom() - area.bottom()));
-    }
-    viewport()->update();
+    scrollRectIntoView(this, visualRect(index));
 }
 
 bool table8x8EditView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
