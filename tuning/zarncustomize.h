@@ -51,6 +51,7 @@ class GridEditWiring;
 class QTableView;
 struct GridPlan;
 struct IndexType;
+struct USBCommandHeaderStruct;
 
 // Set while a long press changed the user menu on show; its page is then
 // rebuilt in place.
@@ -177,6 +178,14 @@ public slots:
     int doBackupConfiguration();
     int doRestoreConfiguration();
 
+    // ---- command errors and static timing (zarncustomize_editors_service.cpp)
+    // Explains a failed exchange; `buf` holds the `buflen` bytes of the reply.
+    int displayUSBResponseErrorToUser(uint8_t usberror, USBCommandHeaderStruct *usbcmd, void *buf,
+                                      uint32_t buflen, QString label, QWidget *parent);
+    void setStaticTiming();
+    void getStaticTiming();
+    void clrStaticTiming();
+
 private:
     // The row at `index`, or null outside the table.
     const param_menu_row *rowAt(int index) const;
@@ -301,4 +310,10 @@ private:
     QPointer<QDialog> m_currentTableDialog;
     bool m_convertFuelTable = false;
     bool m_fuelDialogFinished = false;
+
+    // Static timing: the value held from one dialog to the next, and the
+    // dialog's line edit and "active" label while it is open.
+    float m_staticTiming = 0;
+    QPointer<QLineEdit> m_staticTimingEdit;
+    QPointer<QLabel> m_staticTimingActive;
 };

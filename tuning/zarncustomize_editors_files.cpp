@@ -1,8 +1,13 @@
 // Whole controller configurations saved to and loaded from files.
-// Until its editor is built, each action says so and changes nothing.
 #include "tuning/zarncustomize.h"
+
+#include "tuning/dlgglobalfolder.h"
+
+#include <memory>
 
 void zarnCustomize::doGCF()
 {
-    unimplemented(m_tappedRow);
+    auto dialog = std::make_unique<dlgGlobalFolder>(this);
+    if (dialog->isReady())
+        dialog->exec();
 }

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "secondbus.h"
 #include "sensordevices.h"
+#include "servicecommands.h"
 #include "simqueries.h"
 #include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
@@ -81,6 +82,7 @@ void serve(int fd, int64_t startMs, const std::string &root)
     installConfigurationBlocks(blocks);
     installFuelLearnClear(ecu, blocks);
     SimQueries queries(ecu, blocks);
+    SimServiceCommands service(ecu);
     ecu.start();
     ecu.announce();
     devices.announce();
@@ -100,6 +102,7 @@ void serve(int fd, int64_t startMs, const std::string &root)
             due[i] = now + kChannels[i].periodMs;
         }
         devices.tick(now, double(now) / 1000.0, engine);
+        service.tick(now);
         ::poll(nullptr, 0, 5);
     }
     ecu.stop();

@@ -1,0 +1,385 @@
+// The service actions of the controller editor against the fake controller:
+// the throttle auto-set (every way out, including a silent controller after
+// an extended error), static timing, and the USB supply reset.
+#include "support/eventwait.h"
+#include "support/fakeblocks.h"
+#include "support/temproot.h"
+
+#include "link/devicetable.h"
+#include "platform/clock.h"
+#include "tuning/icf.h"
+#include "tuning/servicefunctions.h"
+#include "tuning/zarncustomize.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    QString info;
+    int icon = -1;
+};
+
+// Answers the next boxes in turn with the given buttons, recording each;
+// `shown` (may be null) counts them for other threads.
+void answerBoxes(QList<int> presses, std::vector<Seen> *seen,
+                 std::function<void()> afterLast = nullptr, std::atomic<int> *shown = nullptr)
+{
+    if (presses.isEmpty())
+        return;
+    const int press = presses.takeFirst();
+    answerNextModal([presses, press, seen, afterLast, shown](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box) {
+            w->close();
+            return;
+        }
+        seen->push_back({box->informativeText(), int(box->icon())});
+        if (shown)
+            ++*shown;
+        answerBoxes(presses, seen, afterLast, shown);
+        if (QAbstractButton *b = box->button(QMessageBox::StandardButton(press)))
+            b->click();
+        else
+            box->done(press);
+        if (presses.isEmpty() && afterLast)
+            afterLast();
+    });
+}
+
+QByteArray wireWords(std::initializer_list<uint32_t> words)
+{
+    QByteArray out;
+    for (uint32_t w : words)
+        out.append(reinterpret_cast<const char *>(&w), 4);
+    return FakeController::swapped(out);
+}
+
+uint32_t bits(float v)
+{
+    uint32_t w;
+    std::memcpy(&w, &v, 4);
+    return w;
+}
+
+QList<uint32_t> commandsSent(FakeController &ecu)
+{
+    QList<uint32_t> out;
+    for (const auto &r : ecu.requests())
+        out << r.header.command;
+    return out;
+}
+
+const QString kPedal =
+    QStringLiteral("Slowly press the pedal to the floor, then slowly release the "
+                   "pedal.\n\nPlease do this TWICE");
+
+} // namespace
+
+class TestServiceFunctions : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void autosetCancelWhileEfiMissingSendsNothing();
+    void autosetOutcomes_data();
+    void autosetOutcomes();
+    void autosetExtendedErrorThenSilenceEnds();
+    void autosetCancelInExtendedBoxEnds();
+    void staticTimingShown_data();
+    void staticTimingShown();
+    void staticTimingSetSendsOnlyAcceptableInput();
+    void staticTimingClearFailure();
+    void usbReset_data();
+    void usbReset();
+
+private:
+    std::unique_ptr<TempRoot> m_root;
+    std::unique_ptr<FakeControllerLink> m_link;
+    std::unique_ptr<FakeBlocks> m_blocks;
+    std::unique_ptr<zarnCustomize> m_editor;
+    float m_timing = 0;
+};
+
+void TestServiceFunctions::initTestCase()
+{
+    m_root = std::make_unique<TempRoot>();
+    m_link = std::make_unique<FakeControllerLink>();
+    QVERIFY(m_link->isReady());
+    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    m_blocks->copyFromMirrors();
+    m_editor = std::make_unique<zarnCustomize>(nullptr, 1, QStringLiteral("Utilities"));
+}
+
+void TestServiceFunctions::cleanupTestCase()
+{
+    m_editor.reset();
+    m_blocks.reset();
+    m_link.reset();
+    m_root.reset();
+    icf_reset();
+}
+
+void TestServiceFunctions::init()
+{
+    FakeController &ecu = m_link->ecu();
+    ecu.setHandler(0x49,
+                   [](const FakeController::Request &) { return FakeController::Reply::ok(); });
+    ecu.setHandler(0x4A,
+                   [](const FakeController::Request &) { return FakeController::Reply::ok(); });
+    ecu.setHandler(71, [this](const FakeController::Request &) {
+        return FakeController::Reply::ok(wireWords({bits(m_timing)}));
+    });
+    ecu.setHandler(70, [](const FakeController::Request &) { return FakeController::Reply::ok(); });
+    ecu.setHandler(72, [](const FakeController::Request &) { return FakeController::Reply::ok(); });
+    ecu.clearRequests();
+}
+
+void TestServiceFunctions::cleanup()
+{
+    platform::useRealClock();
+    QVERIFY(m_link->waitUntilKnown());
+    CAN_FlushRxQueue();
+}
+
+void TestServiceFunctions::autosetCancelWhileEfiMissingSendsNothing()
+{
+    m_link->ecu().setAnswerAnnounceRequests(false);
+    CAN_Lookup_Reset();
+    std::vector<Seen> seen;
+    answerBoxes({QMessageBox::Ok, QMessageBox::Cancel}, &seen);
+    QCOMPARE(m_editor->doTPSAutoset(), 0);
+    m_link->ecu().setAnswerAnnounceRequests(true);
+    QCOMPARE(int(seen.size()), 2); // Ok searches again
+    QCOMPARE(seen[0].info, QStringLiteral("EFI not found.  Make sure the ignition is on and engine "
+                                          "is not started."));
+    QCOMPARE(seen[0].icon, int(QMessageBox::Critical));
+    QVERIFY(m_link->ecu().requests().empty());
+}
+
+void TestServiceFunctions::autosetOutcomes_data()
+{
+    QTest::addColumn<int>("final"); // -1 silence, else the status word of the answer
+    QTest::addColumn<int>("startError");
+    QTest::addColumn<QString>("lastInfo");
+    QTest::addColumn<QList<uint32_t>>("sent");
+    QTest::newRow("complete") << 0 << 0 << "TPS Autoset Complete" << QList<uint32_t>{0x49, 0x4A};
+    QTest::newRow("silence after 0x4A")
+        << -1 << 0 << "No response from EFI" << QList<uint32_t>{0x49, 0x4A};
+    QTest::newRow("engine running")
+        << 0 << 36 << "Engine must not be running to perform TPS autoset" << QList<uint32_t>{0x49};
+}
+
+void TestServiceFunctions::autosetOutcomes()
+{
+    QFETCH(int, final);
+    QFETCH(int, startError);
+    QFETCH(QString, lastInfo);
+    QFETCH(QList<uint32_t>, sent);
+    FakeController &ecu = m_link->ecu();
+    if (startError)
+        ecu.setHandler(0x49, [startError](const FakeController::Request &) {
+            return FakeController::Reply::error(uint32_t(startError));
+        });
+    if (final < 0)
+        ecu.setHandler(
+            0x4A, [](const FakeController::Request &) { return FakeController::Reply::none(); });
+    std::vector<Seen> seen;
+    answerBoxes(startError ? QList<int>{QMessageBox::Ok, QMessageBox::Close}
+                           : QList<int>{QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok},
+                &seen);
+    m_editor->doTPSAutoset();
+    QVERIFY(!seen.empty());
+    QCOMPARE(seen.back().info, lastInfo);
+    if (!startError)
+        QCOMPARE(seen[1].info, kPedal);
+    QCOMPARE(commandsSent(ecu), sent);
+}
+
+void TestServiceFunctions::autosetExtendedErrorThenSilenceEnds()
+{
+    m_link->ecu().setHandler(0x4A, [](const FakeController::Request &) {
+        FakeController::Reply r =
+            FakeController::Reply::ok(wireWords({6, 1, bits(0.5f), bits(0.75f)}));
+        r.status = CAN_REPLY_STATUS_EXTERROR;
+        return r;
+    });
+    std::vector<Seen> seen;
+    std::atomic<int> shown{0};
+    answerBoxes({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok}, &seen,
+                nullptr, &shown);
+    // The fake clock runs with the real one (the exchanges' time-outs use it);
+    // once the extended error was shown it jumps past the time limit while
+    // the controller stays silent.
+    platform::useFakeClock();
+    std::atomic<bool> stop{false};
+    std::thread hand([&] {
+        bool jumped = false;
+        while (!stop) {
+            platform::advanceFakeClock(1000);
+            if (shown >= 3 && !jumped) {
+                jumped = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                platform::advanceFakeClock(int64_t(TPS_AUTOSET_ANSWER_LIMIT_MS + 1) * 1000);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    m_editor->doTPSAutoset();
+    stop = true;
+    hand.join();
+    QCOMPARE(int(seen.size()), 4);
+    QVERIFY(seen[2].info.startsWith("There was not enough voltage change"));
+    QCOMPARE(seen[3].info, QStringLiteral("No response from EFI"));
+}
+
+void TestServiceFunctions::autosetCancelInExtendedBoxEnds()
+{
+    m_link->ecu().setHandler(0x4A, [](const FakeController::Request &) {
+        FakeController::Reply r = FakeController::Reply::ok(wireWords({2, 0, 0, 0, 0}));
+        r.status = CAN_REPLY_STATUS_EXTERROR;
+        return r;
+    });
+    std::vector<Seen> seen;
+    answerBoxes({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Cancel}, &seen);
+    m_editor->doTPSAutoset();
+    QCOMPARE(int(seen.size()), 3);
+    QVERIFY(seen[2].info.startsWith("Sensor #1 Starting voltage=0.00V"));
+}
+
+void TestServiceFunctions::staticTimingShown_data()
+{
+    QTest::addColumn<float>("held");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0 shows placeholder") << 0.0f << QString();
+    QTest::newRow("12.5") << 12.5f << "12.5";
+}
+
+void TestServiceFunctions::staticTimingShown()
+{
+    QFETCH(float, held);
+    QFETCH(QString, text);
+    m_timing = held;
+    QString seenText = QStringLiteral("<none>"), placeholder;
+    bool activeHidden = false;
+    answerNextModal([&](QWidget *w) {
+        auto *edit = w->findChild<QLineEdit *>();
+        seenText = edit->text();
+        placeholder = edit->placeholderText();
+        for (auto *l : w->findChildren<QLabel *>())
+            if (l->text() == QLatin1String("   Static timing is active"))
+                activeHidden = l->isHidden();
+        static_cast<QDialog *>(w)->accept();
+    });
+    QCOMPARE(m_editor->doStaticTiming(), 0);
+    QCOMPARE(seenText, text);
+    QCOMPARE(placeholder, QStringLiteral("enter value"));
+    QVERIFY(activeHidden);
+}
+
+void TestServiceFunctions::staticTimingSetSendsOnlyAcceptableInput()
+{
+    m_timing = 10;
+    QList<QByteArray> setData;
+    m_link->ecu().setHandler(70, [&setData](const FakeController::Request &r) {
+        setData << r.data;
+        return FakeController::Reply::ok();
+    });
+    bool activeShown = false;
+    answerNextModal([&](QWidget *w) {
+        auto *edit = w->findChild<QLineEdit *>();
+        QPushButton *set = nullptr;
+        for (auto *b : w->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("Set"))
+                set = b;
+        for (const char *typed : {"", "41", "20"}) {
+            edit->setText(QString::fromLatin1(typed));
+            set->click();
+        }
+        for (auto *l : w->findChildren<QLabel *>())
+            if (l->text() == QLatin1String("   Static timing is active"))
+                activeShown = !l->isHidden();
+        static_cast<QDialog *>(w)->accept();
+    });
+    m_editor->doStaticTiming();
+    QCOMPARE(setData.size(), 1);
+    QCOMPARE(setData[0], wireWords({bits(20.0f)}));
+    QVERIFY(activeShown);
+}
+
+void TestServiceFunctions::staticTimingClearFailure()
+{
+    m_link->ecu().setHandler(
+        72, [](const FakeController::Request &) { return FakeController::Reply::error(6); });
+    QString info;
+    answerNextModal([&](QWidget *w) {
+        for (auto *b : w->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("Clear")) {
+                answerNextModal([&info](QWidget *box) {
+                    info = static_cast<QMessageBox *>(box)->informativeText();
+                    static_cast<QMessageBox *>(box)->done(0);
+                });
+                b->click();
+            }
+        static_cast<QDialog *>(w)->accept();
+    });
+    m_editor->doStaticTiming();
+    QCOMPARE(info, QStringLiteral("There was an error (6), please try again."));
+}
+
+void TestServiceFunctions::usbReset_data()
+{
+    QTest::addColumn<int>("status"); // -1: no register file
+    QTest::addColumn<QStringList>("commands");
+    const QStringList supply = {
+        "echo 170 >/sys/class/gpio/export",      "echo out >/sys/class/gpio/gpio170/direction",
+        "echo 0 >/sys/class/gpio/gpio170/value", "echo 1 >/sys/class/gpio/gpio170/value",
+        "echo 170 >/sys/class/gpio/unexport",    "/sbin/ifup eth0"};
+    QTest::newRow("1 resets the supply") << 1 << supply;
+    QTest::newRow("2 skips the supply") << 2 << QStringList{"/sbin/ifup eth0"};
+    QTest::newRow("unreadable") << -1 << QStringList{"/sbin/ifup eth0"};
+}
+
+void TestServiceFunctions::usbReset()
+{
+    QFETCH(int, status);
+    QFETCH(QStringList, commands);
+    QFile::remove(m_root->real("/dev/mem"));
+    if (status >= 0) {
+        QDir().mkpath(m_root->real("/dev"));
+        QFile mem(m_root->real("/dev/mem"));
+        QVERIFY(mem.open(QIODevice::ReadWrite));
+        QVERIFY(mem.resize(0x020C9000)); // sparse
+        QVERIFY(mem.seek(0x020C81C0));
+        const uint32_t w = uint32_t(status);
+        mem.write(reinterpret_cast<const char *>(&w), 4);
+    }
+    QCOMPARE(getUSBSupplyStatus(), status < 0 ? 0u : uint32_t(status));
+    platform::useFakeClock();
+    QTimer hand; // the 5 s wait passes in fake time
+    connect(&hand, &QTimer::timeout, [] { platform::advanceFakeClock(500000); });
+    hand.start(1);
+    m_root->shell().clear();
+    QSignalSpy reinit(m_editor.get(), &zarnCustomize::reinit_usb_devices);
+    m_editor->doUSBReset();
+    QCOMPARE(m_root->shell().commands(), commands);
+    QCOMPARE(reinit.count(), 1);
+    QFile::remove(m_root->real("/dev/mem"));
+}
+
+QTEST_MAIN(TestServiceFunctions)
+#include "tst_servicefunctions.moc"
