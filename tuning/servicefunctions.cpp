@@ -1,9 +1,11 @@
 #include "tuning/servicefunctions.h"
 
+#include "menus/filebrowser.h"
 #include "platform/rootfs.h"
 
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,9 +32,8 @@ uint32_t getUSBSupplyStatus()
     return word;
 }
 
-// The file utilities are wired in once they exist; until then nothing opens.
 int runFileUtilities(QWidget *parent)
 {
-    (void)parent;
-    return 0;
+    std::unique_ptr<fileBrowser> dialog(new fileBrowser(parent));
+    return dialog->exec();
 }

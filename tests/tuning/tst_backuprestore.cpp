@@ -133,9 +133,9 @@ void TestBackupRestore::restoreTouchesOnlyTheTwoTrees()
     QDir().mkpath(s + "/in/home/root/.config/Talvor");
     QDir().mkpath(s + "/in/internal");
     QDir().mkpath(s + "/in/etc/internal");
-    for (const QString &f : {"/in/home/root/.config/Talvor/s.conf", "/in/internal/r.txt",
-                             "/in/etc/x", "/in/etc/internal/x", "/x"}) {
-        QFile file(s + f);
+    for (const char *f : {"/in/home/root/.config/Talvor/s.conf", "/in/internal/r.txt", "/in/etc/x",
+                          "/in/etc/internal/x", "/x"}) {
+        QFile file(s + QLatin1String(f));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("new");
     }
