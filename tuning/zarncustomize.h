@@ -49,6 +49,7 @@ class numericParamEdit;
 class u32ParamEdit;
 class GridEditWiring;
 class QTableView;
+class tableEditorWidget;
 struct GridPlan;
 struct IndexType;
 
@@ -301,4 +302,13 @@ private:
     QPointer<QDialog> m_currentTableDialog;
     bool m_convertFuelTable = false;
     bool m_fuelDialogFinished = false;
+
+    // ---- per-gear curves (zarncustomize_editors_curves.cpp)
+private slots:
+    // Shows the breakpoints of gear series - 1 in the open per-gear curve.
+    void Adv1DPerGear_handleSeriesChange(int series);
+
+private:
+    int m_currentGear = 0; // the gear on show in a per-gear editor
+    QPointer<tableEditorWidget> m_perGearCurveDialog;
 };
