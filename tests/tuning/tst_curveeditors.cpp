@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@ enum Rows {
     rowAeCorr = 89,
     rowTimingCoolant = 147,
     rowPedal = 39,
+    rowGearCurve = 679,
     rowBoostSpeed = 490,
     rowBoostGear1 = 492
 };
@@ -95,6 +97,8 @@ private slots:
     void genericTypes_data();
     void genericTypes();
     void genericWithoutValidatorTakesDefaults();
+    void perGearCurve_data();
+    void perGearCurve();
     void pedalCapsFirstPoints();
     void pedalCancelWritesNothing();
     void boostShowsAndWritesTheModesTable_data();
@@ -208,6 +212,67 @@ void TestCurveEditors::genericWithoutValidatorTakesDefaults()
     QCOMPARE(shown.xMax, 100.0);
     QCOMPARE(shown.x[15], 100.0f);
     QCOMPARE(m_blocks->log(), QStringList{"read a0 15640 64"});
+}
+
+void TestCurveEditors::perGearCurve_data()
+{
+    QTest::addColumn<uint32_t>("count");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("3 gears") << 3u << QStringList{"Gear 1", "Gear 2", "Gear 3"};
+    QTest::newRow("12 gears offer 8") << 12u << QStringList{"Gear 1", "Gear 2", "Gear 3", "Gear 4",
+                                                            "Gear 5", "Gear 6", "Gear 7", "Gear 8"};
+}
+
+void TestCurveEditors::perGearCurve()
+{
+    QFETCH(uint32_t, count);
+    QFETCH(QStringList, buttons);
+    const uint32_t R = 11788;
+    QByteArray adv = m_blocks->image(ICF_ADVANCED);
+    std::memcpy(adv.data() + 12, &count, 4);
+    for (int g = 0; g < 8; ++g)
+        for (int i = 0; i < 16; ++i) {
+            putFloat(adv, R + 92 + 64 * g + 4 * i, float(100 * g + i));
+            putFloat(adv, R + 604 + 64 * g + 4 * i, float(g + 1));
+        }
+    m_blocks->setImage(ICF_ADVANCED, adv);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+    m_blocks->clearLog();
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QStringList seenButtons;
+    float gear3x1 = -1;
+    answerNextModal([&](QWidget *w) {
+        auto *dlg = qobject_cast<tableEditorWidget *>(w);
+        if (!dlg) {
+            w->close();
+            return;
+        }
+        QPushButton *set = nullptr;
+        QAbstractButton *third = nullptr;
+        for (auto *b : dlg->findChildren<QAbstractButton *>()) {
+            if (b->text().startsWith("Gear "))
+                seenButtons << b->text();
+            if (b->text() == "Gear 3")
+                third = b;
+            if (b->text() == "Set")
+                set = qobject_cast<QPushButton *>(b);
+        }
+        third->click();
+        gear3x1 = dlg->curveCell(1, 0);
+        dlg->findChild<QTableView *>()->model()->setData(
+            dlg->findChild<QTableView *>()->model()->index(1, 0), 250.0, Qt::EditRole);
+        set->click();
+    });
+    QCOMPARE(d.doEditTable_Adv1DPerGear(rowGearCurve), 0);
+    std::sort(seenButtons.begin(), seenButtons.end());
+    QCOMPARE(seenButtons, buttons);
+    QCOMPARE(gear3x1, 201.0f);
+    QCOMPARE(m_blocks->log().last(), QStringLiteral("write ac 11788 1116"));
+    const QByteArray after = m_blocks->image(ICF_ADVANCED);
+    QCOMPARE(imageFloat(after, R + 92 + 128 + 4), 250.0f); // gear 3's X column
+    QCOMPARE(imageFloat(after, R + 92 + 4), 1.0f);         // gear 1's kept
+    QCOMPARE(imageFloat(after, R + 604 + 64 * 7), 8.0f);
 }
 
 void TestCurveEditors::pedalCapsFirstPoints()
