@@ -49,6 +49,7 @@ class numericParamEdit;
 class u32ParamEdit;
 class GridEditWiring;
 class QTableView;
+class tableEditorWidget;
 struct GridPlan;
 struct IndexType;
 struct USBCommandHeaderStruct;
@@ -316,4 +317,13 @@ private:
     float m_staticTiming = 0;
     QPointer<QLineEdit> m_staticTimingEdit;
     QPointer<QLabel> m_staticTimingActive;
+
+    // ---- per-gear curves (zarncustomize_editors_curves.cpp)
+private slots:
+    // Shows the breakpoints of gear series - 1 in the open per-gear curve.
+    void Adv1DPerGear_handleSeriesChange(int series);
+
+private:
+    int m_currentGear = 0; // the gear on show in a per-gear editor
+    QPointer<tableEditorWidget> m_perGearCurveDialog;
 };

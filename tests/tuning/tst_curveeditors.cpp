@@ -1,0 +1,373 @@
+// The curve editors against the fake controller: what the curve dialog
+// shows, what "Set" writes back and which range goes to the controller.
+#include "support/eventwait.h"
+#include "support/fakeblocks.h"
+#include "support/temproot.h"
+
+#include "tuning/icf.h"
+#include "tuning/parammenu.h"
+#include "tuning/tableeditorwidget.h"
+#include "tuning/zarncustomize.h"
+
+#include <QAbstractItemModel>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+enum Rows {
+    rowLinePressureTemp = 71,
+    rowCranking = 83,
+    rowAeRate = 87,
+    rowAeCorr = 89,
+    rowTimingCoolant = 147,
+    rowPedal = 39,
+    rowGearCurve = 679,
+    rowBoostSpeed = 490,
+    rowBoostGear1 = 492
+};
+
+// What a curve dialog showed.
+struct Shown {
+    bool shown = false;
+    QString xTitle, xUnits, yTitle;
+    double xMin = 0, xMax = 0;
+    float x[16] = {};
+    float y[16] = {};
+};
+
+// Arms the next curve dialog: records it, lets `edit` change its model
+// (row = point, column 1 = value) and presses `press`.
+void answerCurve(Shown *shown, const QString &press,
+                 std::function<void(QAbstractItemModel *)> edit = nullptr)
+{
+    answerNextModal([=](QWidget *w) {
+        auto *dlg = qobject_cast<tableEditorWidget *>(w);
+        if (!dlg) {
+            w->close();
+            return;
+        }
+        shown->shown = true;
+        shown->xTitle = dlg->graph()->xAxis().title;
+        shown->xUnits = dlg->graph()->xAxis().units;
+        shown->xMin = dlg->graph()->xAxis().min;
+        shown->xMax = dlg->graph()->xAxis().max;
+        shown->yTitle = dlg->graph()->yAxis().title;
+        for (int i = 0; i < 16; ++i) {
+            shown->x[i] = dlg->curveCell(i, 0);
+            shown->y[i] = dlg->curveCell(i, 1);
+        }
+        if (edit)
+            edit(dlg->findChild<QTableView *>()->model());
+        for (auto *b : dlg->findChildren<QPushButton *>())
+            if (b->text() == press) {
+                b->click();
+                return;
+            }
+        dlg->close();
+    });
+}
+
+float imageFloat(const QByteArray &image, uint32_t offset)
+{
+    float f;
+    std::memcpy(&f, image.constData() + offset, 4);
+    return f;
+}
+
+void putFloat(QByteArray &image, uint32_t offset, float value)
+{
+    std::memcpy(image.data() + offset, &value, 4);
+}
+
+} // namespace
+
+class TestCurveEditors : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void genericTypes_data();
+    void genericTypes();
+    void genericWithoutValidatorTakesDefaults();
+    void perGearCurve_data();
+    void perGearCurve();
+    void pedalCapsFirstPoints();
+    void pedalCancelWritesNothing();
+    void boostShowsAndWritesTheModesTable_data();
+    void boostShowsAndWritesTheModesTable();
+    void boostUnknownModeRefused();
+
+private:
+    std::unique_ptr<TempRoot> m_root;
+    std::unique_ptr<FakeControllerLink> m_link;
+    std::unique_ptr<FakeBlocks> m_blocks;
+};
+
+void TestCurveEditors::initTestCase()
+{
+    m_root = std::make_unique<TempRoot>();
+    m_link = std::make_unique<FakeControllerLink>();
+    QVERIFY(m_link->isReady());
+    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+}
+
+void TestCurveEditors::cleanupTestCase()
+{
+    m_blocks.reset();
+    m_link.reset();
+    m_root.reset();
+    icf_reset();
+}
+
+void TestCurveEditors::init()
+{
+    icf_reset();
+    m_blocks->copyFromMirrors();
+    m_blocks->clearLog();
+}
+
+void TestCurveEditors::cleanup()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestCurveEditors::genericTypes_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("xTitle");
+    QTest::addColumn<QString>("yTitle");
+    QTest::addColumn<float>("x1");
+    QTest::addColumn<float>("x15");
+    QTest::addColumn<float>("written0"); // after the first value was edited to 50
+    QTest::addColumn<QString>("write");
+    QTest::newRow("0 rate: first value 0")
+        << int(rowAeRate) << "TPS Rate of Change"
+        << "Acceleration Enrichment" << 6.6666667f << 100.0f << 0.0f << "write a0 15640 64";
+    QTest::newRow("1 keeps the first value") << int(rowAeCorr) << "TPS Position"
+                                             << "Acceleration Enrichment Correction" << 6.6666667f
+                                             << 100.0f << 50.0f << "write a0 15768 64";
+    QTest::newRow("17 in steps of 25")
+        << int(rowLinePressureTemp) << "Temp"
+        << "Modifier" << -25.0f << 325.0f << 50.0f << "write a8 1536 64";
+    QTest::newRow("2 spreads the coolant points")
+        << int(rowCranking) << "Coolant Temperature"
+        << "Cranking Fuel" << 150.0f << 2250.0f << 50.0f << "write a0 17164 64";
+    QTest::newRow("27 keeps the stored points")
+        << int(rowTimingCoolant) << "Coolant Temperature"
+        << "Timing" << 10.0f << 2250.0f << 50.0f << "write a1 4372 64";
+}
+
+void TestCurveEditors::genericTypes()
+{
+    QFETCH(int, row);
+    // Uneven coolant points: 10 i^2.
+    QByteArray sys = m_blocks->image(ICF_SYSTEM);
+    for (int i = 0; i < 16; ++i)
+        putFloat(sys, 5280 + 4 * i, float(10 * i * i));
+    m_blocks->setImage(ICF_SYSTEM, sys);
+    QCOMPARE(download_icf_data(ICF_SYSTEM, 5280, 64), 0);
+    m_blocks->clearLog();
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    Shown shown;
+    answerCurve(&shown, QStringLiteral("Set"),
+                [](QAbstractItemModel *m) { m->setData(m->index(0, 1), 50.0, Qt::EditRole); });
+    QCOMPARE(d.doEditTable1_16(row), 0);
+    QVERIFY(shown.shown);
+    QTEST(shown.xTitle, "xTitle");
+    QTEST(shown.yTitle, "yTitle");
+    QFETCH(float, x1);
+    QFETCH(float, x15);
+    QCOMPARE(shown.x[1], x1);
+    QCOMPARE(shown.x[15], x15);
+    const param_menu_row &r = myparamlist[row];
+    QTEST(imageFloat(m_blocks->image(r.icfId), uint32_t(r.offset)), "written0");
+    QFETCH(QString, write);
+    QCOMPARE(m_blocks->log().last(), write);
+}
+
+void TestCurveEditors::genericWithoutValidatorTakesDefaults()
+{
+    static const param_menu_row rows[] = {
+        {"Plain", "", 0, 0, 0, 0xA0, 15640, 64, 0, 12, 0, nullptr},
+        {},
+    };
+    zarnCustomize::setMenuTable(rows, 1);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    Shown shown;
+    answerCurve(&shown, QStringLiteral("Cancel"));
+    QCOMPARE(d.doEditTable1_16(0), 0);
+    zarnCustomize::setMenuTable(nullptr, 0);
+    QVERIFY(shown.shown);
+    QCOMPARE(shown.xTitle, QStringLiteral("Xaxis"));
+    QCOMPARE(shown.yTitle, QStringLiteral("Yaxis"));
+    QCOMPARE(shown.xMax, 100.0);
+    QCOMPARE(shown.x[15], 100.0f);
+    QCOMPARE(m_blocks->log(), QStringList{"read a0 15640 64"});
+}
+
+void TestCurveEditors::perGearCurve_data()
+{
+    QTest::addColumn<uint32_t>("count");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("3 gears") << 3u << QStringList{"Gear 1", "Gear 2", "Gear 3"};
+    QTest::newRow("12 gears offer 8") << 12u << QStringList{"Gear 1", "Gear 2", "Gear 3", "Gear 4",
+                                                            "Gear 5", "Gear 6", "Gear 7", "Gear 8"};
+}
+
+void TestCurveEditors::perGearCurve()
+{
+    QFETCH(uint32_t, count);
+    QFETCH(QStringList, buttons);
+    const uint32_t R = 11788;
+    QByteArray adv = m_blocks->image(ICF_ADVANCED);
+    std::memcpy(adv.data() + 12, &count, 4);
+    for (int g = 0; g < 8; ++g)
+        for (int i = 0; i < 16; ++i) {
+            putFloat(adv, R + 92 + 64 * g + 4 * i, float(100 * g + i));
+            putFloat(adv, R + 604 + 64 * g + 4 * i, float(g + 1));
+        }
+    m_blocks->setImage(ICF_ADVANCED, adv);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+    m_blocks->clearLog();
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QStringList seenButtons;
+    float gear3x1 = -1;
+    answerNextModal([&](QWidget *w) {
+        auto *dlg = qobject_cast<tableEditorWidget *>(w);
+        if (!dlg) {
+            w->close();
+            return;
+        }
+        QPushButton *set = nullptr;
+        QAbstractButton *third = nullptr;
+        for (auto *b : dlg->findChildren<QAbstractButton *>()) {
+            if (b->text().startsWith("Gear "))
+                seenButtons << b->text();
+            if (b->text() == "Gear 3")
+                third = b;
+            if (b->text() == "Set")
+                set = qobject_cast<QPushButton *>(b);
+        }
+        third->click();
+        gear3x1 = dlg->curveCell(1, 0);
+        dlg->findChild<QTableView *>()->model()->setData(
+            dlg->findChild<QTableView *>()->model()->index(1, 0), 250.0, Qt::EditRole);
+        set->click();
+    });
+    QCOMPARE(d.doEditTable_Adv1DPerGear(rowGearCurve), 0);
+    std::sort(seenButtons.begin(), seenButtons.end());
+    QCOMPARE(seenButtons, buttons);
+    QCOMPARE(gear3x1, 201.0f);
+    QCOMPARE(m_blocks->log().last(), QStringLiteral("write ac 11788 1116"));
+    const QByteArray after = m_blocks->image(ICF_ADVANCED);
+    QCOMPARE(imageFloat(after, R + 92 + 128 + 4), 250.0f); // gear 3's X column
+    QCOMPARE(imageFloat(after, R + 92 + 4), 1.0f);         // gear 1's kept
+    QCOMPARE(imageFloat(after, R + 604 + 64 * 7), 8.0f);
+}
+
+void TestCurveEditors::pedalCapsFirstPoints()
+{
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    Shown shown;
+    const float entered[4] = {25, 35, 45, 60};
+    answerCurve(&shown, QStringLiteral("Set"), [&](QAbstractItemModel *m) {
+        for (int i = 0; i < 4; ++i)
+            m->setData(m->index(i, 1), double(entered[i]), Qt::EditRole);
+    });
+    QCOMPARE(d.doEditDBWPedalvsThrottle(rowPedal), 0);
+    QVERIFY(shown.shown);
+    QCOMPARE(shown.xTitle, QStringLiteral("Pedal Position"));
+    QCOMPARE(shown.yTitle, QStringLiteral("Throttle Position"));
+    QCOMPARE(shown.x[15], 100.0f);
+    QCOMPARE(shown.x[3], 20.0f);
+    QCOMPARE(m_blocks->log(), (QStringList{"read aa 36 64", "write aa 36 64"}));
+    const QByteArray image = m_blocks->image(ICF_DBW);
+    const float written[4] = {20, 30, 40, 60};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(imageFloat(image, 36 + 4 * i), written[i]);
+}
+
+void TestCurveEditors::pedalCancelWritesNothing()
+{
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    Shown shown;
+    answerCurve(&shown, QStringLiteral("Cancel"));
+    QCOMPARE(d.doEditDBWPedalvsThrottle(rowPedal), 0);
+    QVERIFY(shown.shown);
+    QCOMPARE(m_blocks->log(), QStringList{"read aa 36 64"});
+}
+
+void TestCurveEditors::boostShowsAndWritesTheModesTable_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<uint32_t>("mode");
+    QTest::addColumn<QString>("xTitle");
+    QTest::addColumn<QString>("xUnits");
+    QTest::addColumn<uint32_t>("valuesAt");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("speed") << int(rowBoostSpeed) << 3u << "Speed"
+                           << "MPH" << 2576u << QStringList{"read a4 2576 128", "write a4 2576 64"};
+    QTest::newRow("time, row of gear 1")
+        << int(rowBoostGear1) << 0u << "Time"
+        << "sec" << 2704u << QStringList{"read a4 2704 128", "write a4 2704 64"};
+    QTest::newRow("RPM of gear 1")
+        << int(rowBoostGear1) << 2u << "Time"
+        << "RPM" << 3924u << QStringList{"read a4 3924 64", "read a4 4436 64", "write a4 3924 64"};
+}
+
+void TestCurveEditors::boostShowsAndWritesTheModesTable()
+{
+    QFETCH(int, row);
+    QFETCH(uint32_t, mode);
+    QFETCH(uint32_t, valuesAt);
+    QByteArray boost = m_blocks->image(ICF_BOOST);
+    std::memcpy(boost.data() + 16, &mode, 4);
+    putFloat(boost, valuesAt, 7);
+    m_blocks->setImage(ICF_BOOST, boost);
+    QByteArray sys = m_blocks->image(ICF_SYSTEM);
+    putFloat(sys, 5520, 0);
+    putFloat(sys, 5580, 150);
+    m_blocks->setImage(ICF_SYSTEM, sys);
+    QCOMPARE(download_icf_data(ICF_BOOST, 12, 8), 0);
+    QCOMPARE(download_icf_data(ICF_SYSTEM, 5520, 64), 0);
+    m_blocks->clearLog();
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    Shown shown;
+    answerCurve(&shown, QStringLiteral("Set"),
+                [](QAbstractItemModel *m) { m->setData(m->index(1, 1), 9.0, Qt::EditRole); });
+    QCOMPARE(d.doEditTableBoostGearRPMandManual(row), 0);
+    QVERIFY(shown.shown);
+    QTEST(shown.xTitle, "xTitle");
+    QTEST(shown.xUnits, "xUnits");
+    QCOMPARE(shown.y[0], 7.0f);
+    QTEST(m_blocks->log(), "log");
+    QCOMPARE(imageFloat(m_blocks->image(ICF_BOOST), valuesAt + 4), 9.0f);
+    if (mode == 3) {
+        QCOMPARE(shown.xMin, 0.0);
+        QCOMPARE(shown.xMax, 150.0);
+    }
+}
+
+void TestCurveEditors::boostUnknownModeRefused()
+{
+    m_blocks->setWord(ICF_BOOST, 16, 5);
+    QCOMPARE(download_icf_data(ICF_BOOST, 12, 8), 0);
+    m_blocks->clearLog();
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QCOMPARE(d.doEditTableBoostGearRPMandManual(rowBoostSpeed), -1);
+    QVERIFY(m_blocks->log().isEmpty());
+}
+
+QTEST_MAIN(TestCurveEditors)
+#include "tst_curveeditors.moc"
