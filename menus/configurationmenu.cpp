@@ -129,8 +129,8 @@ QString controllerClockText(uint64_t raw, uint32_t firmwareVersion)
     if (seconds > uint64_t(INT64_MAX) || uint64_t(t) != seconds)
         return QString();
     struct tm parts;
-    // gmtime_r refuses times whose year does not fit; the text is then empty.
-    if (!gmtime_r(&t, &parts))
+    // A time whose year does not fit four digits gives no text.
+    if (!gmtime_r(&t, &parts) || parts.tm_year + 1900 > 9999 || parts.tm_year + 1900 < 0)
         return QString();
     char buffer[64];
     if (strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &parts) == 0)
