@@ -157,7 +157,10 @@ void TestStatusPass::silentControllerLeavesTheTable()
     Bench bench;
     QVERIFY(bench.window);
     bench.ecu->replyNext(FakeController::Reply::none(), 1000);
-    QVERIFY(bench.announce());
+    // The status pass may drop the silent controller in the same turn of the
+    // event loop that took its announcement: wait for its unanswered query.
+    bench.ecu->announce();
+    QVERIFY(waitUntil([&] { return !bench.ecu->requests().empty(); }, 10000));
     QVERIFY(waitUntil([&] { return !bench.controllerKnown(); }, 10000));
     QVERIFY(!bench.window->zarnFound());
     QVERIFY(bench.window->statusBar()->isVisible());
