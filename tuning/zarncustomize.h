@@ -303,6 +303,13 @@ public:
 
 private:
     GridEditWiring *gridWiring();
+    // Start of every grid slot: records `row` as the row being edited and
+    // fills `plan` with the row's block, mirror and range. Null when the row
+    // is refused: no row, no mirror, a range outside the mirror, or a size
+    // other than `requiredSize` (then `sizeMessage` goes to standard error
+    // with the row index).
+    const param_menu_row *startGridEdit(int row, GridPlan &plan, int requiredSize = 0,
+                                        const char *sizeMessage = nullptr);
     // The common flow of the grid editors over one member's plan.
     int runGridEditor(int row, GridPlan &plan);
 
