@@ -329,8 +329,13 @@ private:
 private slots:
     // Shows the breakpoints of gear series - 1 in the open per-gear curve.
     void Adv1DPerGear_handleSeriesChange(int series);
+    // Shows gear `gear` (from 0) of the open per-gear grid, as the mirror
+    // holds it.
+    void Adv2DPerGear_handleGearChanged(int gear);
 
 private:
     int m_currentGear = 0; // the gear on show in a per-gear editor
     QPointer<tableEditorWidget> m_perGearCurveDialog;
+    // The grid of the open per-gear table editor.
+    QPointer<QTableView> m_perGearTableView;
 };

@@ -26,59 +26,6 @@
 #include <memory>
 #include <vector>
 
-// Where one member's table lies and how it is shown. Offsets are block
-// offsets (header included) into the mirrors named.
-struct GridPlan {
-    uint32_t block = 0;
-    unsigned char *mirror = nullptr; // the block's mirror
-    int rows = 16;
-    int cols = 16;
-    bool sizeFromSparkWord = false; // 31 x 31 or 16 x 16 by the word at byte 12
-    int fontPx = 10;
-    double min = 0;
-    double max = 100;
-    int decimals = 1;
-    QString suffix;       // fixed heading suffix
-    int colIdOffset = -1; // axis input ids in the row's block, for the suffix
-    int rowIdOffset = -1;
-    bool decimalsFromAxisFormats = false;
-    int rowHeaderDecimals = 0;
-    int colHeaderDecimals = 0;
-    uint32_t refreshOffset = 0;
-    uint32_t refreshLength = 0;
-    uint32_t writeOffset = 0;
-    uint32_t writeLength = 0;
-    uint32_t cellBase = 0;
-    uint32_t cellStride = 0;
-    const unsigned char *colAxis = nullptr; // first point
-    uint32_t colAxisStep = 4;
-    const unsigned char *rowAxis = nullptr;
-    uint32_t rowAxisStep = 4;
-    const char *readFailure = "";
-    const char *writeFailure = nullptr; // none
-    bool readErrorBox = false;
-    bool hasHelp = false;
-    QString help; // shown below the grid when not empty
-    bool recordDialog = false;
-
-    // Cells (stored row 0 at `cells`, rows `stride` bytes apart) and both
-    // axes (one float a point) at these offsets of the row's block.
-    void place(uint32_t cells, uint32_t stride, uint32_t colAxisAt, uint32_t rowAxisAt)
-    {
-        cellBase = cells;
-        cellStride = stride;
-        colAxis = mirror + colAxisAt;
-        rowAxis = mirror + rowAxisAt;
-    }
-    // The axis input ids in the row's block, which name the axes in the
-    // heading.
-    void axisIds(uint32_t colIdAt, uint32_t rowIdAt)
-    {
-        colIdOffset = int(colIdAt);
-        rowIdOffset = int(rowIdAt);
-    }
-};
-
 int writeIcfRange(uint32_t block, uint32_t offset, uint32_t length)
 {
     unsigned char *mirror = getIcfPointer(int(block));
@@ -243,12 +190,15 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
     model->rowHeaderDecimals = plan.rowHeaderDecimals;
     model->colHeaderDecimals = plan.colHeaderDecimals;
     model->refreshLimits();
+    QWidget *lead = plan.decorate ? plan.decorate(dialog.get(), view) : nullptr;
     wiring->attachModel(view, model);
 
     auto *top = new QHBoxLayout;
     top->addWidget(heading);
     top->addStretch();
     auto *bottom = new QHBoxLayout;
+    if (lead)
+        bottom->addWidget(lead);
     bottom->addStretch();
     bottom->addWidget(save);
     bottom->addWidget(cancel);
@@ -272,8 +222,10 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
     if (result != QDialog::Accepted)
         return 0;
 
+    const uint32_t saveBase =
+        plan.cellBase + (plan.gear ? plan.gearStride * uint32_t(*plan.gear) : 0);
     for (int k = 0; k < rows; ++k) {
-        const uint32_t stored = plan.cellBase + plan.cellStride * uint32_t(rows - 1 - k);
+        const uint32_t stored = saveBase + plan.cellStride * uint32_t(rows - 1 - k);
         for (int c = 0; c < cols; ++c)
             setMirrorFloat(mirror, stored + 4 * uint32_t(c), float(cells[size_t(k * cols + c)]));
     }
