@@ -125,10 +125,13 @@ int zarnCustomize::doEditTableClosedLoopComp(int row)
         return code;
     }
     for (int k = 0; k < kSide; ++k)
-        for (int c = 0; c < kSide; ++c)
-            model->setData(model->index(k, c),
-                           mirrorFloat(mirror, T + 32 * uint32_t(7 - k) + 4 * uint32_t(c)),
+        for (int c = 0; c < kSide; ++c) {
+            const QModelIndex cell = model->index(k, c);
+            model->setData(cell, mirrorFloat(mirror, T + 32 * uint32_t(7 - k) + 4 * uint32_t(c)),
                            Qt::EditRole);
+            // Centred like the cells of the other grids.
+            model->setData(cell, int(Qt::AlignCenter), Qt::TextAlignmentRole);
+        }
 
     QItemSelectionModel *automatic = view->selectionModel();
     view->setSelectionModel(new QItemSelectionModel(model, view));
