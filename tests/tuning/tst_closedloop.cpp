@@ -66,6 +66,21 @@ void answerGrid(const QString &press, std::function<void(QWidget *, QTableView *
     });
 }
 
+// Any dialog would block the call under test until answered: this closes
+// one and counts it (*result becomes 1). Set *result to -1 once the call is
+// back, so that a later dialog is left alone.
+std::shared_ptr<int> watchForDialogs()
+{
+    auto shown = std::make_shared<int>(0);
+    answerNextModal([shown](QWidget *w) {
+        if (*shown < 0)
+            return;
+        *shown = 1;
+        w->close();
+    });
+    return shown;
+}
+
 // What an opening may leave behind on the editor: dialogs and models.
 int leftovers(QWidget *editor)
 {
@@ -271,15 +286,7 @@ void TestClosedLoop::unhandledTypes()
         {"Limits", "", 1, 0, 0, ICF_SYSTEM, 6160, 256, 0, 14, 0, &record}, {}};
     zarnCustomize::setMenuTable(rows, 1);
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
-    // Any dialog would block the call until this answers it; once the call
-    // is back the handler is disarmed.
-    auto shown = std::make_shared<int>(0);
-    answerNextModal([shown](QWidget *w) {
-        if (*shown < 0)
-            return;
-        *shown = 1;
-        w->close();
-    });
+    auto shown = watchForDialogs();
     QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("invalid table type %1").arg(type)));
     QCOMPARE(d.doEditTableClosedLoopComp(0), -1);
     QCOMPARE(*shown, 0);
@@ -292,13 +299,7 @@ void TestClosedLoop::refreshFailure()
     // Error 6 comes back as code 106 (password protection).
     m_blocks->failCommand(icf_command(ICF_SYSTEM, ICF_OP_CRC), 6);
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
-    auto shown = std::make_shared<int>(0);
-    answerNextModal([shown](QWidget *w) {
-        if (*shown < 0)
-            return;
-        *shown = 1;
-        w->close();
-    });
+    auto shown = watchForDialogs();
     const int before = leftovers(&d);
     QTest::ignoreMessage(QtDebugMsg, "Error reading cl comp");
     QCOMPARE(d.doEditTableClosedLoopComp(rowLearnedMinus), 106);
