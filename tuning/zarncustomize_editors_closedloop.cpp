@@ -42,8 +42,8 @@ void fuelAxisMaxima(float *colMax, float *rowMax)
     *rowMax = mirrorFloat(fuel, 3860 + 4 * last);
 }
 
-// A bin bound, computed in single precision as the controller does, shown
-// without decimals.
+// A bin bound, computed in single precision like the break-points it
+// comes from, shown without decimals.
 QString bound(float maximum, int eighths)
 {
     return QString::number(double(maximum * float(eighths) * 0.125f), 'f', 0);
@@ -55,14 +55,12 @@ int zarnCustomize::doEditTableClosedLoopComp(int row)
 {
     float colMax = 0, rowMax = 0;
     fuelAxisMaxima(&colMax, &rowMax);
-    m_currentEditRow = row;
-    GridEditWiring *wiring = gridWiring();
-    wiring->editRow = row;
-    const param_menu_row *r = rowAt(row);
-    unsigned char *mirror = r ? getIcfPointer(int(r->icfId)) : nullptr;
-    if (!mirror || r->offset < 0 || r->size <= 0 ||
-        uint32_t(r->offset + r->size) > icf_mirror_size(r->icfId))
+    GridPlan plan;
+    const param_menu_row *r = startGridEdit(row, plan);
+    if (!r)
         return -1;
+    unsigned char *mirror = plan.mirror;
+    GridEditWiring *wiring = gridWiring();
     // The type is a 32-bit word: read as a signed number, a large one would
     // pass an "above 3" test and index before the table of starts.
     const uint32_t type = r->validator ? r->validator->arg.value : 0xFFFFFFFFu;
