@@ -303,6 +303,13 @@ public:
 
 private:
     GridEditWiring *gridWiring();
+    // Start of every grid slot: records `row` as the row being edited and
+    // fills `plan` with the row's block, mirror and range. Null when the row
+    // is refused: no row, no mirror, a range outside the mirror, or a size
+    // other than `requiredSize` (then `sizeMessage` goes to standard error
+    // with the row index).
+    const param_menu_row *startGridEdit(int row, GridPlan &plan, int requiredSize = 0,
+                                        const char *sizeMessage = nullptr);
     // The common flow of the grid editors over one member's plan.
     int runGridEditor(int row, GridPlan &plan);
 
@@ -322,8 +329,13 @@ private:
 private slots:
     // Shows the breakpoints of gear series - 1 in the open per-gear curve.
     void Adv1DPerGear_handleSeriesChange(int series);
+    // Shows gear `gear` (from 0) of the open per-gear grid, as the mirror
+    // holds it.
+    void Adv2DPerGear_handleGearChanged(int gear);
 
 private:
     int m_currentGear = 0; // the gear on show in a per-gear editor
     QPointer<tableEditorWidget> m_perGearCurveDialog;
+    // The grid of the open per-gear table editor.
+    QPointer<QTableView> m_perGearTableView;
 };

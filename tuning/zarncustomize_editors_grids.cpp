@@ -26,41 +26,6 @@
 #include <memory>
 #include <vector>
 
-// Where one member's table lies and how it is shown. Offsets are block
-// offsets (header included) into the mirrors named.
-struct GridPlan {
-    uint32_t block = 0;
-    int rows = 16;
-    int cols = 16;
-    bool sizeFromSparkWord = false; // 31 x 31 or 16 x 16 by the word at byte 12
-    int fontPx = 10;
-    double min = 0;
-    double max = 100;
-    int decimals = 1;
-    QString suffix;       // fixed heading suffix
-    int colIdOffset = -1; // axis input ids in the row's block, for the suffix
-    int rowIdOffset = -1;
-    bool decimalsFromAxisFormats = false;
-    int rowHeaderDecimals = 0;
-    int colHeaderDecimals = 0;
-    uint32_t refreshOffset = 0;
-    uint32_t refreshLength = 0;
-    uint32_t writeOffset = 0;
-    uint32_t writeLength = 0;
-    uint32_t cellBase = 0;
-    uint32_t cellStride = 0;
-    const unsigned char *colAxis = nullptr; // first point
-    uint32_t colAxisStep = 4;
-    const unsigned char *rowAxis = nullptr;
-    uint32_t rowAxisStep = 4;
-    const char *readFailure = "";
-    const char *writeFailure = nullptr; // none
-    bool readErrorBox = false;
-    bool hasHelp = false;
-    QString help; // shown below the grid when not empty
-    bool recordDialog = false;
-};
-
 int writeIcfRange(uint32_t block, uint32_t offset, uint32_t length)
 {
     unsigned char *mirror = getIcfPointer(int(block));
@@ -148,7 +113,7 @@ void zarnCustomize::setEditTableResult()
 int zarnCustomize::runGridEditor(int row, GridPlan &plan)
 {
     const param_menu_row &r = *rowAt(row);
-    unsigned char *mirror = getIcfPointer(int(plan.block));
+    unsigned char *mirror = plan.mirror;
     GridEditWiring *wiring = gridWiring();
 
     auto dialog = std::make_unique<QDialog>(this);
@@ -225,12 +190,15 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
     model->rowHeaderDecimals = plan.rowHeaderDecimals;
     model->colHeaderDecimals = plan.colHeaderDecimals;
     model->refreshLimits();
+    QWidget *lead = plan.decorate ? plan.decorate(dialog.get(), view) : nullptr;
     wiring->attachModel(view, model);
 
     auto *top = new QHBoxLayout;
     top->addWidget(heading);
     top->addStretch();
     auto *bottom = new QHBoxLayout;
+    if (lead)
+        bottom->addWidget(lead);
     bottom->addStretch();
     bottom->addWidget(save);
     bottom->addWidget(cancel);
@@ -254,8 +222,10 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
     if (result != QDialog::Accepted)
         return 0;
 
+    const uint32_t saveBase =
+        plan.cellBase + (plan.gear ? plan.gearStride * uint32_t(*plan.gear) : 0);
     for (int k = 0; k < rows; ++k) {
-        const uint32_t stored = plan.cellBase + plan.cellStride * uint32_t(rows - 1 - k);
+        const uint32_t stored = saveBase + plan.cellStride * uint32_t(rows - 1 - k);
         for (int c = 0; c < cols; ++c)
             setMirrorFloat(mirror, stored + 4 * uint32_t(c), float(cells[size_t(k * cols + c)]));
     }
@@ -271,22 +241,20 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
 
 namespace {
 
-// The plan every member starts from: the row's block and range, refreshed
-// and written whole; axes in the row's own block.
-GridPlan rowPlan(const param_menu_row &r, unsigned char *mirror)
+// The type word of a kind 13 or 15 row, or -1 without a record.
+int rowTableType(const param_menu_row &r)
 {
-    GridPlan p;
-    p.block = r.icfId;
-    p.refreshOffset = p.writeOffset = uint32_t(r.offset);
-    p.refreshLength = p.writeLength = uint32_t(r.size);
-    p.colAxis = p.rowAxis = mirror;
-    return p;
+    return r.validator ? int(r.validator->arg.value) : -1;
 }
 
-// Start of every slot: the current row, the row's mirror, its size. Null
-// (after the member's message where the size is wrong) refuses the row.
-unsigned char *checkRow(const param_menu_row *r, int row, int requiredSize, const char *sizeMessage)
+} // namespace
+
+const param_menu_row *zarnCustomize::startGridEdit(int row, GridPlan &plan, int requiredSize,
+                                                   const char *sizeMessage)
 {
+    m_currentEditRow = row;
+    gridWiring()->editRow = row;
+    const param_menu_row *r = rowAt(row);
     if (!r)
         return nullptr;
     unsigned char *mirror = getIcfPointer(int(r->icfId));
@@ -298,26 +266,19 @@ unsigned char *checkRow(const param_menu_row *r, int row, int requiredSize, cons
         std::fprintf(stderr, sizeMessage, row);
         return nullptr;
     }
-    return mirror;
+    plan.block = r->icfId;
+    plan.mirror = mirror;
+    plan.refreshOffset = plan.writeOffset = uint32_t(r->offset);
+    plan.refreshLength = plan.writeLength = uint32_t(r->size);
+    plan.colAxis = plan.rowAxis = mirror;
+    return r;
 }
-
-// The type word of a kind 13 or 15 row, or -1 without a record.
-int rowTableType(const param_menu_row &r)
-{
-    return r.validator ? int(r.validator->arg.value) : -1;
-}
-
-} // namespace
 
 int zarnCustomize::doEditTableSpark(int row)
 {
-    m_currentEditRow = row;
-    gridWiring()->editRow = row;
-    const param_menu_row *r = rowAt(row);
-    unsigned char *mirror = checkRow(r, row, 0, nullptr);
-    if (!mirror)
+    GridPlan p;
+    if (!startGridEdit(row, p))
         return -1;
-    GridPlan p = rowPlan(*r, mirror);
     // The table and its axes lie outside the row's own range; refresh the
     // bytes that Save sends, size word included, before showing them.
     p.refreshOffset = p.writeOffset = 12;
@@ -327,10 +288,7 @@ int zarnCustomize::doEditTableSpark(int row)
     p.min = -10;
     p.max = 60;
     p.suffix = QString::fromLatin1(kRpmVsMap);
-    p.cellBase = 16;
-    p.cellStride = 124;
-    p.colAxis = mirror + 3984;
-    p.rowAxis = mirror + 3860;
+    p.place(16, 124, 3984, 3860);
     p.readFailure = "Error reading spark icf";
     p.writeFailure = "Error writing spark icf";
     p.recordDialog = true;
@@ -339,44 +297,30 @@ int zarnCustomize::doEditTableSpark(int row)
 
 int zarnCustomize::doEditTable_Adv2D(int row)
 {
-    m_currentEditRow = row;
-    gridWiring()->editRow = row;
-    const param_menu_row *r = rowAt(row);
-    unsigned char *mirror = checkRow(r, row, 1248, "Error in 2D param table %d\n");
-    if (!mirror)
+    GridPlan p;
+    const param_menu_row *r = startGridEdit(row, p, 1248, "Error in 2D param table %d\n");
+    if (!r)
         return -1;
     const uint32_t R = uint32_t(r->offset);
-    GridPlan p = rowPlan(*r, mirror);
-    p.cellBase = R + 224;
-    p.cellStride = 64;
-    p.colAxis = mirror + R + 96;
-    p.rowAxis = mirror + R + 160;
-    p.colIdOffset = int(R + 28);
-    p.rowIdOffset = int(R + 32);
+    p.place(R + 224, 64, R + 96, R + 160);
+    p.axisIds(R + 28, R + 32);
     p.readFailure = "Error reading adv2d";
     return runGridEditor(row, p);
 }
 
 int zarnCustomize::doEditTable_ICFuel(int row)
 {
-    m_currentEditRow = row;
-    gridWiring()->editRow = row;
-    const param_menu_row *r = rowAt(row);
-    unsigned char *mirror = checkRow(r, row, 2180, "Error in IC Fuel table %d\n");
-    if (!mirror)
+    GridPlan p;
+    const param_menu_row *r = startGridEdit(row, p, 2180, "Error in IC Fuel table %d\n");
+    if (!r)
         return -1;
     const uint32_t R = uint32_t(r->offset);
-    GridPlan p = rowPlan(*r, mirror);
     p.rows = 16;
     p.cols = 31;
     p.min = -50;
     p.max = 50;
-    p.cellBase = R;
-    p.cellStride = 124;
-    p.colAxis = mirror + R + 1984;
-    p.rowAxis = mirror + R + 2108;
-    p.colIdOffset = int(R + 2172);
-    p.rowIdOffset = int(R + 2176);
+    p.place(R, 124, R + 1984, R + 2108);
+    p.axisIds(R + 2172, R + 2176);
     p.decimalsFromAxisFormats = true;
     p.readFailure = "Error reading ic fuel";
     p.writeFailure = "Error writing icf";
@@ -385,22 +329,15 @@ int zarnCustomize::doEditTable_ICFuel(int row)
 
 int zarnCustomize::doEditTable_ICTiming(int row)
 {
-    m_currentEditRow = row;
-    gridWiring()->editRow = row;
-    const param_menu_row *r = rowAt(row);
-    unsigned char *mirror = checkRow(r, row, 1160, "Error in IC Timing table %d\n");
-    if (!mirror)
+    GridPlan p;
+    const param_menu_row *r = startGridEdit(row, p, 1160, "Error in IC Timing table %d\n");
+    if (!r)
         return -1;
     const uint32_t R = uint32_t(r->offset);
-    GridPlan p = rowPlan(*r, mirror);
     p.min = -45;
     p.max = 45;
-    p.cellBase = R;
-    p.cellStride = 64;
-    p.colAxis = mirror + R + 1024;
-    p.rowAxis = mirror + R + 1088;
-    p.colIdOffset = int(R + 1152);
-    p.rowIdOffset = int(R + 1156);
+    p.place(R, 64, R + 1024, R + 1088);
+    p.axisIds(R + 1152, R + 1156);
     p.readFailure = "Error reading ic timing";
     p.writeFailure = "Error writing icf";
     return runGridEditor(row, p);
@@ -408,22 +345,16 @@ int zarnCustomize::doEditTable_ICTiming(int row)
 
 int zarnCustomize::doEditTable_AlphaNIdleFuel(int row)
 {
-    m_currentEditRow = row;
-    gridWiring()->editRow = row;
-    const param_menu_row *r = rowAt(row);
+    GridPlan p;
     // The table and its axes take 200 bytes from the row's offset.
-    unsigned char *mirror = checkRow(r, row, 0, nullptr);
-    if (!mirror || r->size < 200)
+    const param_menu_row *r = startGridEdit(row, p);
+    if (!r || r->size < 200)
         return -1;
     const uint32_t R = uint32_t(r->offset);
-    GridPlan p = rowPlan(*r, mirror);
     p.rows = p.cols = 6;
     p.max = 999;
     p.suffix = QStringLiteral("  <small>(RPM vs TPS)</small>");
-    p.cellBase = R + 8;
-    p.cellStride = 24;
-    p.colAxis = mirror + R + 152;
-    p.rowAxis = mirror + R + 176;
+    p.place(R + 8, 24, R + 152, R + 176);
     p.rowHeaderDecimals = formatDecimals(QStringLiteral("%.1f"));
     p.readFailure = "Error reading from ECU";
     p.writeFailure = "Error writing icf";
@@ -432,21 +363,14 @@ int zarnCustomize::doEditTable_AlphaNIdleFuel(int row)
 
 int zarnCustomize::doEditDwellTable(int row)
 {
-    m_currentEditRow = row;
-    gridWiring()->editRow = row;
-    const param_menu_row *r = rowAt(row);
-    unsigned char *mirror = checkRow(r, row, 1160, "Error in timing param %d\n");
-    if (!mirror)
+    GridPlan p;
+    const param_menu_row *r = startGridEdit(row, p, 1160, "Error in timing param %d\n");
+    if (!r)
         return -1;
     const uint32_t R = uint32_t(r->offset);
-    GridPlan p = rowPlan(*r, mirror);
     p.max = 10;
-    p.cellBase = R + 8;
-    p.cellStride = 64;
-    p.colAxis = mirror + R + 1032;
-    p.rowAxis = mirror + R + 1096;
-    p.colIdOffset = int(R);
-    p.rowIdOffset = int(R + 4);
+    p.place(R + 8, 64, R + 1032, R + 1096);
+    p.axisIds(R, R + 4);
     p.readFailure = "Error reading timing";
     p.writeFailure = "Error writing icf";
     return runGridEditor(row, p);
@@ -454,11 +378,9 @@ int zarnCustomize::doEditDwellTable(int row)
 
 int zarnCustomize::doEditTable8_8(int row)
 {
-    m_currentEditRow = row;
-    gridWiring()->editRow = row;
-    const param_menu_row *r = rowAt(row);
-    unsigned char *mirror = checkRow(r, row, 0, nullptr);
-    if (!mirror)
+    GridPlan p;
+    const param_menu_row *r = startGridEdit(row, p);
+    if (!r)
         return -1;
     const int type = rowTableType(*r);
     if (type != 0 || r->size < 256) {
@@ -466,7 +388,6 @@ int zarnCustomize::doEditTable8_8(int row)
         return -1;
     }
     const uint32_t R = uint32_t(r->offset);
-    GridPlan p = rowPlan(*r, mirror);
     p.rows = p.cols = 8;
     p.max = 50;
     p.decimals = 0;
@@ -485,11 +406,9 @@ int zarnCustomize::doEditTable8_8(int row)
 
 int zarnCustomize::doEditTable8_16(int row)
 {
-    m_currentEditRow = row;
-    gridWiring()->editRow = row;
-    const param_menu_row *r = rowAt(row);
-    unsigned char *mirror = checkRow(r, row, 0, nullptr);
-    if (!mirror)
+    GridPlan p;
+    const param_menu_row *r = startGridEdit(row, p);
+    if (!r)
         return -1;
     const int type = rowTableType(*r);
     if ((type != 0 && type != 1) || r->size < 512) {
@@ -497,7 +416,6 @@ int zarnCustomize::doEditTable8_16(int row)
         return -1;
     }
     const uint32_t R = uint32_t(r->offset);
-    GridPlan p = rowPlan(*r, mirror);
     p.rows = 8;
     p.cols = 16;
     if (type == 0) {
@@ -525,18 +443,11 @@ int zarnCustomize::doEditTable8_16(int row)
 
 int zarnCustomize::doEditTableWM(int row)
 {
-    m_currentEditRow = row;
-    gridWiring()->editRow = row;
-    const param_menu_row *r = rowAt(row);
-    unsigned char *mirror = checkRow(r, row, 0, nullptr);
-    if (!mirror)
+    GridPlan p;
+    if (!startGridEdit(row, p))
         return -1;
-    GridPlan p = rowPlan(*r, mirror);
     // The table lies at fixed places of the water/methanol block.
-    p.cellBase = 52;
-    p.cellStride = 64;
-    p.colAxis = mirror + 1140;
-    p.rowAxis = mirror + 1076;
+    p.place(52, 64, 1140, 1076);
     p.suffix = QString::fromLatin1(kRpmVsMap);
     p.readFailure = "Error reading wm icf";
     p.writeFailure = "Error writing wm icf";

@@ -10,6 +10,7 @@
 #include "tuning/icf.h"
 #include "tuning/zarncustomize.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -31,6 +32,13 @@ float fuelFloat(uint32_t offset)
     float f;
     std::memcpy(&f, icf_fuel + offset, 4);
     return f;
+}
+
+// With GRID_SHOT set, the dialog is saved there as <name>.png.
+void shot(QWidget *w, const QString &name)
+{
+    if (!qEnvironmentVariableIsEmpty("GRID_SHOT"))
+        w->grab().save(qEnvironmentVariable("GRID_SHOT") + "/" + name + ".png");
 }
 
 } // namespace
@@ -96,6 +104,38 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         QCOMPARE(download_icf_data(ICF_FUEL, 12, ICF_FUEL_SIZE - 12), 0);
         QCOMPARE(fuelFloat(learn), 0.f);
         QCOMPARE(fuelFloat(base), float(double(before) * (1.0 + double(4.5f / 100.0f))));
+
+        // The per-gear tables offer the simulator's five gears, each with a
+        // grid of its own.
+        QStringList gears;
+        double firstGear = 0, fifthGear = 0;
+        answerNextModal([&](QWidget *w) {
+            auto *selector = w->findChild<QComboBox *>();
+            auto *m = w->findChild<QTableView *>()->model();
+            for (int i = 0; i < selector->count(); ++i)
+                gears << selector->itemText(i);
+            firstGear = m->data(m->index(15, 0)).toDouble();
+            shot(w, QStringLiteral("pergear"));
+            selector->setCurrentIndex(4);
+            fifthGear = m->data(m->index(15, 0)).toDouble();
+            button(w, QStringLiteral("Cancel"))->click();
+        });
+        QCOMPARE(d.doEditTable_Adv2DPerGear(727), 0);
+        QCOMPARE(gears, (QStringList{"Gear 1", "Gear 2", "Gear 3", "Gear 4", "Gear 5"}));
+        QVERIFY(fifthGear > firstGear);
+
+        // The compensation limits bin the fuel table's 31-point axes.
+        QString lastColumn, topRow;
+        answerNextModal([&](QWidget *w) {
+            auto *m = w->findChild<QTableView *>()->model();
+            lastColumn = m->headerData(7, Qt::Horizontal).toString();
+            topRow = m->headerData(0, Qt::Vertical).toString();
+            shot(w, QStringLiteral("closedloop"));
+            button(w, QStringLiteral("Cancel"))->click();
+        });
+        QCOMPARE(d.doEditTableClosedLoopComp(111), 0);
+        QCOMPARE(lastColumn, QStringLiteral("7000 -\n     8000"));
+        QCOMPARE(topRow, QStringLiteral("223-255"));
     }
     CAN_DeInitialize();
 }

@@ -190,6 +190,39 @@ void addAdvancedGrids(QByteArray &block)
     }
 }
 
+// The eight per-gear two-dimensional tables: each gear of a record has its
+// own axes and values, boost rising with the gear.
+void addPerGearGrids(QByteArray &block)
+{
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t R = 20716 + 9312 * k;
+        putWord(block, R + 28, ID_RPM);
+        putWord(block, R + 32, k % 2 ? ID_BOOST_REF : ID_MAP);
+        for (uint32_t g = 0; g < 8; ++g) {
+            const uint32_t slot = R + 1152 * g;
+            putAxis(block, slot + 96, 16, 1000 + 250 * float(g), 400);
+            putAxis(block, slot + 160, 16, 20, 10 + 2 * float(g));
+            for (int r = 0; r < 16; ++r)
+                for (int c = 0; c < 16; ++c)
+                    putFloat(block, slot + 224 + 64 * uint32_t(r) + 4 * uint32_t(c),
+                             std::min(100.0f, 4.0f * float(g + 1) + 0.5f * float(r + c)));
+        }
+    }
+}
+
+// The closed-loop and learned compensation limits (percent), tighter at
+// high load.
+void addCompensationLimits(QByteArray &block)
+{
+    const uint32_t starts[4] = {7240, 7496, 6160, 6416}; // learned +/-, closed loop +/-
+    const float limits[4] = {20, 15, 25, 25};
+    for (uint32_t t = 0; t < 4; ++t)
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c)
+                putFloat(block, starts[t] + 32 * uint32_t(r) + 4 * uint32_t(c),
+                         limits[t] - float(r) - (c > 5 ? 2.0f : 0.0f));
+}
+
 // The user input records carry their identifiers, so that axes can name
 // them.
 QByteArray ioBlock()
@@ -265,6 +298,7 @@ QByteArray systemBlock()
     putWord(block, 6156, 2);     // closed-loop speed
     putWord(block, 7216, 1);     // base fuel learn
     addSystemTables(block);
+    addCompensationLimits(block);
     // Its own data logs: triggered when RPM (218) rises above 3000, 50 frames
     // a second for 60 seconds, a normal log.
     putWord(block, 4988, 1);
@@ -336,6 +370,8 @@ QByteArray advancedBlock()
     putWord(block, 16, 1); // shift recognition by engine-speed drop
     putFloat(block, 28, 400);
     addAdvancedGrids(block);
+    putWord(block, 12, 5); // gears of the per-gear tables
+    addPerGearGrids(block);
     static const char *const names[4][8] = {
         {"Launch Fuel", "Launch Timing", "IAT Timing", "Boost Trim", "Idle Air", "Cyl 1 Timing",
          "Shift Timing", "Spare 1D"},
