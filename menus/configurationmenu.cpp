@@ -34,6 +34,7 @@
 #include <QMessageBox>
 #include <QNetworkInterface>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QSpacerItem>
@@ -662,5 +663,20 @@ void ConfigurationMenu::on_aboutButton_clicked()
     if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
         grid->addItem(new QSpacerItem(600, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
                       grid->rowCount(), 0, 1, grid->columnCount());
+    // The screen is 480 pixels high. With the link counters, a muted
+    // transmitter or several addresses the text would run off it: the text
+    // then gets smaller until the box fits.
+    int room = 480;
+    if (QScreen *s = screen())
+        room = qMin(room, s->availableGeometry().height());
+    // The box takes its size when shown; it is shown again for each size
+    // tried, before anything is painted.
+    box.show();
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    for (int pixels = 22; label && pixels >= 14 && box.height() > room; pixels -= 2) {
+        box.hide();
+        label->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; }").arg(pixels));
+        box.show();
+    }
     box.exec();
 }

@@ -81,6 +81,7 @@ private slots:
     {
         security_config = 0;
         g_standalone_enabled = false;
+        g_debuggingenabled = false;
         platform::setShellRunner(nullptr);
     }
     void revision_data();
@@ -103,6 +104,7 @@ private slots:
     void syncClock();
     void calibrateAccelerometer_data();
     void calibrateAccelerometer();
+    void aboutBoxFitsTheScreen();
 };
 
 void TestConfigurationMenu::revision_data()
@@ -475,6 +477,31 @@ void TestConfigurationMenu::calibrateAccelerometer()
                  {local_to_zarn.accel_cal_x, local_to_zarn.accel_cal_y, local_to_zarn.accel_cal_z}),
              stored);
     QCOMPARE(QFile::exists(root.real(DASHCONFIG_PATH)), saved);
+}
+
+// The longest text (link counters and a controller's record) still leaves
+// the box on the 480-pixel screen.
+void TestConfigurationMenu::aboutBoxFitsTheScreen()
+{
+    TempRoot root;
+    platform::ShellRecorder shell;
+    platform::setShellRunner(&shell);
+    ControllerRig rig;
+    QVERIFY(rig.link.isReady());
+    g_debuggingenabled = true;
+    ConfigurationMenu menu(nullptr, nullptr);
+    QSize size;
+    QString text;
+    answerNextModal([&](QWidget *w) {
+        size = w->size();
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            text = box->text();
+        w->close();
+    });
+    menu.on_aboutButton_clicked();
+    QVERIFY2(text.contains("profile:"), qPrintable(text));
+    QVERIFY2(size.height() <= 480, qPrintable(QString::number(size.height())));
+    QVERIFY(size.width() >= 600);
 }
 
 QTEST_MAIN(TestConfigurationMenu)
