@@ -224,8 +224,9 @@ ConfigurationMenu::ConfigurationMenu(MainWindow *mainWindow, QWidget *parent)
     }
     if (m_window)
         m_spinBox->setValue(m_window->numpages());
+    // Checking the box runs its handler, which writes "sa"; an unchecked box
+    // stays as it is and nothing is written.
     m_standalone->setChecked(g_standalone_enabled);
-    on_checkBoxEnableStandalone_toggled(g_standalone_enabled);
 
     const QDateTime now = QDateTime::currentDateTime();
     m_dateEdit->setDate(now.date());

@@ -266,6 +266,11 @@ void TestConfigurationMenu::standaloneAbout()
     ConfigurationMenu menu(nullptr, nullptr);
     auto *sync = menu.findChild<QPushButton *>(QStringLiteral("pushbuttonSyncZarnClock"));
     QVERIFY(!sync->isHidden());
+    {
+        // Opening the dialog out of standalone mode writes nothing.
+        const QSettings before(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+        QVERIFY(!before.contains("Defaults/sa"));
+    }
     menu.findChild<QCheckBox *>(QStringLiteral("checkBoxEnableStandalone"))->setChecked(true);
     QVERIFY(sync->isHidden());
     QVERIFY(g_standalone_enabled);
