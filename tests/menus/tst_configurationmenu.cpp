@@ -9,6 +9,7 @@
 #include "menus/dashsecurity.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
+#include "platform/systemclock.h"
 #include "sensors/accelerometer.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
@@ -18,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +28,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QtTest>
 
 namespace {
@@ -105,6 +108,7 @@ private slots:
     void calibrateAccelerometer_data();
     void calibrateAccelerometer();
     void aboutBoxFitsTheScreen();
+    void setClock();
 };
 
 void TestConfigurationMenu::revision_data()
@@ -217,6 +221,8 @@ void TestConfigurationMenu::brightness()
     ConfigurationMenu menu(nullptr, nullptr);
     auto *autoBox = menu.findChild<QCheckBox *>(QStringLiteral("checkBoxAutoBrightness"));
     QVERIFY(autoBox->isChecked());
+    // With Auto on the slider opens at 5, whatever the backlight.
+    QCOMPARE(menu.findChild<QSlider *>(QStringLiteral("screenBrightnessSlider"))->value(), 5);
     shell.clear();
     menu.findChild<QSlider *>(QStringLiteral("screenBrightnessSlider"))->setValue(7);
     QVERIFY(!autoBox->isChecked());
@@ -507,6 +513,24 @@ void TestConfigurationMenu::aboutBoxFitsTheScreen()
     QVERIFY2(text.contains("profile:"), qPrintable(text));
     QVERIFY2(size.height() <= 480, qPrintable(QString::number(size.height())));
     QVERIFY(size.width() >= 600);
+}
+
+void TestConfigurationMenu::setClock()
+{
+    TempRoot root;
+    platform::ShellRecorder shell;
+    platform::setShellRunner(&shell);
+    platform::clearRecordedClockSets();
+    ConfigurationMenu menu(nullptr, nullptr);
+    const QDate date(2024, 2, 29);
+    const QTime time(23, 59, 58);
+    menu.findChild<QDateEdit *>(QStringLiteral("dateEdit"))->setDate(date);
+    menu.findChild<QTimeEdit *>(QStringLiteral("timeEdit"))->setTime(time);
+    menu.findChild<QPushButton *>(QStringLiteral("pushbuttonSetClock"))->click();
+    const std::vector<time_t> sets = platform::recordedClockSets();
+    QCOMPARE(sets.size(), size_t(1));
+    QCOMPARE(qint64(sets.front()), QDateTime(date, time).toSecsSinceEpoch());
+    QVERIFY(shell.commands().contains("/sbin/hwclock -w -u"));
 }
 
 QTEST_MAIN(TestConfigurationMenu)
