@@ -43,9 +43,15 @@ struct ecu_info_t {
     uint32_t serialnumber;
     uint32_t datecode;        // printed in hexadecimal in data-log headers
     uint32_t firmwareversion; // major in bits 24-31, minor in bits 16-23
-    uint32_t reserved[3];
+    uint32_t profile;
+    uint32_t tpsautoset; // 0 while the throttle auto-set is still to be done
+    uint32_t reserved;
     int32_t controllertype; // above 1: not supported
-    uint8_t rest[2348 - 28];
+    uint8_t reserved2[292 - 28];
+    uint32_t engineseconds; // engine run time, seconds
+    uint8_t reserved3[316 - 296];
+    uint32_t tractionspeedmanagement; // nonzero while active
+    uint8_t rest[2348 - 320];
 };
 
 // A user input or output as the display configuration names it.
@@ -91,6 +97,10 @@ struct zarn_log_file_info {
 #pragma pack(pop)
 static_assert(sizeof(ecu_info_t) == 2348, "system information record is 2348 bytes");
 static_assert(offsetof(ecu_info_t, controllertype) == 24, "controller type is word 6");
+static_assert(offsetof(ecu_info_t, tpsautoset) == 16 &&
+                  offsetof(ecu_info_t, engineseconds) == 292 &&
+                  offsetof(ecu_info_t, tractionspeedmanagement) == 316,
+              "system information layout");
 static_assert(sizeof(lcd_user_input) == 56 && sizeof(lcd_user_output) == 72, "user io records");
 static_assert(offsetof(lcd_config_t, inputs) == 1680, "display configuration layout");
 static_assert(offsetof(lcd_config_t, outputs) == 6160, "display configuration layout");

@@ -34,6 +34,7 @@
 #include <QMessageBox>
 #include <QNetworkInterface>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QSpacerItem>
@@ -132,10 +133,45 @@ QString controllerClockText(uint64_t raw, uint32_t firmwareVersion)
     // A time whose year does not fit four digits gives no text.
     if (!gmtime_r(&t, &parts) || parts.tm_year + 1900 > 9999 || parts.tm_year + 1900 < 0)
         return QString();
-    char buffer[64];
-    if (strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &parts) == 0)
-        return QString();
-    return QString::fromLatin1(buffer);
+    // The asctime layout, in English whatever the locale.
+    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return QString::asprintf("%s %s %2d %02d:%02d:%02d %d", days[parts.tm_wday],
+                             months[parts.tm_mon], parts.tm_mday, parts.tm_hour, parts.tm_min,
+                             parts.tm_sec, parts.tm_year + 1900);
+}
+
+QString controllerInfoText(const ecu_info_t &info, uint64_t raw)
+{
+    const uint32_t version = info.firmwareversion;
+    QString text = QStringLiteral("EFI Info:\n");
+    if (info.tpsautoset == 0)
+        text += QStringLiteral("   *** TPS autoset needs to be performed ***\n");
+    text += QStringLiteral("   Type:");
+    switch (info.controllertype) {
+    case 0:
+        text += QStringLiteral("Ardel\t");
+        break;
+    case 1:
+        text += QStringLiteral("Orvenmark\t");
+        break;
+    case 2:
+        text += QStringLiteral("Quillo (Unsupported)");
+        break;
+    default:
+        text += QStringLiteral("Unknown (%1").arg(info.controllertype);
+    }
+    text += QStringLiteral("\tmfgdate: %1\n").arg(info.datecode, 8, 16, QLatin1Char(' '));
+    text += QStringLiteral("   Id #:%1 ").arg(info.serialnumber, 5, 10, QLatin1Char(' '));
+    text += QStringLiteral("\t\tFW ver: ") + firmwareVersionText(version);
+    text += QStringLiteral("\n") + QStringLiteral("   rtc: ") + controllerClockText(raw, version);
+    text +=
+        QStringLiteral("\n   Engine hours:%1").arg(double(info.engineseconds) / 3600.0, 0, 'f', 2);
+    text += QStringLiteral("\tprofile:%1").arg(info.profile, 0, 16);
+    if (info.tractionspeedmanagement != 0)
+        text += QStringLiteral("\n\tTraction Active Speed Management: Active");
+    return text;
 }
 
 QString luxText(const QByteArray &line)
@@ -188,8 +224,9 @@ ConfigurationMenu::ConfigurationMenu(MainWindow *mainWindow, QWidget *parent)
     }
     if (m_window)
         m_spinBox->setValue(m_window->numpages());
+    // Checking the box runs its handler, which writes "sa"; an unchecked box
+    // stays as it is and nothing is written.
     m_standalone->setChecked(g_standalone_enabled);
-    on_checkBoxEnableStandalone_toggled(g_standalone_enabled);
 
     const QDateTime now = QDateTime::currentDateTime();
     m_dateEdit->setDate(now.date());
@@ -526,10 +563,10 @@ void ConfigurationMenu::on_buttonCalibrateAccelerometer_clicked()
     if (!m_window)
         return;
     accelerometer &accel = m_window->m_accelerometer;
-    accel.do_calibrate();
     int x = 0, y = 0, z = 0;
-    if (!accel.getCalibration(&x, &y, &z)) {
-        // Nothing is stored: the previous calibration stays in force.
+    // A failed run leaves an earlier calibration in place: that one must be
+    // neither reported as new nor saved again.
+    if (accel.do_calibrate() != 0 || !accel.getCalibration(&x, &y, &z)) {
         infoBox(this, QMessageBox::Warning, QStringLiteral("Accelerometer Calibration"),
                 QStringLiteral("The accelerometer could not be calibrated; the previous "
                                "calibration is kept."),
@@ -603,29 +640,9 @@ QString ConfigurationMenu::aboutText()
         } else {
             ecu_info_t info;
             memcpy(&info, reply.data(), sizeof info);
-            const uint32_t version = info.firmwareversion;
-            const QString clock = controllerClockText(rawrtc, version);
-            if ((version >> 24) == 6)
+            if ((info.firmwareversion >> 24) == 6)
                 CAN_GetLCDConfigurationfromZARN(1);
-            text += QStringLiteral("EFI Info:\n");
-            text += QStringLiteral("   Type:");
-            switch (info.controllertype) {
-            case 0:
-                text += QStringLiteral("Ardel\t");
-                break;
-            case 1:
-                text += QStringLiteral("Orvenmark\t");
-                break;
-            case 2:
-                text += QStringLiteral("Quillo (Unsupported)");
-                break;
-            default:
-                text += QStringLiteral("Unknown (%1").arg(info.controllertype);
-            }
-            text += QStringLiteral("\tmfgdate: %1\n").arg(info.datecode, 8, 16, QLatin1Char(' '));
-            text += QStringLiteral("   Id #:%1 ").arg(info.serialnumber, 5, 10, QLatin1Char(' '));
-            text += QStringLiteral("\t\tFW ver: ") + firmwareVersionText(version);
-            text += QStringLiteral("\n") + QStringLiteral("   rtc: ") + clock;
+            text += controllerInfoText(info, rawrtc);
         }
     }
     QStringList addresses;
@@ -647,5 +664,20 @@ void ConfigurationMenu::on_aboutButton_clicked()
     if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
         grid->addItem(new QSpacerItem(600, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
                       grid->rowCount(), 0, 1, grid->columnCount());
+    // The screen is 480 pixels high. With the link counters, a muted
+    // transmitter or several addresses the text would run off it: the text
+    // then gets smaller until the box fits.
+    int room = 480;
+    if (QScreen *s = screen())
+        room = qMin(room, s->availableGeometry().height());
+    // The box takes its size when shown; it is shown again for each size
+    // tried, before anything is painted.
+    box.show();
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    for (int pixels = 22; label && pixels >= 14 && box.height() > room; pixels -= 2) {
+        box.hide();
+        label->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; }").arg(pixels));
+        box.show();
+    }
     box.exec();
 }

@@ -20,14 +20,7 @@ class QSpinBox;
 class QTimeEdit;
 class QTimer;
 
-// What the system information box shows of the controller's record.
-struct AboutControllerInfo {
-    uint32_t controllertype = 0;
-    uint32_t datecode = 0;
-    uint32_t serialnumber = 0;
-    uint32_t firmwareversion = 0;
-    uint64_t rawrtc = 0;
-};
+struct ecu_info_t;
 
 // The board revision letter for the version byte of the board record.
 QString boardRevisionText(int version);
@@ -36,6 +29,9 @@ QString firmwareVersionText(uint32_t version);
 // The controller's clock, asctime layout without a line break; empty when the
 // value is out of the range the C library can convert.
 QString controllerClockText(uint64_t rawrtc, uint32_t firmwareVersion);
+// The controller's part of the system information box, from its record and
+// the controller clock `rawrtc`: "EFI Info:" up to the traction line.
+QString controllerInfoText(const ecu_info_t &info, uint64_t rawrtc);
 // The lux line as read from the light sensor: up to the first NUL, without
 // its last character; empty for an empty line.
 QString luxText(const QByteArray &line);

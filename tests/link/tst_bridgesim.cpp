@@ -23,6 +23,7 @@ void BridgeSimTest::displayFindsTheController()
 {
     TempRoot root;
     SimulatorProcess sim(root);
+    sim.setCaptureErrors(true);
     QVERIFY(sim.start());
     canlink_reset();
     canqueries_reset();
@@ -34,6 +35,7 @@ void BridgeSimTest::displayFindsTheController()
     QCOMPARE(CAN_ReadSystemInfo(0), 1);
     QCOMPARE(cached_ecu_info.firmwareversion >> 16, 0x0600u);
     QVERIFY(cached_ecu_info.controllertype <= 1);
+    QVERIFY(cached_ecu_info.engineseconds > 0); // what the About box shows
 
     local_to_zarn.odo_speed_source = 3;
     QCOMPARE(CAN_GetLCDConfigurationfromZARN(0), 0);
@@ -51,6 +53,7 @@ void BridgeSimTest::displayFindsTheController()
     QCOMPARE(bridge.RetrieveLogFile(nullptr, int(status.numfiles) - 1, folder), 0);
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
     QCOMPARE(bridge.setZARN_Clock(), 0);
+    QVERIFY(waitUntil([&] { return sim.errors().contains("controller-sim: clock set to "); }));
 
     bridge.DeInitialize();
     QVERIFY(sim.stop());

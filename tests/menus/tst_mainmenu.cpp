@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -31,6 +32,8 @@ private slots:
     void tuningWithoutController();
     void hiddenButtonShowsBackground();
     void delayKeepsEventsGoing();
+    void leavingClosesOnce_data();
+    void leavingClosesOnce();
 };
 
 void TestMainMenu::visibility_data()
@@ -132,6 +135,35 @@ void TestMainMenu::delayKeepsEventsGoing()
     delay(100);
     QVERIFY(clock.elapsed() >= 95);
     QVERIFY(ticks >= 3);
+}
+
+void TestMainMenu::leavingClosesOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Dashboard") << "dashboardButton";
+    QTest::newRow("window closed") << "";
+}
+
+// The way out closes the menu from inside its own slot (or its own close):
+// the hook runs once and the menu goes only when control is back.
+void TestMainMenu::leavingClosesOnce()
+{
+    QFETCH(QString, how);
+    TempRoot root;
+    MainWindow window;
+    window.setGeometry(0, 0, 800, 480);
+    window.Initialize(QStringLiteral("0"));
+    window.startMainMenu();
+    QPointer<MainMenu> menu = mainmenu;
+    QVERIFY(menu);
+    if (how.isEmpty())
+        menu->close();
+    else
+        menu->findChild<QPushButton *>(how)->click();
+    QVERIFY(!window.m_mainMenuOpen);
+    QVERIFY(!mainmenu);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(menu.isNull());
 }
 
 QTEST_MAIN(TestMainMenu)

@@ -65,6 +65,13 @@ FakeQueries::FakeQueries(FakeController &ecu) : m_ecu(ecu)
     for (int channel = 1; channel <= 10; ++channel)
         setSoftSwitch(channel, 0xFFFFFFFFu, 0.0f);
     install();
+    // The record comes whole whatever length the request names: the display
+    // asks for it with its length and also with none. The handler holds only
+    // the controller, so it outlives this object.
+    FakeController &controller = m_ecu;
+    m_ecu.setHandler(SystemInfo, [&controller](const Request &) {
+        return Reply::ok(controller.image(SystemInfo));
+    });
 }
 
 FakeQueries::~FakeQueries()
@@ -113,6 +120,11 @@ void FakeQueries::setSystemInfo(uint32_t serial, uint32_t firmware, int32_t type
     putWord(info, 8, firmware);
     putWord(info, 24, uint32_t(type));
     m_ecu.setImage(SystemInfo, FakeController::swapped(info));
+}
+
+void FakeQueries::setSystemInfoWord(int offset, uint32_t value)
+{
+    editImage(SystemInfo, [&](QByteArray &info) { putWord(info, offset, value); });
 }
 
 void FakeQueries::setInput(int number, const QByteArray &name, bool inUse)
@@ -210,10 +222,22 @@ FakeController::Reply FakeQueries::setClock(const Request &r)
     const time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_lastClockSet = value;
-    m_clockSkew = int64_t(value) - (now + local.tm_gmtoff);
+    std::function<void(uint32_t)> listener;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_lastClockSet = value;
+        m_clockSkew = int64_t(value) - (now + local.tm_gmtoff);
+        listener = m_clockListener;
+    }
+    if (listener)
+        listener(value);
     return Reply::ok();
+}
+
+void FakeQueries::setClockListener(std::function<void(uint32_t)> listener)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_clockListener = std::move(listener);
 }
 
 void FakeQueries::setLogs(const std::vector<LogFile> &files)

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     FakeQueries &operator=(const FakeQueries &) = delete;
 
     void setSystemInfo(uint32_t serial, uint32_t firmware, int32_t type, uint32_t datecode = 0);
+    // One 32-bit word of the system information at byte `offset` (display's
+    // order), keeping the rest of the record.
+    void setSystemInfoWord(int offset, uint32_t value);
     // User input `number` (1 to 80) of the display configuration; also marks
     // the user inputs and outputs as configured.
     void setInput(int number, const QByteArray &name, bool inUse = true);
@@ -54,6 +58,8 @@ public:
     void setClockSkew(int64_t seconds);
     // The value of the last clock setting (command 76), 0 when none came.
     uint32_t lastClockSet() const;
+    // Called, on the controller's thread, with each clock setting accepted.
+    void setClockListener(std::function<void(uint32_t)> listener);
 
     void setLogs(const std::vector<LogFile> &files);
     std::vector<LogFile> logs() const;
@@ -94,4 +100,5 @@ private:
     uint32_t m_lastClockSet = 0;
     int m_failPieces = 0;
     uint32_t m_pieceError = 0;
+    std::function<void(uint32_t)> m_clockListener;
 };

@@ -3,7 +3,9 @@
 #include "tuning/icf.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -91,6 +93,21 @@ SimQueries::SimQueries(FakeController &ecu, FakeBlocks &blocks) : m_queries(ecu)
 {
     m_queries.setSystemInfo(kControllerSerialNumber, s_identity.firmware, s_identity.controllerType,
                             kDateCode);
+    // The rest of what the About box shows: a profile, an engine that has run
+    // a while with traction speed management on, and a throttle auto-set still
+    // to be done (the box then reminds of it).
+    m_queries.setSystemInfoWord(12, 0x2);      // profile
+    m_queries.setSystemInfoWord(16, 0);        // throttle auto-set done
+    m_queries.setSystemInfoWord(292, 4444200); // engine seconds: 1234.5 hours
+    m_queries.setSystemInfoWord(316, 1);       // traction speed management
+    m_queries.setClockListener([](uint32_t localSeconds) {
+        const time_t t = time_t(localSeconds);
+        tm parts{};
+        char text[64] = "?";
+        if (gmtime_r(&t, &parts))
+            std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &parts);
+        std::fprintf(stderr, "controller-sim: clock set to %s (local time)\n", text);
+    });
     for (int word = 0; word < 8; ++word)
         m_queries.setGroupFlag(word, 1);
     // No nitrous and no traction control: the channel picker hides those
