@@ -65,6 +65,19 @@ int indexFromOffset(const param_menu_row *row, uint32_t id, uint32_t first, uint
     return 1;
 }
 
+// The word at `base` + `stride` x i of block `id`, where i is the stage (table)
+// the row's offset lies in, counted as by indexFromOffset(); false for a row
+// of another block.
+bool rowStageWord(const param_menu_row *row, uint32_t id, uint32_t first, uint32_t stride,
+                  uint32_t base, uint32_t &value)
+{
+    uint32_t i;
+    if (!indexFromOffset(row, id, first, stride, i))
+        return false;
+    value = word(id, base + stride * i);
+    return true;
+}
+
 // A stage given by the record's argument: 0 to 7, or none.
 bool stageArg(const param_menu_row *row, uint32_t &stage)
 {
@@ -76,6 +89,22 @@ bool stageArg(const param_menu_row *row, uint32_t &stage)
 }
 
 constexpr uint32_t kNitrousStage = 480;
+
+// The word at `base` of the nitrous stage the row's offset lies in.
+bool nitrousStageWord(const param_menu_row *row, uint32_t base, uint32_t &value)
+{
+    return rowStageWord(row, ICF_NITROUS, 1220, kNitrousStage, base, value);
+}
+
+// The word the record's argument names; false without one.
+bool recordWord(const param_menu_row *row, uint32_t &value)
+{
+    const param_condition *record = recordOf(row);
+    if (!record || record->arg.icfId == 0)
+        return false;
+    value = word(record->arg.icfId, record->arg.value);
+    return true;
+}
 
 } // namespace
 
@@ -194,18 +223,14 @@ int is_wm_outputs_2(const param_menu_row *)
 
 int is_param_enabled(const param_menu_row *row)
 {
-    const param_condition *record = recordOf(row);
-    if (!record || record->arg.icfId == 0)
-        return 0;
-    return word(record->arg.icfId, record->arg.value) != 0;
+    uint32_t w;
+    return recordWord(row, w) && w != 0;
 }
 
 int is_param_disabled(const param_menu_row *row)
 {
-    const param_condition *record = recordOf(row);
-    if (!record || record->arg.icfId == 0)
-        return 0;
-    return word(record->arg.icfId, record->arg.value) == 0;
+    uint32_t w;
+    return recordWord(row, w) && w == 0;
 }
 
 int is_secondary_fuel_pump_enabled(const param_menu_row *)
@@ -424,53 +449,40 @@ int is_nitrous_stage_enabled(const param_menu_row *row)
 
 int is_nitrous_stage_n_dry(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    const uint32_t type = word(ICF_NITROUS, 748 + kNitrousStage * i);
-    return type == 2 || type == 3;
+    uint32_t type;
+    return nitrousStageWord(row, 748, type) && (type == 2 || type == 3);
 }
 
 int is_nitrous_stage_n_fixedtiming(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    return (word(ICF_NITROUS, 828 + kNitrousStage * i) & 0xFF) != 0;
+    uint32_t w;
+    return nitrousStageWord(row, 828, w) && (w & 0xFF) != 0;
 }
 
 int is_nitrous_stage_n_programmable_restart(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    return word(ICF_NITROUS, 820 + kNitrousStage * i) == 2;
+    uint32_t w;
+    return nitrousStageWord(row, 820, w) && w == 2;
 }
 
 int is_nitrous_stage_n_boost_cutoff_enabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    return word(ICF_NITROUS, 776 + kNitrousStage * i) == 1;
+    uint32_t w;
+    return nitrousStageWord(row, 776, w) && w == 1;
 }
 
 int is_nitrous_stage_n_expiration_enabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    return word(ICF_NITROUS, 768 + kNitrousStage * i) == 1;
+    uint32_t w;
+    return nitrousStageWord(row, 768, w) && w == 1;
 }
 
 // The stage's closed-loop word is 0 when closed loop is on (the menu shows it
 // inverted).
 int is_nitrous_stage_n_cl_enabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    return word(ICF_NITROUS, 972 + kNitrousStage * i) == 0;
+    uint32_t w;
+    return nitrousStageWord(row, 972, w) && w == 0;
 }
 
 int is_at1d_timedelayenabled(const param_menu_row *row)
@@ -485,26 +497,20 @@ int is_at1d_timedelayenabled(const param_menu_row *row)
 
 int is_at2d_timedelayenabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_ADVANCED, 3052, 1248, i))
-        return 0;
-    return word(ICF_ADVANCED, 1852 + 1248 * i) == 1;
+    uint32_t w;
+    return rowStageWord(row, ICF_ADVANCED, 3052, 1248, 1852, w) && w == 1;
 }
 
 int is_at1dpergear_timedelayenabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_ADVANCED, 12904, 1116, i))
-        return 0;
-    return word(ICF_ADVANCED, 11832 + 1116 * i) == 1;
+    uint32_t w;
+    return rowStageWord(row, ICF_ADVANCED, 12904, 1116, 11832, w) && w == 1;
 }
 
 int is_at2dpergear_timedelayenabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_ADVANCED, 30028, 9312, i))
-        return 0;
-    return word(ICF_ADVANCED, 20764 + 9312 * i) == 1;
+    uint32_t w;
+    return rowStageWord(row, ICF_ADVANCED, 30028, 9312, 20764, w) && w == 1;
 }
 
 int is_service_menu_available(const param_menu_row *)
