@@ -6,6 +6,7 @@
 // 33 ms on a board many times slower than this machine: the target here is
 // under 5 ms. A second case leaves out the painting. Memory is the
 // process's resident size with the full screen up.
+#include "benchmain.h"
 #include "gauges/qmeter.h"
 #include "link/monitor.h"
 #include "mainwindow/mainwindow.h"
@@ -156,9 +157,5 @@ BENCHMARK(BM_DisplayTickValuesOnly)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }

@@ -5,6 +5,7 @@
 // directly. The display tick repaints every 33 ms on a board many times
 // slower than this machine, so the whole screen should stay well under 3 ms
 // here; and the pictures a full screen of 32 gauges keeps.
+#include "benchmain.h"
 #include "gauges/qmeter.h"
 #include "support/temproot.h"
 
@@ -232,11 +233,5 @@ BENCHMARK(BM_FullScreenPictures)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }

@@ -2,6 +2,7 @@
 // initialised and its first frame painted, in a fresh root (the first start,
 // which writes the default configuration) and in one that already holds it.
 // Memory is the process's resident size after the window is up.
+#include "benchmain.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "support/temproot.h"
@@ -64,9 +65,5 @@ BENCHMARK(BM_StartupLaterStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }
