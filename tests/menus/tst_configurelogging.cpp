@@ -40,6 +40,22 @@ QByteArray blockBytes(const uint32_t (&words)[9])
     return QByteArray(reinterpret_cast<const char *>(words), 36);
 }
 
+// The base set-up with the given words (index, value) changed.
+QByteArray baseWith(std::initializer_list<std::pair<int, uint32_t>> changes)
+{
+    uint32_t words[9];
+    std::memcpy(words, kBase, sizeof words);
+    for (const auto &[index, value] : changes)
+        words[index] = value;
+    return blockBytes(words);
+}
+
+// The logging words in the display's mirror.
+QByteArray mirrorBlock()
+{
+    return QByteArray(reinterpret_cast<const char *>(icf_system) + LOGGING_BLOCK_OFFSET, 36);
+}
+
 QString shown(QWidget *w)
 {
     if (auto b = qobject_cast<QRadioButton *>(w))
@@ -191,8 +207,7 @@ void TestConfigureLogging::roundTrip()
 
     configureLoggingDialog dialog;
     QVERIFY(dialog.readSucceeded());
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(icf_system) + LOGGING_BLOCK_OFFSET, 36),
-             blockBytes(in));
+    QCOMPARE(mirrorBlock(), blockBytes(in));
     QWidget *w = dialog.findChild<QWidget *>(widget);
     QVERIFY(w);
     QCOMPARE(shown(w), display);
@@ -274,10 +289,7 @@ void TestConfigureLogging::userInputsAndOutputs()
     setRecord(&m_config.outputs[2], "Fan", 0x200, 1);
     setRecord(&m_config.outputs[30], "", 0x2, 1);
 
-    uint32_t in[9];
-    std::memcpy(in, kBase, sizeof in);
-    in[4] = 75; // "Brake Sw"
-    setControllerBlock(blockBytes(in));
+    setControllerBlock(baseWith({{4, 75}})); // "Brake Sw"
     configureLoggingDialog dialog;
     auto combo = dialog.findChild<QComboBox *>(QStringLiteral("comboBoxTriggerChannel"));
     QCOMPARE(combo->currentText(), QStringLiteral("Brake Sw"));
@@ -303,8 +315,7 @@ void TestConfigureLogging::failedRead()
     QVERIFY(!dialog.readSucceeded());
     QVERIFY(!dialogButton(dialog, QDialogButtonBox::Ok)->isEnabled());
     // The mirror keeps what it held; the form shows an empty set-up.
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(icf_system) + LOGGING_BLOCK_OFFSET, 36),
-             before);
+    QCOMPARE(mirrorBlock(), before);
     QCOMPARE(shown(dialog.findChild<QWidget *>(QStringLiteral("radioButtonStartImmediate"))),
              QStringLiteral("checked"));
     QCOMPARE(shown(dialog.findChild<QWidget *>(QStringLiteral("spinBoxLoggingRate"))),
@@ -334,12 +345,7 @@ void TestConfigureLogging::failedWrite()
 
 void TestConfigureLogging::looks()
 {
-    uint32_t in[9];
-    std::memcpy(in, kBase, sizeof in);
-    in[1] = 1;
-    in[6] = floatBits(3000.0f);
-    in[5] = 1;
-    setControllerBlock(blockBytes(in));
+    setControllerBlock(baseWith({{1, 1}, {6, floatBits(3000.0f)}, {5, 1}}));
     configureLoggingDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Logging Setup"));
     QCOMPARE(dialog.size(), QSize(656, 344));
