@@ -3,6 +3,7 @@
 // offer, and failed reads and writes.
 #include "link/canqueries.h"
 #include "menus/configureloggingdialog.h"
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
@@ -94,7 +95,7 @@ QSet<int> range(int from, int to)
 
 } // namespace
 
-class TestConfigureLogging : public QObject {
+class TestConfigureLogging : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -122,18 +123,11 @@ private:
         image.replace(LOGGING_BLOCK_OFFSET, LOGGING_BLOCK_SIZE, bytes);
         m_blocks->setImage(ICF_SYSTEM, image);
     }
-
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestConfigureLogging::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestConfigureLogging::init()
@@ -148,9 +142,7 @@ void TestConfigureLogging::init()
 
 void TestConfigureLogging::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
 }
 
 void TestConfigureLogging::roundTrip_data()

@@ -2,6 +2,7 @@
 // the menu table (predicates, standalone mode, the settings lock), the
 // breadcrumb and "Prev", the value text of every kind, the dispatch's boxes,
 // block-named titles, and the user menus with their settings-file groups.
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/outputcapture.h"
@@ -128,7 +129,7 @@ uint32_t floatBits(float f)
 
 } // namespace
 
-class TestEditorShell : public QObject {
+class TestEditorShell : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -153,25 +154,17 @@ private slots:
     void readOnlyRowDrawnGrey();
 
 private:
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
     std::vector<param_menu_row> m_table;
 };
 
 void TestEditorShell::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestEditorShell::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 

@@ -2,6 +2,7 @@
 // controller: what each page reads and writes (exact exchanges), the keypad
 // limits it opens with, validators, failed reads and writes, the choice and
 // check-box pages, the slider, and the ignition-cycle notice.
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
@@ -114,7 +115,7 @@ QString description(zarnCustomize &d, const QString &label)
 
 } // namespace
 
-class TestValueEditors : public QObject {
+class TestValueEditors : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -149,25 +150,17 @@ private:
         zarnCustomize::setMenuTable(m_table.data(), n);
     }
 
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
     std::vector<param_menu_row> m_table;
 };
 
 void TestValueEditors::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestValueEditors::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 
