@@ -48,10 +48,8 @@ void TestEditorShellSim::walkBasicAndPerformance()
     TempRoot root;
     SimulatorProcess sim(root);
     QVERIFY(sim.start());
-    canlink_reset();
     icf_reset();
-    QCOMPARE(CAN_Initialize(), 0);
-    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+    QVERIFY(openDisplayOnSimulator());
 
     {
         zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));

@@ -46,10 +46,8 @@ void TestGridEditorSim::tablesAndLearnTransfer()
     TempRoot root;
     SimulatorProcess sim(root);
     QVERIFY(sim.start());
-    canlink_reset();
     icf_reset();
-    QCOMPARE(CAN_Initialize(), 0);
-    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+    QVERIFY(openDisplayOnSimulator());
 
     {
         zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));

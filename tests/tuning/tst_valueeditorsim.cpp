@@ -55,10 +55,8 @@ void TestValueEditorSim::setValueReadsBack()
     TempRoot root;
     SimulatorProcess sim(root);
     QVERIFY(sim.start());
-    canlink_reset();
     icf_reset();
-    QCOMPARE(CAN_Initialize(), 0);
-    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+    QVERIFY(openDisplayOnSimulator());
 
     QString wanted;
     {
