@@ -7,6 +7,7 @@
 #include "support/fakeblocks.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "gauges/smallwidgets.h"
 #include "link/odometer.h"
@@ -61,14 +62,6 @@ QStringList pageLabels(QWidget *d)
 QString crumb(QWidget *d)
 {
     return d->findChild<QLabel *>(QStringLiteral("menulevel"))->text();
-}
-
-QPushButton *textButton(QWidget *d, const QString &text)
-{
-    for (auto *b : d->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
 }
 
 void tap(QWidget *d, const QString &label)
@@ -212,15 +205,15 @@ void TestEditorShell::utilitiesPage()
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     QCOMPARE(pageLabels(&d), shown);
     QCOMPARE(crumb(&d), QStringLiteral("Utilities"));
-    QVERIFY(textButton(&d, QStringLiteral("Prev"))->isHidden());
-    QVERIFY(textButton(&d, QStringLiteral("Scroll Up"))->isHidden());
-    QVERIFY(textButton(&d, QStringLiteral("Scroll Down"))->isHidden());
+    QVERIFY(buttonWithText(&d, QStringLiteral("Prev"))->isHidden());
+    QVERIFY(buttonWithText(&d, QStringLiteral("Scroll Up"))->isHidden());
+    QVERIFY(buttonWithText(&d, QStringLiteral("Scroll Down"))->isHidden());
 }
 
 void TestEditorShell::breadcrumbAndPrev()
 {
     zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
-    QPushButton *prev = textButton(&d, QStringLiteral("Prev"));
+    QPushButton *prev = buttonWithText(&d, QStringLiteral("Prev"));
     QCOMPARE(crumb(&d), QStringLiteral("Tuning"));
     QVERIFY(prev->isHidden());
     QVERIFY(pageLabels(&d).contains(QStringLiteral("Basic")));
@@ -231,7 +224,7 @@ void TestEditorShell::breadcrumbAndPrev()
     tap(&d, QStringLiteral("Basic Fuel"));
     QCOMPARE(crumb(&d), QStringLiteral("Tuning:Basic:Basic Fuel"));
     QCOMPARE(d.menuStack(), (QList<int>{100, 101, 300}));
-    QVERIFY(textButton(&d, QStringLiteral("Scroll Up"))->isHidden());
+    QVERIFY(buttonWithText(&d, QStringLiteral("Scroll Up"))->isHidden());
 
     prev->click();
     QCOMPARE(crumb(&d), QStringLiteral("Tuning:Basic"));
@@ -405,9 +398,9 @@ void TestEditorShell::longPageScrolls()
     d.resize(800, 480);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QPushButton *down = textButton(&d, QStringLiteral("Scroll Down"));
+    QPushButton *down = buttonWithText(&d, QStringLiteral("Scroll Down"));
     QVERIFY(!down->isHidden());
-    QVERIFY(!textButton(&d, QStringLiteral("Scroll Up"))->isHidden());
+    QVERIFY(!buttonWithText(&d, QStringLiteral("Scroll Up"))->isHidden());
     QScrollBar *bar = d.findChild<QScrollArea *>()->verticalScrollBar();
     QCOMPARE(bar->value(), 0);
     d.scrollDown();

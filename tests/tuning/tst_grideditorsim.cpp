@@ -6,6 +6,7 @@
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "tuning/icf.h"
 #include "tuning/zarncustomize.h"
@@ -17,14 +18,6 @@
 #include <cstring>
 
 namespace {
-
-QPushButton *button(QWidget *w, const QString &text)
-{
-    for (auto *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 float fuelFloat(uint32_t offset)
 {
@@ -63,7 +56,7 @@ void TestGridEditorSim::tablesAndLearnTransfer()
             bottomLeft = m->data(m->index(30, 0)).toDouble();
             topRight = m->data(m->index(0, 30)).toDouble();
             heading = w->findChild<QLabel *>()->text();
-            button(w, QStringLiteral("Cancel"))->click();
+            buttonWithText(w, QStringLiteral("Cancel"))->click();
         });
         QCOMPARE(d.doEditTableFuel(96), 0);
         QCOMPARE(rows, 31);
@@ -74,7 +67,7 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         // An advanced table names its axes after the inputs it is set to.
         answerNextModal([&](QWidget *w) {
             heading = w->findChild<QLabel *>()->text();
-            button(w, QStringLiteral("Cancel"))->click();
+            buttonWithText(w, QStringLiteral("Cancel"))->click();
         });
         QCOMPARE(d.doEditTable_Adv2D(631), 0);
         QCOMPARE(heading, QStringLiteral("Table  <small>(RPM vs Boost Ref)</small>"));
@@ -85,7 +78,7 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         const float before = fuelFloat(base);
         answerNextModal([](QWidget *w) {
             answerNextMessageBox(QStringLiteral("No"));
-            button(w, QStringLiteral("Transfer Learning to Base"))->click();
+            buttonWithText(w, QStringLiteral("Transfer Learning to Base"))->click();
         });
         QCOMPARE(d.doEditTableFuel(97), 0);
         QCOMPARE(fuelFloat(learn), 0.f);

@@ -5,6 +5,7 @@
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "gauges/smallwidgets.h"
 #include "tuning/icf.h"
@@ -19,14 +20,6 @@ namespace {
 myScrollMenuButton *rowButton(QWidget *d, const QString &label)
 {
     return d->findChild<myScrollMenuButton *>(QStringLiteral("submenuItem:") + label);
-}
-
-QPushButton *button(QWidget *w, const QString &text)
-{
-    for (auto *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
 }
 
 // Opens Tuning:Basic:Spark and returns the idle timing's value text.
@@ -71,8 +64,8 @@ void TestValueEditorSim::setValueReadsBack()
         QWidget *page = d.findChild<QStackedWidget *>()->currentWidget();
         QVERIFY(page);
         for (const QString &k : keys)
-            button(page, k)->click();
-        button(page, QStringLiteral("Set"))->click();
+            buttonWithText(page, k)->click();
+        buttonWithText(page, QStringLiteral("Set"))->click();
         QVERIFY(
             rowButton(&d, QStringLiteral("Ign timing at idle"))->description().startsWith(wanted));
     }
