@@ -58,6 +58,16 @@ void startAfreshOnFirstKey(QLineEdit *display, bool &firstKey)
     firstKey = false;
 }
 
+bool typeKeyFace(QObject *sender, QLineEdit *display, bool &firstKey)
+{
+    auto *key = qobject_cast<QPushButton *>(sender);
+    if (!key)
+        return false;
+    startAfreshOnFirstKey(display, firstKey);
+    typeIntoDisplay(display, key->text());
+    return true;
+}
+
 bool insertPoint(QLineEdit *display, const QString &point)
 {
     if (display->text().contains(point))

@@ -85,6 +85,10 @@ void typeIntoDisplay(QLineEdit *display, const QString &text);
 // at the end of the preset value; from then on typing goes in at the cursor.
 void startAfreshOnFirstKey(QLineEdit *display, bool &firstKey);
 
+// A typing key's press on a digit pad: the first key may start afresh, then
+// the face of `sender` (the key) is typed. False where `sender` is no key.
+bool typeKeyFace(QObject *sender, QLineEdit *display, bool &firstKey);
+
 // Adds `point` unless the text has one, with a "0" before it in an empty
 // display; false where the text had a point already.
 bool insertPoint(QLineEdit *display, const QString &point);

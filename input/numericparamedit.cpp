@@ -121,13 +121,8 @@ void numericParamEdit::checkFirst()
 
 void numericParamEdit::buttonClicked()
 {
-    auto *key = qobject_cast<QPushButton *>(sender());
-    if (!key)
-        return;
-    if (firstKey)
-        checkFirst();
-    typeIntoDisplay(display, key->text());
-    checkValue();
+    if (typeKeyFace(sender(), display, firstKey))
+        checkValue();
 }
 
 void numericParamEdit::periodClicked()

@@ -163,15 +163,10 @@ void numericTableKeyboard::checkFirst()
 
 void numericTableKeyboard::buttonClicked()
 {
-    auto *key = qobject_cast<QPushButton *>(sender());
-    if (!key)
-        return;
-    if (firstKey)
-        checkFirst();
     // The text goes through the validator: text it makes invalid (a second
     // point, a decimal too many) is not taken.
-    typeIntoDisplay(display, key->text());
-    checkValue();
+    if (typeKeyFace(sender(), display, firstKey))
+        checkValue();
 }
 
 void numericTableKeyboard::pmClicked()

@@ -125,13 +125,8 @@ void u32ParamEdit::checkFirst()
 
 void u32ParamEdit::buttonClicked()
 {
-    auto *key = qobject_cast<QPushButton *>(sender());
-    if (!key)
-        return;
-    if (m_firstKey)
-        checkFirst();
-    typeIntoDisplay(m_lineEdit, key->text());
-    checkValue();
+    if (typeKeyFace(sender(), m_lineEdit, m_firstKey))
+        checkValue();
 }
 
 void u32ParamEdit::pmClicked()
