@@ -3,6 +3,7 @@
 // breadcrumb and "Prev", the value text of every kind, the dispatch's boxes,
 // block-named titles, and the user menus with their settings-file groups.
 #include "support/blocklinktest.h"
+#include "support/editorpage.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/outputcapture.h"
@@ -43,25 +44,6 @@ const param_condition fifthUserMenu = {nullptr, nullptr, {0, 4}, PARAM_CONDITION
 param_menu_row valueRow(int kind, uint32_t offset, const param_condition *record, int flags = 0)
 {
     return {"Value", "", 1, 0, 0, ICF_SYSTEM, int32_t(offset), 4, 0, kind, flags, record};
-}
-
-myScrollMenuButton *rowButton(QWidget *d, const QString &label)
-{
-    return d->findChild<myScrollMenuButton *>(QStringLiteral("submenuItem:") + label);
-}
-
-QStringList pageLabels(QWidget *d)
-{
-    QStringList out;
-    for (auto *b : d->findChildren<myScrollMenuButton *>())
-        if (b->objectName().startsWith(QLatin1String("submenuItem:")))
-            out << b->text();
-    return out;
-}
-
-QString crumb(QWidget *d)
-{
-    return d->findChild<QLabel *>(QStringLiteral("menulevel"))->text();
 }
 
 void tap(QWidget *d, const QString &label)

@@ -3,6 +3,7 @@
 // engine has, with the values the simulator holds.
 #include "link/canlink.h"
 #include "link/devicetable.h"
+#include "support/editorpage.h"
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
@@ -13,29 +14,6 @@
 
 #include <QLabel>
 #include <QtTest>
-
-namespace {
-
-QStringList pageLabels(QWidget *d)
-{
-    QStringList out;
-    for (auto *b : d->findChildren<myScrollMenuButton *>())
-        if (b->objectName().startsWith(QLatin1String("submenuItem:")))
-            out << b->text();
-    return out;
-}
-
-myScrollMenuButton *rowButton(QWidget *d, const QString &label)
-{
-    return d->findChild<myScrollMenuButton *>(QStringLiteral("submenuItem:") + label);
-}
-
-QString crumb(QWidget *d)
-{
-    return d->findChild<QLabel *>(QStringLiteral("menulevel"))->text();
-}
-
-} // namespace
 
 class TestEditorShellSim : public QObject {
     Q_OBJECT

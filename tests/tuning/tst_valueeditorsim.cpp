@@ -2,6 +2,7 @@
 // is what a fresh editor reads back, with nothing cached on the display.
 #include "link/canlink.h"
 #include "link/devicetable.h"
+#include "support/editorpage.h"
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
@@ -16,11 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-myScrollMenuButton *rowButton(QWidget *d, const QString &label)
-{
-    return d->findChild<myScrollMenuButton *>(QStringLiteral("submenuItem:") + label);
-}
 
 // Opens Tuning:Basic:Spark and returns the idle timing's value text.
 QString idleTiming(zarnCustomize &d)
