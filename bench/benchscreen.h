@@ -1,28 +1,19 @@
 #pragma once
 // What the screen benchmarks share: the lamp pictures in a temporary root,
 // and the memory the process holds.
+#include "support/lamppicture.h"
 #include "support/temproot.h"
 
 #include <QColor>
 #include <QFile>
-#include <QImage>
 #include <QList>
-#include <QPainter>
 #include <unistd.h>
 
 // Grey lamp pictures for the lamp kinds, in the temporary root.
 inline void writeLamps(const TempRoot &root)
 {
-    for (const char *name : {"led_off.png", "black_led.png"}) {
-        QImage lamp(45, 45, QImage::Format_ARGB32);
-        lamp.fill(Qt::transparent);
-        QPainter p(&lamp);
-        p.setBrush(QColor(40, 40, 40));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(lamp.rect());
-        p.end();
-        lamp.save(root.real(QStringLiteral("/opt/veltrand/content/") + QLatin1String(name)));
-    }
+    for (const char *name : {"led_off.png", "black_led.png"})
+        writeLampPicture(root, QLatin1String(name), 45, QColor(40, 40, 40));
 }
 
 // The process's resident memory in megabytes; 0 where it cannot be read.
