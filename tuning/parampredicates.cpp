@@ -586,6 +586,28 @@ bool readFloat(const void *value, float &out)
     return true;
 }
 
+bool readWord(const void *value, uint32_t &out)
+{
+    if (!value)
+        return false;
+    std::memcpy(&out, value, 4);
+    return true;
+}
+
+// A fan's on (or off) temperature keeps its partner of the same fan, record
+// argument 1 or 2, on the given side.
+int keepFanOrder(const float_validator *record, void *value, uint32_t fan1Partner,
+                 uint32_t fan2Partner, Partner side, int *result)
+{
+    float v;
+    if (!record || !readFloat(value, v))
+        return 0;
+    const uint32_t n = record->arg.value;
+    if (n != 1 && n != 2)
+        return 0;
+    return keepFloatOrder(ICF_SYSTEM, n == 1 ? fan1Partner : fan2Partner, v, side, result);
+}
+
 } // namespace
 
 int validate_main_rev_onoff(const float_validator *record, void *value, int *result)
@@ -611,32 +633,19 @@ int validate_main_rev_onoff(const float_validator *record, void *value, int *res
 
 int validate_fan_on_temperature(const float_validator *record, void *value, int *result)
 {
-    float v;
-    if (!record || !readFloat(value, v))
-        return 0;
-    const uint32_t n = record->arg.value;
-    if (n != 1 && n != 2)
-        return 0;
-    return keepFloatOrder(ICF_SYSTEM, n == 1 ? 4456 : 4468, v, Partner::Below, result);
+    return keepFanOrder(record, value, 4456, 4468, Partner::Below, result);
 }
 
 int validate_fan_off_temperature(const float_validator *record, void *value, int *result)
 {
-    float v;
-    if (!record || !readFloat(value, v))
-        return 0;
-    const uint32_t n = record->arg.value;
-    if (n != 1 && n != 2)
-        return 0;
-    return keepFloatOrder(ICF_SYSTEM, n == 1 ? 4452 : 4464, v, Partner::Above, result);
+    return keepFanOrder(record, value, 4452, 4464, Partner::Above, result);
 }
 
 int validate_TCCMinRPM(const float_validator *, void *value, int *result)
 {
-    if (!value)
-        return 0;
     uint32_t v;
-    std::memcpy(&v, value, 4);
+    if (!readWord(value, v))
+        return 0;
     std::fprintf(stderr, "comparing %u with %u\n", unsigned(icf_word(icf_trans, 2136)),
                  unsigned(v));
     download_icf_data(ICF_TRANS, 2136, 4);
@@ -645,17 +654,17 @@ int validate_TCCMinRPM(const float_validator *, void *value, int *result)
 
 int validate_TCCRPM2Disable(const float_validator *, void *value, int *result)
 {
-    if (!value)
-        return 0;
     uint32_t v;
-    std::memcpy(&v, value, 4);
+    if (!readWord(value, v))
+        return 0;
     download_icf_data(ICF_TRANS, 2116, 4);
     return keepU32Order(ICF_TRANS, 2116, v, Partner::Above, result);
 }
 
 int validate_TCCLockUnlockDuty(const float_validator *record, void *value, int *result)
 {
-    if (!record || !value)
+    uint32_t v;
+    if (!record || !readWord(value, v))
         return 0;
     struct Case {
         uint32_t partner;
@@ -670,8 +679,6 @@ int validate_TCCLockUnlockDuty(const float_validator *record, void *value, int *
     const uint32_t n = record->arg.value;
     if (n < 1 || n > 4)
         return 0;
-    uint32_t v;
-    std::memcpy(&v, value, 4);
     download_icf_data(ICF_TRANS, 2268, 24);
     return keepU32Order(ICF_TRANS, cases[n - 1].partner, v, cases[n - 1].side, result);
 }
