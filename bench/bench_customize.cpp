@@ -2,6 +2,7 @@
 // switches): from the press of the save button until the layout is in the
 // settings file, with the window's repaints on the way. The save's closing
 // system-level sync is answered by the temporary root's shell recorder.
+#include "benchmain.h"
 #include "mainwindow/mainwindow.h"
 #include "platform/clock.h"
 #include "support/temproot.h"
@@ -80,9 +81,5 @@ BENCHMARK(BM_LeaveCustomizeFullScreen)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }

@@ -6,6 +6,8 @@
 // 33 ms on a board many times slower than this machine: the target here is
 // under 5 ms. A second case leaves out the painting. Memory is the
 // process's resident size with the full screen up.
+#include "benchmain.h"
+#include "benchscreen.h"
 #include "gauges/qmeter.h"
 #include "link/monitor.h"
 #include "mainwindow/mainwindow.h"
@@ -21,30 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
-}
-
-// Grey lamp pictures for the lamp kinds, in the temporary root.
-void writeLamps(const TempRoot &root)
-{
-    for (const char *name : {"led_off.png", "black_led.png"}) {
-        QImage lamp(45, 45, QImage::Format_ARGB32);
-        lamp.fill(Qt::transparent);
-        QPainter p(&lamp);
-        p.setBrush(QColor(40, 40, 40));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(lamp.rect());
-        p.end();
-        lamp.save(root.real(QStringLiteral("/opt/veltrand/content/") + QLatin1String(name)));
-    }
-}
 
 // The 32 gauges of the screen: eight columns of four rows, 100 x 120 cells.
 const qmeter_gaugetype kKinds[32] = {
@@ -156,9 +134,5 @@ BENCHMARK(BM_DisplayTickValuesOnly)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }

@@ -5,6 +5,8 @@
 // directly. The display tick repaints every 33 ms on a board many times
 // slower than this machine, so the whole screen should stay well under 3 ms
 // here; and the pictures a full screen of 32 gauges keeps.
+#include "benchmain.h"
+#include "benchscreen.h"
 #include "gauges/qmeter.h"
 #include "support/temproot.h"
 
@@ -15,21 +17,6 @@
 #include <memory>
 
 namespace {
-
-// Grey lamp pictures for the lamp kinds, in the temporary root.
-void writeLamps(const TempRoot &root)
-{
-    for (const char *name : {"led_off.png", "black_led.png"}) {
-        QImage lamp(45, 45, QImage::Format_ARGB32);
-        lamp.fill(Qt::transparent);
-        QPainter p(&lamp);
-        p.setBrush(QColor(40, 40, 40));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(lamp.rect());
-        p.end();
-        lamp.save(root.real(QStringLiteral("/opt/veltrand/content/") + QLatin1String(name)));
-    }
-}
 
 struct KindCase {
     qmeter_gaugetype kind;
@@ -232,11 +219,5 @@ BENCHMARK(BM_FullScreenPictures)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }

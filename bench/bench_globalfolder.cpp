@@ -4,8 +4,8 @@
 // in every block, once with nothing changed. Besides the time it reports the
 // traffic of one transfer: exchanges, frames and bytes on the bus, and block
 // bytes read. An unchanged upload costs one CRC query per block.
-#include "support/fakeblocks.h"
-#include "support/temproot.h"
+#include "benchblocks.h"
+#include "benchmain.h"
 #include "tuning/dlgglobalfolder.h"
 #include "tuning/icf.h"
 
@@ -15,41 +15,13 @@
 
 namespace {
 
-void makeConfiguration(FakeBlocks &blocks)
-{
-    icf_reset();
-    for (const icf_list_entry *row = icf_list; row->id != 0; ++row) {
-        for (uint32_t i = 0; i < row->size; ++i)
-            row->mirror[i] = uchar(i * 29 + row->id);
-        icf_set_word(row->mirror, 0, row->id);
-        icf_set_word(row->mirror, 8, row->size);
-    }
-    for (int k = 0; k < 13; ++k)
-        icf_set_word(gConfig, GCONFIG_DESCRIPTORS + GCONFIG_DESCRIPTOR_SIZE * k, 1);
-    std::memset(gConfig + GCONFIG_NAME_OFFSET, 0, 260);
-    std::memcpy(gConfig + GCONFIG_NAME_OFFSET, "Bench", 5);
-    blocks.copyFromMirrors();
-}
-
-void report(benchmark::State &state, const FakeBlocks &blocks)
-{
-    const FakeBlocks::Traffic t = blocks.traffic(); // of the last transfer
-    state.counters["exchanges"] = double(t.exchanges);
-    state.counters["frames"] = double(t.frames);
-    state.counters["wire_bytes"] = double(t.bytes);
-    state.counters["bytes_read"] = double(t.dataBytesRead);
-}
-
 void runDownload(benchmark::State &state, bool changed)
 {
-    TempRoot root;
-    FakeControllerLink link;
-    if (!link.isReady()) {
-        state.SkipWithError("link did not open");
+    BlockBench bench;
+    if (!bench.open(state))
         return;
-    }
-    FakeBlocks blocks(link.ecu());
-    makeConfiguration(blocks);
+    FakeBlocks &blocks = *bench.blocks;
+    fillConfiguration(blocks);
     dlgGlobalFolder dialog(nullptr);
     for (auto _ : state) {
         state.PauseTiming();
@@ -59,21 +31,18 @@ void runDownload(benchmark::State &state, bool changed)
         state.ResumeTiming();
         dialog.global_download("/internal");
     }
-    if (root.readFile("/internal/Bench").isEmpty())
+    if (bench.root.readFile("/internal/Bench").isEmpty())
         state.SkipWithError("no file written");
-    report(state, blocks);
+    reportTraffic(state, blocks); // of the last transfer
 }
 
 void runUpload(benchmark::State &state, bool changed)
 {
-    TempRoot root;
-    FakeControllerLink link;
-    if (!link.isReady()) {
-        state.SkipWithError("link did not open");
+    BlockBench bench;
+    if (!bench.open(state))
         return;
-    }
-    FakeBlocks blocks(link.ecu());
-    makeConfiguration(blocks);
+    FakeBlocks &blocks = *bench.blocks;
+    fillConfiguration(blocks);
     dlgGlobalFolder dialog(nullptr);
     dialog.global_download("/internal");
     int failed = 0;
@@ -89,7 +58,7 @@ void runUpload(benchmark::State &state, bool changed)
     }
     if (failed)
         state.SkipWithError("an upload failed");
-    report(state, blocks);
+    reportTraffic(state, blocks); // of the last transfer
 }
 
 } // namespace
@@ -120,12 +89,5 @@ BENCHMARK(BM_UploadAllBlocksUnchanged)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen"); // the progress window needs a screen
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

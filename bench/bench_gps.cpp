@@ -3,6 +3,7 @@
 // byte per read, while the receiver sends a full set of sentences ten times
 // a second.
 #include "sensors/gps.h"
+#include "support/nmeasentence.h"
 #include "support/temproot.h"
 
 #include <QByteArray>
@@ -17,14 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray sentence(const QByteArray &body)
-{
-    uint8_t sum = 0;
-    for (char c : body)
-        sum ^= uint8_t(c);
-    return "$" + body + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
-}
 
 // One fix's worth of sentences: about 480 bytes.
 QList<QByteArray> fixSentences()

@@ -2,6 +2,7 @@
 // points, and one drag step of three selected points (the move writes each
 // point, every write rescans the range, then the graph is painted). Both
 // should stay under 2 ms here so that a drag follows the finger smoothly.
+#include "benchmain.h"
 #include "tuning/graphedit.h"
 #include "tuning/tableeditorwidget.h"
 
@@ -83,11 +84,5 @@ BENCHMARK(BM_DragThreePoints)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }

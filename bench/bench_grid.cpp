@@ -3,6 +3,7 @@
 // 961 cells (every cell change rescans the colouring limits). The display
 // should repaint in well under 10 ms and apply a function in under 100 ms
 // here.
+#include "benchmain.h"
 #include "input/numerictablekeyboard.h"
 #include "tuning/gridwiring.h"
 #include "tuning/matrixmodel.h"
@@ -102,11 +103,5 @@ BENCHMARK(BM_ApplyFunction)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }

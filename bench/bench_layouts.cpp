@@ -1,6 +1,7 @@
 // Restore and save of a full screen: 32 gauges, 32 labels and 17 switches in
 // the settings file. The save's closing system-level sync is answered by the
 // temporary root's shell recorder, so the figure is the program's own work.
+#include "benchmain.h"
 #include "mainwindow/mainwindow.h"
 #include "support/temproot.h"
 
@@ -97,9 +98,5 @@ BENCHMARK(BM_SaveFullScreen)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }

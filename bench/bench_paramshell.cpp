@@ -4,9 +4,9 @@
 // is the display thread's own work (the controller answers on its own thread). Counters per page
 // build: exchanges, and the budget they must stay within, one per value shown, per "%s" title and
 // per presence predicate asked.
+#include "benchblocks.h"
+#include "benchmain.h"
 #include "configblocks.h"
-#include "support/fakeblocks.h"
-#include "support/temproot.h"
 #include "tuning/icf.h"
 #include "tuning/zarncustomize.h"
 
@@ -66,13 +66,10 @@ int budget(int n)
 
 void buildPage(benchmark::State &state, int n)
 {
-    TempRoot root;
-    FakeControllerLink link;
-    if (!link.isReady()) {
-        state.SkipWithError("link did not open");
+    BlockBench bench;
+    if (!bench.open(state))
         return;
-    }
-    FakeBlocks blocks(link.ecu());
+    FakeBlocks &blocks = *bench.blocks;
     icf_reset();
     installConfigurationBlocks(blocks); // opening the editor synchronises it
     zarnCustomize editor(nullptr, 100, QStringLiteral("Tuning"));
@@ -114,12 +111,5 @@ BENCHMARK(BM_PerformancePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

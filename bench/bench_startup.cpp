@@ -2,6 +2,8 @@
 // initialised and its first frame painted, in a fresh root (the first start,
 // which writes the default configuration) and in one that already holds it.
 // Memory is the process's resident size after the window is up.
+#include "benchmain.h"
+#include "benchscreen.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "support/temproot.h"
@@ -14,15 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
-}
 
 void startOnce()
 {
@@ -64,9 +57,5 @@ BENCHMARK(BM_StartupLaterStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, false);
 }

@@ -17,3 +17,18 @@ inline int runWidgetBenchmarks(int argc, char **argv, bool quiet)
     benchmark::Shutdown();
     return 0;
 }
+
+// The main() of the benchmarks that drive the dialogs and editors over the
+// fake controller: always offscreen, and an argument the benchmark library
+// does not know is refused.
+inline int runOffscreenBenchmarks(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,7 +12,9 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpacerItem>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <memory>
@@ -137,6 +139,43 @@ QString runTypedAlphaEditor(QWidget *parent, const QString &rowName, int alpha)
     finishEditorFrame(frame.get(), column);
     frame->exec();
     return edit->text();
+}
+
+QSlider *makeAlphaSlider(QWidget *frame, int alpha, QSpinBox **spin)
+{
+    auto *slider = new QSlider(Qt::Horizontal, frame);
+    slider->setRange(0, 255);
+    slider->setTickInterval(25);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setSingleStep(1);
+    slider->setPageStep(32);
+    auto *box = new QSpinBox(frame);
+    box->setRange(0, 255);
+    box->setAccelerated(true);
+    QObject::connect(slider, &QSlider::valueChanged, box, &QSpinBox::setValue);
+    QObject::connect(box, &QSpinBox::valueChanged, slider, &QSlider::setValue);
+    slider->setValue(alpha);
+    box->setValue(alpha);
+    *spin = box;
+    return slider;
+}
+
+QHBoxLayout *alphaSliderRow(QSlider *slider, QWidget *transparent, QWidget *opaque, QSpinBox *spin)
+{
+    auto *sliderColumn = new QVBoxLayout;
+    sliderColumn->addWidget(slider);
+    auto *ends = new QHBoxLayout;
+    ends->addWidget(transparent);
+    ends->addStretch();
+    ends->addWidget(opaque);
+    sliderColumn->addLayout(ends);
+    auto *spinColumn = new QVBoxLayout;
+    spinColumn->addWidget(spin);
+    spinColumn->addStretch();
+    auto *line = new QHBoxLayout;
+    line->addLayout(sliderColumn);
+    line->addLayout(spinColumn);
+    return line;
 }
 
 void releaseOwnStyle(QWidget *dialog, QStyle *style)

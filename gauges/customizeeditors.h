@@ -46,6 +46,16 @@ QDialog *makeEditorFrame(QWidget *parent, const QString &rowName, bool header,
                          QVBoxLayout **column);
 void finishEditorFrame(QDialog *frame, QVBoxLayout *column);
 
+class QHBoxLayout;
+class QSlider;
+class QSpinBox;
+
+// The slider of the transparency editors: alpha 0 to 255 from `alpha`, a tick
+// every 25, kept in step with the spin box it makes in `*spin`.
+QSlider *makeAlphaSlider(QWidget *frame, int alpha, QSpinBox **spin);
+// The slider over its two end labels, the spin box beside them.
+QHBoxLayout *alphaSliderRow(QSlider *slider, QWidget *transparent, QWidget *opaque, QSpinBox *spin);
+
 class QStyle;
 // A dialog that set a style of its own deletes it with itself: its widgets
 // go first, then the style.

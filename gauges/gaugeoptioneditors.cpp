@@ -668,35 +668,12 @@ void configItemWidget::editTransparency()
     column->addWidget(helpLabel(QStringLiteral("<font size=-1>Set the transparency (or alpha "
                                                "blending) of the background color.</font>"),
                                 frame.get()));
-    auto *slider = new QSlider(Qt::Horizontal, frame.get());
+    QSpinBox *spin = nullptr;
+    QSlider *slider = makeAlphaSlider(frame.get(), former.alpha(), &spin);
     slider->setObjectName(QStringLiteral("alphaSlider"));
-    slider->setRange(0, 255);
-    slider->setTickInterval(25);
-    slider->setSingleStep(1);
-    slider->setPageStep(32);
-    slider->setTickPosition(QSlider::TicksBelow);
-    auto *spin = new QSpinBox(frame.get());
-    spin->setRange(0, 255);
-    spin->setAccelerated(true);
-    connect(slider, &QSlider::valueChanged, spin, &QSpinBox::setValue);
-    connect(spin, &QSpinBox::valueChanged, slider, &QSlider::setValue);
-    slider->setValue(former.alpha());
-    spin->setValue(former.alpha());
-
-    auto *sliderColumn = new QVBoxLayout;
-    sliderColumn->addWidget(slider);
-    auto *ends = new QHBoxLayout;
-    ends->addWidget(new QLabel(QStringLiteral("<font size=-1>transparent</font>"), frame.get()));
-    ends->addStretch();
-    ends->addWidget(new QLabel(QStringLiteral("<font size=-1>opaque</font>"), frame.get()));
-    sliderColumn->addLayout(ends);
-    auto *spinColumn = new QVBoxLayout;
-    spinColumn->addWidget(spin);
-    spinColumn->addStretch();
-    auto *line = new QHBoxLayout;
-    line->addLayout(sliderColumn);
-    line->addLayout(spinColumn);
-    column->addLayout(line);
+    auto *transparent = new QLabel(QStringLiteral("<font size=-1>transparent</font>"), frame.get());
+    auto *opaque = new QLabel(QStringLiteral("<font size=-1>opaque</font>"), frame.get());
+    column->addLayout(alphaSliderRow(slider, transparent, opaque, spin));
     finishAndRun(frame.get(), column, nullptr);
 
     QColor color = former;

@@ -306,19 +306,8 @@ void configSwitchedItemWidget::editTransparency()
     column->addWidget(help);
 
     const QColor former = m_switch->background();
-    m_slider = new QSlider(Qt::Horizontal, frame.get());
-    m_slider->setRange(0, 255);
-    m_slider->setTickInterval(25);
-    m_slider->setTickPosition(QSlider::TicksBelow);
-    m_slider->setSingleStep(1);
-    m_slider->setPageStep(32);
-    auto *spin = new QSpinBox(frame.get());
-    spin->setRange(0, 255);
-    spin->setAccelerated(true);
-    connect(m_slider, &QSlider::valueChanged, spin, &QSpinBox::setValue);
-    connect(spin, &QSpinBox::valueChanged, m_slider, &QSlider::setValue);
-    m_slider->setValue(former.alpha());
-    spin->setValue(former.alpha());
+    QSpinBox *spin = nullptr;
+    m_slider = makeAlphaSlider(frame.get(), former.alpha(), &spin);
 
     auto *transparent = new ClickableLabel(frame.get());
     transparent->setText(QStringLiteral("<font size=-1>transparent</font>"));
@@ -329,20 +318,7 @@ void configSwitchedItemWidget::editTransparency()
     opaque->setObjectName(QStringLiteral("opaqueLabel"));
     connect(opaque, &ClickableLabel::clicked, this, &configSwitchedItemWidget::maximizeSlider);
 
-    auto *sliderColumn = new QVBoxLayout;
-    sliderColumn->addWidget(m_slider);
-    auto *ends = new QHBoxLayout;
-    ends->addWidget(transparent);
-    ends->addStretch();
-    ends->addWidget(opaque);
-    sliderColumn->addLayout(ends);
-    auto *spinColumn = new QVBoxLayout;
-    spinColumn->addWidget(spin);
-    spinColumn->addStretch();
-    auto *line = new QHBoxLayout;
-    line->addLayout(sliderColumn);
-    line->addLayout(spinColumn);
-    column->addLayout(line);
+    column->addLayout(alphaSliderRow(m_slider, transparent, opaque, spin));
     column->addStretch();
     finishEditorFrame(frame.get(), column);
     frame->exec();

@@ -1,6 +1,7 @@
 #include "input/keyboard.h"
 
 #include "input/keyboardlineedit.h"
+#include "input/keypadediting.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -241,30 +242,21 @@ bool Keyboard::event(QEvent *e)
 
 void Keyboard::initKeys()
 {
-    using Slot = void (Keyboard::*)();
-    struct Function {
-        const char *name;
-        Slot slot;
-    };
-    static const Function functions[] = {
-        {"shift", &Keyboard::shiftClicked}, {"caps", &Keyboard::capsClicked},
-        {"sym", &Keyboard::symClicked},     {"enter", &Keyboard::enterClicked},
-        {"ok", &Keyboard::okClicked},       {"escape", &Keyboard::escapeClicked},
-        {"space", &Keyboard::spaceClicked}, {"clear", &Keyboard::clearClicked},
-        {"tab", &Keyboard::tabClicked},     {"backspace", &Keyboard::backspaceClicked},
-        {"left", &Keyboard::leftClicked},   {"right", &Keyboard::rightClicked},
-    };
-    for (QPushButton *key : keys) {
-        const int mode = key->property("btnMode").toInt();
-        if (mode == 0 || mode == 1) {
-            connect(key, &QPushButton::clicked, this, &Keyboard::buttonClicked);
-        } else if (mode == 2) {
-            const QString name = key->property("btnNormal").toString();
-            for (const Function &f : functions)
-                if (name == QLatin1String(f.name))
-                    connect(key, &QPushButton::clicked, this, f.slot);
-        }
-    }
+    connectModeKeys(keys, this, &Keyboard::buttonClicked,
+                    {
+                        {"shift", &Keyboard::shiftClicked},
+                        {"caps", &Keyboard::capsClicked},
+                        {"sym", &Keyboard::symClicked},
+                        {"enter", &Keyboard::enterClicked},
+                        {"ok", &Keyboard::okClicked},
+                        {"escape", &Keyboard::escapeClicked},
+                        {"space", &Keyboard::spaceClicked},
+                        {"clear", &Keyboard::clearClicked},
+                        {"tab", &Keyboard::tabClicked},
+                        {"backspace", &Keyboard::backspaceClicked},
+                        {"left", &Keyboard::leftClicked},
+                        {"right", &Keyboard::rightClicked},
+                    });
 }
 
 void Keyboard::morphKeys()
@@ -373,14 +365,7 @@ void Keyboard::tabClicked()
 
 void Keyboard::backspaceClicked()
 {
-    QLineEdit *ed = ui->edValue;
-    const int p = ed->cursorPosition();
-    if (p <= 0)
-        return;
-    QString text = ed->text();
-    text.remove(p - 1, 1);
-    ed->setText(text);
-    ed->setCursorPosition(p - 1);
+    deleteBeforeCursor(ui->edValue);
 }
 
 void Keyboard::leftClicked()

@@ -1,5 +1,6 @@
 #include "input/numericparamedit.h"
 
+#include "input/keypadediting.h"
 #include "input/myqslider.h"
 #include "input/numericeditorhelpers.h"
 
@@ -44,45 +45,18 @@ void numericParamEdit::build()
     const double top = m_validator->top();
     const int decimals = m_validator->decimals();
 
-    struct Key {
-        const char *text;
-        const char *function;
-        int row, column;
-    };
-    static const Key keys[] = {
-        {"7", nullptr, 0, 0},       {"8", nullptr, 0, 1},   {"9", nullptr, 0, 2},
-        {"<--", "backspace", 0, 3}, {"4", nullptr, 1, 0},   {"5", nullptr, 1, 1},
-        {"6", nullptr, 1, 2},       {"Clr", "clear", 1, 3}, {"1", nullptr, 2, 0},
-        {"2", nullptr, 2, 1},       {"3", nullptr, 2, 2},   {"+/-", "pm", 3, 0},
-        {"0", nullptr, 3, 1},       {".", "period", 3, 2},
-    };
-    auto *grid = new QGridLayout;
-    for (const Key &k : keys) {
-        auto *b = new QPushButton(k.text);
-        // The keys never take the focus, so the display keeps its cursor.
-        b->setFocusPolicy(Qt::NoFocus);
-        // Narrow enough that the whole editor fits a 300-pixel dialog.
-        b->setMinimumWidth(42);
-        const QString kind = k.function ? k.function : "";
-        if (k.function)
-            b->setProperty("btnNormal", k.function);
-        if (kind == "pm")
-            b->setEnabled(bottom < 0);
-        if (kind == "period")
-            b->setEnabled(decimals != 0);
-        grid->addWidget(b, k.row, k.column);
-
-        if (kind == "clear")
-            connect(b, &QPushButton::clicked, this, &numericParamEdit::clearClicked);
-        else if (kind == "backspace")
-            connect(b, &QPushButton::clicked, this, &numericParamEdit::backspaceClicked);
-        else if (kind == "period")
-            connect(b, &QPushButton::clicked, this, &numericParamEdit::periodClicked);
-        else if (kind == "pm")
-            connect(b, &QPushButton::clicked, this, &numericParamEdit::pmClicked);
-        else
-            connect(b, &QPushButton::clicked, this, &numericParamEdit::buttonClicked);
-    }
+    // Narrow enough keys that the whole editor fits a 300-pixel dialog.
+    QList<QPushButton *> keys;
+    QGridLayout *grid = numericKeyGrid(PointKey::Function, 42, &keys);
+    functionKey(keys, "pm")->setEnabled(bottom < 0);
+    functionKey(keys, "period")->setEnabled(decimals != 0);
+    connectNamedKeys(keys, this, &numericParamEdit::buttonClicked,
+                     {
+                         {"clear", &numericParamEdit::clearClicked},
+                         {"backspace", &numericParamEdit::backspaceClicked},
+                         {"period", &numericParamEdit::periodClicked},
+                         {"pm", &numericParamEdit::pmClicked},
+                     });
 
     auto *lower = new QLabel(QString("%1").arg(bottom, 0, 'f', decimals));
     auto *upper = new QLabel(QString("%1").arg(top, 0, 'f', decimals));
@@ -142,45 +116,27 @@ float numericParamEdit::value()
 
 void numericParamEdit::checkFirst()
 {
-    if (firstKey && display->cursorPosition() == display->text().length())
-        display->clear();
-    firstKey = false;
+    startAfreshOnFirstKey(display, firstKey);
 }
 
 void numericParamEdit::buttonClicked()
 {
-    auto *key = qobject_cast<QPushButton *>(sender());
-    if (!key)
-        return;
-    if (firstKey)
-        checkFirst();
-    if (display->text() == "0")
-        display->clear();
-    display->insert(key->text());
-    checkValue();
+    if (typeKeyFace(sender(), display, firstKey))
+        checkValue();
 }
 
 void numericParamEdit::periodClicked()
 {
     if (firstKey)
         checkFirst();
-    if (!display->text().contains('.')) {
-        if (display->text().isEmpty())
-            display->insert("0");
-        display->insert(".");
-    }
+    insertPoint(display, QStringLiteral("."));
     checkValue();
 }
 
 void numericParamEdit::pmClicked()
 {
     firstKey = false;
-    QString text = display->text().trimmed();
-    if (text.startsWith('-'))
-        text.remove(0, 1);
-    else
-        text.prepend('-');
-    display->setText(text);
+    display->setText(signToggled(display->text().trimmed()));
     checkValue();
 }
 
@@ -194,13 +150,7 @@ void numericParamEdit::clearClicked()
 void numericParamEdit::backspaceClicked()
 {
     firstKey = false;
-    const int p = display->cursorPosition();
-    if (p > 0) {
-        QString text = display->text();
-        text.remove(p - 1, 1);
-        display->setText(text);
-        display->setCursorPosition(p - 1);
-    }
+    deleteBeforeCursor(display);
     checkValue();
 }
 

@@ -1,5 +1,6 @@
 #include "input/numerictablekeyboard.h"
 
+#include "input/keypadediting.h"
 #include "input/numericeditorhelpers.h"
 
 #include <QGridLayout>
@@ -66,27 +67,9 @@ numericTableKeyboard::numericTableKeyboard(QWidget *parent)
     limits->addWidget(upperLabel);
     pad->addLayout(limits);
 
-    struct Key {
-        const char *text;
-        const char *function;
-        int row, column;
-    };
-    static const Key keys[] = {
-        {"7", nullptr, 0, 0},       {"8", nullptr, 0, 1},   {"9", nullptr, 0, 2},
-        {"<--", "backspace", 0, 3}, {"4", nullptr, 1, 0},   {"5", nullptr, 1, 1},
-        {"6", nullptr, 1, 2},       {"Clr", "clear", 1, 3}, {"1", nullptr, 2, 0},
-        {"2", nullptr, 2, 1},       {"3", nullptr, 2, 2},   {"+/-", "pm", 3, 0},
-        {"0", nullptr, 3, 1},       {".", nullptr, 3, 2},
-    };
-    auto *grid = new QGridLayout;
-    for (const Key &k : keys) {
-        auto *b = new QPushButton(k.text);
-        // The keys never take the focus, so the display keeps its cursor.
-        b->setFocusPolicy(Qt::NoFocus);
-        if (k.function)
-            b->setProperty("btnNormal", k.function);
-        grid->addWidget(b, k.row, k.column);
-    }
+    // "." types like a digit: the validator refuses a second point.
+    QList<QPushButton *> keys;
+    QGridLayout *grid = numericKeyGrid(PointKey::Typed, 0, &keys);
     for (int column = 1; column < 4; ++column)
         grid->setColumnMinimumWidth(column, 42);
     pad->addLayout(grid);
@@ -102,20 +85,12 @@ numericTableKeyboard::numericTableKeyboard(QWidget *parent)
     connect(applyButton, &QPushButton::clicked, this, &numericTableKeyboard::applyFunction);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    for (int i = 0; i < grid->count(); ++i) {
-        auto *b = qobject_cast<QPushButton *>(grid->itemAt(i)->widget());
-        if (!b)
-            continue;
-        const QString kind = b->property("btnNormal").toString();
-        if (kind == "clear")
-            connect(b, &QPushButton::clicked, this, &numericTableKeyboard::clearClicked);
-        else if (kind == "backspace")
-            connect(b, &QPushButton::clicked, this, &numericTableKeyboard::backspaceClicked);
-        else if (kind == "pm")
-            connect(b, &QPushButton::clicked, this, &numericTableKeyboard::pmClicked);
-        else
-            connect(b, &QPushButton::clicked, this, &numericTableKeyboard::buttonClicked);
-    }
+    connectNamedKeys(keys, this, &numericTableKeyboard::buttonClicked,
+                     {
+                         {"clear", &numericTableKeyboard::clearClicked},
+                         {"backspace", &numericTableKeyboard::backspaceClicked},
+                         {"pm", &numericTableKeyboard::pmClicked},
+                     });
 
     setButton->setChecked(true);
     updateValidator();
@@ -183,36 +158,22 @@ numericTableKeyboard::functions numericTableKeyboard::checkedFunction() const
 
 void numericTableKeyboard::checkFirst()
 {
-    if (firstKey && display->cursorPosition() == display->text().length())
-        display->clear();
-    firstKey = false;
+    startAfreshOnFirstKey(display, firstKey);
 }
 
 void numericTableKeyboard::buttonClicked()
 {
-    auto *key = qobject_cast<QPushButton *>(sender());
-    if (!key)
-        return;
-    if (firstKey)
-        checkFirst();
-    if (display->text() == "0")
-        display->clear();
-    // insert() goes through the validator: text it makes invalid (a second
+    // The text goes through the validator: text it makes invalid (a second
     // point, a decimal too many) is not taken.
-    display->insert(key->text());
-    checkValue();
+    if (typeKeyFace(sender(), display, firstKey))
+        checkValue();
 }
 
 void numericTableKeyboard::pmClicked()
 {
     if (firstKey)
         checkFirst();
-    QString text = display->text().trimmed();
-    if (text.startsWith('-'))
-        text.remove(0, 1);
-    else
-        text.prepend('-');
-    display->setText(text);
+    display->setText(signToggled(display->text().trimmed()));
     checkValue();
 }
 
@@ -224,14 +185,8 @@ void numericTableKeyboard::clearClicked()
 
 void numericTableKeyboard::backspaceClicked()
 {
-    const int p = display->cursorPosition();
-    if (p <= 0)
-        return;
-    QString text = display->text();
-    text.remove(p - 1, 1);
-    display->setText(text);
-    display->setCursorPosition(p - 1);
-    checkValue();
+    if (deleteBeforeCursor(display))
+        checkValue();
 }
 
 void numericTableKeyboard::userClickedSet()

@@ -2,6 +2,7 @@
 
 #include "input/keyboard.h"
 #include "input/keyboardlineedit.h"
+#include "input/keypadediting.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -210,27 +211,15 @@ void Numpad::keyPressEvent(QKeyEvent *e)
 
 void Numpad::initKeys()
 {
-    using Slot = void (Numpad::*)();
-    struct Function {
-        const char *name;
-        Slot slot;
-    };
-    static const Function functions[] = {
-        {"ok", &Numpad::enterClicked},      {"escape", &Numpad::escapeClicked},
-        {"clear", &Numpad::clearClicked},   {"backspace", &Numpad::backspaceClicked},
-        {"period", &Numpad::periodClicked}, {"pm", &Numpad::pmClicked},
-    };
-    for (QPushButton *key : keys) {
-        const int mode = key->property("btnMode").toInt();
-        if (mode == 0 || mode == 1) {
-            connect(key, &QPushButton::clicked, this, &Numpad::buttonClicked);
-        } else if (mode == 2) {
-            const QString name = key->property("btnNormal").toString();
-            for (const Function &f : functions)
-                if (name == QLatin1String(f.name))
-                    connect(key, &QPushButton::clicked, this, f.slot);
-        }
-    }
+    connectModeKeys(keys, this, &Numpad::buttonClicked,
+                    {
+                        {"ok", &Numpad::enterClicked},
+                        {"escape", &Numpad::escapeClicked},
+                        {"clear", &Numpad::clearClicked},
+                        {"backspace", &Numpad::backspaceClicked},
+                        {"period", &Numpad::periodClicked},
+                        {"pm", &Numpad::pmClicked},
+                    });
 }
 
 void Numpad::checkValue()
@@ -283,46 +272,27 @@ void Numpad::buttonClicked()
     if (!key)
         return;
     checkFirst();
-    if (ui->edValue->text() == QLatin1String("0"))
-        ui->edValue->clear();
-    ui->edValue->insert(key->text());
+    typeIntoDisplay(ui->edValue, key->text());
     checkValue();
 }
 
 void Numpad::periodClicked()
 {
     checkFirst();
-    QLineEdit *ed = ui->edValue;
-    if (ed->text().contains(period()))
-        return;
-    if (ed->text().isEmpty())
-        ed->insert(QStringLiteral("0"));
-    ed->insert(period());
-    checkValue();
+    if (insertPoint(ui->edValue, period()))
+        checkValue();
 }
 
 void Numpad::pmClicked()
 {
     checkFirst();
-    QString text = ui->edValue->text();
-    if (text.startsWith(QLatin1Char('-')))
-        text.remove(0, 1);
-    else
-        text.prepend(QLatin1Char('-'));
-    ui->edValue->setText(text);
+    ui->edValue->setText(signToggled(ui->edValue->text()));
     checkValue();
 }
 
 void Numpad::backspaceClicked()
 {
-    QLineEdit *ed = ui->edValue;
-    const int p = ed->cursorPosition();
-    if (p > 0) {
-        QString text = ed->text();
-        text.remove(p - 1, 1);
-        ed->setText(text);
-        ed->setCursorPosition(p - 1);
-    }
+    deleteBeforeCursor(ui->edValue);
     checkValue();
 }
 

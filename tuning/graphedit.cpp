@@ -48,6 +48,22 @@ const float fixedLadder[] = {10000, 5000, 2000, 1000, 500, 250,  100,   50,
 // step too small for the magnitude of the values must not stall the paint.
 const int maxGridLines = 1000;
 
+// The settings both axes take alike; a divisor of 0 counts as 1.
+void setAxis(graphEdit::Axis &a, const QString &title, const QString &units,
+             const QString &valueFormat, const QString &labelFormat, float min, float max,
+             int divisor, bool flag1, bool flag2)
+{
+    a.title = title;
+    a.units = units;
+    a.valueFormat = valueFormat;
+    a.labelFormat = labelFormat;
+    a.min = a.configMin = min;
+    a.max = a.configMax = max;
+    a.divisor = divisor == 0 ? 1 : divisor;
+    a.flag1 = flag1;
+    a.flag2 = flag2;
+}
+
 } // namespace
 
 int getDecimals(QString format)
@@ -98,30 +114,14 @@ graphEdit::~graphEdit() = default;
 void graphEdit::setXAxis(QString title, QString units, QString valueFormat, QString labelFormat,
                          float min, float max, int divisor, bool flag1, bool flag2)
 {
-    m_x.title = title;
-    m_x.units = units;
-    m_x.valueFormat = valueFormat;
-    m_x.labelFormat = labelFormat;
-    m_x.min = m_x.configMin = min;
-    m_x.max = m_x.configMax = max;
-    m_x.divisor = divisor == 0 ? 1 : divisor;
-    m_x.flag1 = flag1;
-    m_x.flag2 = flag2;
+    setAxis(m_x, title, units, valueFormat, labelFormat, min, max, divisor, flag1, flag2);
     viewport()->update();
 }
 
 void graphEdit::setYAxis(QString title, QString units, QString valueFormat, QString labelFormat,
                          float min, float max, int divisor, bool flag1, bool flag2, bool autoRange)
 {
-    m_y.title = title;
-    m_y.units = units;
-    m_y.valueFormat = valueFormat;
-    m_y.labelFormat = labelFormat;
-    m_y.min = m_y.configMin = min;
-    m_y.max = m_y.configMax = max;
-    m_y.divisor = divisor == 0 ? 1 : divisor;
-    m_y.flag1 = flag1;
-    m_y.flag2 = flag2;
+    setAxis(m_y, title, units, valueFormat, labelFormat, min, max, divisor, flag1, flag2);
     m_y.autoRange = autoRange;
 
     m_fontHeight = fontMetrics().height();

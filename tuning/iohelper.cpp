@@ -343,6 +343,16 @@ int formatDigit(const QString &format)
     return format.at(dot + 1).digitValue();
 }
 
+// The catalogue's values for `id`, after the record lookup the
+// single-value getters have always made (its listing shows in the log).
+Values settingByID(ioHelper &io, int id)
+{
+    io.getIOByID(id);
+    Values v;
+    settingOf(id, &v);
+    return v;
+}
+
 } // namespace
 
 QString ioRecordName(const InputOutput *io)
@@ -407,34 +417,22 @@ int ioHelper::getIOSetting(const InputOutput *io, float *min, float *max, QStrin
 
 float ioHelper::getIOMinByID(int id)
 {
-    getIOByID(id);
-    float v = 0;
-    getIOSetting(id, &v, nullptr, nullptr, nullptr);
-    return v;
+    return settingByID(*this, id).min;
 }
 
 float ioHelper::getIOMaxByID(int id)
 {
-    getIOByID(id);
-    float v = 0;
-    getIOSetting(id, nullptr, &v, nullptr, nullptr);
-    return v;
+    return settingByID(*this, id).max;
 }
 
 QString ioHelper::getIOFormatByID(int id)
 {
-    getIOByID(id);
-    QString v;
-    getIOSetting(id, nullptr, nullptr, &v, nullptr);
-    return v;
+    return settingByID(*this, id).format;
 }
 
 QString ioHelper::getIOUnitsByID(int id)
 {
-    getIOByID(id);
-    QString v;
-    getIOSetting(id, nullptr, nullptr, nullptr, &v);
-    return v;
+    return settingByID(*this, id).units;
 }
 
 float ioHelper::getIOIncrementByID(int id)

@@ -65,6 +65,19 @@ int indexFromOffset(const param_menu_row *row, uint32_t id, uint32_t first, uint
     return 1;
 }
 
+// The word at `base` + `stride` x i of block `id`, where i is the stage (table)
+// the row's offset lies in, counted as by indexFromOffset(); false for a row
+// of another block.
+bool rowStageWord(const param_menu_row *row, uint32_t id, uint32_t first, uint32_t stride,
+                  uint32_t base, uint32_t &value)
+{
+    uint32_t i;
+    if (!indexFromOffset(row, id, first, stride, i))
+        return false;
+    value = word(id, base + stride * i);
+    return true;
+}
+
 // A stage given by the record's argument: 0 to 7, or none.
 bool stageArg(const param_menu_row *row, uint32_t &stage)
 {
@@ -76,6 +89,22 @@ bool stageArg(const param_menu_row *row, uint32_t &stage)
 }
 
 constexpr uint32_t kNitrousStage = 480;
+
+// The word at `base` of the nitrous stage the row's offset lies in.
+bool nitrousStageWord(const param_menu_row *row, uint32_t base, uint32_t &value)
+{
+    return rowStageWord(row, ICF_NITROUS, 1220, kNitrousStage, base, value);
+}
+
+// The word the record's argument names; false without one.
+bool recordWord(const param_menu_row *row, uint32_t &value)
+{
+    const param_condition *record = recordOf(row);
+    if (!record || record->arg.icfId == 0)
+        return false;
+    value = word(record->arg.icfId, record->arg.value);
+    return true;
+}
 
 } // namespace
 
@@ -194,18 +223,14 @@ int is_wm_outputs_2(const param_menu_row *)
 
 int is_param_enabled(const param_menu_row *row)
 {
-    const param_condition *record = recordOf(row);
-    if (!record || record->arg.icfId == 0)
-        return 0;
-    return word(record->arg.icfId, record->arg.value) != 0;
+    uint32_t w;
+    return recordWord(row, w) && w != 0;
 }
 
 int is_param_disabled(const param_menu_row *row)
 {
-    const param_condition *record = recordOf(row);
-    if (!record || record->arg.icfId == 0)
-        return 0;
-    return word(record->arg.icfId, record->arg.value) == 0;
+    uint32_t w;
+    return recordWord(row, w) && w == 0;
 }
 
 int is_secondary_fuel_pump_enabled(const param_menu_row *)
@@ -424,53 +449,40 @@ int is_nitrous_stage_enabled(const param_menu_row *row)
 
 int is_nitrous_stage_n_dry(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    const uint32_t type = word(ICF_NITROUS, 748 + kNitrousStage * i);
-    return type == 2 || type == 3;
+    uint32_t type;
+    return nitrousStageWord(row, 748, type) && (type == 2 || type == 3);
 }
 
 int is_nitrous_stage_n_fixedtiming(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    return (word(ICF_NITROUS, 828 + kNitrousStage * i) & 0xFF) != 0;
+    uint32_t w;
+    return nitrousStageWord(row, 828, w) && (w & 0xFF) != 0;
 }
 
 int is_nitrous_stage_n_programmable_restart(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    return word(ICF_NITROUS, 820 + kNitrousStage * i) == 2;
+    uint32_t w;
+    return nitrousStageWord(row, 820, w) && w == 2;
 }
 
 int is_nitrous_stage_n_boost_cutoff_enabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    return word(ICF_NITROUS, 776 + kNitrousStage * i) == 1;
+    uint32_t w;
+    return nitrousStageWord(row, 776, w) && w == 1;
 }
 
 int is_nitrous_stage_n_expiration_enabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    return word(ICF_NITROUS, 768 + kNitrousStage * i) == 1;
+    uint32_t w;
+    return nitrousStageWord(row, 768, w) && w == 1;
 }
 
 // The stage's closed-loop word is 0 when closed loop is on (the menu shows it
 // inverted).
 int is_nitrous_stage_n_cl_enabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_NITROUS, 1220, kNitrousStage, i))
-        return 0;
-    return word(ICF_NITROUS, 972 + kNitrousStage * i) == 0;
+    uint32_t w;
+    return nitrousStageWord(row, 972, w) && w == 0;
 }
 
 int is_at1d_timedelayenabled(const param_menu_row *row)
@@ -485,26 +497,20 @@ int is_at1d_timedelayenabled(const param_menu_row *row)
 
 int is_at2d_timedelayenabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_ADVANCED, 3052, 1248, i))
-        return 0;
-    return word(ICF_ADVANCED, 1852 + 1248 * i) == 1;
+    uint32_t w;
+    return rowStageWord(row, ICF_ADVANCED, 3052, 1248, 1852, w) && w == 1;
 }
 
 int is_at1dpergear_timedelayenabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_ADVANCED, 12904, 1116, i))
-        return 0;
-    return word(ICF_ADVANCED, 11832 + 1116 * i) == 1;
+    uint32_t w;
+    return rowStageWord(row, ICF_ADVANCED, 12904, 1116, 11832, w) && w == 1;
 }
 
 int is_at2dpergear_timedelayenabled(const param_menu_row *row)
 {
-    uint32_t i;
-    if (!indexFromOffset(row, ICF_ADVANCED, 30028, 9312, i))
-        return 0;
-    return word(ICF_ADVANCED, 20764 + 9312 * i) == 1;
+    uint32_t w;
+    return rowStageWord(row, ICF_ADVANCED, 30028, 9312, 20764, w) && w == 1;
 }
 
 int is_service_menu_available(const param_menu_row *)
@@ -580,6 +586,28 @@ bool readFloat(const void *value, float &out)
     return true;
 }
 
+bool readWord(const void *value, uint32_t &out)
+{
+    if (!value)
+        return false;
+    std::memcpy(&out, value, 4);
+    return true;
+}
+
+// A fan's on (or off) temperature keeps its partner of the same fan, record
+// argument 1 or 2, on the given side.
+int keepFanOrder(const float_validator *record, void *value, uint32_t fan1Partner,
+                 uint32_t fan2Partner, Partner side, int *result)
+{
+    float v;
+    if (!record || !readFloat(value, v))
+        return 0;
+    const uint32_t n = record->arg.value;
+    if (n != 1 && n != 2)
+        return 0;
+    return keepFloatOrder(ICF_SYSTEM, n == 1 ? fan1Partner : fan2Partner, v, side, result);
+}
+
 } // namespace
 
 int validate_main_rev_onoff(const float_validator *record, void *value, int *result)
@@ -605,32 +633,19 @@ int validate_main_rev_onoff(const float_validator *record, void *value, int *res
 
 int validate_fan_on_temperature(const float_validator *record, void *value, int *result)
 {
-    float v;
-    if (!record || !readFloat(value, v))
-        return 0;
-    const uint32_t n = record->arg.value;
-    if (n != 1 && n != 2)
-        return 0;
-    return keepFloatOrder(ICF_SYSTEM, n == 1 ? 4456 : 4468, v, Partner::Below, result);
+    return keepFanOrder(record, value, 4456, 4468, Partner::Below, result);
 }
 
 int validate_fan_off_temperature(const float_validator *record, void *value, int *result)
 {
-    float v;
-    if (!record || !readFloat(value, v))
-        return 0;
-    const uint32_t n = record->arg.value;
-    if (n != 1 && n != 2)
-        return 0;
-    return keepFloatOrder(ICF_SYSTEM, n == 1 ? 4452 : 4464, v, Partner::Above, result);
+    return keepFanOrder(record, value, 4452, 4464, Partner::Above, result);
 }
 
 int validate_TCCMinRPM(const float_validator *, void *value, int *result)
 {
-    if (!value)
-        return 0;
     uint32_t v;
-    std::memcpy(&v, value, 4);
+    if (!readWord(value, v))
+        return 0;
     std::fprintf(stderr, "comparing %u with %u\n", unsigned(icf_word(icf_trans, 2136)),
                  unsigned(v));
     download_icf_data(ICF_TRANS, 2136, 4);
@@ -639,17 +654,17 @@ int validate_TCCMinRPM(const float_validator *, void *value, int *result)
 
 int validate_TCCRPM2Disable(const float_validator *, void *value, int *result)
 {
-    if (!value)
-        return 0;
     uint32_t v;
-    std::memcpy(&v, value, 4);
+    if (!readWord(value, v))
+        return 0;
     download_icf_data(ICF_TRANS, 2116, 4);
     return keepU32Order(ICF_TRANS, 2116, v, Partner::Above, result);
 }
 
 int validate_TCCLockUnlockDuty(const float_validator *record, void *value, int *result)
 {
-    if (!record || !value)
+    uint32_t v;
+    if (!record || !readWord(value, v))
         return 0;
     struct Case {
         uint32_t partner;
@@ -664,8 +679,6 @@ int validate_TCCLockUnlockDuty(const float_validator *record, void *value, int *
     const uint32_t n = record->arg.value;
     if (n < 1 || n > 4)
         return 0;
-    uint32_t v;
-    std::memcpy(&v, value, 4);
     download_icf_data(ICF_TRANS, 2268, 24);
     return keepU32Order(ICF_TRANS, cases[n - 1].partner, v, cases[n - 1].side, result);
 }

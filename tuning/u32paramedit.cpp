@@ -1,5 +1,6 @@
 #include "tuning/u32paramedit.h"
 
+#include "input/keypadediting.h"
 #include "tuning/parammenu.h"
 #include "tuning/zarncustomize.h"
 
@@ -24,29 +25,8 @@ constexpr double wordTop = 4294967295.0;
 u32ParamEdit::u32ParamEdit(int row, const float_validator *limits, QWidget *parent)
     : QWidget(parent), m_row(row)
 {
-    struct Key {
-        const char *text;
-        const char *function; // "btnNormal"; null for digits
-        int row, column;
-    };
-    static const Key keys[] = {
-        {"7", nullptr, 0, 0},       {"8", nullptr, 0, 1},   {"9", nullptr, 0, 2},
-        {"<--", "backspace", 0, 3}, {"4", nullptr, 1, 0},   {"5", nullptr, 1, 1},
-        {"6", nullptr, 1, 2},       {"Clr", "clear", 1, 3}, {"1", nullptr, 2, 0},
-        {"2", nullptr, 2, 1},       {"3", nullptr, 2, 2},   {"+/-", "pm", 3, 0},
-        {"0", nullptr, 3, 1},
-    };
-    auto *grid = new QGridLayout;
-    QPushButton *pm = nullptr;
-    for (const Key &k : keys) {
-        auto *b = new QPushButton(QString::fromLatin1(k.text));
-        // The keys never take the focus, so the line edit keeps its cursor.
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setMinimumWidth(42);
-        if (k.function)
-            b->setProperty("btnNormal", QString::fromLatin1(k.function));
-        grid->addWidget(b, k.row, k.column);
-    }
+    QList<QPushButton *> keys;
+    QGridLayout *grid = numericKeyGrid(PointKey::None, 42, &keys);
 
     m_lineEdit = new QLineEdit;
     auto *bottomLabel = new QLabel(QStringLiteral("-inf"));
@@ -82,24 +62,14 @@ u32ParamEdit::u32ParamEdit(int row, const float_validator *limits, QWidget *pare
     column->addLayout(rangeRow);
     column->addLayout(grid);
 
-    for (int i = 0; i < grid->count(); ++i) {
-        auto *b = qobject_cast<QPushButton *>(grid->itemAt(i)->widget());
-        if (!b)
-            continue;
-        const QString function = b->property("btnNormal").toString();
-        if (function == QLatin1String("clear")) {
-            connect(b, &QPushButton::clicked, this, &u32ParamEdit::clearClicked);
-        } else if (function == QLatin1String("backspace")) {
-            connect(b, &QPushButton::clicked, this, &u32ParamEdit::backspaceClicked);
-        } else if (function == QLatin1String("pm")) {
-            connect(b, &QPushButton::clicked, this, &u32ParamEdit::pmClicked);
-            pm = b;
-        } else {
-            connect(b, &QPushButton::clicked, this, &u32ParamEdit::buttonClicked);
-        }
-    }
-    if (record && pm && m_validator->bottom() >= 0)
-        pm->setEnabled(false);
+    connectNamedKeys(keys, this, &u32ParamEdit::buttonClicked,
+                     {
+                         {"clear", &u32ParamEdit::clearClicked},
+                         {"backspace", &u32ParamEdit::backspaceClicked},
+                         {"pm", &u32ParamEdit::pmClicked},
+                     });
+    if (record && m_validator->bottom() >= 0)
+        functionKey(keys, "pm")->setEnabled(false);
 
     m_normalPalette = m_lineEdit->palette();
     m_lineEdit->selectAll();
@@ -150,33 +120,19 @@ void u32ParamEdit::checkValue()
 
 void u32ParamEdit::checkFirst()
 {
-    if (m_firstKey && m_lineEdit->cursorPosition() == m_lineEdit->text().length())
-        m_lineEdit->clear();
-    m_firstKey = false;
+    startAfreshOnFirstKey(m_lineEdit, m_firstKey);
 }
 
 void u32ParamEdit::buttonClicked()
 {
-    auto *key = qobject_cast<QPushButton *>(sender());
-    if (!key)
-        return;
-    if (m_firstKey)
-        checkFirst();
-    if (m_lineEdit->text() == QLatin1String("0"))
-        m_lineEdit->clear();
-    m_lineEdit->insert(key->text());
-    checkValue();
+    if (typeKeyFace(sender(), m_lineEdit, m_firstKey))
+        checkValue();
 }
 
 void u32ParamEdit::pmClicked()
 {
     m_firstKey = false;
-    QString text = m_lineEdit->text().trimmed();
-    if (text.startsWith(QLatin1Char('-')))
-        text.remove(0, 1);
-    else
-        text.prepend(QLatin1Char('-'));
-    m_lineEdit->setText(text);
+    m_lineEdit->setText(signToggled(m_lineEdit->text().trimmed()));
     checkValue();
 }
 
@@ -191,12 +147,6 @@ void u32ParamEdit::clearClicked()
 void u32ParamEdit::backspaceClicked()
 {
     m_firstKey = false;
-    const int p = m_lineEdit->cursorPosition();
-    if (p > 0) {
-        QString text = m_lineEdit->text();
-        text.remove(p - 1, 1);
-        m_lineEdit->setText(text);
-        m_lineEdit->setCursorPosition(p - 1);
+    if (deleteBeforeCursor(m_lineEdit))
         checkValue();
-    }
 }

@@ -5,6 +5,7 @@
 #include "gauges/qmeter.h"
 #include "platform/clock.h"
 #include "support/eventwait.h"
+#include "support/lamppicture.h"
 #include "support/temproot.h"
 
 #include <QImage>
@@ -68,19 +69,6 @@ void plainDial(QMeter &m)
     m.setSteps(0);
     m.setScaleTextValuesEnabled(false);
     m.setChannel(2);
-}
-
-// A black lamp picture: tinting it gives the pure state colour when lit.
-void writeLamp(const TempRoot &root, const QString &name, int side)
-{
-    QImage lamp(side, side, QImage::Format_ARGB32);
-    lamp.fill(Qt::transparent);
-    QPainter p(&lamp);
-    p.setBrush(Qt::black);
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(lamp.rect());
-    p.end();
-    QVERIFY(lamp.save(root.real("/opt/veltrand/content/" + name)));
 }
 
 } // namespace
@@ -378,8 +366,9 @@ void TestDrawing::graphAdvancesByTheMonotonicClock()
 void TestDrawing::engineSpeedLamps()
 {
     TempRoot root;
-    writeLamp(root, "led_off.png", 45);
-    writeLamp(root, "black_led.png", 45);
+    // Black lamps: tinting them gives the pure state colour when lit.
+    QVERIFY(writeLampPicture(root, "led_off.png", 45, Qt::black));
+    QVERIFY(writeLampPicture(root, "black_led.png", 45, Qt::black));
     QMeter bar(750, 100, QMETER_RPM_BAR, nullptr, false);
     bar.setMinValue(0);
     bar.setMaxValue(8000);

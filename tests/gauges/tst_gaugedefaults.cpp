@@ -8,6 +8,7 @@
 #include "link/devicetable.h"
 #include "link/plugins.h"
 #include "sensors/localtozarn.h"
+#include "support/blocklinktest.h"
 #include "support/fakeblocks.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
@@ -102,7 +103,7 @@ using Map = QVariantMap;
 
 } // namespace
 
-class TestGaugeDefaults : public QObject {
+class TestGaugeDefaults : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -124,25 +125,16 @@ private slots:
 
 private:
     void arrange(unsigned channel, const Map &setup);
-
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestGaugeDefaults::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestGaugeDefaults::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
 }
 
 void TestGaugeDefaults::init()

@@ -21,9 +21,7 @@ void TestGaugeDefaultsSim::userInputsTakeTheirLook()
     TempRoot root;
     SimulatorProcess sim(root);
     QVERIFY(sim.start());
-    canlink_reset();
-    QCOMPARE(CAN_Initialize(), 0);
-    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+    QVERIFY(openDisplayOnSimulator());
     QCOMPARE(CAN_GetLCDConfigurationfromZARN(0), 0);
 
     QWidget screen;

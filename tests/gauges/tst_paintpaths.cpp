@@ -5,6 +5,7 @@
 // own width, the G-meter's ring and dot shown whole.
 #include "gauges/qmeter.h"
 #include "platform/clock.h"
+#include "support/lamppicture.h"
 #include "support/temproot.h"
 
 #include <QPainter>
@@ -45,18 +46,6 @@ QImage opaqueShot(QMeter &m)
     image.fill(kUnpainted);
     m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
     return image;
-}
-
-void writeLamp(const TempRoot &root, const QString &name)
-{
-    QImage lamp(45, 45, QImage::Format_ARGB32);
-    lamp.fill(Qt::transparent);
-    QPainter p(&lamp);
-    p.setBrush(Qt::black);
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(lamp.rect());
-    p.end();
-    QVERIFY(lamp.save(root.real("/opt/veltrand/content/" + name)));
 }
 
 enum ValueState { Normal, Caution, Alarm, NoData, Peaks, Glow };
@@ -216,8 +205,8 @@ void TestPaintPaths::cachedEqualsDirect()
     QFETCH(Change, change);
     QFETCH(qreal, dpr);
     TempRoot root;
-    writeLamp(root, "led_off.png");
-    writeLamp(root, "black_led.png");
+    QVERIFY(writeLampPicture(root, "led_off.png", 45, Qt::black));
+    QVERIFY(writeLampPicture(root, "black_led.png", 45, Qt::black));
     QMeter m(200, 200, kind, nullptr, false);
     configure(m, ValueState(state));
     shot(m, dpr); // the layer as first painted

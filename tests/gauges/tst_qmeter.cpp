@@ -3,6 +3,7 @@
 // warning flash, peaks with their decay, and the target's dial rotation.
 #include "gauges/qmeter.h"
 #include "platform/clock.h"
+#include "support/lamppicture.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 
@@ -49,18 +50,6 @@ void setLevels(QMeter &m)
     m.setCautionMax(100);
 }
 
-// Writes a grey round lamp picture of the given size.
-void writeLamp(const TempRoot &root, const QString &name, int side)
-{
-    QImage lamp(side, side, QImage::Format_ARGB32);
-    lamp.fill(Qt::transparent);
-    QPainter p(&lamp);
-    p.setBrush(QColor(128, 128, 128));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(lamp.rect());
-    p.end();
-    QVERIFY(lamp.save(root.real("/opt/veltrand/content/" + name)));
-}
 } // namespace
 
 class TestQMeter : public QObject {
@@ -231,8 +220,9 @@ void TestQMeter::statusLampSizedByItsPicture()
         QVERIFY(
             err.text().contains("missing lamp picture /opt/veltrand/content/black_led_90px.png"));
     }
-    writeLamp(root, "black_led.png", 45);
-    writeLamp(root, "black_led_90px.png", 90);
+    const QColor grey(128, 128, 128);
+    QVERIFY(writeLampPicture(root, "black_led.png", 45, grey));
+    QVERIFY(writeLampPicture(root, "black_led_90px.png", 90, grey));
     // Sized by its picture from the start, not only once a label is set.
     QMeter lamp(45, 45, QMETER_STATUS_LED, nullptr, false);
     QCOMPARE(lamp.size(), QSize(44, 44));

@@ -6,6 +6,7 @@
 #include "input/numericeditorhelpers.h"
 #include "input/numericparamedit.h"
 #include "input/numerictablekeyboard.h"
+#include "support/widgetfind.h"
 
 #include <QDoubleValidator>
 #include <QImage>
@@ -24,14 +25,6 @@ namespace {
 
 const QColor red(255, 0, 0);
 
-QPushButton *key(QWidget *w, const QString &text)
-{
-    for (auto *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 // A step is a key's text, "fn <function>" for a function button, or
 // "cursor <n>" for a touch that puts the display's cursor at n.
 void play(QWidget *w, const QStringList &steps)
@@ -48,7 +41,7 @@ void play(QWidget *w, const QStringList &steps)
         } else if (step.startsWith("cursor ")) {
             w->findChild<QLineEdit *>()->setCursorPosition(step.mid(7).toInt());
         } else {
-            QPushButton *b = key(w, step);
+            QPushButton *b = buttonWithText(w, step);
             QVERIFY2(b, qPrintable(step));
             QTest::mouseClick(b, Qt::LeftButton);
         }
@@ -210,8 +203,8 @@ void TestNumericEditors::tableKeypad()
     QTEST(display->text(), "text");
     QTEST(labels[0]->text(), "lower");
     QTEST(labels[1]->text(), "upper");
-    QTEST(key(&pad, "Apply")->isEnabled(), "apply");
-    if (!key(&pad, "Apply")->isEnabled())
+    QTEST(buttonWithText(&pad, "Apply")->isEnabled(), "apply");
+    if (!buttonWithText(&pad, "Apply")->isEnabled())
         QVERIFY(textIsRed(display));
     else if (!steps.contains("fn Smooth Selection") && !steps.contains("fn Interpolate Selection"))
         QCOMPARE(display->palette().color(QPalette::Text), normal.color(QPalette::Text));
@@ -239,14 +232,14 @@ void TestNumericEditors::tableKeypadApply()
     pad.setValue(12.5f);
     pad.show();
     play(&pad, {"fn " + function, "2"});
-    QTest::mouseClick(key(&pad, "Apply"), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText(&pad, "Apply"), Qt::LeftButton);
     QCOMPARE(pad.result(), int(QDialog::Accepted));
     QCOMPARE(int(pad.selected_function()), code);
     QCOMPARE(pad.value(), 2.0);
 
     numericTableKeyboard cancelled;
     cancelled.show();
-    QTest::mouseClick(key(&cancelled, "Cancel"), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText(&cancelled, "Cancel"), Qt::LeftButton);
     QCOMPARE(cancelled.result(), int(QDialog::Rejected));
 }
 
@@ -305,12 +298,12 @@ void TestNumericEditors::paramEditSetUp()
     numericParamEdit edit(v.get());
     v.reset(); // the editor keeps its own copy
 
-    QTEST(key(&edit, "+/-")->isEnabled(), "sign");
-    QTEST(key(&edit, ".")->isEnabled(), "point");
-    QCOMPARE(key(&edit, "Clr")->property("btnNormal").toString(), QString("clear"));
-    QCOMPARE(key(&edit, ".")->property("btnNormal").toString(), QString("period"));
-    QCOMPARE(key(&edit, "+/-")->property("btnNormal").toString(), QString("pm"));
-    QCOMPARE(key(&edit, "<--")->property("btnNormal").toString(), QString("backspace"));
+    QTEST(buttonWithText(&edit, "+/-")->isEnabled(), "sign");
+    QTEST(buttonWithText(&edit, ".")->isEnabled(), "point");
+    QCOMPARE(buttonWithText(&edit, "Clr")->property("btnNormal").toString(), QString("clear"));
+    QCOMPARE(buttonWithText(&edit, ".")->property("btnNormal").toString(), QString("period"));
+    QCOMPARE(buttonWithText(&edit, "+/-")->property("btnNormal").toString(), QString("pm"));
+    QCOMPARE(buttonWithText(&edit, "<--")->property("btnNormal").toString(), QString("backspace"));
     const QList<QLabel *> labels = edit.findChildren<QLabel *>();
     QCOMPARE(labels.size(), 2);
     QTEST(labels[0]->text(), "lower");
@@ -434,7 +427,7 @@ void TestNumericEditors::editorDialog()
     numericEditorDialog cancelled("Modify value", 50.0f, &inRange);
     QVERIFY(cancelled.findChild<QPushButton *>("Set")->isEnabled());
     cancelled.show();
-    QTest::mouseClick(key(&cancelled, "Cancel"), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText(&cancelled, "Cancel"), Qt::LeftButton);
     QCOMPARE(cancelled.result(), int(QDialog::Rejected));
 }
 

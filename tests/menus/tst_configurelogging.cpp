@@ -3,6 +3,7 @@
 // offer, and failed reads and writes.
 #include "link/canqueries.h"
 #include "menus/configureloggingdialog.h"
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/fakecontroller.h"
@@ -38,6 +39,22 @@ const uint32_t kBase[9] = {0xDEADBEEF, 0, 50, 60, 218, 0, floatBits(100.0f), 0, 
 QByteArray blockBytes(const uint32_t (&words)[9])
 {
     return QByteArray(reinterpret_cast<const char *>(words), 36);
+}
+
+// The base set-up with the given words (index, value) changed.
+QByteArray baseWith(std::initializer_list<std::pair<int, uint32_t>> changes)
+{
+    uint32_t words[9];
+    std::memcpy(words, kBase, sizeof words);
+    for (const auto &[index, value] : changes)
+        words[index] = value;
+    return blockBytes(words);
+}
+
+// The logging words in the display's mirror.
+QByteArray mirrorBlock()
+{
+    return QByteArray(reinterpret_cast<const char *>(icf_system) + LOGGING_BLOCK_OFFSET, 36);
 }
 
 QString shown(QWidget *w)
@@ -78,7 +95,7 @@ QSet<int> range(int from, int to)
 
 } // namespace
 
-class TestConfigureLogging : public QObject {
+class TestConfigureLogging : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -106,18 +123,11 @@ private:
         image.replace(LOGGING_BLOCK_OFFSET, LOGGING_BLOCK_SIZE, bytes);
         m_blocks->setImage(ICF_SYSTEM, image);
     }
-
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestConfigureLogging::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestConfigureLogging::init()
@@ -132,9 +142,7 @@ void TestConfigureLogging::init()
 
 void TestConfigureLogging::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
 }
 
 void TestConfigureLogging::roundTrip_data()
@@ -191,8 +199,7 @@ void TestConfigureLogging::roundTrip()
 
     configureLoggingDialog dialog;
     QVERIFY(dialog.readSucceeded());
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(icf_system) + LOGGING_BLOCK_OFFSET, 36),
-             blockBytes(in));
+    QCOMPARE(mirrorBlock(), blockBytes(in));
     QWidget *w = dialog.findChild<QWidget *>(widget);
     QVERIFY(w);
     QCOMPARE(shown(w), display);
@@ -274,10 +281,7 @@ void TestConfigureLogging::userInputsAndOutputs()
     setRecord(&m_config.outputs[2], "Fan", 0x200, 1);
     setRecord(&m_config.outputs[30], "", 0x2, 1);
 
-    uint32_t in[9];
-    std::memcpy(in, kBase, sizeof in);
-    in[4] = 75; // "Brake Sw"
-    setControllerBlock(blockBytes(in));
+    setControllerBlock(baseWith({{4, 75}})); // "Brake Sw"
     configureLoggingDialog dialog;
     auto combo = dialog.findChild<QComboBox *>(QStringLiteral("comboBoxTriggerChannel"));
     QCOMPARE(combo->currentText(), QStringLiteral("Brake Sw"));
@@ -303,8 +307,7 @@ void TestConfigureLogging::failedRead()
     QVERIFY(!dialog.readSucceeded());
     QVERIFY(!dialogButton(dialog, QDialogButtonBox::Ok)->isEnabled());
     // The mirror keeps what it held; the form shows an empty set-up.
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(icf_system) + LOGGING_BLOCK_OFFSET, 36),
-             before);
+    QCOMPARE(mirrorBlock(), before);
     QCOMPARE(shown(dialog.findChild<QWidget *>(QStringLiteral("radioButtonStartImmediate"))),
              QStringLiteral("checked"));
     QCOMPARE(shown(dialog.findChild<QWidget *>(QStringLiteral("spinBoxLoggingRate"))),
@@ -334,12 +337,7 @@ void TestConfigureLogging::failedWrite()
 
 void TestConfigureLogging::looks()
 {
-    uint32_t in[9];
-    std::memcpy(in, kBase, sizeof in);
-    in[1] = 1;
-    in[6] = floatBits(3000.0f);
-    in[5] = 1;
-    setControllerBlock(blockBytes(in));
+    setControllerBlock(baseWith({{1, 1}, {6, floatBits(3000.0f)}, {5, 1}}));
     configureLoggingDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Logging Setup"));
     QCOMPARE(dialog.size(), QSize(656, 344));

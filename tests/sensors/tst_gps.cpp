@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "sensors/gps.h"
 #include "support/eventwait.h"
+#include "support/nmeasentence.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 
@@ -21,15 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-// "$" + body + "*hh\r\n" with the right checksum.
-QByteArray sentence(const QByteArray &body)
-{
-    uint8_t sum = 0;
-    for (char c : body)
-        sum ^= uint8_t(c);
-    return "$" + body + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
-}
 
 int parse(const QByteArray &s, _nmeaINFO *info)
 {

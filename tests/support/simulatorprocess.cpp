@@ -1,5 +1,7 @@
 #include "support/simulatorprocess.h"
 
+#include "link/canlink.h"
+#include "link/devicetable.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
@@ -60,4 +62,12 @@ QByteArray SimulatorProcess::errors()
     if (m_capture)
         m_errors += m_process.readAllStandardError();
     return m_errors;
+}
+
+bool openDisplayOnSimulator()
+{
+    canlink_reset();
+    if (CAN_Initialize() != 0)
+        return false;
+    return waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; });
 }

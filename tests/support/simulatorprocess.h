@@ -38,3 +38,8 @@ private:
     QStringList m_options;
     QProcess m_process;
 };
+
+// Opens the display's CAN stand-in afresh (after canlink_reset) on the
+// simulator's bus and waits until the display knows the controller; false
+// where the port did not open or the controller was not heard.
+bool openDisplayOnSimulator();

@@ -22,10 +22,8 @@ void TestConfigSim::wholeConfigurationSynchronises()
     TempRoot root;
     SimulatorProcess sim(root);
     QVERIFY(sim.start());
-    canlink_reset();
     icf_reset();
-    QCOMPARE(CAN_Initialize(), 0);
-    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+    QVERIFY(openDisplayOnSimulator());
 
     QCOMPARE(utilGlobalFolder().global_download_sync(), 0);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(gConfig) + GCONFIG_NAME_OFFSET),

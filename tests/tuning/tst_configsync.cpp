@@ -3,6 +3,7 @@
 // controller, and when sync_all_icf saves the cache.
 #include "mainwindow/startup.h"
 #include "mainwindow/stylesheets.h"
+#include "support/blocklinktest.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
 #include "tuning/icf.h"
@@ -79,7 +80,7 @@ QStringList onlyReads(const QStringList &log)
 
 } // namespace
 
-class TestConfigSync : public QObject {
+class TestConfigSync : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -96,26 +97,16 @@ private slots:
     void syncAllSavesOnlyWhenRead();
     void cacheAfterUnfinishedSync_data();
     void cacheAfterUnfinishedSync();
-
-private:
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestConfigSync::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestConfigSync::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
 }
 
 // Display and controller agree on a configuration "Street" with the fuel,

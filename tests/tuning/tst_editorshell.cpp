@@ -2,10 +2,13 @@
 // the menu table (predicates, standalone mode, the settings lock), the
 // breadcrumb and "Prev", the value text of every kind, the dispatch's boxes,
 // block-named titles, and the user menus with their settings-file groups.
+#include "support/blocklinktest.h"
+#include "support/editorpage.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "gauges/smallwidgets.h"
 #include "link/odometer.h"
@@ -41,33 +44,6 @@ const param_condition fifthUserMenu = {nullptr, nullptr, {0, 4}, PARAM_CONDITION
 param_menu_row valueRow(int kind, uint32_t offset, const param_condition *record, int flags = 0)
 {
     return {"Value", "", 1, 0, 0, ICF_SYSTEM, int32_t(offset), 4, 0, kind, flags, record};
-}
-
-myScrollMenuButton *rowButton(QWidget *d, const QString &label)
-{
-    return d->findChild<myScrollMenuButton *>(QStringLiteral("submenuItem:") + label);
-}
-
-QStringList pageLabels(QWidget *d)
-{
-    QStringList out;
-    for (auto *b : d->findChildren<myScrollMenuButton *>())
-        if (b->objectName().startsWith(QLatin1String("submenuItem:")))
-            out << b->text();
-    return out;
-}
-
-QString crumb(QWidget *d)
-{
-    return d->findChild<QLabel *>(QStringLiteral("menulevel"))->text();
-}
-
-QPushButton *textButton(QWidget *d, const QString &text)
-{
-    for (auto *b : d->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
 }
 
 void tap(QWidget *d, const QString &label)
@@ -128,7 +104,7 @@ uint32_t floatBits(float f)
 
 } // namespace
 
-class TestEditorShell : public QObject {
+class TestEditorShell : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -153,25 +129,17 @@ private slots:
     void readOnlyRowDrawnGrey();
 
 private:
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
     std::vector<param_menu_row> m_table;
 };
 
 void TestEditorShell::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestEditorShell::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 
@@ -219,15 +187,15 @@ void TestEditorShell::utilitiesPage()
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     QCOMPARE(pageLabels(&d), shown);
     QCOMPARE(crumb(&d), QStringLiteral("Utilities"));
-    QVERIFY(textButton(&d, QStringLiteral("Prev"))->isHidden());
-    QVERIFY(textButton(&d, QStringLiteral("Scroll Up"))->isHidden());
-    QVERIFY(textButton(&d, QStringLiteral("Scroll Down"))->isHidden());
+    QVERIFY(buttonWithText(&d, QStringLiteral("Prev"))->isHidden());
+    QVERIFY(buttonWithText(&d, QStringLiteral("Scroll Up"))->isHidden());
+    QVERIFY(buttonWithText(&d, QStringLiteral("Scroll Down"))->isHidden());
 }
 
 void TestEditorShell::breadcrumbAndPrev()
 {
     zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
-    QPushButton *prev = textButton(&d, QStringLiteral("Prev"));
+    QPushButton *prev = buttonWithText(&d, QStringLiteral("Prev"));
     QCOMPARE(crumb(&d), QStringLiteral("Tuning"));
     QVERIFY(prev->isHidden());
     QVERIFY(pageLabels(&d).contains(QStringLiteral("Basic")));
@@ -238,7 +206,7 @@ void TestEditorShell::breadcrumbAndPrev()
     tap(&d, QStringLiteral("Basic Fuel"));
     QCOMPARE(crumb(&d), QStringLiteral("Tuning:Basic:Basic Fuel"));
     QCOMPARE(d.menuStack(), (QList<int>{100, 101, 300}));
-    QVERIFY(textButton(&d, QStringLiteral("Scroll Up"))->isHidden());
+    QVERIFY(buttonWithText(&d, QStringLiteral("Scroll Up"))->isHidden());
 
     prev->click();
     QCOMPARE(crumb(&d), QStringLiteral("Tuning:Basic"));
@@ -412,9 +380,9 @@ void TestEditorShell::longPageScrolls()
     d.resize(800, 480);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QPushButton *down = textButton(&d, QStringLiteral("Scroll Down"));
+    QPushButton *down = buttonWithText(&d, QStringLiteral("Scroll Down"));
     QVERIFY(!down->isHidden());
-    QVERIFY(!textButton(&d, QStringLiteral("Scroll Up"))->isHidden());
+    QVERIFY(!buttonWithText(&d, QStringLiteral("Scroll Up"))->isHidden());
     QScrollBar *bar = d.findChild<QScrollArea *>()->verticalScrollBar();
     QCOMPARE(bar->value(), 0);
     d.scrollDown();

@@ -3,6 +3,7 @@
 // engine has, with the values the simulator holds.
 #include "link/canlink.h"
 #include "link/devicetable.h"
+#include "support/editorpage.h"
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
@@ -13,29 +14,6 @@
 
 #include <QLabel>
 #include <QtTest>
-
-namespace {
-
-QStringList pageLabels(QWidget *d)
-{
-    QStringList out;
-    for (auto *b : d->findChildren<myScrollMenuButton *>())
-        if (b->objectName().startsWith(QLatin1String("submenuItem:")))
-            out << b->text();
-    return out;
-}
-
-myScrollMenuButton *rowButton(QWidget *d, const QString &label)
-{
-    return d->findChild<myScrollMenuButton *>(QStringLiteral("submenuItem:") + label);
-}
-
-QString crumb(QWidget *d)
-{
-    return d->findChild<QLabel *>(QStringLiteral("menulevel"))->text();
-}
-
-} // namespace
 
 class TestEditorShellSim : public QObject {
     Q_OBJECT
@@ -48,10 +26,8 @@ void TestEditorShellSim::walkBasicAndPerformance()
     TempRoot root;
     SimulatorProcess sim(root);
     QVERIFY(sim.start());
-    canlink_reset();
     icf_reset();
-    QCOMPARE(CAN_Initialize(), 0);
-    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+    QVERIFY(openDisplayOnSimulator());
 
     {
         zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));

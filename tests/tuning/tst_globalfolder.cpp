@@ -2,6 +2,7 @@
 // and upload of every present block, the checks of an uploaded file, names
 // the controller gives that cannot be file names, the media shown, the list
 // rules and deleting.
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
@@ -109,7 +110,7 @@ QPointer<QTimer> answerBox(QString *seen, int timeoutMs = 10000)
 
 } // namespace
 
-class TestGlobalFolder : public QObject {
+class TestGlobalFolder : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -138,25 +139,16 @@ private:
     // nothing; the configuration is named "tune1".
     void controllerConfiguration();
     QString runDialogDownload(dlgGlobalFolder &d, const char *dir);
-
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestGlobalFolder::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestGlobalFolder::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 

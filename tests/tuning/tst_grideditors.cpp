@@ -5,6 +5,7 @@
 #include "support/fakeblocks.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "sensors/sensorconvert.h"
 #include "tuning/icf.h"
@@ -72,14 +73,6 @@ void putImageWord(QByteArray &image, uint32_t offset, uint32_t value)
     std::memcpy(image.data() + offset, &value, 4);
 }
 
-QPushButton *button(QWidget *w, const QString &text)
-{
-    for (auto *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 // What a grid dialog showed.
 struct Seen {
     bool shown = false;
@@ -133,7 +126,7 @@ void answerGrid(Seen *seen, const QString &press,
                            seen->heading.left(6).remove(" ") + ".png");
         if (change)
             change(view);
-        button(w, press)->click();
+        buttonWithText(w, press)->click();
     });
 }
 
@@ -705,15 +698,15 @@ void TestGridEditors::smoothButton()
         auto *v = w->findChild<QTableView *>();
         QAbstractItemModel *m = v->model();
         const double before = m->data(m->index(5, 5)).toDouble();
-        button(w, QStringLiteral("Smooth"))->click(); // nothing selected
+        buttonWithText(w, QStringLiteral("Smooth"))->click(); // nothing selected
         emptyUnchanged = m->data(m->index(5, 5)).toDouble() == before;
         v->selectionModel()->select(m->index(0, 0), QItemSelectionModel::Select);
         v->selectionModel()->select(m->index(5, 5), QItemSelectionModel::Select);
-        button(w, QStringLiteral("Smooth"))->click();
+        buttonWithText(w, QStringLiteral("Smooth"))->click();
         corner = m->data(m->index(0, 0)).toDouble();
         inner = m->data(m->index(5, 5)).toDouble();
         untouched = m->data(m->index(5, 6)).toDouble();
-        button(w, QStringLiteral("Cancel"))->click();
+        buttonWithText(w, QStringLiteral("Cancel"))->click();
     });
     QCOMPARE(d.doEditTableFuel(rowTargetAfr), 0);
     QVERIFY(emptyUnchanged);
@@ -853,7 +846,7 @@ void TestGridEditors::baseFuelGridColours()
         shot = v->viewport()->grab().toImage();
         if (!qEnvironmentVariableIsEmpty("GRID_SHOT"))
             w->grab().save(qEnvironmentVariable("GRID_SHOT") + "/basefuel.png");
-        button(w, QStringLiteral("Cancel"))->click();
+        buttonWithText(w, QStringLiteral("Cancel"))->click();
     });
     QCOMPARE(d.doEditTableFuel(rowBaseFuel), 0);
     // Stored row 30 holds the largest cells: near the top of the hue range.

@@ -6,6 +6,7 @@
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "tuning/icf.h"
 #include "tuning/zarncustomize.h"
@@ -18,14 +19,6 @@
 #include <cstring>
 
 namespace {
-
-QPushButton *button(QWidget *w, const QString &text)
-{
-    for (auto *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 float fuelFloat(uint32_t offset)
 {
@@ -54,10 +47,8 @@ void TestGridEditorSim::tablesAndLearnTransfer()
     TempRoot root;
     SimulatorProcess sim(root);
     QVERIFY(sim.start());
-    canlink_reset();
     icf_reset();
-    QCOMPARE(CAN_Initialize(), 0);
-    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+    QVERIFY(openDisplayOnSimulator());
 
     {
         zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
@@ -73,7 +64,7 @@ void TestGridEditorSim::tablesAndLearnTransfer()
             bottomLeft = m->data(m->index(30, 0)).toDouble();
             topRight = m->data(m->index(0, 30)).toDouble();
             heading = w->findChild<QLabel *>()->text();
-            button(w, QStringLiteral("Cancel"))->click();
+            buttonWithText(w, QStringLiteral("Cancel"))->click();
         });
         QCOMPARE(d.doEditTableFuel(96), 0);
         QCOMPARE(rows, 31);
@@ -84,7 +75,7 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         // An advanced table names its axes after the inputs it is set to.
         answerNextModal([&](QWidget *w) {
             heading = w->findChild<QLabel *>()->text();
-            button(w, QStringLiteral("Cancel"))->click();
+            buttonWithText(w, QStringLiteral("Cancel"))->click();
         });
         QCOMPARE(d.doEditTable_Adv2D(631), 0);
         QCOMPARE(heading, QStringLiteral("Table  <small>(RPM vs Boost Ref)</small>"));
@@ -95,7 +86,7 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         const float before = fuelFloat(base);
         answerNextModal([](QWidget *w) {
             answerNextMessageBox(QStringLiteral("No"));
-            button(w, QStringLiteral("Transfer Learning to Base"))->click();
+            buttonWithText(w, QStringLiteral("Transfer Learning to Base"))->click();
         });
         QCOMPARE(d.doEditTableFuel(97), 0);
         QCOMPARE(fuelFloat(learn), 0.f);
@@ -118,7 +109,7 @@ void TestGridEditorSim::tablesAndLearnTransfer()
             shot(w, QStringLiteral("pergear"));
             selector->setCurrentIndex(4);
             fifthGear = m->data(m->index(15, 0)).toDouble();
-            button(w, QStringLiteral("Cancel"))->click();
+            buttonWithText(w, QStringLiteral("Cancel"))->click();
         });
         QCOMPARE(d.doEditTable_Adv2DPerGear(727), 0);
         QCOMPARE(gears, (QStringList{"Gear 1", "Gear 2", "Gear 3", "Gear 4", "Gear 5"}));
@@ -131,7 +122,7 @@ void TestGridEditorSim::tablesAndLearnTransfer()
             lastColumn = m->headerData(7, Qt::Horizontal).toString();
             topRow = m->headerData(0, Qt::Vertical).toString();
             shot(w, QStringLiteral("closedloop"));
-            button(w, QStringLiteral("Cancel"))->click();
+            buttonWithText(w, QStringLiteral("Cancel"))->click();
         });
         QCOMPARE(d.doEditTableClosedLoopComp(111), 0);
         QCOMPARE(lastColumn, QStringLiteral("7000 -\n     8000"));

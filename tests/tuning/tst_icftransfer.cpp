@@ -2,6 +2,7 @@
 // go on the bus for unchanged, changed and short ranges, the word rounding and
 // range check, failures, and the gear count and boost ranges built on it.
 #include "link/canprotocol.h"
+#include "support/blocklinktest.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
 #include "tuning/icf.h"
@@ -30,7 +31,7 @@ QByteArray mirrorRange(uint32_t id, uint32_t offset, uint32_t length)
 
 } // namespace
 
-class TestIcfTransfer : public QObject {
+class TestIcfTransfer : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -44,26 +45,16 @@ private slots:
     void gears();
     void boostSetupRanges();
     void writeReachesImage();
-
-private:
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestIcfTransfer::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestIcfTransfer::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
 }
 
 void TestIcfTransfer::init()

@@ -2,6 +2,7 @@
 // pair of limits ordered (refresh, compare, move the partner on both sides),
 // the block-presence predicates, and the boost ranges built on the dome
 // sensor's refreshed record.
+#include "support/blocklinktest.h"
 #include "support/fakeblocks.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
@@ -43,7 +44,7 @@ void putFloat(unsigned char *mirror, uint32_t offset, float value)
 
 } // namespace
 
-class TestParamController : public QObject {
+class TestParamController : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -59,26 +60,16 @@ private slots:
     void boostRange();
     void boostTableScan();
     void pressureConversions();
-
-private:
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestParamController::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestParamController::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
     g_debuggingenabled = 0;
 }

@@ -39,10 +39,8 @@ void TestParamSim::tuningPagesOfTheSimulatedEngine()
     TempRoot root;
     SimulatorProcess sim(root);
     QVERIFY(sim.start());
-    canlink_reset();
     icf_reset();
-    QCOMPARE(CAN_Initialize(), 0);
-    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+    QVERIFY(openDisplayOnSimulator());
     QCOMPARE(utilGlobalFolder().global_download_sync(), 0);
 
     QVERIFY(shownRow(272, "Cyl 8"));

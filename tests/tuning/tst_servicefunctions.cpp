@@ -1,6 +1,7 @@
 // The service actions of the controller editor against the fake controller:
 // the throttle auto-set (every way out, including a silent controller after
 // an extended error), static timing, and the USB supply reset.
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
@@ -88,7 +89,7 @@ const QString kPedal =
 
 } // namespace
 
-class TestServiceFunctions : public QObject {
+class TestServiceFunctions : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -108,19 +109,13 @@ private slots:
     void usbReset();
 
 private:
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
     std::unique_ptr<zarnCustomize> m_editor;
     float m_timing = 0;
 };
 
 void TestServiceFunctions::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
     m_blocks->copyFromMirrors();
     m_editor = std::make_unique<zarnCustomize>(nullptr, 1, QStringLiteral("Utilities"));
 }
@@ -128,9 +123,7 @@ void TestServiceFunctions::initTestCase()
 void TestServiceFunctions::cleanupTestCase()
 {
     m_editor.reset();
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 

@@ -22,9 +22,7 @@ void TestServiceSim::staticTimingAndAutoset()
     TempRoot root;
     SimulatorProcess sim(root);
     QVERIFY(sim.start());
-    canlink_reset();
-    QCOMPARE(CAN_Initialize(), 0);
-    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+    QVERIFY(openDisplayOnSimulator());
 
     const float set = 12.5f;
     USBCommandHeaderStruct h{70, 0, 0, 4};

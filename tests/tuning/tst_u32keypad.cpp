@@ -3,6 +3,7 @@
 // how a value that cannot be set is drawn inside the editor.
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "tuning/icf.h"
 #include "tuning/u32paramedit.h"
@@ -29,14 +30,6 @@ const param_menu_row rows[] = {
     {"Wide", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, 28, 0, &wide},
     {},
 };
-
-QPushButton *key(QWidget *w, const QString &text)
-{
-    for (auto *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 int countColour(const QImage &image, const QColor &colour)
 {
@@ -137,7 +130,7 @@ void TestU32Keypad::keys()
     if (cursor >= 0)
         edit->setCursorPosition(cursor);
     for (const QString &k : keys) {
-        QPushButton *b = key(page.pad, k);
+        QPushButton *b = buttonWithText(page.pad, k);
         QVERIFY2(b && b->isEnabled(), qPrintable(k));
         QTest::mouseClick(b, Qt::LeftButton);
     }
@@ -170,7 +163,7 @@ void TestU32Keypad::range()
     Page page(row, limits ? &upTo100 : nullptr);
     const QStringList l = labels(page.pad);
     QCOMPARE(l.mid(0, 3), shown);
-    QCOMPARE(key(page.pad, QStringLiteral("+/-"))->isEnabled(), signKey);
+    QCOMPARE(buttonWithText(page.pad, QStringLiteral("+/-"))->isEnabled(), signKey);
     QStringList functions;
     for (auto *b : page.pad->findChildren<QPushButton *>())
         if (b->property("btnNormal").isValid())
@@ -204,7 +197,7 @@ void TestU32Keypad::refusedTextDrawnRed()
     QVERIFY2(countColour(shot, QColor(255, 0, 0)) > 10, "no red text");
 
     // A value in range is drawn in the editor's own white again.
-    QTest::mouseClick(key(page, QStringLiteral("5")), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText(page, QStringLiteral("5")), Qt::LeftButton);
     QVERIFY(page->findChild<QPushButton *>(QStringLiteral("Set"))->isEnabled());
     const QImage fixed = page->findChild<QLineEdit *>()->grab().toImage();
     QCOMPARE(countColour(fixed, QColor(255, 0, 0)), 0);

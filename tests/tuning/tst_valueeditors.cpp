@@ -2,9 +2,11 @@
 // controller: what each page reads and writes (exact exchanges), the keypad
 // limits it opens with, validators, failed reads and writes, the choice and
 // check-box pages, the slider, and the ignition-cycle notice.
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "gauges/smallwidgets.h"
 #include "input/myqslider.h"
@@ -58,18 +60,10 @@ QWidget *page(zarnCustomize &d)
     return d.findChild<QStackedWidget *>()->currentWidget();
 }
 
-QPushButton *button(QWidget *w, const QString &text)
-{
-    for (auto *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 void press(QWidget *w, const QStringList &keys)
 {
     for (const QString &k : keys) {
-        QPushButton *b = button(w, k);
+        QPushButton *b = buttonWithText(w, k);
         QVERIFY2(b, qPrintable(k));
         QTest::mouseClick(b, Qt::LeftButton);
     }
@@ -114,7 +108,7 @@ QString description(zarnCustomize &d, const QString &label)
 
 } // namespace
 
-class TestValueEditors : public QObject {
+class TestValueEditors : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -149,25 +143,17 @@ private:
         zarnCustomize::setMenuTable(m_table.data(), n);
     }
 
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
     std::vector<param_menu_row> m_table;
 };
 
 void TestValueEditors::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestValueEditors::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 
@@ -423,9 +409,9 @@ void TestValueEditors::choiceReadOnly()
     d.doEditCombo(0);
     QWidget *p = page(d);
     QVERIFY(p);
-    QVERIFY(button(p, QStringLiteral("Ok")));
-    QVERIFY(!button(p, QStringLiteral("Set")));
-    QVERIFY(!button(p, QStringLiteral("Cancel")));
+    QVERIFY(buttonWithText(p, QStringLiteral("Ok")));
+    QVERIFY(!buttonWithText(p, QStringLiteral("Set")));
+    QVERIFY(!buttonWithText(p, QStringLiteral("Cancel")));
     auto *combo = p->findChild<QComboBox *>();
     QVERIFY(!combo->isEnabled());
     QCOMPARE(combo->currentText(), QStringLiteral("Green"));
@@ -446,7 +432,7 @@ void TestValueEditors::choiceUnknownValueNeedsSelection()
     QWidget *p = page(d);
     QVERIFY(p);
     auto *combo = p->findChild<QComboBox *>();
-    QPushButton *set = button(p, QStringLiteral("Set"));
+    QPushButton *set = buttonWithText(p, QStringLiteral("Set"));
     QCOMPARE(combo->currentIndex(), -1);
     QVERIFY(!set->isEnabled());
     QCOMPARE(combo->count(), 3);
@@ -494,7 +480,7 @@ void TestValueEditors::choiceWriteFailure()
     m_blocks->failCommand(icf_command(ICF_SYSTEM, ICF_OP_READ), 6);
     QString seen;
     answerNextMessageBox(QString(), &seen);
-    QTest::mouseClick(button(p, QStringLiteral("Set")), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText(p, QStringLiteral("Set")), Qt::LeftButton);
     QCOMPARE(seen, QStringLiteral("Cannot change ECU settings due to password protection"));
     QCOMPARE(icf_word(icf_system, 100), 1u);
     QCOMPARE(description(d, QStringLiteral("Colour")), QStringLiteral("Red"));
@@ -513,7 +499,7 @@ void TestValueEditors::checkBoxPage()
     QVERIFY(box->isChecked());
     box->setChecked(false);
     m_blocks->clearLog();
-    QTest::mouseClick(button(p, QStringLiteral("Set")), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText(p, QStringLiteral("Set")), Qt::LeftButton);
     QCOMPARE(writes(*m_blocks), QStringList{"write a7 100 4"});
     QCOMPARE(icf_word(icf_system, 100), 0u);
     QCOMPARE(description(d, QStringLiteral("Flag")), QStringLiteral("False"));
@@ -534,7 +520,7 @@ void TestValueEditors::unsignedPage()
     QWidget *p = page(d);
     QVERIFY(p->findChild<u32ParamEdit *>());
     QCOMPARE(p->findChild<QLineEdit *>()->text(), QStringLiteral("1250"));
-    QPushButton *set = button(p, QStringLiteral("Set"));
+    QPushButton *set = buttonWithText(p, QStringLiteral("Set"));
     QVERIFY(set->isEnabled());
     press(p, {"Clr"});
     QVERIFY(!set->isEnabled());
@@ -570,7 +556,7 @@ void TestValueEditors::sliderPage()
     // Typed text does not move the slider; only the slider's value is written.
     text->setText(QStringLiteral("9.9"));
     m_blocks->clearLog();
-    QTest::mouseClick(button(p, QStringLiteral("Set")), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText(p, QStringLiteral("Set")), Qt::LeftButton);
     QCOMPARE(writes(*m_blocks), QStringList{"write a7 100 4"});
     QCOMPARE(asFloat(icf_word(icf_system, 100)), 3.7f);
     QVERIFY(ignitionShown(d));

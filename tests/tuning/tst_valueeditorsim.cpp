@@ -2,9 +2,11 @@
 // is what a fresh editor reads back, with nothing cached on the display.
 #include "link/canlink.h"
 #include "link/devicetable.h"
+#include "support/editorpage.h"
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "gauges/smallwidgets.h"
 #include "tuning/icf.h"
@@ -15,19 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-myScrollMenuButton *rowButton(QWidget *d, const QString &label)
-{
-    return d->findChild<myScrollMenuButton *>(QStringLiteral("submenuItem:") + label);
-}
-
-QPushButton *button(QWidget *w, const QString &text)
-{
-    for (auto *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 // Opens Tuning:Basic:Spark and returns the idle timing's value text.
 QString idleTiming(zarnCustomize &d)
@@ -55,10 +44,8 @@ void TestValueEditorSim::setValueReadsBack()
     TempRoot root;
     SimulatorProcess sim(root);
     QVERIFY(sim.start());
-    canlink_reset();
     icf_reset();
-    QCOMPARE(CAN_Initialize(), 0);
-    QVERIFY(waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }));
+    QVERIFY(openDisplayOnSimulator());
 
     QString wanted;
     {
@@ -73,8 +60,8 @@ void TestValueEditorSim::setValueReadsBack()
         QWidget *page = d.findChild<QStackedWidget *>()->currentWidget();
         QVERIFY(page);
         for (const QString &k : keys)
-            button(page, k)->click();
-        button(page, QStringLiteral("Set"))->click();
+            buttonWithText(page, k)->click();
+        buttonWithText(page, QStringLiteral("Set"))->click();
         QVERIFY(
             rowButton(&d, QStringLiteral("Ign timing at idle"))->description().startsWith(wanted));
     }
