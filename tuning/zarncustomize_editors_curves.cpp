@@ -137,6 +137,13 @@ int runCurveEdit(zarnCustomize *editor, const param_menu_row &row, const CurveEd
     return ret;
 }
 
+unsigned char *zarnCustomize::beginCurveEdit(int row, const param_menu_row **r)
+{
+    m_currentEditRow = row;
+    *r = rowAt(row);
+    return *r ? getIcfPointer(int((*r)->icfId)) : nullptr;
+}
+
 namespace {
 
 // One axis of the generic curve editor, X then Y.
@@ -240,11 +247,8 @@ const CurveType *curveType(int type)
 
 int zarnCustomize::doEditTable1_16(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    if (!r)
-        return -1;
-    unsigned char *mirror = getIcfPointer(int(r->icfId));
+    const param_menu_row *r = nullptr;
+    unsigned char *mirror = beginCurveEdit(row, &r);
     if (!mirror)
         return -1;
     if (int ret = readRowRange(this, *r))
@@ -420,11 +424,8 @@ int zarnCustomize::doEditTable1_16(int row)
 
 int zarnCustomize::doEditTable_Adv1D(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    if (!r)
-        return -1;
-    unsigned char *mirror = getIcfPointer(int(r->icfId));
+    const param_menu_row *r = nullptr;
+    unsigned char *mirror = beginCurveEdit(row, &r);
     if (!mirror)
         return -1;
     if (r->size != 220) {
@@ -459,11 +460,8 @@ int zarnCustomize::doEditTable_Adv1D(int row)
 
 int zarnCustomize::doEditTable_Adv1DPerGear(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    if (!r)
-        return -1;
-    unsigned char *mirror = getIcfPointer(int(r->icfId));
+    const param_menu_row *r = nullptr;
+    unsigned char *mirror = beginCurveEdit(row, &r);
     if (!mirror)
         return -1;
     if (r->size != 1116) {
@@ -625,11 +623,8 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
 
 int zarnCustomize::doEditDBWPedalvsThrottle(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    if (!r)
-        return -1;
-    unsigned char *mirror = getIcfPointer(int(r->icfId));
+    const param_menu_row *r = nullptr;
+    unsigned char *mirror = beginCurveEdit(row, &r);
     if (!mirror)
         return -1;
     if (int ret = readRowRange(this, *r))

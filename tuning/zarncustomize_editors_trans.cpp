@@ -133,10 +133,9 @@ const TractionAxis *tractionAxis(const param_menu_row &row, const TractionAxis (
 
 int zarnCustomize::doEditTransLinePressure(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    const unsigned char *trans = getIcfPointer(ICF_TRANS);
-    if (!r || !trans)
+    const param_menu_row *r = nullptr;
+    const unsigned char *trans = beginCurveEdit(row, &r);
+    if (!trans)
         return -1;
     if (int ret = refreshRowQuietly(*r))
         return ret;
@@ -156,7 +155,6 @@ int zarnCustomize::doEditTransLinePressure(int row)
         edit.names << (g < 3 ? QString::fromLatin1(ordinals[g])
                              : QStringLiteral("%1th Gear").arg(g + 1));
     }
-    edit.block = ICF_TRANS;
     edit.writeOffset = uint32_t(r->offset);
     edit.writeLength = uint32_t(r->size);
     return runCurveEdit(this, *r, edit);
@@ -164,11 +162,10 @@ int zarnCustomize::doEditTransLinePressure(int row)
 
 int zarnCustomize::doEditTransShiftGraphN_16(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    const unsigned char *trans = getIcfPointer(ICF_TRANS);
+    const param_menu_row *r = nullptr;
+    const unsigned char *trans = beginCurveEdit(row, &r);
     const uint32_t n = r ? rowArgument(*r) : 0;
-    if (!r || !trans || n >= kShifts)
+    if (!trans || n >= kShifts)
         return -1;
     if (int ret = refreshRowQuietly(*r))
         return ret;
@@ -217,7 +214,6 @@ int zarnCustomize::doEditTransShiftGraphN_16(int row)
             dlg.setSeriesAppearance(3, Qt::gray, graphEdit::markerUp);
         }
     };
-    edit.block = ICF_TRANS;
     edit.writeOffset = uint32_t(r->offset);
     edit.writeLength = uint32_t(r->size);
     return runCurveEdit(this, *r, edit);
@@ -225,10 +221,9 @@ int zarnCustomize::doEditTransShiftGraphN_16(int row)
 
 int zarnCustomize::doEditTransLockUnlockGraph(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    const unsigned char *trans = getIcfPointer(ICF_TRANS);
-    if (!r || !trans)
+    const param_menu_row *r = nullptr;
+    const unsigned char *trans = beginCurveEdit(row, &r);
+    if (!trans)
         return -1;
     if (int ret = refreshRowQuietly(*r))
         return ret;
@@ -243,7 +238,6 @@ int zarnCustomize::doEditTransLockUnlockGraph(int row)
         dlg.setSeriesAppearance(0, Qt::red, graphEdit::markerUp);
         dlg.setSeriesAppearance(1, Qt::gray, graphEdit::markerDown);
     };
-    edit.block = ICF_TRANS;
     edit.writeOffset = uint32_t(r->offset);
     edit.writeLength = uint32_t(r->size);
     return runCurveEdit(this, *r, edit);
@@ -280,9 +274,8 @@ static int editTractionCurves(zarnCustomize *editor, const param_menu_row &row,
 
 int zarnCustomize::doEditTractionReduction(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    if (!r)
+    const param_menu_row *r = nullptr;
+    if (!beginCurveEdit(row, &r))
         return -1;
     const TractionAxis *axis = tractionAxis(*r, kReductions);
     if (!axis)
@@ -294,9 +287,8 @@ int zarnCustomize::doEditTractionReduction(int row)
 
 int zarnCustomize::doEditTractionRate(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    if (!r)
+    const param_menu_row *r = nullptr;
+    if (!beginCurveEdit(row, &r))
         return -1;
     const TractionAxis *axis = tractionAxis(*r, kRates);
     if (!axis)
