@@ -165,6 +165,8 @@ private slots:
     void tractionWriteFailure_data();
     void tractionWriteFailure();
     void wrongTractionType();
+    void refreshFailureShowsNothing_data();
+    void refreshFailureShowsNothing();
     void shiftTableRendering();
 
 private:
@@ -594,6 +596,36 @@ void TestTransCurves::wrongTractionType()
     QCOMPARE(rate, -1);
     QCOMPARE(dialogs.shown(), QStringList());
     QVERIFY(m_blocks->log().isEmpty());
+}
+
+void TestTransCurves::refreshFailureShowsNothing_data()
+{
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<int>("row");
+    QTest::newRow("line pressure") << 0 << int(rowLinePressure);
+    QTest::newRow("shift") << 1 << int(rowShift12);
+    QTest::newRow("lock/unlock") << 2 << int(rowLockUnlock);
+    QTest::newRow("reduction") << 3 << int(rowTimingReduction);
+    QTest::newRow("rates") << 4 << int(rowBoostRates);
+}
+
+void TestTransCurves::refreshFailureShowsNothing()
+{
+    QFETCH(int, editor);
+    QFETCH(int, row);
+    static int (zarnCustomize::*const editors[5])(int) = {
+        &zarnCustomize::doEditTransLinePressure, &zarnCustomize::doEditTransShiftGraphN_16,
+        &zarnCustomize::doEditTransLockUnlockGraph, &zarnCustomize::doEditTractionReduction,
+        &zarnCustomize::doEditTractionRate};
+    const uint32_t block = myparamlist[row].icfId;
+    m_blocks->failCommand(icf_command(block, ICF_OP_CRC), 5);
+    DialogSpy dialogs;
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    const int result = (d.*editors[editor])(row);
+    m_blocks->failCommand(icf_command(block, ICF_OP_CRC), 0);
+    QCOMPARE(result, 105);
+    QCOMPARE(dialogs.shown(), QStringList());
+    QVERIFY(!m_blocks->log().join(' ').contains("write"));
 }
 
 void TestTransCurves::shiftTableRendering()
