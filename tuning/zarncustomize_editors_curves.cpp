@@ -87,8 +87,10 @@ int runCurveEdit(zarnCustomize *editor, const param_menu_row &row, const CurveEd
     unsigned char *mirror = getIcfPointer(int(block));
     const uint64_t size = icf_mirror_size(block);
     const int count = int(edit.series.size());
+    const uint32_t writeOffset = edit.writeLength ? edit.writeOffset : uint32_t(row.offset);
+    const uint32_t writeLength = edit.writeLength ? edit.writeLength : uint32_t(row.size);
     if (!mirror || count < 1 || count > tableEditorWidget::maxSeries ||
-        uint64_t(edit.writeOffset) + edit.writeLength > size)
+        uint64_t(writeOffset) + writeLength > size)
         return -1;
     for (uint32_t at : edit.series)
         if (uint64_t(at) + 64 > size)
@@ -127,7 +129,7 @@ int runCurveEdit(zarnCustomize *editor, const param_menu_row &row, const CurveEd
         dlg->saveXaxis(x.breakpoints, 16);
         storeFloats(mirror, edit.xOffset, x.breakpoints, 16);
     }
-    const int ret = writeIcfRange(block, edit.writeOffset, edit.writeLength);
+    const int ret = writeIcfRange(block, writeOffset, writeLength);
     if (ret != 0) {
         if (edit.writeErrorBox)
             editor->displayWriteError(ret, QString());
@@ -415,8 +417,6 @@ int zarnCustomize::doEditTable1_16(int row)
     // At zero rate of change there is nothing to enrich.
     if (type == 0 || type == 11)
         edit.fixUp = [](float *values) { values[0] = 0; };
-    edit.writeOffset = base;
-    edit.writeLength = uint32_t(r->size);
     // The write's own box tells of a failure; the editor reports no code.
     runCurveEdit(this, *r, edit);
     return 0;
@@ -453,8 +453,6 @@ int zarnCustomize::doEditTable_Adv1D(int row)
     // The breakpoints of these curves are the user's to move.
     edit.saveX = true;
     edit.xOffset = base + 92;
-    edit.writeOffset = base;
-    edit.writeLength = 220;
     return runCurveEdit(this, *r, edit);
 }
 

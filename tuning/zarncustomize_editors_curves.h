@@ -45,7 +45,7 @@ struct CurveEdit {
     uint32_t xOffset = 0;
     // The block of the curves; the row's when -1.
     int block = -1;
-    // The range written on Set.
+    // The range written on Set; the row's own when the length is 0.
     uint32_t writeOffset = 0;
     uint32_t writeLength = 0;
     // A failed write shows the write-error box; else it is only logged.

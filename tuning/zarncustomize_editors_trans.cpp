@@ -155,8 +155,6 @@ int zarnCustomize::doEditTransLinePressure(int row)
         edit.names << (g < 3 ? QString::fromLatin1(ordinals[g])
                              : QStringLiteral("%1th Gear").arg(g + 1));
     }
-    edit.writeOffset = uint32_t(r->offset);
-    edit.writeLength = uint32_t(r->size);
     return runCurveEdit(this, *r, edit);
 }
 
@@ -214,8 +212,6 @@ int zarnCustomize::doEditTransShiftGraphN_16(int row)
             dlg.setSeriesAppearance(3, Qt::gray, graphEdit::markerUp);
         }
     };
-    edit.writeOffset = uint32_t(r->offset);
-    edit.writeLength = uint32_t(r->size);
     return runCurveEdit(this, *r, edit);
 }
 
@@ -238,8 +234,6 @@ int zarnCustomize::doEditTransLockUnlockGraph(int row)
         dlg.setSeriesAppearance(0, Qt::red, graphEdit::markerUp);
         dlg.setSeriesAppearance(1, Qt::gray, graphEdit::markerDown);
     };
-    edit.writeOffset = uint32_t(r->offset);
-    edit.writeLength = uint32_t(r->size);
     return runCurveEdit(this, *r, edit);
 }
 
@@ -266,8 +260,6 @@ static int editTractionCurves(zarnCustomize *editor, const param_menu_row &row,
         at += record;
     edit.series = std::move(series);
     edit.names = std::move(names);
-    edit.writeOffset = record;
-    edit.writeLength = uint32_t(row.size);
     edit.writeErrorBox = writeErrorBox;
     return runCurveEdit(editor, row, edit);
 }
