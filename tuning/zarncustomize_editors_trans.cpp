@@ -193,7 +193,8 @@ int zarnCustomize::doEditTransShiftGraphN_16(int row)
                << QStringLiteral("%1-%2 Downshift").arg(n + 2).arg(n + 1);
 
     // The road speed at the wide-open-throttle upshift engine speed in the
-    // lower gear. A gear or axle ratio of 0 (an unset block) gives none.
+    // lower gear. A gear or axle ratio of 0 (an unset block), or one that
+    // gives no finite speed, draws no line.
     const double rpm = mirrorFloat(trans, kWotUpshiftRpm + 4 * n);
     const double ratio =
         double(mirrorFloat(trans, kGearRatios + 4 * n)) * double(mirrorFloat(trans, kAxleRatio));
