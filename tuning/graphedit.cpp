@@ -473,13 +473,14 @@ void graphEdit::paintEvent(QPaintEvent *event)
         if (!m_x.labelFormat.isEmpty())
             titleTop =
                 qMax(titleTop, ph + m_labelFontHeight + 12 + QFontMetrics(m_labelFont).descent());
-        painter.drawText(QRect(margin, titleTop, pw, fh), Qt::AlignCenter, titleText(m_x));
+        painter.drawText(QRect(margin, titleTop, pw, fh), Qt::AlignCenter | Qt::TextDontClip,
+                         titleText(m_x));
     }
     painter.save();
     painter.rotate(-90);
     painter.drawText(QRect(QPoint(-(margin + ph), -(margin + lw)),
                            QPoint(-(margin + 1), -(margin + lw) + fh - 1)),
-                     Qt::AlignCenter, titleText(m_y));
+                     Qt::AlignCenter | Qt::TextDontClip, titleText(m_y));
     painter.restore();
 
     painter.setFont(m_labelFont);

@@ -190,6 +190,9 @@ public slots:
 private:
     // The row at `index`, or null outside the table.
     const param_menu_row *rowAt(int index) const;
+    // Records `row` as the row being edited; the mirror of the row's block,
+    // with the row in *r, or null when there is no such row or mirror.
+    unsigned char *beginCurveEdit(int row, const param_menu_row **r);
     // Prints the unhandled line for the row and shows "Unimplemented menu
     // action"; 0, so that no error box follows.
     int unimplemented(int row);

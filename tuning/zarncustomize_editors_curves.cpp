@@ -9,6 +9,7 @@
 #include "tuning/icf.h"
 #include "tuning/parammenu.h"
 #include "tuning/tableeditorwidget.h"
+#include "tuning/zarncustomize_editors_curves.h"
 #include "tuning/zarncustomize_editors_grids.h"
 
 #include "link/canprotocol.h"
@@ -67,6 +68,82 @@ static int readRowRange(zarnCustomize *self, const param_menu_row &row)
         self->displayReadError(ret, QString());
     }
     return ret;
+}
+
+int refreshRowQuietly(const param_menu_row &row)
+{
+    const int ret = download_icf_data(row.icfId, uint32_t(row.offset), uint32_t(row.size));
+    if (ret != 0)
+        std::fprintf(stderr, "could not read icf ret=%d\n", ret);
+    return ret;
+}
+
+int runCurveEdit(zarnCustomize *editor, const param_menu_row &row, const CurveEdit &edit,
+                 bool *accepted)
+{
+    if (accepted)
+        *accepted = false;
+    const uint32_t block = edit.block < 0 ? row.icfId : uint32_t(edit.block);
+    unsigned char *mirror = getIcfPointer(int(block));
+    const uint64_t size = icf_mirror_size(block);
+    const int count = int(edit.series.size());
+    const uint32_t writeOffset = edit.writeLength ? edit.writeOffset : uint32_t(row.offset);
+    const uint32_t writeLength = edit.writeLength ? edit.writeLength : uint32_t(row.size);
+    if (!mirror || count < 1 || count > tableEditorWidget::maxSeries ||
+        uint64_t(writeOffset) + writeLength > size)
+        return -1;
+    for (uint32_t at : edit.series)
+        if (uint64_t(at) + 64 > size)
+            return -1;
+    if (edit.saveX && uint64_t(edit.xOffset) + 64 > size)
+        return -1;
+    const int saved = edit.savedSeries < 0 ? count : std::min(edit.savedSeries, count);
+
+    std::vector<float> values(size_t(count) * 16);
+    for (int s = 0; s < count; ++s)
+        mirrorFloats(mirror, edit.series[size_t(s)], values.data() + 16 * s, 16);
+    auto dlg = std::make_unique<tableEditorWidget>(QString::fromUtf8(row.label), edit.xTitle,
+                                                   edit.yTitle, editor);
+    const CurveAxis &x = edit.x;
+    const CurveAxis &y = edit.y;
+    dlg->setXAxis(x.units, x.valueFormat, x.labelFormat, x.min, x.max, x.divisor, true, true,
+                  x.breakpoints);
+    dlg->setYAxis(y.units, y.valueFormat, y.labelFormat, y.min, y.max, y.divisor, true, true,
+                  y.autoRange);
+    dlg->setValues(count, values.data(), 16);
+    if (!edit.names.isEmpty())
+        dlg->setSeriesNames(edit.names);
+    if (edit.decorate)
+        edit.decorate(*dlg);
+    if (dlg->exec() != QDialog::Accepted)
+        return 0;
+    if (accepted)
+        *accepted = true;
+    if (saved > 0)
+        dlg->saveData(saved, values.data(), 16);
+    if (edit.fixUp)
+        edit.fixUp(values.data());
+    for (int s = 0; s < saved; ++s)
+        storeFloats(mirror, edit.series[size_t(s)], values.data() + 16 * s, 16);
+    if (edit.saveX && x.breakpoints) {
+        dlg->saveXaxis(x.breakpoints, 16);
+        storeFloats(mirror, edit.xOffset, x.breakpoints, 16);
+    }
+    const int ret = writeIcfRange(block, writeOffset, writeLength);
+    if (ret != 0) {
+        if (edit.writeErrorBox)
+            editor->displayWriteError(ret, QString());
+        else
+            qDebug() << "Error writing icf";
+    }
+    return ret;
+}
+
+unsigned char *zarnCustomize::beginCurveEdit(int row, const param_menu_row **r)
+{
+    m_currentEditRow = row;
+    *r = rowAt(row);
+    return *r ? getIcfPointer(int((*r)->icfId)) : nullptr;
 }
 
 namespace {
@@ -172,11 +249,8 @@ const CurveType *curveType(int type)
 
 int zarnCustomize::doEditTable1_16(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    if (!r)
-        return -1;
-    unsigned char *mirror = getIcfPointer(int(r->icfId));
+    const param_menu_row *r = nullptr;
+    unsigned char *mirror = beginCurveEdit(row, &r);
     if (!mirror)
         return -1;
     if (int ret = readRowRange(this, *r))
@@ -331,35 +405,27 @@ int zarnCustomize::doEditTable1_16(int row)
     if (valuesAt + 64 > uint32_t(r->offset) + uint32_t(r->size))
         return -1;
 
-    float values[16];
-    mirrorFloats(mirror, valuesAt, values, 16);
-    auto dlg = std::make_unique<tableEditorWidget>(QString::fromUtf8(r->label), info.x.title,
-                                                   info.y.title, this);
-    dlg->setXAxis(info.x.units, info.x.valueFormat, info.x.labelFormat, info.x.min, info.x.max,
-                  info.x.divisor, info.x.flag1, info.x.flag2, breakpoints);
-    dlg->setYAxis(info.y.units, info.y.valueFormat, info.y.labelFormat, info.y.min, info.y.max, 1,
-                  info.y.flag1, info.y.flag2, info.y.autoRange);
-    dlg->setValues(values, 16);
-    if (dlg->exec() != QDialog::Accepted)
-        return 0;
-    dlg->saveData(values, 16);
+    CurveEdit edit;
+    edit.xTitle = info.x.title;
+    edit.yTitle = info.y.title;
+    edit.x = {info.x.units, info.x.valueFormat, info.x.labelFormat,
+              info.x.min,   info.x.max,         info.x.divisor,
+              false,        breakpoints};
+    edit.y = {info.y.units,    info.y.valueFormat, info.y.labelFormat, info.y.min, info.y.max, 1,
+              info.y.autoRange};
+    edit.series = {valuesAt};
     // At zero rate of change there is nothing to enrich.
     if (type == 0 || type == 11)
-        values[0] = 0;
-    storeFloats(mirror, valuesAt, values, 16);
-    const int ret = writeIcfRange(r->icfId, base, uint32_t(r->size));
-    if (ret != 0)
-        displayWriteError(ret, QString());
+        edit.fixUp = [](float *values) { values[0] = 0; };
+    // The write's own box tells of a failure; the editor reports no code.
+    runCurveEdit(this, *r, edit);
     return 0;
 }
 
 int zarnCustomize::doEditTable_Adv1D(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    if (!r)
-        return -1;
-    unsigned char *mirror = getIcfPointer(int(r->icfId));
+    const param_menu_row *r = nullptr;
+    unsigned char *mirror = beginCurveEdit(row, &r);
     if (!mirror)
         return -1;
     if (r->size != 220) {
@@ -377,33 +443,23 @@ int zarnCustomize::doEditTable_Adv1D(int row)
         helper.getTableTypeInfo(int(mirrorWord(mirror, base + 24)), boostMode);
 
     float breakpoints[16];
-    float values[16];
     mirrorFloats(mirror, base + 92, breakpoints, 16);
-    mirrorFloats(mirror, base + 156, values, 16);
-    auto dlg =
-        std::make_unique<tableEditorWidget>(QString::fromUtf8(r->label), x.name, y.name, this);
-    dlg->setXAxis(x.units, x.format, x.format, x.min, x.max, 1, true, true, breakpoints);
-    dlg->setYAxis(y.units, y.format, QStringLiteral("%.1f"), y.min, y.max, 1, true, true, true);
-    dlg->setValues(values, 16);
-    if (dlg->exec() != QDialog::Accepted)
-        return 0;
-    dlg->saveData(values, 16);
-    dlg->saveXaxis(breakpoints, 16);
-    storeFloats(mirror, base + 156, values, 16);
-    storeFloats(mirror, base + 92, breakpoints, 16);
-    const int ret = writeIcfRange(r->icfId, base, 220);
-    if (ret != 0)
-        displayWriteError(ret, QString());
-    return ret;
+    CurveEdit edit;
+    edit.xTitle = x.name;
+    edit.yTitle = y.name;
+    edit.x = {x.units, x.format, x.format, x.min, x.max, 1, false, breakpoints};
+    edit.y = {y.units, y.format, QStringLiteral("%.1f"), y.min, y.max, 1, true};
+    edit.series = {base + 156};
+    // The breakpoints of these curves are the user's to move.
+    edit.saveX = true;
+    edit.xOffset = base + 92;
+    return runCurveEdit(this, *r, edit);
 }
 
 int zarnCustomize::doEditTable_Adv1DPerGear(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    if (!r)
-        return -1;
-    unsigned char *mirror = getIcfPointer(int(r->icfId));
+    const param_menu_row *r = nullptr;
+    unsigned char *mirror = beginCurveEdit(row, &r);
     if (!mirror)
         return -1;
     if (r->size != 1116) {
@@ -544,32 +600,29 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
         return readRet;
     }
     float breakpoints[16];
-    float values[16];
     mirrorFloats(boost, xAt, breakpoints, 16);
-    mirrorFloats(boost, valuesAt, values, 16);
-    auto dlg = std::make_unique<tableEditorWidget>(QString::fromUtf8(r->label), xTitle,
-                                                   getBoostName(), this);
-    dlg->setXAxis(units, format, format, xMin, xMax, 1, true, true, breakpoints);
-    dlg->setYAxis(getBoostUnits(), QStringLiteral("%.0f"), QStringLiteral("%.0f"), getBoostMin(),
-                  getBoostMax(), 1, true, true, true);
-    dlg->setValues(values, 16);
-    if (dlg->exec() != QDialog::Accepted)
-        return 0;
-    dlg->saveData(values, 16);
-    storeFloats(boost, valuesAt, values, 16);
-    const int ret = writeIcfRange(kBoostBlock, valuesAt, 64);
-    if (ret != 0)
-        displayWriteError(ret, QString());
-    return ret;
+    CurveEdit edit;
+    edit.xTitle = xTitle;
+    edit.yTitle = getBoostName();
+    edit.x = {units, format, format, xMin, xMax, 1, false, breakpoints};
+    edit.y = {getBoostUnits(),
+              QStringLiteral("%.0f"),
+              QStringLiteral("%.0f"),
+              getBoostMin(),
+              getBoostMax(),
+              1,
+              true};
+    edit.block = int(kBoostBlock);
+    edit.series = {valuesAt};
+    edit.writeOffset = valuesAt;
+    edit.writeLength = 64;
+    return runCurveEdit(this, *r, edit);
 }
 
 int zarnCustomize::doEditDBWPedalvsThrottle(int row)
 {
-    m_currentEditRow = row;
-    const param_menu_row *r = rowAt(row);
-    if (!r)
-        return -1;
-    unsigned char *mirror = getIcfPointer(int(r->icfId));
+    const param_menu_row *r = nullptr;
+    unsigned char *mirror = beginCurveEdit(row, &r);
     if (!mirror)
         return -1;
     if (int ret = readRowRange(this, *r))
@@ -578,51 +631,23 @@ int zarnCustomize::doEditDBWPedalvsThrottle(int row)
     float breakpoints[16];
     for (int i = 0; i < 16; ++i)
         breakpoints[i] = float(i * 6.666666666666667);
-    float values[16];
-    mirrorFloats(mirror, base, values, 16);
-    auto dlg = std::make_unique<tableEditorWidget>(QString::fromUtf8(r->label),
-                                                   QStringLiteral("Pedal Position"),
-                                                   QStringLiteral("Throttle Position"), this);
-    dlg->setYAxis(QStringLiteral("%"), QStringLiteral("%.2f"), QStringLiteral("%.0f"), 0, 100, 1,
-                  true, true, false);
-    dlg->setXAxis(QStringLiteral("%"), QStringLiteral("%.2f"), QStringLiteral("%.0f"), 0, 100, 1,
-                  true, true, breakpoints);
-    dlg->setValues(values, 16);
-    if (dlg->exec() != QDialog::Accepted)
-        return 0;
-    dlg->saveData(values, 16);
+    CurveEdit edit;
+    edit.xTitle = QStringLiteral("Pedal Position");
+    edit.yTitle = QStringLiteral("Throttle Position");
+    const CurveAxis percent{QStringLiteral("%"), QStringLiteral("%.2f"), QStringLiteral("%.0f"), 0,
+                            100};
+    edit.x = percent;
+    edit.x.breakpoints = breakpoints;
+    edit.y = percent;
+    edit.series = {base};
     // The first pedal travel opens the throttle gently whatever is entered.
-    const float caps[3] = {20, 30, 40};
-    for (int i = 0; i < 3; ++i)
-        values[i] = std::min(caps[i], values[i]);
-    storeFloats(mirror, base, values, 16);
-    const int ret = writeIcfRange(r->icfId, base, 64);
-    if (ret != 0)
-        displayWriteError(ret, QString());
+    edit.fixUp = [](float *values) {
+        const float caps[3] = {20, 30, 40};
+        for (int i = 0; i < 3; ++i)
+            values[i] = std::min(caps[i], values[i]);
+    };
+    edit.writeOffset = base;
+    edit.writeLength = 64;
+    runCurveEdit(this, *r, edit);
     return 0;
-}
-
-int zarnCustomize::doEditTransLinePressure(int row)
-{
-    return unimplemented(row);
-}
-
-int zarnCustomize::doEditTransShiftGraphN_16(int row)
-{
-    return unimplemented(row);
-}
-
-int zarnCustomize::doEditTransLockUnlockGraph(int row)
-{
-    return unimplemented(row);
-}
-
-int zarnCustomize::doEditTractionReduction(int row)
-{
-    return unimplemented(row);
-}
-
-int zarnCustomize::doEditTractionRate(int row)
-{
-    return unimplemented(row);
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
@@ -99,4 +100,30 @@ void answerNextMenu(const QString &actionText, int timeoutMs)
             menu->close();
         },
         timeoutMs);
+}
+
+DialogSpy::DialogSpy(const char *className) : m_className(className)
+{
+    qApp->installEventFilter(this);
+}
+
+DialogSpy::~DialogSpy()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool DialogSpy::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched->inherits(m_className)) {
+        if (auto *dialog = qobject_cast<QDialog *>(watched)) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            m_shown << (box ? box->text() : QString::fromLatin1(dialog->metaObject()->className()));
+            QPointer<QDialog> guard(dialog);
+            QTimer::singleShot(0, dialog, [guard] {
+                if (guard)
+                    guard->done(0);
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

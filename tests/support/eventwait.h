@@ -1,6 +1,7 @@
 #pragma once
 // Waiting on the event loop with a deadline, and answering modal dialogs,
 // message boxes and pop-up menus that a call under test opens.
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -23,3 +24,21 @@ void answerNextMessageBox(const QString &buttonText = QString(), QString *seenTe
 
 // The next pop-up menu gets the action whose text is `actionText` triggered.
 void answerNextMenu(const QString &actionText, int timeoutMs = 5000);
+
+// While it lives, every dialog shown is closed at once (rejected) and
+// recorded: a message box by its text, another dialog by its class name. For
+// checking that a call shows no box or dialog, or which. Only dialogs that
+// inherit `className` are watched.
+class DialogSpy : public QObject {
+public:
+    explicit DialogSpy(const char *className = "QDialog");
+    ~DialogSpy() override;
+    const QStringList &shown() const { return m_shown; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    const char *m_className;
+    QStringList m_shown;
+};

@@ -29,7 +29,10 @@ enum Rows {
     rowPedal = 39,
     rowGearCurve = 679,
     rowBoostSpeed = 490,
-    rowBoostGear1 = 492
+    rowBoostGear1 = 492,
+    rowNitrousRetard1 = 263,
+    rowProgressive1 = 261,
+    rowAdvanced1 = 583
 };
 
 // What a curve dialog showed.
@@ -97,6 +100,10 @@ private slots:
     void genericTypes_data();
     void genericTypes();
     void genericWithoutValidatorTakesDefaults();
+    void nitrousRetardWithoutRpmScale();
+    void progressiveStrategies_data();
+    void progressiveStrategies();
+    void advancedCurveSavesItsAxis();
     void perGearCurve_data();
     void perGearCurve();
     void pedalCapsFirstPoints();
@@ -212,6 +219,102 @@ void TestCurveEditors::genericWithoutValidatorTakesDefaults()
     QCOMPARE(shown.xMax, 100.0);
     QCOMPARE(shown.x[15], 100.0f);
     QCOMPARE(m_blocks->log(), QStringList{"read a0 15640 64"});
+}
+
+void TestCurveEditors::nitrousRetardWithoutRpmScale()
+{
+    // Stage 1 retards over engine speed, but the RPM scale cannot be had.
+    m_blocks->setWord(ICF_NITROUS, 740 + 96, 1);
+    m_blocks->failCommand(icf_command(ICF_NITROUS, ICF_OP_CRC), 5);
+    DialogSpy dialogs;
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    const int result = d.doEditTable1_16(rowNitrousRetard1);
+    m_blocks->failCommand(icf_command(ICF_NITROUS, ICF_OP_CRC), 0);
+    QCOMPARE(result, -1);
+    QCOMPARE(dialogs.shown(), QStringList());
+    QVERIFY(!m_blocks->log().join(' ').contains("write"));
+}
+
+void TestCurveEditors::progressiveStrategies_data()
+{
+    QTest::addColumn<uint32_t>("strategy");
+    QTest::addColumn<QString>("xTitle");
+    QTest::addColumn<QString>("xUnits");
+    QTest::addColumn<double>("xMin");
+    QTest::addColumn<double>("xMax");
+    QTest::addColumn<float>("x2");
+    QTest::newRow("time: the points after the row") << 0u << "Time"
+                                                    << "sec" << 0.0 << 99.0 << 1.0f;
+    QTest::newRow("engine speed: the nitrous RPM scale") << 1u << "Engine"
+                                                         << "RPM" << 0.0 << 20000.0 << 2000.0f;
+    QTest::newRow("boost: the boost points over the MAP sensor's range")
+        << 2u << "Boost"
+        << "psig" << double((10.0f - 100) * 0.14503774f) << double((250.0f - 100) * 0.14503774f)
+        << 4.0f;
+}
+
+void TestCurveEditors::progressiveStrategies()
+{
+    QFETCH(uint32_t, strategy);
+    const uint32_t row = 1056;
+    QByteArray nitrous = m_blocks->image(ICF_NITROUS);
+    std::memcpy(nitrous.data() + row - 8, &strategy, 4);
+    for (int i = 0; i < 16; ++i) {
+        putFloat(nitrous, row + 4 * i, float(i));
+        putFloat(nitrous, row + 64 + 4 * i, 0.5f * float(i));
+        putFloat(nitrous, 68 + 4 * i, 1000 + 500 * float(i));
+        putFloat(nitrous, 132 + 4 * i, 2 * float(i));
+    }
+    m_blocks->setImage(ICF_NITROUS, nitrous);
+    QByteArray sensor = m_blocks->image(ICF_SENSOR);
+    putFloat(sensor, 80, 10);
+    putFloat(sensor, 140, 250);
+    m_blocks->setImage(ICF_SENSOR, sensor);
+    // The sensor maximum is taken from the mirror as synchronised.
+    QCOMPARE(download_icf_data(ICF_SENSOR, 140, 4), 0);
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    Shown shown;
+    answerCurve(&shown, QStringLiteral("Set"),
+                [](QAbstractItemModel *m) { m->setData(m->index(3, 1), 42.0, Qt::EditRole); });
+    QCOMPARE(d.doEditTable1_16(rowProgressive1), 0);
+    QVERIFY(shown.shown);
+    QTEST(shown.xTitle, "xTitle");
+    QTEST(shown.xUnits, "xUnits");
+    QFETCH(double, xMin);
+    QCOMPARE(float(shown.xMin), float(xMin));
+    QTEST(shown.xMax, "xMax");
+    QTEST(shown.x[2], "x2");
+    QCOMPARE(shown.y[5], 5.0f);
+    QCOMPARE(m_blocks->log().last(), QStringLiteral("write a6 1056 64"));
+    QCOMPARE(imageFloat(m_blocks->image(ICF_NITROUS), row + 12), 42.0f);
+}
+
+void TestCurveEditors::advancedCurveSavesItsAxis()
+{
+    const uint32_t R = 44;
+    QByteArray adv = m_blocks->image(ICF_ADVANCED);
+    for (int i = 0; i < 16; ++i) {
+        putFloat(adv, R + 92 + 4 * i, float(10 * i));
+        putFloat(adv, R + 156 + 4 * i, float(i));
+    }
+    m_blocks->setImage(ICF_ADVANCED, adv);
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    Shown shown;
+    answerCurve(&shown, QStringLiteral("Set"), [](QAbstractItemModel *m) {
+        m->setData(m->index(1, 0), 15.0, Qt::EditRole);
+        m->setData(m->index(1, 1), 7.0, Qt::EditRole);
+    });
+    QCOMPARE(d.doEditTable_Adv1D(rowAdvanced1), 0);
+    QVERIFY(shown.shown);
+    QCOMPARE(shown.x[2], 20.0f);
+    QCOMPARE(shown.y[2], 2.0f);
+    QCOMPARE(m_blocks->log().last(), QStringLiteral("write ac 44 220"));
+    const QByteArray after = m_blocks->image(ICF_ADVANCED);
+    QCOMPARE(imageFloat(after, R + 92 + 4), 15.0f);
+    QCOMPARE(imageFloat(after, R + 156 + 4), 7.0f);
+    QCOMPARE(imageFloat(after, R + 92 + 8), 20.0f);
 }
 
 void TestCurveEditors::perGearCurve_data()

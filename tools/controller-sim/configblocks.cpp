@@ -311,6 +311,30 @@ QByteArray systemBlock()
     return block;
 }
 
+// Five gears: their ratios, the wide-open-throttle upshift engine speeds,
+// the shift speeds over throttle, line pressure over MAP and the converter's
+// lock and unlock speeds over throttle.
+void addTransmissionCurves(QByteArray &block)
+{
+    const float ratios[5] = {3.10f, 1.81f, 1.41f, 1.00f, 0.71f};
+    for (uint32_t g = 0; g < 5; ++g)
+        putFloat(block, 24 + 4 * g, ratios[g]);
+    putWord(block, 76, 0); // shift speeds over throttle position
+    putWord(block, 80, 1); // line pressure over MAP
+    putWord(block, 84, 0); // lock-up over throttle position
+    for (uint32_t n = 0; n < 4; ++n) {
+        putFloat(block, 996 + 4 * n, 6200);
+        const float first = 12.0f + 12.0f * float(n);
+        const float rise = 30.0f + 14.0f * float(n);
+        putAxis(block, 100 + 128 * n, 16, first, rise / 15);
+        putAxis(block, 164 + 128 * n, 16, first - 6 - 2 * float(n), rise / 15);
+    }
+    for (uint32_t g = 0; g < 5; ++g)
+        putAxis(block, 1024 + 64 * g, 16, 30.0f + 4.0f * float(g), 3);
+    putAxis(block, 2140, 16, 42, 2);
+    putAxis(block, 2204, 16, 36, 2);
+}
+
 QByteArray transmissionBlock()
 {
     QByteArray block = emptyBlock(ICF_TRANS);
@@ -324,6 +348,7 @@ QByteArray transmissionBlock()
     putWord(block, 2112, 3);    // converter clutch from third gear
     putWord(block, 2116, 1200); // above this speed
     putWord(block, 2136, 1100); // released below this one
+    addTransmissionCurves(block);
     return block;
 }
 
@@ -392,6 +417,26 @@ QByteArray advancedBlock()
     return block;
 }
 
+// Traction control: the reduction curves and rates of the timing, nitrous,
+// boost and throttle records over driveshaft speed.
+QByteArray tractionBlock()
+{
+    QByteArray block = emptyBlock(ICF_TRACTION);
+    const uint32_t records[4] = {596, 980, 1396, 1780};
+    const float scale[4] = {0.4f, 1.0f, 0.6f, 1.0f}; // degrees, %, psi, %
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t R = records[k];
+        for (uint32_t c = 0; c < 3; ++c) // maximum, large, small
+            for (uint32_t i = 0; i < 16; ++i)
+                putFloat(block, R + 64 * c + 4 * i,
+                         scale[k] * (60.0f - 15.0f * float(c)) * float(16 - i) / 16);
+        putAxis(block, R + 192, 16, 0, 1000); // driveshaft rpm
+        putAxis(block, R + 256, 16, 20, 2);   // restore rate
+        putAxis(block, R + 320, 16, 60, 2);   // removal rate
+    }
+    return block;
+}
+
 } // namespace
 
 void installConfigurationBlocks(FakeBlocks &blocks)
@@ -414,6 +459,7 @@ void installConfigurationBlocks(FakeBlocks &blocks)
     blocks.setImage(ICF_SPARK, spark);
     blocks.setImage(ICF_WM, waterMethanolBlock());
     blocks.setImage(ICF_IO, ioBlock());
+    blocks.setImage(ICF_TRACTION, tractionBlock());
 }
 
 void installFuelLearnClear(FakeController &ecu, FakeBlocks &blocks)
