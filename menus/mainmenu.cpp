@@ -73,6 +73,11 @@ MainMenu::MainMenu(MainWindow *mainWindow, QWidget *parent)
     bar->setObjectName(QStringLiteral("statusbar"));
     bar->setSizeGripEnabled(false);
     bar->setAutoFillBackground(false);
+    // The style sheet paints the bar black but names no usable text colour;
+    // white text keeps "Select a function" readable on it.
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::WindowText, Qt::white);
+    bar->setPalette(barPalette);
     setStatusBar(bar);
 
     m_label->setPixmap(

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -119,6 +120,14 @@ void TestMainMenu::hiddenButtonShowsBackground()
         QVERIFY2(shot.pixelColor(centre) != QColor(10, 200, 30), qPrintable(b->objectName()));
     }
     QCOMPARE(shot.pixelColor(630, 350), QColor(10, 200, 30));
+
+    // The status bar's prompt is drawn light on its black bar.
+    const QRect bar = menu.statusBar()->geometry();
+    int light = 0;
+    for (int y = bar.top(); y <= bar.bottom(); ++y)
+        for (int x = bar.left(); x <= bar.right(); ++x)
+            light += shot.pixelColor(x, y).lightness() > 180;
+    QVERIFY2(light > 20, "the status bar text is not visible");
 }
 
 void TestMainMenu::delayKeepsEventsGoing()

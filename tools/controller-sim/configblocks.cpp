@@ -422,6 +422,9 @@ QByteArray advancedBlock()
 QByteArray tractionBlock()
 {
     QByteArray block = emptyBlock(ICF_TRACTION);
+    // Traction control on, acting through timing, so its curves are offered.
+    putWord(block, 44, 1);
+    putWord(block, 16, 1);
     const uint32_t records[4] = {596, 980, 1396, 1780};
     const float scale[4] = {0.4f, 1.0f, 0.6f, 1.0f}; // degrees, %, psi, %
     for (uint32_t k = 0; k < 4; ++k) {
