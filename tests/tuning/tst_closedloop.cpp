@@ -2,6 +2,7 @@
 // controller. The system block's floats hold their own byte offsets, so the
 // grid shows where it read each cell; the axes are bins up to the last
 // break-points of the base fuel table.
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
@@ -90,7 +91,7 @@ int leftovers(QWidget *editor)
 
 } // namespace
 
-class TestClosedLoop : public QObject {
+class TestClosedLoop : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -106,26 +107,16 @@ private slots:
     void unhandledTypes();
     void refreshFailure();
     void cellsChangeOnlyThroughTheKeypad();
-
-private:
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestClosedLoop::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestClosedLoop::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 

@@ -1,5 +1,6 @@
 // The curve editors against the fake controller: what the curve dialog
 // shows, what "Set" writes back and which range goes to the controller.
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
@@ -90,7 +91,7 @@ void putFloat(QByteArray &image, uint32_t offset, float value)
 
 } // namespace
 
-class TestCurveEditors : public QObject {
+class TestCurveEditors : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -111,26 +112,16 @@ private slots:
     void boostShowsAndWritesTheModesTable_data();
     void boostShowsAndWritesTheModesTable();
     void boostUnknownModeRefused();
-
-private:
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestCurveEditors::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestCurveEditors::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 

@@ -1,6 +1,7 @@
 // The grid table editors and the fuel table editor against the fake
 // controller. Every float of the controller's images holds its own byte
 // offset, so a grid shows where it read each cell and header.
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/outputcapture.h"
@@ -155,7 +156,7 @@ void answerBoxThenNext(const QString &answer, QString *question, QString *next)
 
 } // namespace
 
-class TestGridEditors : public QObject {
+class TestGridEditors : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -188,19 +189,13 @@ private slots:
 
 private:
     void loadImages();
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
     std::atomic<int> m_clears{0};
     std::atomic<uint32_t> m_clearError{0};
 };
 
 void TestGridEditors::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
     m_link->ecu().setHandler(0x50, [this](const FakeController::Request &) {
         ++m_clears;
         const uint32_t error = m_clearError;
@@ -210,9 +205,7 @@ void TestGridEditors::initTestCase()
 
 void TestGridEditors::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 

@@ -1,6 +1,7 @@
 // The per-gear advanced table editor against the fake controller. Every
 // float of the advanced block holds its own byte offset, so the grid shows
 // which gear slot it read each cell and break-point from.
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/outputcapture.h"
@@ -104,7 +105,7 @@ void answerPerGear(const QString &press,
 
 } // namespace
 
-class TestPerGearGrid : public QObject {
+class TestPerGearGrid : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -119,24 +120,16 @@ private slots:
 
 private:
     void setGearCount(uint32_t count);
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestPerGearGrid::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestPerGearGrid::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 

@@ -1,6 +1,7 @@
 // The transmission and traction curve editors against the fake controller:
 // the curves, axes and buttons the dialog shows, what "Set" stores and
 // which range goes to the controller.
+#include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
@@ -144,7 +145,7 @@ void putWord(QByteArray &image, uint32_t offset, uint32_t value)
 
 } // namespace
 
-class TestTransCurves : public QObject {
+class TestTransCurves : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -177,25 +178,16 @@ private:
     // Runs editor `run` on `row` with the dialog answered as given.
     int run(int (zarnCustomize::*editor)(int), int row, Shown *shown, const QString &press,
             std::function<void(tableEditorWidget *)> edit = nullptr);
-
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<FakeControllerLink> m_link;
-    std::unique_ptr<FakeBlocks> m_blocks;
 };
 
 void TestTransCurves::initTestCase()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_link = std::make_unique<FakeControllerLink>();
-    QVERIFY(m_link->isReady());
-    m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    QVERIFY(openBlockLink());
 }
 
 void TestTransCurves::cleanupTestCase()
 {
-    m_blocks.reset();
-    m_link.reset();
-    m_root.reset();
+    closeBlockLink();
     icf_reset();
 }
 
