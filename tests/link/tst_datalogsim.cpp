@@ -95,10 +95,17 @@ void DataLogSimTest::recordAndPlayTheDrive()
         if (i > 0) {
             const auto *before =
                 reinterpret_cast<const float_channel *>(records[i - 1].constData());
+            // Each record carries a later clock than the one before; single
+            // steps vary with how the simulator was scheduled, so the pace is
+            // checked over the whole run.
             const int64_t step = int64_t(recordClock(r) - recordClock(before));
-            QVERIFY2(step >= 40 && step <= 200, qPrintable(QString::number(step)));
+            QVERIFY2(step > 0, qPrintable(QString::number(step)));
         }
     }
+    const auto *first = reinterpret_cast<const float_channel *>(records.first().constData());
+    const auto *last = reinterpret_cast<const float_channel *>(records.last().constData());
+    const double pace = double(recordClock(last) - recordClock(first)) / (records.size() - 1);
+    QVERIFY2(pace >= 45 && pace <= 100, qPrintable(QString::number(pace)));
     QVERIFY(topRpm > 500);
 
     // Played back with no link: the engine speed comes back at its pace.
