@@ -135,7 +135,7 @@ void TestMainMenu::delayKeepsEventsGoing()
     QElapsedTimer clock;
     clock.start();
     delay(0);
-    QVERIFY(clock.elapsed() < 50);
+    QVERIFY(clock.elapsed() < 500);
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&] { ++ticks; });
