@@ -215,12 +215,11 @@ ConfigurationMenu::ConfigurationMenu(MainWindow *mainWindow, QWidget *parent)
         QSettings settings = appSettings();
         settings.beginGroup(QStringLiteral("Defaults"));
         const bool autoOn = settings.value(QStringLiteral("auto-brightness"), true).toBool();
+        // Checking the box runs its handler, which starts the ambient-light
+        // service; a box left unchecked does not signal.
         m_autoBrightness->setChecked(autoOn);
-        // A box already unchecked does not signal; the handler runs either way.
         if (!autoOn)
             m_slider->setValue(getBrightness());
-        else
-            on_checkBoxAutoBrightness_toggled(true);
     }
     if (m_window)
         m_spinBox->setValue(m_window->numpages());

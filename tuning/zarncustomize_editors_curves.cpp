@@ -309,19 +309,21 @@ int zarnCustomize::doEditTable1_16(int row)
             break;
         }
     }
+    // The X format each special type names is for its tick labels; the
+    // point values keep the common "%.2f".
     if (type == 23) {
         valuesAt = base + 12;
         info.x.first = mirrorFloat(mirror, base + 76);
         info.x.last = mirrorFloat(mirror, base + 136);
         if (mirrorWord(mirror, base + 8) == 0) {
             info.x.title = info.x.units = QStringLiteral("RPM");
-            info.x.valueFormat = QStringLiteral("%.0f");
+            info.x.labelFormat = QStringLiteral("%.0f");
             info.x.max = 20000;
             info.x.divisor = 10;
         } else {
             info.x.title = QStringLiteral("Time");
             info.x.units = QStringLiteral("sec");
-            info.x.valueFormat = QStringLiteral("%.2f");
+            info.x.labelFormat = QStringLiteral("%.2f");
             info.x.max = 99;
         }
     } else if (type == 24) {
@@ -336,13 +338,13 @@ int zarnCustomize::doEditTable1_16(int row)
             mirrorFloats(nitrous, 68, breakpoints, 16);
             even = false;
             info.x.title = info.x.units = QStringLiteral("RPM");
-            info.x.valueFormat = QStringLiteral("%.0f");
+            info.x.labelFormat = QStringLiteral("%.0f");
             info.x.min = breakpoints[0];
             info.x.max = breakpoints[15];
         } else {
             info.x.title = QStringLiteral("Time");
             info.x.units = QStringLiteral("sec");
-            info.x.valueFormat = QStringLiteral("%.2f");
+            info.x.labelFormat = QStringLiteral("%.2f");
             info.x.max = 20;
             info.x.first = mirrorFloat(mirror, base + 164);
             info.x.last = mirrorFloat(mirror, base + 224);
@@ -363,7 +365,7 @@ int zarnCustomize::doEditTable1_16(int row)
         if (strategy == 0) {
             info.x.title = QStringLiteral("Time");
             info.x.units = QStringLiteral("sec");
-            info.x.valueFormat = QStringLiteral("%.2f");
+            info.x.labelFormat = QStringLiteral("%.2f");
             info.x.max = 99;
             ret = readIcfRange(r->icfId, base + 64, 64);
             points = mirror;
@@ -371,7 +373,7 @@ int zarnCustomize::doEditTable1_16(int row)
         } else if (strategy == 1) {
             info.x.title = QStringLiteral("Engine");
             info.x.units = QStringLiteral("RPM");
-            info.x.valueFormat = QStringLiteral("%.0f");
+            info.x.labelFormat = QStringLiteral("%.0f");
             info.x.max = 20000;
             ret = readIcfRange(0xA6, 68, 64);
             points = getIcfPointer(0xA6);
@@ -386,7 +388,7 @@ int zarnCustomize::doEditTable1_16(int row)
             const unsigned char *sensor = getIcfPointer(0xA9);
             info.x.title = QStringLiteral("Boost");
             info.x.units = QStringLiteral("psig");
-            info.x.valueFormat = QStringLiteral("%.0f");
+            info.x.labelFormat = QStringLiteral("%.0f");
             info.x.min = (mirrorFloat(sensor, 80) - 100) * 0.14503774f;
             info.x.max = (mirrorFloat(sensor, 140) - 100) * 0.14503774f;
             ret = readIcfRange(0xA6, 132, 64);

@@ -221,6 +221,8 @@ void TestConfigurationMenu::brightness()
     ConfigurationMenu menu(nullptr, nullptr);
     auto *autoBox = menu.findChild<QCheckBox *>(QStringLiteral("checkBoxAutoBrightness"));
     QVERIFY(autoBox->isChecked());
+    // Checking the box on opening starts the ambient-light service once.
+    QCOMPARE(shell.commands().count("/bin/sh /etc/init.d/alsdaemon start"), 1);
     // With Auto on the slider opens at 5, whatever the backlight.
     QCOMPARE(menu.findChild<QSlider *>(QStringLiteral("screenBrightnessSlider"))->value(), 5);
     shell.clear();

@@ -32,6 +32,7 @@ enum Rows {
     rowBoostSpeed = 490,
     rowBoostGear1 = 492,
     rowNitrousRetard1 = 263,
+    rowRetardGraph1 = 210,
     rowProgressive1 = 261,
     rowAdvanced1 = 583
 };
@@ -40,6 +41,7 @@ enum Rows {
 struct Shown {
     bool shown = false;
     QString xTitle, xUnits, yTitle;
+    QString xValueFormat, xLabelFormat;
     double xMin = 0, xMax = 0;
     float x[16] = {};
     float y[16] = {};
@@ -61,6 +63,8 @@ void answerCurve(Shown *shown, const QString &press,
         shown->xUnits = dlg->graph()->xAxis().units;
         shown->xMin = dlg->graph()->xAxis().min;
         shown->xMax = dlg->graph()->xAxis().max;
+        shown->xValueFormat = dlg->graph()->xAxis().valueFormat;
+        shown->xLabelFormat = dlg->graph()->xAxis().labelFormat;
         shown->yTitle = dlg->graph()->yAxis().title;
         for (int i = 0; i < 16; ++i) {
             shown->x[i] = dlg->curveCell(i, 0);
@@ -102,6 +106,8 @@ private slots:
     void genericTypes();
     void genericWithoutValidatorTakesDefaults();
     void nitrousRetardWithoutRpmScale();
+    void retardAxes_data();
+    void retardAxes();
     void progressiveStrategies_data();
     void progressiveStrategies();
     void advancedCurveSavesItsAxis();
@@ -226,6 +232,44 @@ void TestCurveEditors::nitrousRetardWithoutRpmScale()
     QVERIFY(!m_blocks->log().join(' ').contains("write"));
 }
 
+void TestCurveEditors::retardAxes_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<uint32_t>("block");
+    QTest::addColumn<uint32_t>("selectAt");
+    QTest::addColumn<uint32_t>("select");
+    QTest::addColumn<QString>("xTitle");
+    QTest::addColumn<QString>("xLabelFormat");
+    QTest::addColumn<double>("xMax"); // as the graph holds it, divided by the divisor
+    QTest::newRow("retard graph over engine speed")
+        << int(rowRetardGraph1) << uint32_t(ICF_SYSTEM) << 4564u + 8 << 0u << "RPM"
+        << "%.0f" << 2000.0;
+    QTest::newRow("retard graph over time")
+        << int(rowRetardGraph1) << uint32_t(ICF_SYSTEM) << 4564u + 8 << 1u << "Time"
+        << "%.2f" << 99.0;
+    QTest::newRow("nitrous retard over time")
+        << int(rowNitrousRetard1) << uint32_t(ICF_NITROUS) << 740u + 96 << 0u << "Time"
+        << "%.2f" << 20.0;
+}
+
+void TestCurveEditors::retardAxes()
+{
+    QFETCH(int, row);
+    QFETCH(uint32_t, block);
+    QFETCH(uint32_t, selectAt);
+    QFETCH(uint32_t, select);
+    m_blocks->setWord(block, selectAt, select);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    Shown shown;
+    answerCurve(&shown, QStringLiteral("Cancel"));
+    QCOMPARE(d.doEditTable1_16(row), 0);
+    QVERIFY(shown.shown);
+    QTEST(shown.xTitle, "xTitle");
+    QTEST(shown.xLabelFormat, "xLabelFormat");
+    QCOMPARE(shown.xValueFormat, QStringLiteral("%.2f"));
+    QTEST(shown.xMax, "xMax");
+}
+
 void TestCurveEditors::progressiveStrategies_data()
 {
     QTest::addColumn<uint32_t>("strategy");
@@ -234,14 +278,16 @@ void TestCurveEditors::progressiveStrategies_data()
     QTest::addColumn<double>("xMin");
     QTest::addColumn<double>("xMax");
     QTest::addColumn<float>("x2");
+    QTest::addColumn<QString>("xLabelFormat");
     QTest::newRow("time: the points after the row") << 0u << "Time"
-                                                    << "sec" << 0.0 << 99.0 << 1.0f;
-    QTest::newRow("engine speed: the nitrous RPM scale") << 1u << "Engine"
-                                                         << "RPM" << 0.0 << 20000.0 << 2000.0f;
+                                                    << "sec" << 0.0 << 99.0 << 1.0f << "%.2f";
+    QTest::newRow("engine speed: the nitrous RPM scale")
+        << 1u << "Engine"
+        << "RPM" << 0.0 << 20000.0 << 2000.0f << "%.0f";
     QTest::newRow("boost: the boost points over the MAP sensor's range")
         << 2u << "Boost"
         << "psig" << double((10.0f - 100) * 0.14503774f) << double((250.0f - 100) * 0.14503774f)
-        << 4.0f;
+        << 4.0f << "%.0f";
 }
 
 void TestCurveEditors::progressiveStrategies()
@@ -276,6 +322,9 @@ void TestCurveEditors::progressiveStrategies()
     QCOMPARE(float(shown.xMin), float(xMin));
     QTEST(shown.xMax, "xMax");
     QTEST(shown.x[2], "x2");
+    // The axis's own format is for its labels; point values keep two decimals.
+    QTEST(shown.xLabelFormat, "xLabelFormat");
+    QCOMPARE(shown.xValueFormat, QStringLiteral("%.2f"));
     QCOMPARE(shown.y[5], 5.0f);
     QCOMPARE(m_blocks->log().last(), QStringLiteral("write a6 1056 64"));
     QCOMPARE(imageFloat(m_blocks->image(ICF_NITROUS), row + 12), 42.0f);
