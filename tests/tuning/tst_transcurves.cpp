@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -605,7 +607,8 @@ void TestTransCurves::refreshFailureShowsNothing()
 {
     QFETCH(int, editor);
     QFETCH(int, row);
-    static int (zarnCustomize::*const editors[5])(int) = {
+    using Editor = int (zarnCustomize::*)(int);
+    const std::array<Editor, 5> editors = {
         &zarnCustomize::doEditTransLinePressure, &zarnCustomize::doEditTransShiftGraphN_16,
         &zarnCustomize::doEditTransLockUnlockGraph, &zarnCustomize::doEditTractionReduction,
         &zarnCustomize::doEditTractionRate};
@@ -613,7 +616,7 @@ void TestTransCurves::refreshFailureShowsNothing()
     m_blocks->failCommand(icf_command(block, ICF_OP_CRC), 5);
     DialogSpy dialogs;
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
-    const int result = (d.*editors[editor])(row);
+    const int result = (d.*editors.at(size_t(editor)))(row);
     m_blocks->failCommand(icf_command(block, ICF_OP_CRC), 0);
     QCOMPARE(result, 105);
     QCOMPARE(dialogs.shown(), QStringList());
