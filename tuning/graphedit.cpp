@@ -501,9 +501,16 @@ void graphEdit::paintEvent(QPaintEvent *event)
         painter.fillRect(QRect(int(i * dx), 0, 1, ph + 5), gridColour);
     if (!xFormat.isEmpty()) {
         painter.setPen(Qt::white);
+        // Wide labels (two decimals over sixteen points) would run into each
+        // other; one that would touch the label before it is left out.
+        int lastRight = INT_MIN;
         for (int i = 0; i < n; ++i) {
             const LabelText &text = labelText(formatted(xFormat, cellValue(i, 0)), false);
-            drawLabel(painter, int(i * dx) - text.width / 2, ph + m_labelFontHeight + 10, text);
+            const int left = int(i * dx) - text.width / 2;
+            if (left < lastRight + 4)
+                continue;
+            drawLabel(painter, left, ph + m_labelFontHeight + 10, text);
+            lastRight = left + text.width;
         }
     }
 

@@ -11,6 +11,9 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 // A graph over a 15-column matrix: column 0 the breakpoints, 1 to 14 the
@@ -108,6 +111,7 @@ private slots:
     void rubberBand();
     void tapLabelTypesValue();
     void labelsKeepApart();
+    void xLabelsNeverTouch();
     void flatRangeHitsNothing();
     void rendering();
     void scrolling();
@@ -365,7 +369,7 @@ void TestGraphEdit::labelsKeepApart()
     // rather than covering its neighbours.
     Plot plot(16, 1, 0, 10000, false, 7500);
     plot.graph.setYAxis("RPM", "", "%.0f", "%.0f", 0, 10000, 1, true, false, false);
-    plot.shot().save("/tmp/i36_graph_wide_labels.png");
+    plot.shot();
     for (int i = 0; i < 15; ++i) {
         const QRect a = plot.graph.valueLabelArea(i), b = plot.graph.valueLabelArea(i + 1);
         QVERIFY(!a.isEmpty() && !b.isEmpty());
@@ -373,6 +377,43 @@ void TestGraphEdit::labelsKeepApart()
         if (i < 14)
             QVERIFY(!a.intersects(plot.graph.valueLabelArea(i + 2)));
     }
+}
+
+void TestGraphEdit::xLabelsNeverTouch()
+{
+    // Sixteen breakpoints with two decimals are wider than the step between
+    // them: the strip under the plot must hold separate labels, each no
+    // wider than one label, with room between them.
+    Plot plot(16, 1, 0, 100, false);
+    for (int r = 0; r < 16; ++r)
+        plot.cells[r][0] = 100.0f + r * 12.5f;
+    plot.graph.setXAxis("", "", "%.2f", "%.2f", 100, 287.5f, 1, true, false);
+    const QImage image = plot.shot();
+    QFont font = plot.graph.font();
+    font.setPixelSize(18);
+    const int labelWidth = QFontMetrics(font).horizontalAdvance("287.50");
+    const float dx = plot.graph.plotWidth() / 15.0f;
+    const int left = graphEdit::margin + plot.graph.labelWidth() + int(dx / 2);
+    const int top = graphEdit::margin + plot.graph.plotHeight() + 6;
+    std::vector<bool> inked(image.width(), false);
+    for (int x = left; x < image.width(); ++x)
+        inked[x] =
+            anyPixel(image, QRect(x, top, 1, 24), [](QRgb p) { return near(p, Qt::white, 80); });
+    int runs = 0, widest = 0, start = -1, gap = 99;
+    for (int x = left; x < image.width(); ++x) {
+        if (inked[x]) {
+            if (start < 0 || gap >= 4) {
+                start = x;
+                ++runs;
+            }
+            widest = qMax(widest, x - start + 1);
+            gap = 0;
+        } else {
+            ++gap;
+        }
+    }
+    QVERIFY2(widest <= labelWidth, qPrintable(QString("%1 > %2").arg(widest).arg(labelWidth)));
+    QVERIFY(runs >= 5);
 }
 
 void TestGraphEdit::flatRangeHitsNothing()
