@@ -36,13 +36,6 @@ void storeFloats(unsigned char *mirror, uint32_t offset, const float *in, int co
     std::memcpy(mirror + offset, in, size_t(count) * 4);
 }
 
-uint32_t mirrorWord(const unsigned char *mirror, uint32_t offset)
-{
-    uint32_t w;
-    std::memcpy(&w, mirror + offset, 4);
-    return w;
-}
-
 // Breakpoint j of 16 spread evenly from first to last, in single precision.
 void evenBreakpoints(float first, float last, float *out)
 {
@@ -51,12 +44,24 @@ void evenBreakpoints(float first, float last, float *out)
         out[j] = first + float(j) * step;
 }
 
-uint32_t rowArgument(const param_menu_row &row)
+// The X axis and the value type an advanced curve record names.
+TableInfo_Struct advancedCurveAxis(const unsigned char *mirror, uint32_t base)
 {
-    return row.validator ? row.validator->arg.value : 0;
+    return ConfigAdvancedHelper().getAxisInfo(int(icf_word(mirror, base + 28)));
+}
+
+TableInfo_Struct advancedCurveType(const unsigned char *mirror, uint32_t base)
+{
+    return ConfigAdvancedHelper().getTableTypeInfo(int(icf_word(mirror, base + 24)),
+                                                   icf_word(icf_boost, BOOST_UNIT_MODE_OFFSET));
 }
 
 } // namespace
+
+uint32_t curveRowArgument(const param_menu_row &row)
+{
+    return row.validator ? row.validator->arg.value : 0;
+}
 
 // Reads the row's range; a refused read is reported and its code returned
 // (0 when the range is in the mirror).
@@ -315,7 +320,7 @@ int zarnCustomize::doEditTable1_16(int row)
         valuesAt = base + 12;
         info.x.first = mirrorFloat(mirror, base + 76);
         info.x.last = mirrorFloat(mirror, base + 136);
-        if (mirrorWord(mirror, base + 8) == 0) {
+        if (icf_word(mirror, base + 8) == 0) {
             info.x.title = info.x.units = QStringLiteral("RPM");
             info.x.labelFormat = QStringLiteral("%.0f");
             info.x.max = 20000;
@@ -328,7 +333,7 @@ int zarnCustomize::doEditTable1_16(int row)
         }
     } else if (type == 24) {
         valuesAt = base + 100;
-        if (mirrorWord(mirror, base + 96) == 1) {
+        if (icf_word(mirror, base + 96) == 1) {
             const int ret = download_icf_data(0xA6, 68, 64);
             if (ret != 0) {
                 std::fprintf(stderr, "error %d grabbing nitrous RPMscalen", ret);
@@ -437,12 +442,8 @@ int zarnCustomize::doEditTable_Adv1D(int row)
     if (int ret = readRowRange(this, *r))
         return ret;
     const uint32_t base = uint32_t(r->offset);
-    const unsigned char *boost = getIcfPointer(int(kBoostBlock));
-    const unsigned boostMode = boost ? mirrorWord(boost, BOOST_UNIT_MODE_OFFSET) : 0;
-    ConfigAdvancedHelper helper;
-    const TableInfo_Struct x = helper.getAxisInfo(int(mirrorWord(mirror, base + 28)));
-    const TableInfo_Struct y =
-        helper.getTableTypeInfo(int(mirrorWord(mirror, base + 24)), boostMode);
+    const TableInfo_Struct x = advancedCurveAxis(mirror, base);
+    const TableInfo_Struct y = advancedCurveType(mirror, base);
 
     float breakpoints[16];
     mirrorFloats(mirror, base + 92, breakpoints, 16);
@@ -473,15 +474,10 @@ int zarnCustomize::doEditTable_Adv1DPerGear(int row)
         std::fprintf(stderr, "could not read icf ret=%d\n", ret);
         return ret;
     }
-    const unsigned char *boost = getIcfPointer(int(kBoostBlock));
-    const unsigned boostMode = boost ? mirrorWord(boost, BOOST_UNIT_MODE_OFFSET) : 0;
-    ConfigAdvancedHelper helper;
-    const TableInfo_Struct x = helper.getAxisInfo(int(mirrorWord(mirror, base + 28)));
-    const TableInfo_Struct y =
-        helper.getTableTypeInfo(int(mirrorWord(mirror, base + 24)), boostMode);
+    const TableInfo_Struct x = advancedCurveAxis(mirror, base);
+    const TableInfo_Struct y = advancedCurveType(mirror, base);
     // The record holds eight gears; a larger count would reach past it.
-    const unsigned char *adv = getIcfPointer(0xAC);
-    const int gears = int(std::min<uint32_t>(adv ? mirrorWord(adv, 12) : 0, 8));
+    const int gears = advancedGearsOffered();
 
     m_currentGear = 0;
     float breakpoints[16];
@@ -539,8 +535,8 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
     unsigned char *boost = getIcfPointer(int(kBoostBlock));
     if (!r || !boost)
         return -1;
-    const uint32_t n = rowArgument(*r);
-    const uint32_t mode = mirrorWord(boost, 16);
+    const uint32_t n = curveRowArgument(*r);
+    const uint32_t mode = icf_word(boost, 16);
     QString xTitle = QStringLiteral("Time");
     QString units = QStringLiteral("sec");
     QString format = QStringLiteral("%.2f");

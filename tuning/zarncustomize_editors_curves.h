@@ -56,6 +56,10 @@ struct CurveEdit {
 // goes to standard error only. The result code.
 int refreshRowQuietly(const param_menu_row &row);
 
+// The argument of a curve row's validator (the curve type or series count),
+// 0 without one.
+uint32_t curveRowArgument(const param_menu_row &row);
+
 // Shows the curves in the dialog titled with the row's label; on Set the
 // saved curves go back into the mirror and the write range is sent. 0 when
 // cancelled or written, else the write's result code; -1 (nothing shown)

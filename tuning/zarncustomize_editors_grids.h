@@ -17,6 +17,10 @@ int writeIcfRange(uint32_t block, uint32_t offset, uint32_t length);
 int readIcfRange(uint32_t block, uint32_t offset, uint32_t length);
 
 float mirrorFloat(const unsigned char *mirror, uint32_t offset);
+
+// Gears the per-gear records are edited for: the advanced block's gear
+// count, at most the eight slots a record holds.
+int advancedGearsOffered();
 void setMirrorFloat(unsigned char *mirror, uint32_t offset, float value);
 
 // Where one member's table lies and how it is shown. Offsets are block

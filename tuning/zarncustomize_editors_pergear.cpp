@@ -22,15 +22,13 @@ constexpr uint32_t kGearSlot = 1152;
 // The record has room for this many gears, whatever the block's count says.
 constexpr int kMaxGears = 8;
 
-// Gears offered: the first data word of the advanced block, at most the
-// slots a record holds.
-int gearsOffered()
+} // namespace
+
+int advancedGearsOffered()
 {
     const unsigned char *advanced = getIcfPointer(int(ICF_ADVANCED));
     return advanced ? int(std::min<uint32_t>(icf_word(advanced, 12), kMaxGears)) : 0;
 }
-
-} // namespace
 
 int zarnCustomize::doEditTable_Adv2DPerGear(int row)
 {
@@ -47,7 +45,7 @@ int zarnCustomize::doEditTable_Adv2DPerGear(int row)
     p.gearStride = kGearSlot;
     p.readFailure = "Error reading adv2d";
     p.writeFailure = "Error writing icf";
-    const int gears = gearsOffered();
+    const int gears = advancedGearsOffered();
     p.decorate = [this, gears](QDialog *dialog, QTableView *view) {
         auto *selector = new QComboBox(dialog);
         for (int i = 0; i < gears; ++i)

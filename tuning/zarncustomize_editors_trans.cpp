@@ -12,7 +12,6 @@
 #include <QDebug>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -39,18 +38,6 @@ constexpr int kMaxGears = 8;
 constexpr uint32_t kSystemMapPoints = 5160;
 constexpr uint32_t kSensorMapMin = 80;
 constexpr uint32_t kSensorMapMax = 140;
-
-uint32_t mirrorWord(const unsigned char *mirror, uint32_t offset)
-{
-    uint32_t w;
-    std::memcpy(&w, mirror + offset, 4);
-    return w;
-}
-
-uint32_t rowArgument(const param_menu_row &row)
-{
-    return row.validator ? row.validator->arg.value : 0;
-}
 
 // The load axis of a transmission curve: manifold pressure over the system
 // block's MAP points when the select word is 1, else throttle position.
@@ -81,7 +68,7 @@ CurveAxis speedAxis(const unsigned char *trans)
 {
     CurveAxis y;
     y.units = QStringLiteral("MPH");
-    y.max = float(mirrorWord(trans, kMaxSpeed));
+    y.max = float(icf_word(trans, kMaxSpeed));
     return y;
 }
 
@@ -121,7 +108,7 @@ const TractionAxis kRates[4] = {
 // The traction axis of the row's type, or null (logged) for another type.
 const TractionAxis *tractionAxis(const param_menu_row &row, const TractionAxis (&table)[4])
 {
-    const uint32_t type = rowArgument(row);
+    const uint32_t type = curveRowArgument(row);
     if (type >= 4) {
         qDebug() << "wrong table type";
         return nullptr;
@@ -146,7 +133,7 @@ int zarnCustomize::doEditTransLinePressure(int row)
     }
     CurveEdit edit;
     float points[16];
-    loadAxis(mirrorWord(trans, kLinePressureLoadSelect), &edit, points);
+    loadAxis(icf_word(trans, kLinePressureLoadSelect), &edit, points);
     edit.yTitle = QStringLiteral("Duty Cycle");
     edit.y.units = QStringLiteral("%");
     static const char *const ordinals[3] = {"1st Gear", "2nd Gear", "3rd Gear"};
@@ -162,7 +149,7 @@ int zarnCustomize::doEditTransShiftGraphN_16(int row)
 {
     const param_menu_row *r = nullptr;
     const unsigned char *trans = beginCurveEdit(row, &r);
-    const uint32_t n = r ? rowArgument(*r) : 0;
+    const uint32_t n = r ? curveRowArgument(*r) : 0;
     if (!trans || n >= kShifts)
         return -1;
     if (int ret = refreshRowQuietly(*r))
@@ -173,7 +160,7 @@ int zarnCustomize::doEditTransShiftGraphN_16(int row)
 
     CurveEdit edit;
     float points[16];
-    loadAxis(mirrorWord(trans, kShiftLoadSelect), &edit, points);
+    loadAxis(icf_word(trans, kShiftLoadSelect), &edit, points);
     edit.yTitle = QStringLiteral("Speed");
     edit.y = speedAxis(trans);
     // The neighbouring shifts are shown to keep the curves apart, never
@@ -226,7 +213,7 @@ int zarnCustomize::doEditTransLockUnlockGraph(int row)
         return ret;
     CurveEdit edit;
     float points[16];
-    loadAxis(mirrorWord(trans, kLockLoadSelect), &edit, points);
+    loadAxis(icf_word(trans, kLockLoadSelect), &edit, points);
     edit.yTitle = QStringLiteral("Speed");
     edit.y = speedAxis(trans);
     edit.series = {kLock, kUnlock};
