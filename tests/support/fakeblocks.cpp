@@ -4,6 +4,7 @@
 #include "tuning/icf.h"
 
 #include <QtEndian>
+#include <cstring>
 
 namespace {
 
@@ -180,4 +181,21 @@ FakeBlocks::Traffic FakeBlocks::traffic() const
             t.dataBytesRead += x.replyBytes;
     }
     return t;
+}
+
+float imageFloat(const QByteArray &image, uint32_t offset)
+{
+    float f;
+    std::memcpy(&f, image.constData() + offset, 4);
+    return f;
+}
+
+void putImageFloat(QByteArray &image, uint32_t offset, float value)
+{
+    std::memcpy(image.data() + offset, &value, 4);
+}
+
+void putImageWord(QByteArray &image, uint32_t offset, uint32_t value)
+{
+    std::memcpy(image.data() + offset, &value, 4);
 }

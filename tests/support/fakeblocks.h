@@ -28,6 +28,11 @@
 #include <mutex>
 #include <vector>
 
+// Floats and words of a block image, little-endian as the mirrors hold them.
+float imageFloat(const QByteArray &image, uint32_t offset);
+void putImageFloat(QByteArray &image, uint32_t offset, float value);
+void putImageWord(QByteArray &image, uint32_t offset, uint32_t value);
+
 class FakeBlocks {
 public:
     enum Op { Read = 1, Write = 2, Crc = 3 };

@@ -32,18 +32,6 @@ const int rowClosedMinus = 112;
 const int rowLearnedPlus = 121;
 const int rowLearnedMinus = 122;
 
-float imageFloat(const QByteArray &image, uint32_t offset)
-{
-    float f;
-    std::memcpy(&f, image.constData() + offset, 4);
-    return f;
-}
-
-void putImageFloat(QByteArray &image, uint32_t offset, float value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
-}
-
 QPushButton *button(QWidget *w, const QString &text)
 {
     for (auto *b : w->findChildren<QPushButton *>())

@@ -81,18 +81,6 @@ void answerCurve(Shown *shown, const QString &press,
     });
 }
 
-float imageFloat(const QByteArray &image, uint32_t offset)
-{
-    float f;
-    std::memcpy(&f, image.constData() + offset, 4);
-    return f;
-}
-
-void putFloat(QByteArray &image, uint32_t offset, float value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
-}
-
 } // namespace
 
 class TestCurveEditors : public BlockLinkTestCase {
@@ -175,7 +163,7 @@ void TestCurveEditors::genericTypes()
     // Uneven coolant points: 10 i^2.
     QByteArray sys = m_blocks->image(ICF_SYSTEM);
     for (int i = 0; i < 16; ++i)
-        putFloat(sys, 5280 + 4 * i, float(10 * i * i));
+        putImageFloat(sys, 5280 + 4 * i, float(10 * i * i));
     m_blocks->setImage(ICF_SYSTEM, sys);
     QCOMPARE(download_icf_data(ICF_SYSTEM, 5280, 64), 0);
     m_blocks->clearLog();
@@ -297,15 +285,15 @@ void TestCurveEditors::progressiveStrategies()
     QByteArray nitrous = m_blocks->image(ICF_NITROUS);
     std::memcpy(nitrous.data() + row - 8, &strategy, 4);
     for (int i = 0; i < 16; ++i) {
-        putFloat(nitrous, row + 4 * i, float(i));
-        putFloat(nitrous, row + 64 + 4 * i, 0.5f * float(i));
-        putFloat(nitrous, 68 + 4 * i, 1000 + 500 * float(i));
-        putFloat(nitrous, 132 + 4 * i, 2 * float(i));
+        putImageFloat(nitrous, row + 4 * i, float(i));
+        putImageFloat(nitrous, row + 64 + 4 * i, 0.5f * float(i));
+        putImageFloat(nitrous, 68 + 4 * i, 1000 + 500 * float(i));
+        putImageFloat(nitrous, 132 + 4 * i, 2 * float(i));
     }
     m_blocks->setImage(ICF_NITROUS, nitrous);
     QByteArray sensor = m_blocks->image(ICF_SENSOR);
-    putFloat(sensor, 80, 10);
-    putFloat(sensor, 140, 250);
+    putImageFloat(sensor, 80, 10);
+    putImageFloat(sensor, 140, 250);
     m_blocks->setImage(ICF_SENSOR, sensor);
     // The sensor maximum is taken from the mirror as synchronised.
     QCOMPARE(download_icf_data(ICF_SENSOR, 140, 4), 0);
@@ -335,8 +323,8 @@ void TestCurveEditors::advancedCurveSavesItsAxis()
     const uint32_t R = 44;
     QByteArray adv = m_blocks->image(ICF_ADVANCED);
     for (int i = 0; i < 16; ++i) {
-        putFloat(adv, R + 92 + 4 * i, float(10 * i));
-        putFloat(adv, R + 156 + 4 * i, float(i));
+        putImageFloat(adv, R + 92 + 4 * i, float(10 * i));
+        putImageFloat(adv, R + 156 + 4 * i, float(i));
     }
     m_blocks->setImage(ICF_ADVANCED, adv);
 
@@ -375,8 +363,8 @@ void TestCurveEditors::perGearCurve()
     std::memcpy(adv.data() + 12, &count, 4);
     for (int g = 0; g < 8; ++g)
         for (int i = 0; i < 16; ++i) {
-            putFloat(adv, R + 92 + 64 * g + 4 * i, float(100 * g + i));
-            putFloat(adv, R + 604 + 64 * g + 4 * i, float(g + 1));
+            putImageFloat(adv, R + 92 + 64 * g + 4 * i, float(100 * g + i));
+            putImageFloat(adv, R + 604 + 64 * g + 4 * i, float(g + 1));
         }
     m_blocks->setImage(ICF_ADVANCED, adv);
     QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
@@ -475,11 +463,11 @@ void TestCurveEditors::boostShowsAndWritesTheModesTable()
     QFETCH(uint32_t, valuesAt);
     QByteArray boost = m_blocks->image(ICF_BOOST);
     std::memcpy(boost.data() + 16, &mode, 4);
-    putFloat(boost, valuesAt, 7);
+    putImageFloat(boost, valuesAt, 7);
     m_blocks->setImage(ICF_BOOST, boost);
     QByteArray sys = m_blocks->image(ICF_SYSTEM);
-    putFloat(sys, 5520, 0);
-    putFloat(sys, 5580, 150);
+    putImageFloat(sys, 5520, 0);
+    putImageFloat(sys, 5580, 150);
     m_blocks->setImage(ICF_SYSTEM, sys);
     QCOMPARE(download_icf_data(ICF_BOOST, 12, 8), 0);
     QCOMPARE(download_icf_data(ICF_SYSTEM, 5520, 64), 0);

@@ -57,23 +57,6 @@ QByteArray ownOffsets(uint32_t id)
     return image;
 }
 
-float imageFloat(const QByteArray &image, uint32_t offset)
-{
-    float f;
-    std::memcpy(&f, image.constData() + offset, 4);
-    return f;
-}
-
-void putImageFloat(QByteArray &image, uint32_t offset, float value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
-}
-
-void putImageWord(QByteArray &image, uint32_t offset, uint32_t value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
-}
-
 // What a grid dialog showed.
 struct Seen {
     bool shown = false;

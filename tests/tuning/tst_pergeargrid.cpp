@@ -28,13 +28,6 @@ const int rowLast = 762;
 const uint32_t recordFirst = 20716;
 const uint32_t recordLast = 85900;
 
-float imageFloat(const QByteArray &image, uint32_t offset)
-{
-    float f;
-    std::memcpy(&f, image.constData() + offset, 4);
-    return f;
-}
-
 // Offsets of what the grid shows for gear g of the record at R.
 uint32_t cellAt(uint32_t R, int g, int storedRow, int col)
 {

@@ -128,23 +128,6 @@ void editPoint(tableEditorWidget *dlg, int series, int point, double value)
     m->setData(m->index(point, series), value, Qt::EditRole);
 }
 
-float imageFloat(const QByteArray &image, uint32_t offset)
-{
-    float f;
-    std::memcpy(&f, image.constData() + offset, 4);
-    return f;
-}
-
-void putFloat(QByteArray &image, uint32_t offset, float value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
-}
-
-void putWord(QByteArray &image, uint32_t offset, uint32_t value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
-}
-
 } // namespace
 
 class TestTransCurves : public BlockLinkTestCase {
@@ -210,25 +193,25 @@ void TestTransCurves::loadTransmission(uint32_t type,
                                        const std::function<void(QByteArray &)> &change)
 {
     QByteArray t = m_blocks->image(ICF_TRANS);
-    putWord(t, 12, type);
+    putImageWord(t, 12, type);
     for (int n = 0; n < 5; ++n) {
-        putFloat(t, 24 + 4 * uint32_t(n), kRatios[n]);
-        putFloat(t, 996 + 4 * uint32_t(n), kWotRpm);
+        putImageFloat(t, 24 + 4 * uint32_t(n), kRatios[n]);
+        putImageFloat(t, 996 + 4 * uint32_t(n), kWotRpm);
         for (int i = 0; i < 16; ++i) {
-            putFloat(t, 100 + 128 * uint32_t(n) + 4 * uint32_t(i), upshift(n, i));
-            putFloat(t, 164 + 128 * uint32_t(n) + 4 * uint32_t(i), downshift(n, i));
+            putImageFloat(t, 100 + 128 * uint32_t(n) + 4 * uint32_t(i), upshift(n, i));
+            putImageFloat(t, 164 + 128 * uint32_t(n) + 4 * uint32_t(i), downshift(n, i));
         }
     }
     for (uint32_t g = 0; g < 8; ++g)
         for (uint32_t i = 0; i < 16; ++i)
-            putFloat(t, 1024 + 64 * g + 4 * i, float(10 * g + i));
+            putImageFloat(t, 1024 + 64 * g + 4 * i, float(10 * g + i));
     for (uint32_t i = 0; i < 16; ++i) {
-        putFloat(t, 2140 + 4 * i, float(50 + i));
-        putFloat(t, 2204 + 4 * i, float(40 + i));
+        putImageFloat(t, 2140 + 4 * i, float(50 + i));
+        putImageFloat(t, 2204 + 4 * i, float(40 + i));
     }
-    putFloat(t, 60, kTire);
-    putFloat(t, 64, kAxle);
-    putWord(t, 92, kMaxSpeed);
+    putImageFloat(t, 60, kTire);
+    putImageFloat(t, 64, kAxle);
+    putImageWord(t, 92, kMaxSpeed);
     if (change)
         change(t);
     m_blocks->setImage(ICF_TRANS, t);
@@ -242,8 +225,8 @@ void TestTransCurves::loadTraction()
     for (uint32_t R : {596u, 980u, 1396u, 1780u})
         for (uint32_t i = 0; i < 16; ++i) {
             for (uint32_t c = 0; c < 6; ++c)
-                putFloat(t, R + 64 * c + 4 * i, float(c + 1));
-            putFloat(t, R + 192 + 4 * i, float(1000 * i));
+                putImageFloat(t, R + 64 * c + 4 * i, float(c + 1));
+            putImageFloat(t, R + 192 + 4 * i, float(1000 * i));
         }
     m_blocks->setImage(ICF_TRACTION, t);
     QCOMPARE(download_icf_data(ICF_TRACTION, 596, 1600), 0);
@@ -324,8 +307,8 @@ void TestTransCurves::shiftTable()
     QCOMPARE(imageFloat(after, up + 20), 151.0f);
     QCOMPARE(imageFloat(after, down + 20), 152.0f);
     // Nothing else changed: the reference curves were only shown.
-    putFloat(after, up + 20, upshift(n, 5));
-    putFloat(after, down + 20, downshift(n, 5));
+    putImageFloat(after, up + 20, upshift(n, 5));
+    putImageFloat(after, down + 20, downshift(n, 5));
     QVERIFY(after == before);
 }
 
@@ -343,7 +326,7 @@ void TestTransCurves::shiftReferenceNeedsRatios()
 {
     QFETCH(uint32_t, offset);
     QFETCH(float, value);
-    loadTransmission(4, [&](QByteArray &t) { putFloat(t, offset, value); });
+    loadTransmission(4, [&](QByteArray &t) { putImageFloat(t, offset, value); });
     Shown shown;
     QCOMPARE(run(&zarnCustomize::doEditTransShiftGraphN_16, rowShift12, &shown,
                  QStringLiteral("Cancel")),
@@ -389,15 +372,15 @@ void TestTransCurves::loadAxis()
     // Only the editor's own select word counts: the others say the opposite.
     loadTransmission(4, [&](QByteArray &t) {
         for (uint32_t at : {76u, 80u, 84u})
-            putWord(t, at, at == selectAt ? select : 1 - std::min(select, 1u));
+            putImageWord(t, at, at == selectAt ? select : 1 - std::min(select, 1u));
     });
     QByteArray sys = m_blocks->image(ICF_SYSTEM);
     for (uint32_t i = 0; i < 16; ++i)
-        putFloat(sys, 5160 + 4 * i, float(20 + 15 * i));
+        putImageFloat(sys, 5160 + 4 * i, float(20 + 15 * i));
     m_blocks->setImage(ICF_SYSTEM, sys);
     QByteArray sensor = m_blocks->image(ICF_SENSOR);
-    putFloat(sensor, 80, 10);
-    putFloat(sensor, 140, 250);
+    putImageFloat(sensor, 80, 10);
+    putImageFloat(sensor, 140, 250);
     m_blocks->setImage(ICF_SENSOR, sensor);
     QCOMPARE(download_icf_data(ICF_SYSTEM, 5160, 64), 0);
     QCOMPARE(download_icf_data(ICF_SENSOR, 80, 64), 0);
