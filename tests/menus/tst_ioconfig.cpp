@@ -122,8 +122,11 @@ private:
 void TestIOConfig::init()
 {
     m_root = new TempRoot;
-    const QString gear = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                         QStringLiteral("/../../content/gear.png");
+    // __FILE__ is relative to the build folder when the compiler is run through a cache.
+    const QString gear =
+        QFileInfo(QDir(QStringLiteral(VELTRA_BUILD_DIR)).absoluteFilePath(QStringLiteral(__FILE__)))
+            .absolutePath() +
+        QStringLiteral("/../../content/gear.png");
     QVERIFY(QFile::copy(gear, m_root->real("/opt/veltrand/content/gear.png")) ||
             QFile::exists(m_root->real("/opt/veltrand/content/gear.png")));
     local_settings_defaults();
