@@ -32,6 +32,26 @@ float_channel rowData(int n)
     return local_to_zarn.records[n].data;
 }
 
+// A copy of a row, read under the lock as the display reads it while the
+// receive thread may be filling it.
+local_channel_record record(int n)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return local_to_zarn.records[n];
+}
+
+void setWordA(int n, uint32_t word)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    local_to_zarn.records[n].word_a = word;
+}
+
+shiftlight_icf_struct shiftlightNow()
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return shiftlight_icf;
+}
+
 void setRowData(int n, float value, uint32_t status)
 {
     std::lock_guard<std::mutex> guard(monitoraccess_lock);
@@ -65,6 +85,7 @@ QByteArray counts(std::initializer_list<uint16_t> values)
 
 QByteArray tableBytes()
 {
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
     return QByteArray(reinterpret_cast<const char *>(&local_to_zarn), sizeof(local_to_zarn));
 }
 
@@ -382,10 +403,10 @@ void TestCanDevices::airFuel()
     QVERIFY(openLink());
     OutputCapture err;
     QVERIFY(send(wbafrId(0x21), packet));
-    QVERIFY(waitUntil([] { return local_to_zarn.records[26].word_b == 50; }));
+    QVERIFY(waitUntil([] { return record(26).word_b == 50; }));
     QCOMPARE(rowData(26).value, ratio);
     QCOMPARE(rowData(26).status, status);
-    const local_channel_record &r = local_to_zarn.records[26];
+    const local_channel_record r = record(26);
     QCOMPARE(r.word_a, wbafrId(0x21));
     QCOMPARE(r.io_type, int32_t(CANROW_IOTYPE_WBAFR));
     QCOMPARE(text(r.name, 18), QStringLiteral("AFR-33"));
@@ -407,8 +428,8 @@ void TestCanDevices::airFuelRowsAndRoom()
     QVERIFY(send(wbafrId(0x21), QByteArray::fromHex("820f000000000000")));
     QVERIFY(send(wbafrId(0x21), QByteArray::fromHex("5a0f000000000000")));
     QVERIFY(sync());
-    QCOMPARE(local_to_zarn.records[27].word_a, wbafrId(0x22));
-    QCOMPARE(local_to_zarn.records[28].word_a, 0u);
+    QCOMPARE(record(27).word_a, wbafrId(0x22));
+    QCOMPARE(record(28).word_a, 0u);
     QCOMPARE(rowData(26).value, 14.5f);
     QCOMPARE(rowData(27).value, 15.0f);
     QCOMPARE(err.text().count("+ wbafr id 33 detected"), 1);
@@ -416,7 +437,7 @@ void TestCanDevices::airFuelRowsAndRoom()
 
     // No free row: the sensor is reported and nothing changes.
     for (int n = 28; n <= 35; ++n)
-        local_to_zarn.records[n].word_a = 0x2000 + uint32_t(n);
+        setWordA(n, 0x2000 + uint32_t(n));
     const QByteArray before = tableBytes();
     QVERIFY(send(wbafrId(0x23), QByteArray::fromHex("810e803000000000")));
     QVERIFY(sync());
@@ -438,18 +459,21 @@ void TestCanDevices::shiftLightAdopted()
     // Not driving a shift light: the announcement is only heard.
     QVERIFY(send(announce, QByteArray(1, 1)));
     QVERIFY(sync());
-    QCOMPARE(local_to_zarn.records[26].word_a, 0u);
-    QCOMPARE(shiftlight_icf.row, 0);
+    QCOMPARE(record(26).word_a, 0u);
+    QCOMPARE(shiftlightNow().row, 0);
 
     g_dash_drives_shiftlight = 1;
-    shiftlight_icf.n1 = 9; // replaced by the defaults
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        shiftlight_icf.n1 = 9; // replaced by the defaults
+    }
     OutputCapture err;
     // Another sub-type is no shift light.
     QVERIFY(send(announce, QByteArray(1, 10)));
     QVERIFY(send(announce, QByteArray(1, 1)));
     QVERIFY(send(announce, QByteArray(1, 1)));
     QVERIFY(sync());
-    const local_channel_record &r = local_to_zarn.records[26];
+    const local_channel_record r = record(26);
     QCOMPARE(r.io_type, int32_t(CANROW_IOTYPE_SHIFTLIGHT));
     QCOMPARE(r.word_a, 0x44u);
     QCOMPARE(text(r.name, 18), QStringLiteral("shiftlt-68"));
@@ -461,11 +485,11 @@ void TestCanDevices::shiftLightAdopted()
     QCOMPARE(r.normal_high, 6000.0f);
     QCOMPARE(r.caution_high, 7000.0f);
     QCOMPARE(r.range_high, 8000.0f);
-    QCOMPARE(local_to_zarn.records[27].word_a, 0u);
-    QCOMPARE(shiftlight_icf.serial, 0x44);
-    QCOMPARE(shiftlight_icf.row, 26);
-    QCOMPARE(shiftlight_icf.n1, 3);
-    QCOMPARE(shiftlight_icf.led[1].channel, 38);
+    QCOMPARE(record(27).word_a, 0u);
+    QCOMPARE(shiftlightNow().serial, 0x44);
+    QCOMPARE(shiftlightNow().row, 26);
+    QCOMPARE(shiftlightNow().n1, 3);
+    QCOMPARE(shiftlightNow().led[1].channel, 38);
     QCOMPARE(err.text().count("+ shiftlight id 68 detected\n"), 1);
 }
 
@@ -492,10 +516,11 @@ void TestCanDevices::rowsFilledUnderTheLock()
         std::unique_lock<std::mutex> held(monitoraccess_lock);
         QVERIFY(send(canid, data));
         QVERIFY(waitUntil([] { return othersWaitFor(monitoraccess_lock); }));
+        // The lock is ours here: read the row directly.
         QCOMPARE(local_to_zarn.records[26].word_a, 0u);
         QCOMPARE(local_to_zarn.records[26].io_type, 0);
     }
-    QVERIFY(waitUntil([] { return local_to_zarn.records[26].word_a != 0; }));
+    QVERIFY(waitUntil([] { return record(26).word_a != 0; }));
 }
 
 // ---- the accelerometer and the own broadcast ----

@@ -146,6 +146,7 @@ private slots:
     void burstKeepsOrder();
     void learnsDevices();
     void errorFramesCounted();
+    void oversizedFrameDropped_data();
     void oversizedFrameDropped();
     void transmit();
     void can1ModesAndReopen();
@@ -785,15 +786,32 @@ void TestCanLink::errorFramesCounted()
 
 // The stand-in bus delivers whatever length field a peer wrote; a frame that
 // claims more than 8 bytes is no frame and changes nothing.
+void TestCanLink::oversizedFrameDropped_data()
+{
+    QTest::addColumn<int>("dlc");
+    QTest::newRow("9") << 9;
+    QTest::newRow("15, past the message's padding") << 15;
+}
+
+// A length above 8 is no valid frame: nothing is copied, nothing is taken.
+// The direct dispatch of a frame on the heap lets the sanitizer build see a
+// copy of more than the frame's 8 data bytes.
 void TestCanLink::oversizedFrameDropped()
 {
+    QFETCH(int, dlc);
     QVERIFY(open());
     can_frame f = frame(idOf(1, CANDEV_ALL, 5, CANDEV_CONTROLLER, controllerSerial) | CAN_EFF_FLAG,
                         channelData(12.5f, 0));
-    f.can_dlc = 9;
+    f.can_dlc = uint8_t(dlc);
     QCOMPARE(platform::canWrite(m_far, &f), ssize_t(sizeof(f)));
     QVERIFY(sync());
     QCOMPARE(canrx_data_broadcasts.load(), 0u);
+    QCOMPARE(entry(5).status, uint32_t(CHANNEL_STATUS_NODATA));
+
+    const uint32_t received = canreceivedframes.load();
+    auto heap = std::make_unique<can_frame>(f);
+    canrx_dispatch(heap.get());
+    QCOMPARE(canreceivedframes.load(), received);
     QCOMPARE(entry(5).status, uint32_t(CHANNEL_STATUS_NODATA));
 }
 

@@ -267,7 +267,9 @@ void TestCustomize::screenLock_data()
 {
     QTest::addColumn<int>("screen");
     QTest::addColumn<bool>("editable");
+    QTest::newRow("first screen locked") << 0 << false;
     QTest::newRow("third screen locked") << 2 << false;
+    QTest::newRow("fourth screen locked") << 3 << false;
     QTest::newRow("fifth screen free") << 4 << true;
 }
 
@@ -646,6 +648,8 @@ void TestCustomize::importLayout()
     window->setAllGaugeEditMode(true);
     const QByteArray before = root.readFile(settingsFile);
     QPointer<QMeter> first = window->m_gauges[0];
+    // An unsaved move: a refused file must not save it over the stored layout.
+    first->move(first->pos() + QPoint(13, 7));
 
     BoxWatch boxes;
     answerMenuPath({QStringLiteral("Layout..."), QStringLiteral("Import...")}, [&] {

@@ -64,6 +64,7 @@ private slots:
     void screenButtonsAndTheLock_data();
     void screenButtonsAndTheLock();
     void mainMenuOpensOnce();
+    void menuClosedWithFewerScreens_data();
     void menuClosedWithFewerScreens();
     void menuPosition_data();
     void menuPosition();
@@ -239,24 +240,31 @@ void TestPaging::mainMenuOpensOnce()
     QVERIFY(!window->m_mainMenuOpen);
 }
 
+void TestPaging::menuClosedWithFewerScreens_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("screen");
+    QTest::newRow("last screen of 4 gone") << 3 << 3 << 0;
+    QTest::newRow("fourth screen, two left") << 3 << 2 << 0;
+    QTest::newRow("screen still there kept") << 1 << 2 << 1;
+}
+
 void TestPaging::menuClosedWithFewerScreens()
 {
+    QFETCH(int, start);
+    QFETCH(int, pages);
+    QFETCH(int, screen);
     TempRoot root;
     auto window = startWindow();
-    goTo(*window, 3);
+    goTo(*window, start);
     window->startMainMenu();
     QVERIFY(mainmenu);
-    window->setNumpages(2); // what the configuration menu does
+    window->setNumpages(pages); // what the configuration menu does
     mainmenu->close();
-    QCOMPARE(window->currentScreen(), 0);
-    QCOMPARE(window->pageIndicatorWidget()->getPage(), 0);
+    QCOMPARE(window->currentScreen(), screen);
+    QCOMPARE(window->pageIndicatorWidget()->getPage(), screen);
     QVERIFY(!window->m_mainMenuOpen);
-
-    // A screen still there is kept.
-    goTo(*window, 1);
-    window->startMainMenu();
-    mainmenu->close();
-    QCOMPARE(window->currentScreen(), 1);
 }
 
 void TestPaging::menuPosition_data()

@@ -16,8 +16,11 @@
 #include <QSignalSpy>
 #include <QWidget>
 #include <QtTest>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -109,6 +112,7 @@ private slots:
     void standaloneCopiesOncePerCycle();
     void odometerSavedEvery601Ticks();
     void stopClosesEveryFile();
+    void ownRowsStoredUnderTheLock();
 };
 
 void TestLocalSensorRead::init()
@@ -527,6 +531,35 @@ void TestLocalSensorRead::stopClosesEveryFile()
     QVERIFY(!scan->isRunning());
     QCOMPARE(openFilesUnder(folder), 0);
     scan.reset(); // safe once stopped
+}
+
+// The receive thread and the display read the own rows under the live tables'
+// lock; the scan must store them under it too (the thread checker run sees a
+// store without it).
+void TestLocalSensorRead::ownRowsStoredUnderTheLock()
+{
+    setPin(1, 2);
+    setPin(4, 10);
+    io(analogFile(1), "2500\n");
+    io(periodFile(4), "1000\n");
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        float sum = 0;
+        while (!done.load()) {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            for (int pin = 1; pin <= 4; ++pin)
+                sum += pinRow(pin).data.value + float(pinRow(pin).data.status);
+        }
+        (void)sum;
+    });
+    {
+        auto scan = runningScan();
+        for (int i = 0; i < 50; ++i)
+            scan->readsensors();
+    }
+    done = true;
+    reader.join();
+    QCOMPARE(pinRow(1).data.status, 0u);
 }
 
 QTEST_MAIN(TestLocalSensorRead)

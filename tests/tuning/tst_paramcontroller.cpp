@@ -52,6 +52,9 @@ private slots:
     void init();
     void limitPairs_data();
     void limitPairs();
+    void partnerBoundary_data();
+    void partnerBoundary();
+    void limitPairsFollowTheTable();
     void oddValidatorInput();
     void blockPresence_data();
     void blockPresence();
@@ -199,6 +202,121 @@ void TestParamController::limitPairs()
     QCOMPARE(icf_word(reinterpret_cast<const unsigned char *>(m_blocks->image(block).constData()),
                       partner),
              partnerAfter);
+}
+
+// Every validator that compares with a partner, at the boundary: a value equal
+// to its partner breaks the order (the partner moves one step), one step away
+// keeps it (nothing is written).
+void TestParamController::partnerBoundary_data()
+{
+    QTest::addColumn<void *>("record");
+    QTest::addColumn<uint>("block");
+    QTest::addColumn<uint>("partner");
+    QTest::addColumn<bool>("below"); // the partner stays below the edited value
+    QTest::addColumn<bool>("isFloat");
+    struct Row {
+        const char *name;
+        const float_validator *record;
+        uint block, partner;
+        bool below, isFloat;
+    };
+    const Row rows[] = {
+        {"main on", &validatorMainRevOnLimit, 0xA7, 4376, true, true},
+        {"main off", &validatorMainRevOffLimit, 0xA7, 4372, false, true},
+        {"limiter 1 on", &validatorRev1OnLimit, 0xA7, 4392, true, true},
+        {"limiter 1 off", &validatorRev1OffLimit, 0xA7, 4388, false, true},
+        {"limiter 2 on", &validatorRev2OnLimit, 0xA7, 4408, true, true},
+        {"limiter 2 off", &validatorRev2OffLimit, 0xA7, 4404, false, true},
+        {"fan 1 on", &validatorFan1OnTemperature, 0xA7, 4456, true, true},
+        {"fan 1 off", &validatorFan1OffTemperature, 0xA7, 4452, false, true},
+        {"fan 2 on", &validatorFan2OnTemperature, 0xA7, 4468, true, true},
+        {"fan 2 off", &validatorFan2OffTemperature, 0xA7, 4464, false, true},
+        {"lock start", &validatorTCCDutyCycleLockBegin, 0xA8, 2272, false, false},
+        {"lock end", &validatorTCCDutyCycleLockEnd, 0xA8, 2268, true, false},
+        {"unlock start", &validatorTCCDutyCycleUnlockBegin, 0xA8, 2284, true, false},
+        {"unlock end", &validatorTCCDutyCycleUnlockEnd, 0xA8, 2280, false, false},
+        {"clutch minimum", &validatorMinTCCRPM, 0xA8, 2136, true, false},
+        {"clutch disable", &validatorTCCRPM2Disable, 0xA8, 2116, false, false},
+    };
+    for (const Row &r : rows)
+        QTest::newRow(r.name) << rec(r.record) << r.block << r.partner << r.below << r.isFloat;
+}
+
+void TestParamController::partnerBoundary()
+{
+    QFETCH(void *, record);
+    QFETCH(uint, block);
+    QFETCH(uint, partner);
+    QFETCH(bool, below);
+    QFETCH(bool, isFloat);
+    const auto *rec = static_cast<const float_validator *>(record);
+    const auto word = [&](int n) { return isFloat ? floatBits(float(n)) : uint32_t(n); };
+    const auto partnerWord = [&] {
+        return icf_word(reinterpret_cast<const unsigned char *>(m_blocks->image(block).constData()),
+                        partner);
+    };
+    OutputCapture err;
+    for (const int step : {0, 1}) {
+        init();
+        m_blocks->setWord(block, partner, word(50));
+        uint32_t edited = word(below ? 50 + step : 50 - step);
+        int result = -1;
+        QCOMPARE(rec->validate(rec, &edited, &result), 1);
+        const uint32_t expected = step ? word(50) : word(below ? 49 : 51);
+        QCOMPARE(partnerWord(), expected);
+        QCOMPARE(icf_word(getIcfPointer(int(block)), partner), expected);
+        QCOMPARE(menuRefreshRequired, step == 0);
+    }
+}
+
+// A validator moves its partner at the offset it knows; the menu table says
+// where the partner limit lives. The two must agree, or a moved limit lands in
+// another word of the controller.
+void TestParamController::limitPairsFollowTheTable()
+{
+    const std::pair<const float_validator *, const float_validator *> pairs[] = {
+        {&validatorMainRevOnLimit, &validatorMainRevOffLimit},
+        {&validatorRev1OnLimit, &validatorRev1OffLimit},
+        {&validatorRev2OnLimit, &validatorRev2OffLimit},
+        {&validatorFan1OnTemperature, &validatorFan1OffTemperature},
+        {&validatorFan2OnTemperature, &validatorFan2OffTemperature},
+        {&validatorTCCDutyCycleLockBegin, &validatorTCCDutyCycleLockEnd},
+        {&validatorTCCDutyCycleUnlockBegin, &validatorTCCDutyCycleUnlockEnd},
+        {&validatorMinTCCRPM, &validatorTCCRPM2Disable},
+    };
+    const auto rowsOf = [](const float_validator *record) {
+        QList<const param_menu_row *> rows;
+        for (int i = 0; i < PARAM_ROW_COUNT; ++i)
+            if (static_cast<const void *>(myparamlist[i].validator) == record)
+                rows.append(&myparamlist[i]);
+        return rows;
+    };
+    OutputCapture err;
+    for (const auto &[a, b] : pairs) {
+        for (const auto &[edited, other] : {std::pair{a, b}, std::pair{b, a}}) {
+            const auto editedRows = rowsOf(edited);
+            const auto partnerRows = rowsOf(other);
+            QVERIFY(!editedRows.isEmpty() && !partnerRows.isEmpty());
+            for (const param_menu_row *row : editedRows)
+                for (const param_menu_row *partner : partnerRows) {
+                    const QByteArray where = QByteArray(row->label) + " -> " + partner->label;
+                    QCOMPARE(partner->icfId, row->icfId);
+                    init();
+                    // The same value on both sides breaks the order whichever
+                    // side the partner keeps.
+                    const bool isFloat = row->icfId == ICF_SYSTEM; // limiters and fans are floats
+                    const uint32_t same = isFloat ? floatBits(50) : 50u;
+                    m_blocks->setWord(row->icfId, uint32_t(partner->offset), same);
+                    uint32_t value = same;
+                    int result = -1;
+                    QVERIFY2(edited->validate(edited, &value, &result) == 1, where.constData());
+                    const auto image = m_blocks->image(row->icfId);
+                    QVERIFY2(icf_word(reinterpret_cast<const unsigned char *>(image.constData()),
+                                      uint32_t(partner->offset)) != same,
+                             where.constData());
+                }
+        }
+    }
 }
 
 void TestParamController::oddValidatorInput()

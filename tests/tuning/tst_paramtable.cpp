@@ -6,6 +6,7 @@
 #include "tuning/paramrecords.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -52,6 +53,7 @@ private slots:
     void endsWithZeroRow();
     void kindCounts();
     void blocksAndRanges();
+    void wordRowsDoNotOverlap();
     void titlesAndFlags();
     void expandedRows_data();
     void expandedRows();
@@ -139,6 +141,43 @@ void TestParamTable::blocksAndRanges()
     }
     for (uint32_t none : {0xA3u, 0xA9u, 0xEFu})
         QCOMPARE(spans.count(none), size_t(0));
+}
+
+// Two single-value rows of one block write the same bytes only when they are
+// the same setting shown in two menus; anything else means one of them would
+// write a value into another setting's word. (A table row spans the block's
+// table area, which its gear or stage rows share by design.) One word is
+// shared on purpose: the throttle-body linkage and the multiport set 1 flow,
+// never shown together.
+void TestParamTable::wordRowsDoNotOverlap()
+{
+    const std::pair<uint32_t, int> shared[] = {{0xA7u, 280}};
+    const auto isWord = [](const param_menu_row &r) { return r.icfId && r.size <= 4; };
+    for (int i = 0; i < PARAM_ROW_COUNT; ++i) {
+        const param_menu_row &a = myparamlist[i];
+        if (!isWord(a))
+            continue;
+        for (int j = i + 1; j < PARAM_ROW_COUNT; ++j) {
+            const param_menu_row &b = myparamlist[j];
+            if (!isWord(b) || b.icfId != a.icfId || b.offset >= a.offset + a.size ||
+                a.offset >= b.offset + b.size)
+                continue;
+            const bool sameSetting = a.offset == b.offset && a.size == b.size && a.kind == b.kind &&
+                                     a.validator == b.validator;
+            const bool sharedWord =
+                a.offset == b.offset &&
+                std::find(std::begin(shared), std::end(shared),
+                          std::pair<uint32_t, int>{a.icfId, a.offset}) != std::end(shared);
+            QVERIFY2(sameSetting || sharedWord,
+                     qPrintable(QStringLiteral("%1 (%2) and %3 (%4) in %5 at %6")
+                                    .arg(a.label)
+                                    .arg(i)
+                                    .arg(b.label)
+                                    .arg(j)
+                                    .arg(a.icfId, 0, 16)
+                                    .arg(b.offset)));
+        }
+    }
 }
 
 void TestParamTable::titlesAndFlags()

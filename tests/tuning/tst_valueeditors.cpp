@@ -119,6 +119,7 @@ private slots:
     void numericLimits_data();
     void numericLimits();
     void validatorPartnerWrittenFirst();
+    void realPageWritesOnlyItsRows();
     void refusedValidationShowsBox_data();
     void refusedValidationShowsBox();
     void failedWriteKeepsControllerValue();
@@ -261,6 +262,49 @@ void TestValueEditors::validatorPartnerWrittenFirst()
         reinterpret_cast<const unsigned char *>(m_blocks->image(ICF_SYSTEM).constData());
     QCOMPARE(asFloat(icf_word(image, 4376)), 4999.0f);
     QCOMPARE(asFloat(icf_word(image, 4372)), 5000.0f);
+}
+
+// Each numeric row of a real menu page (the main rev limiter's) writes exactly
+// its own bytes of the block, and reads back through its own row.
+void TestValueEditors::realPageWritesOnlyItsRows()
+{
+    const int menu = 391;
+    m_blocks->setWord(ICF_SYSTEM, 4372, bits(8000));
+    m_blocks->setWord(ICF_SYSTEM, 4376, bits(6000));
+    zarnCustomize d(nullptr, menu, QStringLiteral("Rev Limit"));
+    showEditor(d);
+    // Values that keep the pair ordered, so no validator moves a partner.
+    const std::pair<const char *, float> typed[] = {{"Main Rev Limit On", 7500},
+                                                    {"Main Rev Limit Off", 6500}};
+    for (const auto &[label, value] : typed) {
+        int index = -1;
+        for (int i = 0; i < PARAM_ROW_COUNT; ++i)
+            if (myparamlist[i].parentMenu == menu && std::strcmp(myparamlist[i].label, label) == 0)
+                index = i;
+        QVERIFY2(index >= 0, label);
+        const param_menu_row &r = myparamlist[index];
+        QCOMPARE(r.kind, 9);
+        const QByteArray before = m_blocks->image(r.icfId);
+        QCOMPARE(d.doEditNumeric(index, param_float_validator(r)), 0);
+        QWidget *p = page(d);
+        QVERIFY2(p, label);
+        QStringList keys;
+        for (const QChar c : QString::number(value))
+            keys << QString(c);
+        press(p, keys << QStringLiteral("Set"));
+        const QByteArray after = m_blocks->image(r.icfId);
+        QCOMPARE(after.size(), before.size());
+        for (int b = 0; b < after.size(); ++b)
+            if (b < r.offset || b >= r.offset + r.size)
+                QVERIFY2(
+                    after[b] == before[b],
+                    qPrintable(
+                        QStringLiteral("%1: byte %2 changed").arg(QLatin1String(label)).arg(b)));
+        QCOMPARE(asFloat(icf_word(reinterpret_cast<const unsigned char *>(after.constData()),
+                                  uint32_t(r.offset))),
+                 value);
+        QCOMPARE(asFloat(icf_word(getIcfPointer(int(r.icfId)), uint32_t(r.offset))), value);
+    }
 }
 
 void TestValueEditors::refusedValidationShowsBox_data()
