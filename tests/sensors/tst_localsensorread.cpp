@@ -538,28 +538,31 @@ void TestLocalSensorRead::stopClosesEveryFile()
 // store without it).
 void TestLocalSensorRead::ownRowsStoredUnderTheLock()
 {
-    setPin(1, 2);
-    setPin(4, 10);
-    io(analogFile(1), "2500\n");
+    // Inputs read on every step, with nothing else taking the lock after them.
+    setPin(4, 3);
+    setPin(5, 23);
+    local_to_zarn.cylinders = 8;
     io(periodFile(4), "1000\n");
+    io(periodFile(5), "2000\n");
+    // The scan runs on its own thread, as in the display; this thread reads
+    // the rows as the display tick does.
+    auto scan = runningScan();
     std::atomic<bool> done{false};
-    std::thread reader([&] {
-        float sum = 0;
-        while (!done.load()) {
-            std::lock_guard<std::mutex> guard(monitoraccess_lock);
-            for (int pin = 1; pin <= 4; ++pin)
-                sum += pinRow(pin).data.value + float(pinRow(pin).data.status);
-        }
-        (void)sum;
-    });
-    {
-        auto scan = runningScan();
-        for (int i = 0; i < 50; ++i)
+    std::thread scanner([&] {
+        for (int i = 0; i < 200; ++i)
             scan->readsensors();
+        done = true;
+    });
+    float sum = 0;
+    while (!done.load()) {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        for (int pin = 4; pin <= 5; ++pin)
+            sum += pinRow(pin).data.value + float(pinRow(pin).data.status);
     }
-    done = true;
-    reader.join();
-    QCOMPARE(pinRow(1).data.status, 0u);
+    scanner.join();
+    scan.reset();
+    QVERIFY(std::isfinite(sum));
+    QCOMPARE(pinRow(4).data.status, 0u);
 }
 
 QTEST_MAIN(TestLocalSensorRead)
