@@ -5,6 +5,7 @@
 #include "link/canlink.h"
 #include "mainwindow/filechooser.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/stylesheets.h"
 #include "mainwindow/version.h"
 #include "menus/dashsecurity.h"
 #include "platform/rootfs.h"
@@ -15,6 +16,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStyleFactory>
 #include <cerrno>
@@ -92,6 +94,12 @@ void load_security_file()
 {
     dashSecurity lock(nullptr);
     lock.readSecurityFile(DASH_SECURITY_FILE);
+    if (!lock.readProblem().isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Security Settings"),
+                        lock.readProblem(), QMessageBox::Ok);
+        box.setStyleSheet(dialogExtrasStyle);
+        box.exec();
+    }
     lock.adjustFirmwareUpdateScript();
 }
 

@@ -4,14 +4,18 @@
 #include "link/canlink.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
+#include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestStartup : public QObject {
@@ -187,30 +191,46 @@ QByteArray lockRecord(const char *password, uint32_t bits)
 
 void TestStartup::lockFile_data()
 {
+    QTest::addColumn<QString>("kind"); // what lies at the record's path
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<bool>("present");
     QTest::addColumn<uint>("mask");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("rewritten");
-    QTest::newRow("absent") << QByteArray() << false << 0u << "brenik" << true;
-    QTest::newRow("39 bytes") << lockRecord("secret", 0x21).left(39) << true << 0u << "brenik"
-                              << true;
-    QTest::newRow("40 bytes") << lockRecord("secret", 0x21) << true << 0x21u << "secret" << false;
-    QTest::newRow("41 bytes, first 40 read")
-        << lockRecord("open sesame", 0x2008) + 'x' << true << 0x2008u << "open sesame" << false;
+    QTest::addColumn<bool>("keptAside"); // as ".bad", and said so in a box
+    QTest::newRow("absent") << "none" << QByteArray() << 0u << "brenik" << true << false;
+    QTest::newRow("39 bytes") << "file" << lockRecord("secret", 0x21).left(39) << 0u << "brenik"
+                              << true << true;
+    QTest::newRow("empty") << "file" << QByteArray() << 0u << "brenik" << true << true;
+    // Neither may hold up the start: they are kept aside like a short file.
+    QTest::newRow("FIFO") << "fifo" << QByteArray() << 0u << "brenik" << true << true;
+    QTest::newRow("folder") << "folder" << QByteArray() << 0u << "brenik" << true << true;
+    QTest::newRow("40 bytes") << "file" << lockRecord("secret", 0x21) << 0x21u << "secret" << false
+                              << false;
+    QTest::newRow("41 bytes, first 40 read") << "file" << lockRecord("open sesame", 0x2008) + 'x'
+                                             << 0x2008u << "open sesame" << false << false;
 }
 
 void TestStartup::lockFile()
 {
+    QFETCH(QString, kind);
     QFETCH(QByteArray, contents);
-    QFETCH(bool, present);
     QFETCH(uint, mask);
     QFETCH(QString, password);
     QFETCH(bool, rewritten);
+    QFETCH(bool, keptAside);
     TempRoot root;
-    if (present)
+    const QString real = root.real(DASH_SECURITY_FILE);
+    QDir().mkpath(QFileInfo(real).absolutePath());
+    if (kind == "file")
         root.writeFile(DASH_SECURITY_FILE, contents);
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(real).constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(real + "/inside"));
     security_config = 0xFFFF;
+    QString boxText;
+    if (keptAside)
+        answerNextMessageBox(QStringLiteral("OK"), &boxText);
     load_security_file();
     QCOMPARE(uint(security_config), mask);
     QCOMPARE(QString::fromLatin1(dashpassword.password), password);
@@ -219,6 +239,27 @@ void TestStartup::lockFile()
         QCOMPARE(file, lockRecord("brenik", 0));
     else
         QCOMPARE(file, contents);
+    const QString aside = real + ".bad";
+    QCOMPARE(QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(), keptAside);
+    if (keptAside) {
+        QVERIFY2(boxText.contains(QString::fromLatin1(DASH_SECURITY_FILE) + ".bad"),
+                 qPrintable(boxText));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(aside).constData(), &st), 0);
+        if (kind == "file")
+            QCOMPARE(root.readFile(QString::fromLatin1(DASH_SECURITY_FILE) + ".bad"), contents);
+        else if (kind == "fifo")
+            QVERIFY(S_ISFIFO(st.st_mode));
+        else
+            QVERIFY(QFileInfo::exists(aside + "/inside"));
+    }
+    // Nothing else appeared beside the record.
+    QStringList expected{"dashopt.dat"};
+    if (keptAside)
+        expected << "dashopt.dat.bad";
+    QCOMPARE(QDir(QFileInfo(real).absolutePath())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
     security_config = 0;
 }
 
