@@ -33,6 +33,7 @@ private slots:
     void lockFile();
     void lockFileWrittenAtomically();
     void updateCheckFollowsLockBit();
+    void staleTemporariesRemovedAtStart();
     void programRuns_data();
     void programRuns();
 };
@@ -292,6 +293,39 @@ void TestStartup::lockFileWrittenAtomically()
     QCOMPARE(QString::fromLatin1(dashpassword.password),
              QStringLiteral("0123456789012345678901234567890"));
     QVERIFY(root.shell().commands().contains("sync"));
+    security_config = 0;
+}
+
+// Saves cut by a power loss leave their temporary files ("<name>.XXXXXX")
+// behind; the start removes those of the program's own files, and nothing
+// else, even where the names look alike.
+void TestStartup::staleTemporariesRemovedAtStart()
+{
+    TempRoot root;
+    const QString talvor = "/home/root/.config/Talvor/";
+    const QByteArray zarn = QByteArray::fromHex("efbeadde04000000") + QByteArray(40, 'z');
+    const QStringList stale{talvor + "dashconfig.dat.Ab12Cd",    talvor + "dashopt.dat.x9Y8z7",
+                            talvor + "Veltrastrand.conf.QwErTy", "/internal/config.zarn.123abc",
+                            "/internal/My Car.a1B2c3",           "/internal/Empty.Zz0000"};
+    for (const QString &name : stale)
+        QVERIFY(root.writeFile(name, name.startsWith("/internal/My") ? zarn : QByteArray()));
+    QVERIFY(root.writeFile(talvor + "dashconfig.dat.Ab12Cd", "half a table"));
+    const QStringList kept{talvor + "dashconfig.dat",          talvor + "dashconfig.dat.bad",
+                           talvor + "dashopt.dat.bad",         talvor + "dashodo.dat",
+                           talvor + "dashconfig.dat.Ab12C",    talvor + "other.dat.Ab12Cd",
+                           "/internal/photo.abcdef",           "/internal/config.zarn",
+                           "/internal/logs/config.zarn.123abc"};
+    for (const QString &name : kept)
+        QVERIFY(root.writeFile(name, "keep"));
+    // Not a file: never opened, never removed.
+    QCOMPARE(::mkfifo(QFile::encodeName(root.real("/internal/Pipe.abc123")).constData(), 0600), 0);
+
+    mainlineGetDefaultSettings(nullptr);
+    for (const QString &name : stale)
+        QVERIFY2(!QFileInfo::exists(root.real(name)), qPrintable(name));
+    for (const QString &name : kept)
+        QCOMPARE(root.readFile(name), QByteArray("keep"));
+    QVERIFY(QFileInfo(root.real("/internal/Pipe.abc123")).exists());
     security_config = 0;
 }
 
