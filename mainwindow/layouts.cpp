@@ -24,7 +24,9 @@
 #include <QSettings>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +48,8 @@ enum {
 // Ranges, set points and channel-math terms: far beyond any channel's value,
 // yet small enough that the gauges' pixel and text arithmetic stays sound.
 const double largestValue = 1e9;
+
+const qint64 LARGEST_PICTURE_BYTES = 64 * 1024 * 1024;
 
 const char *const removableRoots[] = {"/media/sda1", "/media/sdb1", "/USB1", "/USB2"};
 
@@ -805,10 +809,20 @@ void MainWindow::loadBackgroundImage()
         scene.setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
         return;
     }
-    const QString real = platform::sysPath(m_backgroundPath);
-    if (!QFile::exists(real))
+    // Read only from a regular file (a FIFO would block for good) and with a
+    // bound, far above any picture a screen can use.
+    const int fd = platform::openRecordFile(platform::sysPath(m_backgroundPath).toStdString(),
+                                            O_RDONLY, "background picture", true);
+    if (fd < 0)
         return;
-    const QPixmap picture(real);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    QPixmap picture;
+    if (file.size() > LARGEST_PICTURE_BYTES || !picture.loadFromData(file.readAll()))
+        return;
     scene.setBackgroundBrush(
         QBrush(picture.scaled(800, 480, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation)));
 }

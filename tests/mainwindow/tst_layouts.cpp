@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -209,6 +210,7 @@ private slots:
     void unreadableImportChangesNothing_data();
     void unreadableImportChangesNothing();
     void exportAndImportCarryTheBackground();
+    void backgroundThatIsNoFileIsNotOpened();
     void changeBackground_data();
     void changeBackground();
     void copyKeepsAwkwardNames();
@@ -814,6 +816,39 @@ void TestLayouts::exportAndImportCarryTheBackground()
     window->restoreSettings(window.get(), QStringLiteral("/media/sda1/Dash_layout_01020304.ini"));
     QCOMPARE(seen, QString("Background file \"/media/sda1/sky.png\" not found."));
     QCOMPARE(window->m_gaugeCount, 1);
+}
+
+// A FIFO named as the background would block the start (and an import) for
+// good when opened: a picture is read only from a regular file.
+void TestLayouts::backgroundThatIsNoFileIsNotOpened()
+{
+    TempRoot root;
+    QVERIFY(QDir().mkpath(root.real("/internal/images")));
+    QVERIFY(QDir().mkpath(root.real("/media/sda1")));
+    for (const char *fifo : {"/internal/images/pipe.png", "/media/sda1/pipe.png"})
+        QCOMPARE(::mkfifo(QFile::encodeName(root.real(fifo)).constData(), 0600), 0);
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}, {"Background", "/internal/images/pipe.png"}},
+                    {fullGauge(2)});
+        QSettings stick(root.real("/media/sda1/layout.ini"), QSettings::IniFormat);
+        writeLayout(stick, "Layout", {{"v", 6}, {"Background", "/media/sda1/pipe.png"}},
+                    {fullGauge(2)});
+    }
+    auto window = startWindow(1);
+    QCOMPARE(window->m_gaugeCount, 1);
+    QCOMPARE(window->m_backgroundPath, QString("/internal/images/pipe.png"));
+    QCOMPARE(window->scene.backgroundBrush(), QBrush(Qt::black, Qt::SolidPattern));
+
+    // Imported from a stick: the copy is refused as for a missing picture,
+    // and the stored path is not opened either.
+    QString seen;
+    answerNextMessageBox(QString(), &seen);
+    window->restoreSettings(window.get(), QStringLiteral("/media/sda1/layout.ini"));
+    QCOMPARE(seen, QString("Background file \"/media/sda1/pipe.png\" not found."));
+    QCOMPARE(window->m_gaugeCount, 1);
+    QCOMPARE(window->scene.backgroundBrush(), QBrush(Qt::black, Qt::SolidPattern));
+    QVERIFY(!QFileInfo::exists(root.real("/internal/images/pipe.png.bad")));
 }
 
 void TestLayouts::changeBackground_data()
