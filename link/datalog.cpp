@@ -188,8 +188,10 @@ void setText(DataLogFileHeader &header, const char *banner, const std::string &m
 int writePart(FILE *file, bool compressed, const void *data, size_t size)
 {
     errno = 0;
-    const bool ok =
-        compressed ? fwrite_rle(data, size, 1, file) == 1 : std::fwrite(data, size, 1, file) == 1;
+    // Each compressed part ends on a whole stored group: the part is flushed
+    // after it, and a power cut must not leave its last bytes in memory.
+    const bool ok = compressed ? fwrite_rle(data, size, 1, file) == 1 && fcomplete_rle(file) == 0
+                               : std::fwrite(data, size, 1, file) == 1;
     return ok ? 0 : failure();
 }
 
@@ -418,7 +420,7 @@ public:
     }
     bool run(uint8_t b, int length)
     {
-        if (length > 3 || b == 0xFF)
+        if (length > 3 || length == 0 || b == 0xFF)
             return put(0xFF) && put(uint8_t(length)) && put(b);
         for (int i = 0; i < length; ++i) {
             if (!put(b))
@@ -474,6 +476,21 @@ int fwrite_rle(const void *data, size_t size, size_t count, FILE *file)
     if (!sink.run(current, length) || !sink.finish())
         return -1;
     return 1;
+}
+
+int fcomplete_rle(FILE *file)
+{
+    // A run of length 0 stands for nothing; each of them adds three bytes, so
+    // as many of them as bytes are pending fill the group (k + 3k = 4k).
+    const int pending = writerGroup.count;
+    if (pending == 0)
+        return 0;
+    RleSink sink(file);
+    for (int i = 0; i < pending; ++i) {
+        if (!sink.run(0, 0))
+            return -1;
+    }
+    return sink.finish() ? 0 : -1;
 }
 
 int fclose_rle(FILE *file)

@@ -400,6 +400,12 @@ size_t fread_z(void *buffer, int size, int count, FILE *file)
     }
     uint8_t *out = static_cast<uint8_t *>(buffer);
     auto putDecoded = [&](uint8_t b) { out += memputc_swap(out, b, &outputGroup, 0); };
+    // The writer leaves whole groups after every part; a short group at the
+    // end is a file cut inside a group, whose bytes are not to be trusted.
+    auto nextByte = [&] {
+        const int c = fgetc_z(file, &storedPosition);
+        return storedGroupLength == 4 ? c : -1;
+    };
     size_t items = 0;
     for (; items < size_t(count); ++items) {
         int need = size;
@@ -412,7 +418,7 @@ size_t fread_z(void *buffer, int size, int count, FILE *file)
                 need -= take;
                 continue;
             }
-            const int c = fgetc_z(file, &storedPosition);
+            const int c = nextByte();
             if (c < 0)
                 break;
             if (c != 0xFF) {
@@ -420,7 +426,7 @@ size_t fread_z(void *buffer, int size, int count, FILE *file)
                 --need;
                 continue;
             }
-            const int length = fgetc_z(file, &storedPosition);
+            const int length = nextByte();
             if (length < 0) {
                 std::fprintf(stderr, "whoa - got EOF when I should have received a RLE count\n");
                 std::fprintf(stderr, "nbytes=%d, fpos=%lu\n", need,
@@ -428,7 +434,7 @@ size_t fread_z(void *buffer, int size, int count, FILE *file)
                 cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));
                 return 0;
             }
-            const int value = fgetc_z(file, &storedPosition);
+            const int value = nextByte();
             if (value < 0) {
                 std::fprintf(stderr, "whoa - got EOF when I should have received a char\n");
                 cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));

@@ -22,8 +22,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +34,22 @@ namespace {
 // stick could otherwise ask for pictures and glyphs of gigabytes. Nothing
 // larger fits the 800 x 480 screen anyway.
 enum { LARGEST_GAUGE_SIDE = 1000, LARGEST_FONT_PIXELS = 480 };
+
+// Every other number a layout sets is held to what the gauge editors offer,
+// so a damaged or hostile file cannot ask for millions of scale divisions or
+// decimals (each costs time at every paint, and the screen would stay busy
+// at every start-up). Positions keep an item within reach of the screen.
+enum {
+    LARGEST_STEPS = 100,
+    LARGEST_PRECISION = 3,
+    FARTHEST_POSITION = 2000,
+    LARGEST_SWEEP = 360,
+};
+// Ranges, set points and channel-math terms: far beyond any channel's value,
+// yet small enough that the gauges' pixel and text arithmetic stays sound.
+const double largestValue = 1e9;
+
+const qint64 LARGEST_PICTURE_BYTES = 64 * 1024 * 1024;
 
 const char *const removableRoots[] = {"/media/sda1", "/media/sdb1", "/USB1", "/USB2"};
 
@@ -101,10 +120,43 @@ int intValue(const QSettings &settings, const QString &key, int fallback)
     return ok ? v : fallback;
 }
 
-// Read as a number and truncated, so "2.0" or "3.7" still count.
-int truncatedValue(const QSettings &settings, const QString &key, int fallback)
+// A number held to [lo, hi]; not a number gives the fallback.
+double boundedDouble(const QSettings &settings, const QString &key, double fallback, double lo,
+                     double hi)
 {
-    return int(doubleValue(settings, key, fallback));
+    const double v = doubleValue(settings, key, fallback);
+    if (std::isnan(v))
+        return fallback;
+    return qBound(lo, v, hi);
+}
+
+double valueKey(const QSettings &settings, const QString &key, double fallback)
+{
+    return boundedDouble(settings, key, fallback, -largestValue, largestValue);
+}
+
+// Read as a number and truncated, so "2.0" or "3.7" still count; held to
+// [lo, hi] before it becomes an int.
+int truncatedValue(const QSettings &settings, const QString &key, int fallback, int lo, int hi)
+{
+    return int(boundedDouble(settings, key, fallback, lo, hi));
+}
+
+// One of the values 0 .. last of an enumeration; anything else is the first.
+int enumValue(const QSettings &settings, const QString &key, int last)
+{
+    const int v = intValue(settings, key, 0);
+    return v >= 0 && v <= last ? v : 0;
+}
+
+// "(%d,%d)" of a position, held within reach of the screen.
+bool parsePosition(const QVariant &value, int &x, int &y)
+{
+    if (!parsePair(value, x, y))
+        return false;
+    x = qBound(-int(FARTHEST_POSITION), x, int(FARTHEST_POSITION));
+    y = qBound(-int(FARTHEST_POSITION), y, int(FARTHEST_POSITION));
+    return true;
 }
 
 bool boolValue(const QSettings &settings, const QString &key, bool fallback)
@@ -318,15 +370,15 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         return;
     }
 
+    // An array is read only as far as it has slots: its stored size may be
+    // anything, and a skipped element takes no slot.
     int n = settings.beginReadArray(QStringLiteral("labels"));
-    for (int i = 0; i < n; ++i) {
-        if (m_labelCount >= MAX_SCREEN_LABELS) {
-            qDebug() << "restoresettings: too many labels";
-            break;
-        }
+    if (n > MAX_SCREEN_LABELS)
+        qDebug() << "restoresettings: too many labels";
+    for (int i = 0; i < qMin(n, int(MAX_SCREEN_LABELS)); ++i) {
         settings.setArrayIndex(i);
         int x = 0, y = 0;
-        if (!parsePair(settings.value(QStringLiteral("pos")), x, y)) {
+        if (!parsePosition(settings.value(QStringLiteral("pos")), x, y)) {
             qDebug() << "could not determine size of label (" << i << "). Ignoring ";
             continue;
         }
@@ -348,11 +400,9 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
     settings.endArray();
 
     n = settings.beginReadArray(QStringLiteral("analogMeters"));
-    for (int i = 0; i < n; ++i) {
-        if (m_gaugeCount >= MAX_SCREEN_GAUGES) {
-            qDebug() << "restoresettings: too many gauges";
-            break;
-        }
+    if (n > MAX_SCREEN_GAUGES)
+        qDebug() << "restoresettings: too many gauges";
+    for (int i = 0; i < qMin(n, int(MAX_SCREEN_GAUGES)); ++i) {
         settings.setArrayIndex(i);
         int w = 0, h = 0;
         if (!parsePair(settings.value(QStringLiteral("size")), w, h)) {
@@ -361,13 +411,14 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         }
         w = qBound(1, w, int(LARGEST_GAUGE_SIDE));
         h = qBound(1, h, int(LARGEST_GAUGE_SIDE));
-        const auto kind = qmeter_gaugetype(intValue(settings, QStringLiteral("gaugeType"), 0));
+        const auto kind =
+            qmeter_gaugetype(enumValue(settings, QStringLiteral("gaugeType"), QMETER_GMETER));
         const bool orientation = boolValue(settings, QStringLiteral("orientation"), false);
         auto *g = new QMeter(w, h, kind, parent, orientation);
         m_gauges[m_gaugeCount] = g;
 
         int x = 0, y = 0;
-        if (parsePair(settings.value(QStringLiteral("pos"), QStringLiteral("(100,50)")), x, y))
+        if (parsePosition(settings.value(QStringLiteral("pos"), QStringLiteral("(100,50)")), x, y))
             g->move(x, y);
         if (m_pageIndicator)
             g->stackUnder(m_pageIndicator);
@@ -381,14 +432,15 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         g->setOrientation(orientation);
         g->setLabel(textValue(settings.value(QStringLiteral("label"), QStringLiteral("xxx"))));
         g->setUnits(textValue(settings.value(QStringLiteral("units"), QStringLiteral("---"))));
-        g->setPrecision(truncatedValue(settings, QStringLiteral("precision"), 1));
-        g->setMinValue(doubleValue(settings, QStringLiteral("minValue"), 0));
+        g->setPrecision(
+            truncatedValue(settings, QStringLiteral("precision"), 1, 0, LARGEST_PRECISION));
+        g->setMinValue(valueKey(settings, QStringLiteral("minValue"), 0));
         g->setScalingDivisor(intValue(settings, QStringLiteral("scalingDivisor"), 0));
-        g->setMaxValue(doubleValue(settings, QStringLiteral("maxValue"), 0));
-        g->setCautionMin(doubleValue(settings, QStringLiteral("minCaution"), 0));
-        g->setCautionMax(doubleValue(settings, QStringLiteral("maxCaution"), 0));
-        g->setNormalMin(doubleValue(settings, QStringLiteral("minNormal"), 0));
-        g->setNormalMax(doubleValue(settings, QStringLiteral("maxNormal"), 0));
+        g->setMaxValue(valueKey(settings, QStringLiteral("maxValue"), 0));
+        g->setCautionMin(valueKey(settings, QStringLiteral("minCaution"), 0));
+        g->setCautionMax(valueKey(settings, QStringLiteral("maxCaution"), 0));
+        g->setNormalMin(valueKey(settings, QStringLiteral("minNormal"), 0));
+        g->setNormalMax(valueKey(settings, QStringLiteral("maxNormal"), 0));
         g->setMinPeakIndicatorEnabled(boolValue(settings, QStringLiteral("minPeakEnabled"), false));
         g->setMaxPeakIndicatorEnabled(boolValue(settings, QStringLiteral("maxPeakEnabled"), false));
         g->setNumericIndicatorEnabled(
@@ -401,11 +453,15 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
             boolValue(settings, QStringLiteral("maxThresholdEnabled"), false));
         g->setForeground(colourValue(settings, QStringLiteral("foreground"), 0xFFFFFFFFu));
         g->setBackground(colourValue(settings, QStringLiteral("background"), 0));
-        g->setStartAngle(doubleValue(settings, QStringLiteral("startAngle"), 0));
-        g->setEndAngle(doubleValue(settings, QStringLiteral("endAngle"), 0));
-        g->setSteps(truncatedValue(settings, QStringLiteral("steps"), 0));
+        g->setStartAngle(boundedDouble(settings, QStringLiteral("startAngle"), 0, -LARGEST_SWEEP,
+                                       LARGEST_SWEEP));
+        g->setEndAngle(
+            boundedDouble(settings, QStringLiteral("endAngle"), 0, -LARGEST_SWEEP, LARGEST_SWEEP));
+        // A negative count stays negative: the gauge reads it as one step.
+        g->setSteps(truncatedValue(settings, QStringLiteral("steps"), 0, -1, LARGEST_STEPS));
         g->setCrownEnabled(boolValue(settings, QStringLiteral("crown"), false));
-        g->setAveragingMode(qmeter_averagingmode(intValue(settings, QStringLiteral("av"), 0)));
+        g->setAveragingMode(
+            qmeter_averagingmode(enumValue(settings, QStringLiteral("av"), AVERAGING_VERY_FAST)));
 
         resolveChannel(g, intValue(settings, QStringLiteral("channel"), 1), version);
 
@@ -414,10 +470,10 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         g->setLabelDisplayEnabled(boolValue(settings, QStringLiteral("displayLabel"), true));
         g->setLEDEnabled(boolValue(settings, QStringLiteral("isLED"), false));
         g->setScaleTextValuesEnabled(boolValue(settings, QStringLiteral("scaleValues"), true));
-        g->setValueMutiplier(doubleValue(settings, QStringLiteral("valueMult2"), 0.0),
-                             doubleValue(settings, QStringLiteral("valueMult"), 1.0),
-                             doubleValue(settings, QStringLiteral("valueMultB"), 0.0));
-        g->setWarnFlashRate(warnFlashRates(intValue(settings, QStringLiteral("wfr"), 0)));
+        g->setValueMutiplier(valueKey(settings, QStringLiteral("valueMult2"), 0.0),
+                             valueKey(settings, QStringLiteral("valueMult"), 1.0),
+                             valueKey(settings, QStringLiteral("valueMultB"), 0.0));
+        g->setWarnFlashRate(warnFlashRates(enumValue(settings, QStringLiteral("wfr"), FLASH_FAST)));
 
         if (settings.contains(QStringLiteral("updateRate")))
             g->setUpdatesPerSec(intValue(settings, QStringLiteral("updateRate"), 6));
@@ -460,14 +516,12 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
     settings.endArray();
 
     n = settings.beginReadArray(QStringLiteral("outputs"));
-    for (int i = 0; i < n; ++i) {
-        if (m_switchCount >= MAX_SCREEN_SWITCHES) {
-            qDebug() << "restoresettings: too many outputs";
-            break;
-        }
+    if (n > MAX_SCREEN_SWITCHES)
+        qDebug() << "restoresettings: too many outputs";
+    for (int i = 0; i < qMin(n, int(MAX_SCREEN_SWITCHES)); ++i) {
         settings.setArrayIndex(i);
         int x = 0, y = 0;
-        if (!parsePair(settings.value(QStringLiteral("pos")), x, y))
+        if (!parsePosition(settings.value(QStringLiteral("pos")), x, y))
             continue;
         int channel = intValue(settings, QStringLiteral("channel"), 0);
         if (channel < 0 || channel > 17)
@@ -477,7 +531,8 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         sw->move(x, y);
         if (m_pageIndicator)
             sw->stackUnder(m_pageIndicator);
-        sw->setSwitchStyle(switchstyle(intValue(settings, QStringLiteral("style"), 0)));
+        sw->setSwitchStyle(
+            switchstyle(enumValue(settings, QStringLiteral("style"), SWITCH_ROCKER2)));
         sw->setText(textValue(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
         sw->setInactiveColor(colourValue(settings, QStringLiteral("inactiveColor"), 0xFFFFFFFFu));
         sw->setActiveColor(colourValue(settings, QStringLiteral("activeColor"), 0xFF0000FFu));
@@ -754,10 +809,20 @@ void MainWindow::loadBackgroundImage()
         scene.setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
         return;
     }
-    const QString real = platform::sysPath(m_backgroundPath);
-    if (!QFile::exists(real))
+    // Read only from a regular file (a FIFO would block for good) and with a
+    // bound, far above any picture a screen can use.
+    const int fd = platform::openRecordFile(platform::sysPath(m_backgroundPath).toStdString(),
+                                            O_RDONLY, "background picture", true);
+    if (fd < 0)
         return;
-    const QPixmap picture(real);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    QPixmap picture;
+    if (file.size() > LARGEST_PICTURE_BYTES || !picture.loadFromData(file.readAll()))
+        return;
     scene.setBackgroundBrush(
         QBrush(picture.scaled(800, 480, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation)));
 }

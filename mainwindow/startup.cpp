@@ -5,6 +5,7 @@
 #include "link/canlink.h"
 #include "mainwindow/filechooser.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/stylesheets.h"
 #include "mainwindow/version.h"
 #include "menus/dashsecurity.h"
 #include "platform/rootfs.h"
@@ -14,7 +15,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStyleFactory>
 #include <cerrno>
@@ -23,7 +27,10 @@
 #include <cstring>
 #include <ctime>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <functional>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 unsigned char g_service_mode_available = 0;
@@ -88,15 +95,85 @@ void parseCommandLine(int argc, char *argv[])
     std::fprintf(stderr, "\n");
 }
 
+namespace {
+
+// "<name>.XXXXXX": the temporary a save writes beside its file before it
+// renames it into place; left behind when the save was cut.
+bool isTemporaryOf(const QString &entry, const QString &name)
+{
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    return entry.size() == name.size() + 7 && entry.startsWith(name) &&
+           suffix.match(QStringView(entry).mid(name.size())).hasMatch();
+}
+
+// A whole-configuration file is written with its header first: empty, or
+// starting with that header's magic, a temporary there was one of ours.
+bool holdsConfigurationOrNothing(const QString &real)
+{
+    const int fd = platform::openRecordFile(real.toStdString(), O_RDONLY, "stale temporary", true);
+    if (fd < 0)
+        return false;
+    unsigned char head[4] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    static const unsigned char magic[4] = {0xEF, 0xBE, 0xAD, 0xDE};
+    return n == 0 || (n == 4 && std::memcmp(head, magic, 4) == 0);
+}
+
+void removeTemporaries(const char *folder, const std::function<bool(const QString &)> &stale)
+{
+    QDir dir(platform::sysPath(QString::fromLatin1(folder)));
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &entry : entries) {
+        const QString real = dir.filePath(entry);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(real).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            !stale(entry))
+            continue;
+        if (QFile::remove(real))
+            std::fprintf(stderr, "removed stale temporary %s/%s\n", folder, qPrintable(entry));
+    }
+}
+
+} // namespace
+
+void removeStaleTemporaries()
+{
+    removeTemporaries("/home/root/.config/Talvor", [](const QString &entry) {
+        for (const char *own : {"dashconfig.dat", "dashopt.dat", "Veltrastrand.conf"}) {
+            if (isTemporaryOf(entry, QLatin1String(own)))
+                return true;
+        }
+        return false;
+    });
+    // The configuration cache, and configurations downloaded under the
+    // controller's name for them.
+    removeTemporaries("/internal", [](const QString &entry) {
+        if (entry.size() < 8 || !isTemporaryOf(entry, entry.left(entry.size() - 7)))
+            return false;
+        return isTemporaryOf(entry, QStringLiteral("config.zarn")) ||
+               holdsConfigurationOrNothing(platform::sysPath(QStringLiteral("/internal/") + entry));
+    });
+}
+
 void load_security_file()
 {
     dashSecurity lock(nullptr);
     lock.readSecurityFile(DASH_SECURITY_FILE);
+    if (!lock.readProblem().isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Security Settings"),
+                        lock.readProblem(), QMessageBox::Ok);
+        box.setStyleSheet(dialogExtrasStyle);
+        box.exec();
+    }
     lock.adjustFirmwareUpdateScript();
 }
 
 void mainlineGetDefaultSettings(QString *startScreen)
 {
+    // Before any of those files is read or saved again.
+    removeStaleTemporaries();
+
     const QByteArray temp =
         firstLine(QStringLiteral("cat /sys/class/thermal/thermal_zone0/temp"), 30);
     if (!temp.isEmpty())

@@ -14,6 +14,10 @@ void parseCommandLine(int argc, char *argv[]);
 // screen into *startScreen, the brightness settings and the settings lock,
 // and switches the backlight on.
 void mainlineGetDefaultSettings(QString *startScreen);
+// Removes the temporaries that cut saves of the program's own files left
+// behind ("dashconfig.dat.XXXXXX" and the like); mainlineGetDefaultSettings
+// does it first.
+void removeStaleTemporaries();
 // Loads the settings lock from "dashopt.dat" and adjusts the update check.
 void load_security_file();
 // The backlight's maximum level, 10 when it cannot be read.

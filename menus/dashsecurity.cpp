@@ -18,7 +18,11 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 uint32_t security_config = 0;
 dashpassword_t dashpassword = {};
@@ -77,11 +81,26 @@ void dashSecurity::scramble(dashpassword_t &record)
 
 int dashSecurity::readSecurityFile(const char *path)
 {
-    // Read-only: a record on a read-only file system is still a record.
-    QFile file(platform::sysPath(QString::fromLocal8Bit(path)));
-    if (file.open(QIODevice::ReadOnly)) {
+    m_readProblem.clear();
+    // Read-only: a record on a read-only file system is still a record. Never
+    // blocks on a FIFO or the like in the record's place.
+    const std::string real = platform::sysPathStd(path);
+    const int fd = platform::openRecordFile(real, O_RDONLY, "cannot open lock record", true);
+    const bool missing = fd < 0 && errno == ENOENT;
+    if (fd >= 0) {
         dashpassword_t record;
-        if (file.read(reinterpret_cast<char *>(&record), sizeof record) == qint64(sizeof record)) {
+        size_t got = 0;
+        while (got < sizeof record) {
+            const ssize_t n =
+                ::read(fd, reinterpret_cast<char *>(&record) + got, sizeof record - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        ::close(fd);
+        if (got == sizeof record) {
             scramble(record);
             record.password[31] = 0;
             dashpassword = record;
@@ -90,6 +109,27 @@ int dashSecurity::readSecurityFile(const char *path)
         }
     }
     security_config = 0;
+    if (!missing) {
+        // A record that is there but cannot be read is the user's lock: it is
+        // kept aside, and the user is told that the lock is off, rather than
+        // finding it silently gone.
+        const QString logical = QString::fromLocal8Bit(path) + QStringLiteral(".bad");
+        const QString aside = platform::sysPath(logical);
+        QFile::remove(aside);
+        if (::rename(real.c_str(), QFile::encodeName(aside).constData()) != 0) {
+            m_readProblem = tr("The settings lock file could not be read, nor kept aside. The "
+                               "settings are not locked until a password is saved in Security "
+                               "Settings.");
+            dashpassword = {};
+            std::strncpy(dashpassword.password, DASH_DEFAULT_PASSWORD, 31);
+            return 0;
+        }
+        m_readProblem = tr("The settings lock file could not be read; it was kept as \"%1\". "
+                           "The settings are not locked, and the password is the default one, "
+                           "until a password is saved in Security Settings.")
+                            .arg(logical);
+        std::fprintf(stderr, "lock record unreadable, kept as %s\n", qPrintable(logical));
+    }
     writeSecurityFile(DASH_SECURITY_FILE, DASH_DEFAULT_PASSWORD);
     return 0;
 }

@@ -58,8 +58,12 @@ public:
 
     // Loads the record from `path` (logical) and sets security_config. A
     // missing, unreadable or short file gives mask 0 and a fresh record with
-    // the default password. 1 when the file was read.
+    // the default password; one that is there but cannot be read is first
+    // kept aside as "<path>.bad" (see readProblem). 1 when the file was read.
     int readSecurityFile(const char *path);
+    // After readSecurityFile: what the user must be told about a record that
+    // could not be read, or empty.
+    QString readProblem() const { return m_readProblem; }
     // Writes the record with `password` and the current mask, atomically.
     // 1 on success, 0 when the file could not be written (then nothing
     // changed, in memory or on disk).
@@ -101,6 +105,7 @@ private:
     QGroupBox *m_group = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     QLabel *m_passwordLabel = nullptr;
+    QString m_readProblem;
 };
 
 // Visibility of a controller-editor row the lock can hide: true when the row

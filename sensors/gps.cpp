@@ -61,7 +61,8 @@ int checkedStar(const char *s, int length)
     return s[i + 3] == '\r' && s[i + 4] == '\n' ? i : -1;
 }
 
-enum { TIME_TEXT_MAX = 10, FIELD_MAX = 20 };
+// A number of more digits than DIGITS_MAX would not fit the 64-bit reader.
+enum { TIME_TEXT_MAX = 10, FIELD_MAX = 20, DIGITS_MAX = 18 };
 
 struct FieldValue {
     int i;
@@ -105,14 +106,15 @@ bool parseFloat(const char *p, const char *e, double *out)
     int64_t fraction = 0;
     double scale = 1.0;
     int digits = 0;
-    for (; p < e && *p >= '0' && *p <= '9'; ++p, ++digits)
+    for (; p < e && *p >= '0' && *p <= '9' && digits < DIGITS_MAX; ++p, ++digits)
         whole = whole * 10 + (*p - '0');
     if (p < e && *p == '.') {
-        for (++p; p < e && *p >= '0' && *p <= '9'; ++p, ++digits) {
+        for (++p; p < e && *p >= '0' && *p <= '9' && digits < DIGITS_MAX; ++p, ++digits) {
             fraction = fraction * 10 + (*p - '0');
             scale *= 10.0;
         }
     }
+    // A digit left over means the number had too many to read: refused.
     if (p != e || digits == 0)
         return false;
     const double v = double(whole) + double(fraction) / scale;
@@ -257,13 +259,19 @@ void mergeGSV(const char *p, const char *end, _nmeaINFO *info)
     const int read = scanFields(p, end, kinds, v);
     const int count = v[0].i;
     const int index = v[1].i;
+    // Sentence numbers are one digit and count from 1; anything else is
+    // refused before it is used to place satellites in the table.
+    if (count < 1 || count > 9 || index < 1 || index > count) {
+        nmeaError("GPGSV parse error!");
+        return;
+    }
     const int inView = std::min(std::max(v[2].i, 0), int(NMEA_MAXSAT));
     const int first = (index - 1) * 4;
     const int here = std::min(std::max(inView - first, 0), 4);
     if (read < 3 + 4 * here)
         nmeaError("GPGSV parse error!");
-    // Sentence numbers count from 1; the table holds NMEA_MAXSAT entries.
-    if (index < 1 || index > count || first >= NMEA_MAXSAT)
+    // The table holds NMEA_MAXSAT entries.
+    if (first >= NMEA_MAXSAT)
         return;
     info->satellitesInView = inView;
     for (int k = 0; k < here && first + k < NMEA_MAXSAT; ++k) {

@@ -40,7 +40,9 @@ void zarnCustomize::loadFavMenus()
         m_favActions[u]->setText(
             settings.value(QStringLiteral("n"), QStringLiteral("User %1").arg(u + 1)).toString());
         m_favLists[u].clear();
-        const int n = settings.beginReadArray(QStringLiteral("m"));
+        // A menu holds each row at most once: a stored count beyond the
+        // table's rows is not read (it could be anything, up to 2^31).
+        const int n = qMin(settings.beginReadArray(QStringLiteral("m")), m_rowCount);
         for (int i = 0; i < n; ++i) {
             settings.setArrayIndex(i);
             bool ok = false;

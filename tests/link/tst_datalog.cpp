@@ -106,13 +106,16 @@ QByteArray readBytes(const QString &path)
 }
 
 // Writes `writes` through the compressed writer into a new file; its bytes.
-QByteArray encode(const QString &path, const QList<QByteArray> &writes)
+// With `complete`, each write is followed by whole groups, as the recorder
+// leaves them.
+QByteArray encode(const QString &path, const QList<QByteArray> &writes, bool complete = false)
 {
     FILE *file = fopen_rle(QFile::encodeName(path).constData(), "wb");
     if (!file)
         return QByteArray("open failed");
     for (const QByteArray &w : writes) {
-        if (fwrite_rle(w.constData(), 1, size_t(w.size()), file) != 1)
+        if (fwrite_rle(w.constData(), 1, size_t(w.size()), file) != 1 ||
+            (complete && fcomplete_rle(file) != 0))
             return QByteArray("write failed");
     }
     fclose_rle(file);
@@ -144,6 +147,26 @@ private:
 
 const QByteArray kMapHead = "\r\n\r\n--- do not edit below ---\r\ncHm:24";
 
+// Fills Monitor with runs of varied length, so that the records of a
+// compressed log end at every place within a stored group; the last entry
+// ends each record with bytes that are not zero.
+void varyMonitor(QRandomGenerator &rng, int record)
+{
+    for (int i = 1; i < MONITOR_ENTRIES; ++i)
+        Monitor[i] = rng.bounded(3) ? float_channel{0.0f, 0}
+                                    : float_channel{float(rng.bounded(1000)), rng.bounded(5u)};
+    Monitor[MONITOR_ENTRIES - 1].status = 0x11223344u + uint32_t(record);
+    setMonitorClock(uint64_t(100 * record));
+}
+
+// The first `bytes` bytes of a file, as a power cut leaves it, in `copy`.
+bool cutCopy(const QString &from, const QString &copy, qint64 bytes)
+{
+    QFile::remove(copy);
+    QFile out(copy);
+    return out.open(QIODevice::WriteOnly) && out.write(readBytes(from).left(bytes)) == bytes;
+}
+
 } // namespace
 
 class DataLogTest : public QObject {
@@ -157,6 +180,7 @@ private slots:
 
     void runLengthCode_data();
     void runLengthCode();
+    void runLengthCompletion();
     void runLengthRoundTrip();
     void fileNames_data();
     void fileNames();
@@ -170,6 +194,8 @@ private slots:
     void failedWriteStopsRecording_data();
     void failedWriteStopsRecording();
     void stopWaitsForRecordInProgress();
+    void everyRecordReportedWrittenIsWhole();
+    void cutFilePlaysWholeRecordsOnly();
 
 private:
     QString logPath(const QString &name) const { return m_root->real("/internal/logs/" + name); }
@@ -251,6 +277,19 @@ void DataLogTest::runLengthCode()
     QCOMPARE(encode(logPath("code.dlz"), writes).toHex(), stored.toHex());
 }
 
+// A write completed as the recorder completes it ends on a whole group: one
+// empty run (FF 00 00) per pending byte, stored reversed like any group.
+void DataLogTest::runLengthCompletion()
+{
+    QCOMPARE(encode(logPath("code.dlz"), {QByteArray(1, '\x07')}, true).toHex(),
+             QByteArray("0000ff07"));
+    QCOMPARE(encode(logPath("code.dlz"), {QByteArray::fromHex("0708")}, true).toHex(),
+             QByteArray("00ff0807"
+                        "0000ff00"));
+    QCOMPARE(encode(logPath("code.dlz"), {QByteArray::fromHex("01020304")}, true).toHex(),
+             QByteArray("01020304"));
+}
+
 // Random data with runs of every length, written as a log is (header,
 // configuration, records) and read back in other pieces (the header as 24
 // bytes and the rest, as playback reads it).
@@ -269,7 +308,7 @@ void DataLogTest::runLengthRoundTrip()
         for (int r = 0; r < 5; ++r)
             writes << data.mid(DATALOG_DATA_OFFSET + r * DATALOG_RECORD_SIZE, DATALOG_RECORD_SIZE);
         const QString path = logPath("trip.dlz");
-        QVERIFY(encode(path, writes).size() > 0);
+        QVERIFY(encode(path, writes, true).size() > 0);
 
         FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
         QVERIFY(file);
@@ -631,4 +670,78 @@ void DataLogTest::stopWaitsForRecordInProgress()
 }
 
 QTEST_MAIN(DataLogTest)
+// The recorder flushes each record it reports written; a power cut right
+// after that must leave the record whole in a compressed file too.
+void DataLogTest::everyRecordReportedWrittenIsWhole()
+{
+    CAN_Lookup_Reset();
+    QRandomGenerator rng(11);
+    const QString path = logPath("cut.dlz");
+    QCOMPARE(logging_start(path.toUtf8().constData()), 0);
+    QList<qint64> sizes;
+    for (int r = 0; r < 16; ++r) {
+        varyMonitor(rng, r);
+        QCOMPARE(logging_writerecord(0), 1);
+        sizes << QFileInfo(path).size();
+    }
+    logging_stop();
+    ParsedLog whole;
+    QVERIFY(parseLog(path, whole));
+    QCOMPARE(whole.records.size(), 16);
+    OutputCapture quiet;
+    for (int r = 0; r < 16; ++r) {
+        const QString cut = logPath("snapshot.dlz");
+        QVERIFY(cutCopy(path, cut, sizes[r]));
+        ParsedLog log;
+        QVERIFY(parseLog(cut, log));
+        QVERIFY2(log.records.size() == r + 1,
+                 qPrintable(QString("record %1 played %2").arg(r).arg(log.records.size())));
+        QCOMPARE(log.records.last(), whole.records[r]);
+    }
+}
+
+// A compressed log cut anywhere, inside a stored group too, plays its whole
+// records and nothing else: never a last record made of a cut group.
+void DataLogTest::cutFilePlaysWholeRecordsOnly()
+{
+    CAN_Lookup_Reset();
+    QRandomGenerator rng(23);
+    const QString path = logPath("whole.dlz");
+    QCOMPARE(logging_start(path.toUtf8().constData()), 0);
+    const qint64 startSize = QFileInfo(path).size();
+    QList<qint64> ends;
+    for (int r = 0; r < 12; ++r) {
+        varyMonitor(rng, r);
+        QCOMPARE(logging_writerecord(0), 1);
+        ends << QFileInfo(path).size();
+    }
+    logging_stop();
+    ParsedLog whole;
+    QVERIFY(parseLog(path, whole));
+    QCOMPARE(whole.records.size(), 12);
+
+    OutputCapture quiet;
+    const QString cut = logPath("cut.dlz");
+    const qint64 fullSize = QFileInfo(path).size();
+    for (int r = 0; r < 12; ++r) {
+        for (qint64 bytes = qMax(startSize, ends[r] - 13); bytes <= qMin(fullSize, ends[r] + 13);
+             ++bytes) {
+            QVERIFY(cutCopy(path, cut, bytes));
+            ParsedLog log;
+            QVERIFY(parseLog(cut, log));
+            int complete = 0;
+            while (complete < ends.size() && ends[complete] <= bytes)
+                ++complete;
+            QVERIFY2(log.records.size() >= complete,
+                     qPrintable(QString("cut at %1 played %2 of %3 whole records")
+                                    .arg(bytes)
+                                    .arg(log.records.size())
+                                    .arg(complete)));
+            for (int i = 0; i < log.records.size(); ++i)
+                QVERIFY2(log.records[i] == whole.records[i],
+                         qPrintable(QString("cut at %1: record %2 differs").arg(bytes).arg(i)));
+        }
+    }
+}
+
 #include "tst_datalog.moc"

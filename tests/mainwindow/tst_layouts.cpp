@@ -14,12 +14,14 @@
 #include "support/temproot.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QMenu>
 #include <QPainter>
 #include <QSettings>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -198,6 +200,9 @@ private slots:
     void channelResolution_data();
     void channelResolution();
     void restoreRules();
+    void hostileValuesAreBounded_data();
+    void hostileValuesAreBounded();
+    void arraysReadOnlyAsFarAsTheirSlots();
     void oldProgramFile();
     void savingScreenZeroDropsOldKeys_data();
     void savingScreenZeroDropsOldKeys();
@@ -205,6 +210,7 @@ private slots:
     void unreadableImportChangesNothing_data();
     void unreadableImportChangesNothing();
     void exportAndImportCarryTheBackground();
+    void backgroundThatIsNoFileIsNotOpened();
     void changeBackground_data();
     void changeBackground();
     void copyKeepsAwkwardNames();
@@ -502,8 +508,10 @@ void TestLayouts::restoreRules()
     }
     MessageLog log;
     auto window = startWindow(1);
-    QCOMPARE(window->m_gaugeCount, 32);
-    QCOMPARE(window->m_gauges[31]->label(), QString("32")); // the broken one was passed over
+    // Only the first 32 elements are read; the broken one among them leaves
+    // its slot to the next.
+    QCOMPARE(window->m_gaugeCount, 31);
+    QCOMPARE(window->m_gauges[30]->label(), QString("31"));
     QCOMPARE(log.count("restoresettings: too many gauges"), 1);
 
     const QMeter *lamp = window->m_gauges[1];
@@ -530,6 +538,122 @@ void TestLayouts::restoreRules()
     QCOMPARE(window->m_switches[0]->font().pixelSize(), 10);
     QCOMPARE(window->m_switches[0]->channel(), 0);
     QCOMPARE(window->m_switches[1]->channel(), 0);
+}
+
+void TestLayouts::hostileValuesAreBounded_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<double>("expect");
+
+    // Millions of divisions or decimals would keep every paint (and so the
+    // start-up) busy; numbers beyond int must not be converted as they are.
+    QTest::newRow("steps ten million")
+        << "steps" << QVariant(10000000) << QByteArray("steps") << 100.0;
+    QTest::newRow("steps 1e300") << "steps" << QVariant("1e300") << QByteArray("steps") << 100.0;
+    QTest::newRow("steps negative") << "steps" << QVariant(-7) << QByteArray("steps") << 1.0;
+    QTest::newRow("steps as the editor sets them")
+        << "steps" << QVariant("12.7") << QByteArray("steps") << 12.0;
+    QTest::newRow("precision 2e9")
+        << "precision" << QVariant(2000000000) << QByteArray("precision") << 3.0;
+    QTest::newRow("precision 1e12")
+        << "precision" << QVariant("1e12") << QByteArray("precision") << 3.0;
+    QTest::newRow("precision negative")
+        << "precision" << QVariant(-3) << QByteArray("precision") << 0.0;
+    QTest::newRow("start angle 1e300")
+        << "startAngle" << QVariant("1e300") << QByteArray("startAngle") << 360.0;
+    QTest::newRow("end angle not a number")
+        << "endAngle" << QVariant("nan") << QByteArray("endAngle") << 0.0;
+    QTest::newRow("minimum -1e300")
+        << "minValue" << QVariant("-1e300") << QByteArray("minValue") << -1e9;
+    QTest::newRow("caution infinite")
+        << "maxCaution" << QVariant("inf") << QByteArray("cautionMax") << 1e9;
+    QTest::newRow("channel math 1e300")
+        << "valueMult2" << QVariant("1e300") << QByteArray("a") << 1e9;
+    QTest::newRow("position far away")
+        << "pos" << QVariant("(2000000000,-2000000000)") << QByteArray("x") << 2000.0;
+    QTest::newRow("averaging unknown") << "av" << QVariant(77) << QByteArray("av") << 0.0;
+    QTest::newRow("flash rate unknown") << "wfr" << QVariant(-2) << QByteArray("wfr") << 0.0;
+    QTest::newRow("kind unknown") << "gaugeType" << QVariant(4096) << QByteArray("kind") << 0.0;
+}
+
+void TestLayouts::hostileValuesAreBounded()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, field);
+    QFETCH(double, expect);
+    TempRoot root;
+    Keys gauge{{"size", "(100,100)"}, {"maxValue", 100}, {"channel", 37}};
+    gauge[key] = value;
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}}, {gauge});
+    }
+    auto window = startWindow(1);
+    QCOMPARE(window->m_gaugeCount, 1);
+    const QMeter *g = window->m_gauges[0];
+    const std::pair<const char *, double> fields[] = {
+        {"steps", g->steps()},           {"precision", g->precision()},
+        {"startAngle", g->startAngle()}, {"endAngle", g->endAngle()},
+        {"minValue", g->minValue()},     {"cautionMax", g->cautionMax()},
+        {"a", g->valueMultiplierA()},    {"x", g->x()},
+        {"av", g->averagingMode()},      {"wfr", g->warnFlashRate()},
+        {"kind", g->gaugeType()}};
+    for (const auto &[name, got] : fields) {
+        if (field == name)
+            QCOMPARE(got, expect);
+    }
+    if (field == "x")
+        QCOMPARE(g->y(), -2000);
+}
+
+void TestLayouts::arraysReadOnlyAsFarAsTheirSlots()
+{
+    TempRoot root;
+    // The first eight elements of each array are broken; the arrays hold
+    // more elements than slots, so only the elements that have a slot are
+    // read at all.
+    QList<Keys> gauges, labels, switches;
+    for (int i = 0; i < 40; ++i) {
+        const bool broken = i < 8;
+        gauges << Keys{{"size", broken ? "broken" : "(60,60)"}, {"label", QString::number(i)}};
+        labels << Keys{{"pos", broken ? "broken" : "(1,2)"}, {"text", QString::number(i)}};
+        switches << Keys{{"pos", broken ? "broken" : "(5,5)"},
+                         {"text", QString::number(i)},
+                         {"style", i == 8 ? 9 : 1}};
+    }
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}}, gauges, labels, switches);
+        // A stored size of a hundred million with no elements behind it.
+        s->setValue("Layout2/analogMeters/size", 100000000);
+        s->setValue("Layout2/labels/size", 100000000);
+        s->setValue("Layout2/outputs/size", 100000000);
+        s->sync();
+    }
+    MessageLog log;
+    auto window = startWindow(1);
+    QCOMPARE(window->m_gaugeCount, 24);
+    QCOMPARE(window->m_gauges[23]->label(), QString("31"));
+    QCOMPARE(window->m_labelCount, 24);
+    QCOMPARE(window->m_switchCount, 9);
+    QCOMPARE(window->m_switches[8]->text(), QString("16"));
+    QCOMPARE(window->m_switches[0]->switchStyle(), SWITCH_ROCKER); // unknown style 9
+    QCOMPARE(window->m_switches[1]->switchStyle(), SWITCH_SLIDER);
+    QCOMPARE(log.count("restoresettings: too many gauges"), 1);
+    QCOMPARE(log.count("restoresettings: too many labels"), 1);
+    QCOMPARE(log.count("restoresettings: too many outputs"), 1);
+
+    window->m_currentScreen = 2;
+    QElapsedTimer clock;
+    clock.start();
+    window->restoreSettings(window.get(), QString());
+    QCOMPARE(window->m_gaugeCount, 0);
+    QCOMPARE(window->m_labelCount, 0);
+    QCOMPARE(window->m_switchCount, 0);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestLayouts::oldProgramFile()
@@ -692,6 +816,39 @@ void TestLayouts::exportAndImportCarryTheBackground()
     window->restoreSettings(window.get(), QStringLiteral("/media/sda1/Dash_layout_01020304.ini"));
     QCOMPARE(seen, QString("Background file \"/media/sda1/sky.png\" not found."));
     QCOMPARE(window->m_gaugeCount, 1);
+}
+
+// A FIFO named as the background would block the start (and an import) for
+// good when opened: a picture is read only from a regular file.
+void TestLayouts::backgroundThatIsNoFileIsNotOpened()
+{
+    TempRoot root;
+    QVERIFY(QDir().mkpath(root.real("/internal/images")));
+    QVERIFY(QDir().mkpath(root.real("/media/sda1")));
+    for (const char *fifo : {"/internal/images/pipe.png", "/media/sda1/pipe.png"})
+        QCOMPARE(::mkfifo(QFile::encodeName(root.real(fifo)).constData(), 0600), 0);
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}, {"Background", "/internal/images/pipe.png"}},
+                    {fullGauge(2)});
+        QSettings stick(root.real("/media/sda1/layout.ini"), QSettings::IniFormat);
+        writeLayout(stick, "Layout", {{"v", 6}, {"Background", "/media/sda1/pipe.png"}},
+                    {fullGauge(2)});
+    }
+    auto window = startWindow(1);
+    QCOMPARE(window->m_gaugeCount, 1);
+    QCOMPARE(window->m_backgroundPath, QString("/internal/images/pipe.png"));
+    QCOMPARE(window->scene.backgroundBrush(), QBrush(Qt::black, Qt::SolidPattern));
+
+    // Imported from a stick: the copy is refused as for a missing picture,
+    // and the stored path is not opened either.
+    QString seen;
+    answerNextMessageBox(QString(), &seen);
+    window->restoreSettings(window.get(), QStringLiteral("/media/sda1/layout.ini"));
+    QCOMPARE(seen, QString("Background file \"/media/sda1/pipe.png\" not found."));
+    QCOMPARE(window->m_gaugeCount, 1);
+    QCOMPARE(window->scene.backgroundBrush(), QBrush(Qt::black, Qt::SolidPattern));
+    QVERIFY(!QFileInfo::exists(root.real("/internal/images/pipe.png.bad")));
 }
 
 void TestLayouts::changeBackground_data()

@@ -4,14 +4,18 @@
 #include "link/canlink.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
+#include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestStartup : public QObject {
@@ -29,6 +33,7 @@ private slots:
     void lockFile();
     void lockFileWrittenAtomically();
     void updateCheckFollowsLockBit();
+    void staleTemporariesRemovedAtStart();
     void programRuns_data();
     void programRuns();
 };
@@ -187,30 +192,46 @@ QByteArray lockRecord(const char *password, uint32_t bits)
 
 void TestStartup::lockFile_data()
 {
+    QTest::addColumn<QString>("kind"); // what lies at the record's path
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<bool>("present");
     QTest::addColumn<uint>("mask");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("rewritten");
-    QTest::newRow("absent") << QByteArray() << false << 0u << "brenik" << true;
-    QTest::newRow("39 bytes") << lockRecord("secret", 0x21).left(39) << true << 0u << "brenik"
-                              << true;
-    QTest::newRow("40 bytes") << lockRecord("secret", 0x21) << true << 0x21u << "secret" << false;
-    QTest::newRow("41 bytes, first 40 read")
-        << lockRecord("open sesame", 0x2008) + 'x' << true << 0x2008u << "open sesame" << false;
+    QTest::addColumn<bool>("keptAside"); // as ".bad", and said so in a box
+    QTest::newRow("absent") << "none" << QByteArray() << 0u << "brenik" << true << false;
+    QTest::newRow("39 bytes") << "file" << lockRecord("secret", 0x21).left(39) << 0u << "brenik"
+                              << true << true;
+    QTest::newRow("empty") << "file" << QByteArray() << 0u << "brenik" << true << true;
+    // Neither may hold up the start: they are kept aside like a short file.
+    QTest::newRow("FIFO") << "fifo" << QByteArray() << 0u << "brenik" << true << true;
+    QTest::newRow("folder") << "folder" << QByteArray() << 0u << "brenik" << true << true;
+    QTest::newRow("40 bytes") << "file" << lockRecord("secret", 0x21) << 0x21u << "secret" << false
+                              << false;
+    QTest::newRow("41 bytes, first 40 read") << "file" << lockRecord("open sesame", 0x2008) + 'x'
+                                             << 0x2008u << "open sesame" << false << false;
 }
 
 void TestStartup::lockFile()
 {
+    QFETCH(QString, kind);
     QFETCH(QByteArray, contents);
-    QFETCH(bool, present);
     QFETCH(uint, mask);
     QFETCH(QString, password);
     QFETCH(bool, rewritten);
+    QFETCH(bool, keptAside);
     TempRoot root;
-    if (present)
+    const QString real = root.real(DASH_SECURITY_FILE);
+    QDir().mkpath(QFileInfo(real).absolutePath());
+    if (kind == "file")
         root.writeFile(DASH_SECURITY_FILE, contents);
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(real).constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(real + "/inside"));
     security_config = 0xFFFF;
+    QString boxText;
+    if (keptAside)
+        answerNextMessageBox(QStringLiteral("OK"), &boxText);
     load_security_file();
     QCOMPARE(uint(security_config), mask);
     QCOMPARE(QString::fromLatin1(dashpassword.password), password);
@@ -219,6 +240,27 @@ void TestStartup::lockFile()
         QCOMPARE(file, lockRecord("brenik", 0));
     else
         QCOMPARE(file, contents);
+    const QString aside = real + ".bad";
+    QCOMPARE(QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(), keptAside);
+    if (keptAside) {
+        QVERIFY2(boxText.contains(QString::fromLatin1(DASH_SECURITY_FILE) + ".bad"),
+                 qPrintable(boxText));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(aside).constData(), &st), 0);
+        if (kind == "file")
+            QCOMPARE(root.readFile(QString::fromLatin1(DASH_SECURITY_FILE) + ".bad"), contents);
+        else if (kind == "fifo")
+            QVERIFY(S_ISFIFO(st.st_mode));
+        else
+            QVERIFY(QFileInfo::exists(aside + "/inside"));
+    }
+    // Nothing else appeared beside the record.
+    QStringList expected{"dashopt.dat"};
+    if (keptAside)
+        expected << "dashopt.dat.bad";
+    QCOMPARE(QDir(QFileInfo(real).absolutePath())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
     security_config = 0;
 }
 
@@ -251,6 +293,39 @@ void TestStartup::lockFileWrittenAtomically()
     QCOMPARE(QString::fromLatin1(dashpassword.password),
              QStringLiteral("0123456789012345678901234567890"));
     QVERIFY(root.shell().commands().contains("sync"));
+    security_config = 0;
+}
+
+// Saves cut by a power loss leave their temporary files ("<name>.XXXXXX")
+// behind; the start removes those of the program's own files, and nothing
+// else, even where the names look alike.
+void TestStartup::staleTemporariesRemovedAtStart()
+{
+    TempRoot root;
+    const QString talvor = "/home/root/.config/Talvor/";
+    const QByteArray zarn = QByteArray::fromHex("efbeadde04000000") + QByteArray(40, 'z');
+    const QStringList stale{talvor + "dashconfig.dat.Ab12Cd",    talvor + "dashopt.dat.x9Y8z7",
+                            talvor + "Veltrastrand.conf.QwErTy", "/internal/config.zarn.123abc",
+                            "/internal/My Car.a1B2c3",           "/internal/Empty.Zz0000"};
+    for (const QString &name : stale)
+        QVERIFY(root.writeFile(name, name.startsWith("/internal/My") ? zarn : QByteArray()));
+    QVERIFY(root.writeFile(talvor + "dashconfig.dat.Ab12Cd", "half a table"));
+    const QStringList kept{talvor + "dashconfig.dat",          talvor + "dashconfig.dat.bad",
+                           talvor + "dashopt.dat.bad",         talvor + "dashodo.dat",
+                           talvor + "dashconfig.dat.Ab12C",    talvor + "other.dat.Ab12Cd",
+                           "/internal/photo.abcdef",           "/internal/config.zarn",
+                           "/internal/logs/config.zarn.123abc"};
+    for (const QString &name : kept)
+        QVERIFY(root.writeFile(name, "keep"));
+    // Not a file: never opened, never removed.
+    QCOMPARE(::mkfifo(QFile::encodeName(root.real("/internal/Pipe.abc123")).constData(), 0600), 0);
+
+    mainlineGetDefaultSettings(nullptr);
+    for (const QString &name : stale)
+        QVERIFY2(!QFileInfo::exists(root.real(name)), qPrintable(name));
+    for (const QString &name : kept)
+        QCOMPARE(root.readFile(name), QByteArray("keep"));
+    QVERIFY(QFileInfo(root.real("/internal/Pipe.abc123")).exists());
     security_config = 0;
 }
 

@@ -273,6 +273,20 @@ void TestGps::parser_data()
     QTest::newRow("long time field")
         << GGA_FIX << sentence("GPGGA,123519.000000000000000000000000000000000000,4807.038,N") << 1
         << QByteArray("mask=1 hour=12 minute=35 lat=0");
+    // A number of 19 digits or more does not fit the reader's 64-bit
+    // integer: the field is refused and the value stays zero.
+    QTest::newRow("GGA 19-digit latitude")
+        << QByteArray()
+        << sentence("GPGGA,123519,99999999999999999999,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")
+        << 1 << QByteArray("mask=1 lat=0 lon=0");
+    QTest::newRow("GGA 19-digit fraction")
+        << QByteArray()
+        << sentence("GPGGA,123519,4807.038,N,.9999999999999999999,E,1,08,0.9,545.4,M,46.9,M,,") << 1
+        << QByteArray("mask=1 lat=4807.038 lon=0");
+    QTest::newRow("GGA 18 digits")
+        << QByteArray()
+        << sentence("GPGGA,123519,4807.03800000000000,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") << 1
+        << QByteArray("mask=1 lat=4807.038 lon=1131");
     QTest::newRow("RMC valid raises fix") << QByteArray() << sentence(RMC_A) << 1
                                           << QByteArray("mask=8 signal=2 fix=2 direction=84.4");
     QTest::newRow("RMC void after GGA fix")
@@ -297,12 +311,27 @@ void TestGps::parser_data()
         << QByteArray("mask=0 inView=0 inUse=0 declination=0 prn0=0");
     QTest::newRow("GSV 40 in view")
         << QByteArray()
-        << sentence("GPGSV,10,9,40,33,03,111,00,34,15,270,00,35,01,010,00,36,06,292,00") << 1
+        << sentence("GPGSV,9,9,40,33,03,111,00,34,15,270,00,35,01,010,00,36,06,292,00") << 1
         << QByteArray("mask=4 inView=36 prn32=33 prn35=36");
     QTest::newRow("GSV past the table")
         << QByteArray()
         << sentence("GPGSV,10,10,40,37,03,111,00,38,15,270,00,39,01,010,00,40,06,292,00") << 1
         << QByteArray("mask=0 inView=0");
+    // An index or count beyond one digit is refused before it is used to
+    // find the satellites' place in the table.
+    QTest::newRow("GSV huge index")
+        << QByteArray()
+        << sentence(
+               "GPGSV,536870913,536870913,4,33,03,111,00,34,15,270,00,35,01,010,00,36,06,292,00")
+        << 1 << QByteArray("mask=0 inView=0");
+    QTest::newRow("GSV two-digit count")
+        << QByteArray()
+        << sentence("GPGSV,10,2,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00") << 1
+        << QByteArray("mask=0 inView=0 prn4=0");
+    QTest::newRow("GSV index past count")
+        << QByteArray()
+        << sentence("GPGSV,2,3,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00") << 1
+        << QByteArray("mask=0 inView=0 prn8=0");
     QTest::newRow("GSV too few fields") << QByteArray() << sentence("GPGSV,3,1,11,03,03,111,00,04")
                                         << 1 << QByteArray("mask=4 inView=11 prn0=3 prn1=4 prn2=0");
     QTest::newRow("GSA marks satellites in use")

@@ -18,6 +18,7 @@
 #include "tuning/zarncustomize.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -470,10 +471,25 @@ void TestEditorShell::userMenusDefaultAndStored()
         s.endGroup();
         s.sync();
     }
+    // A stored count is read only as far as the table has rows (a menu
+    // holds each row once): near 2^31 it would keep the editor from opening.
+    {
+        QSettings s(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+        s.setValue(QStringLiteral("UserMenu0/m/size"), 2000000000);
+        s.setValue(QStringLiteral("UserMenu0/m/1/i"), 12);
+        s.setValue(QStringLiteral("UserMenu2/m/size"), 900);
+        s.setValue(QStringLiteral("UserMenu2/m/850/i"), 7);
+        s.sync();
+    }
+    QElapsedTimer clock;
+    clock.start();
     zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(d.userMenu(3), (QList<int>{5, 831}));
     QCOMPARE(d.userMenuName(3), QStringLiteral("Mine"));
     QCOMPARE(d.userMenu(1), QList<int>{24});
+    QCOMPARE(d.userMenu(0), QList<int>{12});
+    QVERIFY(d.userMenu(2).isEmpty()); // its one entry lies past the table's 832 rows
 }
 
 void TestEditorShell::userMenuPageAndLongPress()
