@@ -61,6 +61,36 @@ template <typename T> void whenShown(std::function<void(T *)> handler)
     timer->start(10);
 }
 
+// A folder outside the temporary root that neither a backup nor a restore
+// may touch; links made by the tests point into it.
+class Beside {
+public:
+    Beside()
+    {
+        QFile f(file());
+        if (f.open(QIODevice::WriteOnly))
+            f.write("untouched");
+    }
+    QString folder() const { return m_dir.path(); }
+    QString file() const { return m_dir.path() + "/keep"; }
+    bool unchanged() const
+    {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) && f.readAll() == "untouched" &&
+               QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
+                   QStringList{"keep"};
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
 } // namespace
 
 class TestBackupRestore : public QObject {
@@ -74,15 +104,22 @@ private slots:
     void restoreTouchesOnlyTheTwoTrees();
     void restorableEntriesFilter();
     void failingRestoreShowsErrorBox();
+    void backupKeptInInternalRestoresAgain();
+    void restoreNeverOverwritesItsArchive();
+    void restoreRefusesEntriesThroughLinks_data();
+    void restoreRefusesEntriesThroughLinks();
+    void failedBackupKeepsThePreviousOne();
 
 private:
     std::unique_ptr<TempRoot> m_root;
+    std::unique_ptr<Beside> m_beside;
     platform::SystemShell m_system;
 };
 
 void TestBackupRestore::init()
 {
     m_root = std::make_unique<TempRoot>();
+    m_beside = std::make_unique<Beside>();
     platform::setShellRunner(&m_system);
 }
 
@@ -90,6 +127,8 @@ void TestBackupRestore::cleanup()
 {
     platform::setShellRunner(&m_root->shell());
     m_root.reset();
+    QVERIFY(m_beside->unchanged());
+    m_beside.reset();
 }
 
 void TestBackupRestore::defaultName()
@@ -184,6 +223,150 @@ void TestBackupRestore::failingRestoreShowsErrorBox()
     });
     editor.doRestoreConfiguration();
     QCOMPARE(boxText, QStringLiteral("Error restoring configuration file."));
+}
+
+// A backup written into internal storage, over an older one of the same name
+// and beside other archives, holds no archive; restoring it leaves it whole,
+// so it restores again.
+void TestBackupRestore::backupKeptInInternalRestoresAgain()
+{
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    QVERIFY(m_root->writeFile("/home/root/.config/Talvor/Talvor.conf", "conf"));
+    QVERIFY(m_root->writeFile("/internal/older.TGZ", "older"));
+    QVERIFY(m_root->writeFile("/internal/logs/other.tgz", "other"));
+    QVERIFY(m_root->writeFile("/internal/Dash_Config.tgz", "yesterday"));
+    QCOMPARE(createBackupArchive("/internal/Dash_Config.tgz", nullptr), 0);
+    const QString archive = m_root->real("/internal/Dash_Config.tgz");
+    QStringList entries = tarList(archive);
+    QVERIFY(entries.contains("internal/layout.txt"));
+    for (const QString &e : entries)
+        QVERIFY2(!e.endsWith(".tgz", Qt::CaseInsensitive), qPrintable(e));
+    QCOMPARE(folderEntries(m_root->real("/internal")),
+             (QStringList{"Dash_Config.tgz", "images", "layout.txt", "logs", "older.TGZ"}));
+
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "changed"));
+    QCOMPARE(restoreBackupArchive("/internal/Dash_Config.tgz"), 0);
+    QCOMPARE(m_root->readFile("/internal/layout.txt"), QByteArray("layout"));
+    QCOMPARE(tarList(archive), entries);
+    QCOMPARE(restoreBackupArchive("/internal/Dash_Config.tgz"), 0);
+    QCOMPARE(m_root->readFile("/internal/older.TGZ"), QByteArray("older"));
+}
+
+// An archive that names itself (made before archives were left out of
+// backups) restores everything but that entry.
+void TestBackupRestore::restoreNeverOverwritesItsArchive()
+{
+    QVERIFY(m_root->writeFile("/internal/b.tgz", ""));
+    QVERIFY(m_root->writeFile("/internal/r.txt", "new"));
+    QCOMPARE(tar({"czf", m_root->path() + "/staged.tgz", "-C", m_root->path(), "internal"}), 0);
+    QVERIFY(tarList(m_root->path() + "/staged.tgz").contains("internal/b.tgz"));
+    QVERIFY(QFile::remove(m_root->real("/internal/b.tgz")));
+    QVERIFY(QFile::rename(m_root->path() + "/staged.tgz", m_root->real("/internal/b.tgz")));
+    QVERIFY(m_root->writeFile("/internal/r.txt", "old"));
+
+    QCOMPARE(restoreBackupArchive("/internal/b.tgz"), 0);
+    QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("new"));
+    QVERIFY(tarList(m_root->real("/internal/b.tgz")).contains("internal/r.txt"));
+}
+
+void TestBackupRestore::restoreRefusesEntriesThroughLinks_data()
+{
+    QTest::addColumn<QString>("link");   // made in the root before the restore
+    QTest::addColumn<QString>("target"); // @ is the folder beside the root
+    QTest::addColumn<QString>("entry");  // restored through the link
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("internal folder out") << "/internal/out"
+                                         << "@"
+                                         << "internal/out/f" << false;
+    QTest::newRow("deep folder out") << "/internal/logs/out"
+                                     << "@"
+                                     << "internal/logs/out/sub/f" << false;
+    QTest::newRow("settings folder out") << "/home/root/.config/Talvor/out"
+                                         << "@"
+                                         << "home/root/.config/Talvor/out/f" << false;
+    QTest::newRow("dangling") << "/internal/out"
+                              << "@/missing"
+                              << "internal/out/f" << false;
+    // tar replaces a link that is the entry itself.
+    QTest::newRow("file link replaced") << "/internal/f"
+                                        << "@/keep"
+                                        << "internal/f" << true;
+    QTest::newRow("into the other tree") << "/internal/out"
+                                         << "../home/root/.config/Talvor"
+                                         << "internal/out/f" << false;
+    QTest::newRow("within the tree") << "/internal/alias"
+                                     << "logs"
+                                     << "internal/alias/f" << true;
+}
+
+// A link already in storage never carries an extracted entry out of the tree
+// it is restored to; the archive's other entries are restored.
+void TestBackupRestore::restoreRefusesEntriesThroughLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, entry);
+    QFETCH(bool, restored);
+    QTemporaryDir stage;
+    for (const QString &f : {entry, QStringLiteral("internal/r.txt")}) {
+        QDir().mkpath(QFileInfo(stage.path() + '/' + f).absolutePath());
+        QFile file(stage.path() + '/' + f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("new");
+    }
+    const QString archive = m_root->real("/media/sda1/b.tgz");
+    QDir().mkpath(m_root->real("/media/sda1"));
+    QCOMPARE(tar({"czf", archive, "-C", stage.path(), "internal/r.txt", entry}), 0);
+    QDir().mkpath(QFileInfo(m_root->real(link)).absolutePath());
+    QVERIFY(QFile::link(target.replace('@', m_beside->folder()), m_root->real(link)));
+
+    QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz"), 0);
+    QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("new"));
+    QCOMPARE(m_root->readFile('/' + entry), restored ? QByteArray("new") : QByteArray());
+    QVERIFY(!QFileInfo::exists(m_root->real("/home/root/.config/Talvor/f")));
+}
+
+namespace {
+
+// Puts a stand-in for tar first on the search path while it lives.
+class FakeTar {
+public:
+    explicit FakeTar(const QByteArray &script)
+    {
+        QFile f(m_dir.path() + "/tar");
+        if (f.open(QIODevice::WriteOnly))
+            f.write("#!/bin/sh\n" + script);
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_path = qgetenv("PATH");
+        qputenv("PATH", m_dir.path().toLocal8Bit() + ':' + m_path);
+    }
+    ~FakeTar() { qputenv("PATH", m_path); }
+    QString folder() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+};
+
+} // namespace
+
+// tar that stops part-way (a power cut, a full medium) leaves the backup of
+// the same name as it was, and no half-written file beside it.
+void TestBackupRestore::failedBackupKeepsThePreviousOne()
+{
+    QVERIFY(m_root->writeFile("/internal/a.txt", "a"));
+    QVERIFY(m_root->writeFile("/media/sda1/Dash_Config.tgz", "the previous backup"));
+    {
+        // The archive is the argument after the option letters.
+        FakeTar fake("printf 'home/root/.config/Talvor/\\n'\nprintf partial > \"$2\"\nexit 2\n");
+        QVERIFY(createBackupArchive("/media/sda1/Dash_Config.tgz", nullptr) != 0);
+    }
+    QCOMPARE(m_root->readFile("/media/sda1/Dash_Config.tgz"), QByteArray("the previous backup"));
+    QCOMPARE(folderEntries(m_root->real("/media/sda1")), QStringList{"Dash_Config.tgz"});
+
+    QCOMPARE(createBackupArchive("/media/sda1/Dash_Config.tgz", nullptr), 0);
+    QVERIFY(tarList(m_root->real("/media/sda1/Dash_Config.tgz")).contains("internal/a.txt"));
+    QCOMPARE(folderEntries(m_root->real("/media/sda1")), QStringList{"Dash_Config.tgz"});
 }
 
 QTEST_MAIN(TestBackupRestore)
