@@ -12,9 +12,13 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QtTest>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +113,7 @@ private slots:
     void restoreRefusesEntriesThroughLinks_data();
     void restoreRefusesEntriesThroughLinks();
     void failedBackupKeepsThePreviousOne();
+    void progressMovesWhileTarRuns();
 
 private:
     std::unique_ptr<TempRoot> m_root;
@@ -336,6 +341,7 @@ public:
         QFile f(m_dir.path() + "/tar");
         if (f.open(QIODevice::WriteOnly))
             f.write("#!/bin/sh\n" + script);
+        f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_path = qgetenv("PATH");
         qputenv("PATH", m_dir.path().toLocal8Bit() + ':' + m_path);
@@ -367,6 +373,54 @@ void TestBackupRestore::failedBackupKeepsThePreviousOne()
     QCOMPARE(createBackupArchive("/media/sda1/Dash_Config.tgz", nullptr), 0);
     QVERIFY(tarList(m_root->real("/media/sda1/Dash_Config.tgz")).contains("internal/a.txt"));
     QCOMPARE(folderEntries(m_root->real("/media/sda1")), QStringList{"Dash_Config.tgz"});
+}
+
+// The bar follows tar's lines while tar still runs: the stand-in reports
+// lines, then waits until the test has seen the bar move.
+void TestBackupRestore::progressMovesWhileTarRuns()
+{
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(m_root->writeFile(QStringLiteral("/internal/f%1").arg(i), "x"));
+    QTemporaryDir pipeDir;
+    const QString gate = pipeDir.path() + "/gate";
+    QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    // The gate is held open for reading and writing, so the test's write never
+    // blocks and the stand-in gives up after 10 s when nobody writes.
+    FakeTar fake("exec 3<>'" + gate.toLocal8Bit() +
+                 "'\n"
+                 "i=0; while [ $i -lt 15 ]; do echo internal/f$i; i=$((i+1)); done\n"
+                 "timeout 10 head -c 1 <&3 >/dev/null || exit 3\n"
+                 "printf archive > \"$2\"\n");
+
+    zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
+    int seen = -1;
+    whenShown<dlgFileBrowser>([](dlgFileBrowser *browser) {
+        browser->fileNameEdit()->setText("b");
+        browser->action1Button()->click();
+    });
+    auto *watch = new QTimer(&editor);
+    QElapsedTimer clock;
+    clock.start();
+    // The bar is a frameless child of the editor, as its window flags make it.
+    connect(watch, &QTimer::timeout, watch, [&seen, &gate, &clock, &editor, watch] {
+        auto *bar = editor.findChild<QProgressDialog *>();
+        if (bar && bar->isVisibleTo(&editor) && bar->value() > 25 && bar->value() < 100) {
+            seen = bar->value();
+            const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                (void)!::write(fd, "g", 1);
+                ::close(fd);
+            }
+            watch->stop();
+        }
+        if (clock.elapsed() > 30000)
+            watch->stop();
+    });
+    watch->start(5);
+    whenShown<QMessageBox>([](QMessageBox *box) { box->done(0); });
+    editor.doBackupConfiguration();
+    QVERIFY2(seen > 25 && seen < 100, qPrintable(QString::number(seen)));
+    QCOMPARE(m_root->readFile("/internal/b.tgz"), QByteArray("archive"));
 }
 
 QTEST_MAIN(TestBackupRestore)
