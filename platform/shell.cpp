@@ -139,8 +139,10 @@ ShellResult execShell(const QString &command)
 }
 
 // Runs a program with no shell in between. With `onLine` the event loop
-// turns while it runs and each line of its output is handed over as it
-// comes (without its newline); without, the call simply blocks.
+// turns while it runs (timers, painting, the controller's signals; taps wait
+// until the program has ended, as they would while the call blocked) and
+// each line of its output is handed over as it comes, without its newline;
+// without, the call simply blocks.
 ShellResult execArgs(const QString &program, const QStringList &args,
                      const std::function<void(const QByteArray &)> &onLine)
 {
@@ -171,7 +173,7 @@ ShellResult execArgs(const QString &program, const QStringList &args,
     p.closeWriteChannel();
     if (onLine) {
         if (p.state() != QProcess::NotRunning)
-            loop.exec();
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
         p.waitForFinished(-1); // collects an exit the loop did not see
     } else {
         p.waitForFinished(-1);

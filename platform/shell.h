@@ -36,7 +36,7 @@ public:
     virtual ShellResult runArgs(const QString &program, const QStringList &args) = 0;
     // As runArgs, handing each line of the program's output (without its
     // newline) to `onLine` while the program runs; the event loop turns
-    // meanwhile. The result holds the whole output as well. By default the
+    // meanwhile, holding back user input. The result holds the whole output as well. By default the
     // lines are handed over once runArgs has returned.
     virtual ShellResult runArgsLines(const QString &program, const QStringList &args,
                                      const std::function<void(const QByteArray &)> &onLine);

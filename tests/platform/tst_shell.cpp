@@ -48,6 +48,7 @@ private slots:
     void awkwardNamesRun_data();
     void awkwardNamesRun();
     void refusedFileCommandFails();
+    void linesHandedOver();
     void quoting_data();
     void quoting();
     void rootPathsAndSettings();
@@ -208,6 +209,27 @@ void TestShell::refusedFileCommandFails()
     QCOMPARE(sys.recorded().size(), 3);
     QCOMPARE(sys.run("/sbin/reboot").exitCode, 0);
     QVERIFY(beside.unchanged());
+}
+
+// Each line of a program's output reaches the caller, the last one even
+// without its newline; the recorder hands over its scripted output the same
+// way.
+void TestShell::linesHandedOver()
+{
+    TempRoot root;
+    platform::SystemShell sys;
+    QList<QByteArray> lines;
+    auto collect = [&lines](const QByteArray &line) { lines << line; };
+    auto r = sys.runArgsLines("printf", {"one\ntwo\n\nthree"}, collect);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.output, QByteArray("one\ntwo\n\nthree"));
+    QCOMPARE(lines, (QList<QByteArray>{"one", "two", "", "three"}));
+
+    lines.clear();
+    root.shell().script("tar", 0, "a\nb\n");
+    r = root.shell().runArgsLines("tar", {"tzf", "x"}, collect);
+    QCOMPARE(lines, (QList<QByteArray>{"a", "b"}));
+    QCOMPARE(root.shell().commands(), QStringList{"tar tzf x"});
 }
 
 void TestShell::quoting_data()
