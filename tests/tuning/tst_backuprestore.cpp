@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QScreen>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QtTest>
 #include <fcntl.h>
@@ -114,6 +116,7 @@ private slots:
     void restoreRefusesEntriesThroughLinks();
     void failedBackupKeepsThePreviousOne();
     void progressMovesWhileTarRuns();
+    void backupAndRestoreSayTheyAreDone();
 
 private:
     std::unique_ptr<TempRoot> m_root;
@@ -421,6 +424,76 @@ void TestBackupRestore::progressMovesWhileTarRuns()
     editor.doBackupConfiguration();
     QVERIFY2(seen > 25 && seen < 100, qPrintable(QString::number(seen)));
     QCOMPARE(m_root->readFile("/internal/b.tgz"), QByteArray("archive"));
+}
+
+namespace {
+
+struct BoxSeen {
+    QString title;
+    QString text;
+    QString problem; // what a finger or the screen would not get
+};
+
+// Notes a box as the program shows it, pictures it, and closes it with its
+// button as a tap would.
+void readBox(QMessageBox *box, BoxSeen *seen, const QString &picture)
+{
+    seen->title = box->windowTitle();
+    seen->text = box->text();
+    const QRect screen(0, 0, 800, 480);
+    if (box->width() > screen.width() || box->height() > screen.height())
+        seen->problem = QStringLiteral("box %1 x %2").arg(box->width()).arg(box->height());
+    const auto buttons = box->buttons();
+    if (buttons.size() != 1) {
+        seen->problem = QStringLiteral("%1 buttons").arg(buttons.size());
+        return;
+    }
+    QAbstractButton *button = buttons.first();
+    if (button->height() < 30 || button->width() < 30 ||
+        !box->rect().contains(QRect(button->mapTo(box, QPoint(0, 0)), button->size())))
+        seen->problem = QStringLiteral("button %1 x %2").arg(button->width()).arg(button->height());
+    box->grab().save(picture);
+    button->click();
+}
+
+} // namespace
+
+// Both end with a box in the program's box style that says it is done and
+// that a finger can close.
+void TestBackupRestore::backupAndRestoreSayTheyAreDone()
+{
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QVERIFY(QGuiApplication::primaryScreen()->geometry().width() >= 800);
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
+
+    BoxSeen saved;
+    whenShown<dlgFileBrowser>([&saved](dlgFileBrowser *browser) {
+        browser->fileNameEdit()->setText("Dash_Config_20261213");
+        whenShown<QMessageBox>(
+            [&saved](QMessageBox *box) { readBox(box, &saved, "/tmp/backup-done.png"); });
+        browser->action1Button()->click();
+    });
+    editor.doBackupConfiguration();
+    QVERIFY(tarList(m_root->real("/internal/Dash_Config_20261213.tgz"))
+                .contains("internal/layout.txt"));
+    QCOMPARE(saved.title, QStringLiteral("Backup successful"));
+    QVERIFY2(saved.text.contains("/internal/Dash_Config_20261213.tgz"), qPrintable(saved.text));
+    QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
+
+    BoxSeen restored;
+    whenShown<dlgFileBrowser>([&restored](dlgFileBrowser *browser) {
+        const auto items =
+            browser->fileList()->findItems("Dash_Config_20261213.tgz", Qt::MatchExactly);
+        if (!items.isEmpty())
+            browser->fileList()->setCurrentItem(items[0]);
+        whenShown<QMessageBox>(
+            [&restored](QMessageBox *box) { readBox(box, &restored, "/tmp/restore-done.png"); });
+        browser->action1Button()->click();
+    });
+    editor.doRestoreConfiguration();
+    QCOMPARE(restored.title, QStringLiteral("Restore successful"));
+    QVERIFY2(restored.problem.isEmpty(), qPrintable(restored.problem));
 }
 
 QTEST_MAIN(TestBackupRestore)
