@@ -356,12 +356,20 @@ Verdict judge(const std::vector<Word> &command)
         QString path = w.text;
         if (path.startsWith('-') && path.contains('='))
             path = path.mid(path.indexOf('=') + 1);
-        const bool isPath = path.startsWith('/') || w.tilde;
-        if (isPath && !insideRoot(path, root))
-            return Verdict::Refuse;
         if (path == ".." || path.startsWith(QLatin1String("../")) ||
             path.contains(QLatin1String("/../")))
             return Verdict::Refuse;
+        const bool isPath = path.startsWith('/') || w.tilde;
+        if (isPath && !insideRoot(path, root)) {
+            // The machine's own folders named as the target names them: a
+            // machine command, recorded. Any other path outside the root is
+            // refused.
+            if (w.tilde || !underMachineFolder(path, QString()))
+                return Verdict::Refuse;
+            machine = true;
+            redirect = false;
+            continue;
+        }
         if (redirect && isPath && underMachineFolder(path, root)) {
             machine = true; // a write into the machine's own folders
         } else if (redirect && !isPath) {

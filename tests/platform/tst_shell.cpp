@@ -208,6 +208,9 @@ void TestShell::refusedFileCommandFails()
     QVERIFY(r.exitCode != 0);
     QCOMPARE(sys.recorded().size(), 3);
     QCOMPARE(sys.run("/sbin/reboot").exitCode, 0);
+    QCOMPARE(sys.run("/bin/echo 0 >/sys/class/backlight/backlight.28/bl_power").exitCode, 0);
+    QCOMPARE(sys.run("/bin/grep -q ARM /proc/cpuinfo").exitCode, 0);
+    QCOMPARE(sys.recorded().size(), 6);
     QVERIFY(beside.unchanged());
 }
 
