@@ -3,6 +3,7 @@
 #include "platform/rootfs.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -34,11 +35,13 @@ const QStringList &filePrograms()
 struct Word {
     QString text;
     bool op = false;      // | ; & > < ( )
-    bool literal = false; // single-quoted: the shell expands nothing in it
+    bool expands = false; // holds a $ or ` the shell would expand
+    bool tilde = false;   // begins with an unquoted ~, a home folder
 };
 
-// Splits a command line into words, keeping quoted strings whole. Good enough
-// to classify the commands the program itself builds.
+// Splits a command line into words as /bin/sh does for the commands the
+// program builds: quotes and backslashes are removed, a single-quoted part
+// is taken literally, operators stand alone.
 std::vector<Word> words(const QString &command)
 {
     std::vector<Word> out;
@@ -53,7 +56,26 @@ std::vector<Word> words(const QString &command)
     };
     for (int i = 0; i < command.size(); ++i) {
         const QChar c = command[i];
-        if (!quote.isNull()) {
+        if (quote == '\'') {
+            if (c == quote)
+                quote = QChar();
+            else
+                cur.text += c;
+            continue;
+        }
+        if (c == '\\' && i + 1 < command.size()) {
+            const QChar next = command[++i];
+            // Inside double quotes a backslash escapes only these.
+            if (quote == '"' && !QStringLiteral("$`\"\\\n").contains(next))
+                cur.text += c;
+            if (next != '\n')
+                cur.text += next;
+            any = true;
+            continue;
+        }
+        if (c == '$' || c == '`')
+            cur.expands = true;
+        if (quote == '"') {
             if (c == quote)
                 quote = QChar();
             else
@@ -63,13 +85,14 @@ std::vector<Word> words(const QString &command)
         if (c == '\'' || c == '"') {
             quote = c;
             any = true;
-            cur.literal = c == '\'';
         } else if (c.isSpace()) {
             flush();
         } else if (QStringLiteral("|;&><()").contains(c)) {
             flush();
-            out.push_back(Word{QString(c), true, false});
+            out.push_back(Word{QString(c), true, false, false});
         } else {
+            if (c == '~' && !any && cur.text.isEmpty())
+                cur.tilde = true;
             cur.text += c;
         }
     }
@@ -110,6 +133,52 @@ ShellResult execShell(const QString &command)
     p.closeWriteChannel();
     p.waitForFinished(-1);
     r.output = p.readAllStandardOutput();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.executed = true;
+    return r;
+}
+
+// Runs a program with no shell in between. With `onLine` the event loop
+// turns while it runs (timers, painting, the controller's signals; taps wait
+// until the program has ended, as they would while the call blocked) and
+// each line of its output is handed over as it comes, without its newline;
+// without, the call simply blocks.
+ShellResult execArgs(const QString &program, const QStringList &args,
+                     const std::function<void(const QByteArray &)> &onLine)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ShellResult r;
+    auto deliver = [&p, &r, &onLine](bool all) {
+        while (p.canReadLine() || (all && p.bytesAvailable() > 0)) {
+            QByteArray line = p.canReadLine() ? p.readLine() : p.readAll();
+            r.output += line;
+            if (line.endsWith('\n'))
+                line.chop(1);
+            if (onLine)
+                onLine(line);
+        }
+    };
+    QEventLoop loop;
+    if (onLine) {
+        QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop,
+                         [&deliver] { deliver(false); });
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    }
+    p.start(program, args);
+    if (!p.waitForStarted()) {
+        r.exitCode = -1;
+        return r;
+    }
+    p.closeWriteChannel();
+    if (onLine) {
+        if (p.state() != QProcess::NotRunning)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        p.waitForFinished(-1); // collects an exit the loop did not see
+    } else {
+        p.waitForFinished(-1);
+    }
+    deliver(true);
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.executed = true;
     return r;
@@ -223,37 +292,55 @@ MountCommand mountCommand(const QString &command, QString *point)
 }
 } // namespace
 
-bool hostModeAllows(const QString &command)
+namespace {
+
+// What host mode does with a command: run it, record it as a machine command
+// (reported as done), or refuse a file command that would reach outside the
+// root folder (reported as a failure).
+enum class Verdict { Run, Machine, Refuse };
+
+Verdict judge(const std::vector<Word> &command)
 {
     const QString root = rootFolder();
     if (root.isEmpty())
-        return true;
+        return Verdict::Run;
     static const QRegularExpression binPath("^/(usr/)?s?bin/[^/]+$");
     static const QStringList patternPrograms = {"awk", "sed", "grep"};
+    bool machine = false;
     bool expectProgram = true;
+    bool skipSegment = false; // the rest of a machine command's words
     bool redirect = false;
     bool patternPending = false;
-    for (const Word &w : words(command)) {
+    for (const Word &w : command) {
         if (w.op) {
             if (redirect && w.text == "&")
                 continue; // 2>&1: a descriptor, not a file
             redirect = w.text == ">" || w.text == "<";
-            if (!redirect)
+            if (!redirect) {
                 expectProgram = true;
+                skipSegment = false;
+            }
             continue;
         }
-        if (!w.literal && (w.text.contains('$') || w.text.contains('`')))
-            return false; // an expansion could name any path
+        if (skipSegment) {
+            redirect = false;
+            continue;
+        }
+        if (w.expands)
+            return Verdict::Refuse; // an expansion could name any path
         if (expectProgram) {
             expectProgram = false;
             QString prog = w.text;
+            bool known = true;
             if (prog.startsWith('/')) {
-                if (!binPath.match(prog).hasMatch())
-                    return false;
+                known = binPath.match(prog).hasMatch();
                 prog = prog.mid(prog.lastIndexOf('/') + 1);
             }
-            if (!filePrograms().contains(prog))
-                return false;
+            if (!known || !filePrograms().contains(prog)) {
+                machine = true;
+                skipSegment = true;
+                continue;
+            }
             patternPending = patternPrograms.contains(prog);
             continue;
         }
@@ -265,17 +352,78 @@ bool hostModeAllows(const QString &command)
             redirect = false;
             continue;
         }
-        const bool isPath = w.text.startsWith('/') || w.text.startsWith('~');
-        if (isPath && !insideRoot(w.text, root))
-            return false;
-        if (w.text == ".." || w.text.startsWith(QLatin1String("../")) ||
-            w.text.contains(QLatin1String("/../")))
-            return false;
-        if (redirect && (!isPath || underMachineFolder(w.text, root)))
-            return false;
+        // An option's value ("--file=/x") names a path as much as a word does.
+        QString path = w.text;
+        if (path.startsWith('-') && path.contains('='))
+            path = path.mid(path.indexOf('=') + 1);
+        if (path == ".." || path.startsWith(QLatin1String("../")) ||
+            path.contains(QLatin1String("/../")))
+            return Verdict::Refuse;
+        const bool isPath = path.startsWith('/') || w.tilde;
+        if (isPath && !insideRoot(path, root)) {
+            // The machine's own folders named as the target names them: a
+            // machine command, recorded. Any other path outside the root is
+            // refused.
+            if (w.tilde || !underMachineFolder(path, QString()))
+                return Verdict::Refuse;
+            machine = true;
+            redirect = false;
+            continue;
+        }
+        if (redirect && isPath && underMachineFolder(path, root)) {
+            machine = true; // a write into the machine's own folders
+        } else if (redirect && !isPath) {
+            return Verdict::Refuse;
+        }
         redirect = false;
     }
-    return true;
+    return machine ? Verdict::Machine : Verdict::Run;
+}
+
+// A program and its arguments as the words the shell would have made.
+std::vector<Word> argumentWords(const QString &program, const QStringList &args)
+{
+    std::vector<Word> out;
+    out.push_back(Word{program, false, false, false});
+    for (const QString &a : args)
+        out.push_back(Word{a, false, false, false});
+    return out;
+}
+
+QString commandLine(const QString &program, const QStringList &args)
+{
+    QString line = shellQuote(program);
+    for (const QString &a : args)
+        line += ' ' + shellQuote(a);
+    return line;
+}
+
+// A refused or recorded command's answer: machine commands count as done,
+// file commands that would leave the root as failed.
+ShellResult notRun(Verdict verdict)
+{
+    return ShellResult{verdict == Verdict::Machine ? 0 : -1, {}, false};
+}
+
+} // namespace
+
+bool hostModeAllows(const QString &command)
+{
+    return judge(words(command)) == Verdict::Run;
+}
+
+bool hostModeAllowsArgs(const QString &program, const QStringList &args)
+{
+    return judge(argumentWords(program, args)) == Verdict::Run;
+}
+
+void SystemShell::record(const QString &command)
+{
+    {
+        std::lock_guard<std::mutex> guard(recordMutex);
+        m_recorded << command;
+    }
+    qDebug().noquote() << "host mode, not run:" << command;
 }
 
 ShellResult SystemShell::run(const QString &command)
@@ -285,37 +433,57 @@ ShellResult SystemShell::run(const QString &command)
     if (mount == MountCommand::Test)
         return ShellResult{mountListed(point) ? 0 : 1, {}, false};
     if (mount == MountCommand::Unmount) {
-        {
-            std::lock_guard<std::mutex> guard(recordMutex);
-            m_recorded << command;
-        }
-        qDebug().noquote() << "host mode, not run:" << command;
+        record(command);
         // umount's status for "not mounted".
         return ShellResult{unlistMount(point) ? 0 : 32, {}, false};
     }
-    if (hostMode() && !hostModeAllows(command)) {
-        {
-            std::lock_guard<std::mutex> guard(recordMutex);
-            m_recorded << command;
+    if (hostMode()) {
+        const Verdict verdict = judge(words(command));
+        if (verdict != Verdict::Run) {
+            record(command);
+            return notRun(verdict);
         }
-        qDebug().noquote() << "host mode, not run:" << command;
-        return ShellResult{0, {}, false};
     }
     return execShell(command);
 }
 
 ShellResult SystemShell::runArgs(const QString &program, const QStringList &args)
 {
-    QString line = shellQuote(program);
-    for (const QString &a : args)
-        line += ' ' + shellQuote(a);
-    return run(line);
+    return runArgsLines(program, args, nullptr);
+}
+
+ShellResult SystemShell::runArgsLines(const QString &program, const QStringList &args,
+                                      const std::function<void(const QByteArray &)> &onLine)
+{
+    if (hostMode()) {
+        const QString line = commandLine(program, args);
+        QString point;
+        if (mountCommand(line, &point) != MountCommand::None)
+            return run(line);
+        const Verdict verdict = judge(argumentWords(program, args));
+        if (verdict != Verdict::Run) {
+            record(line);
+            return notRun(verdict);
+        }
+    }
+    return execArgs(program, args, onLine);
 }
 
 QStringList SystemShell::recorded() const
 {
     std::lock_guard<std::mutex> guard(recordMutex);
     return m_recorded;
+}
+
+ShellResult ShellRunner::runArgsLines(const QString &program, const QStringList &args,
+                                      const std::function<void(const QByteArray &)> &onLine)
+{
+    ShellResult r = runArgs(program, args);
+    if (onLine)
+        for (const QByteArray &line : r.output.split('\n'))
+            if (!line.isEmpty())
+                onLine(line);
+    return r;
 }
 
 ShellResult ShellRecorder::run(const QString &command)
@@ -330,10 +498,7 @@ ShellResult ShellRecorder::run(const QString &command)
 
 ShellResult ShellRecorder::runArgs(const QString &program, const QStringList &args)
 {
-    QString line = shellQuote(program);
-    for (const QString &a : args)
-        line += ' ' + shellQuote(a);
-    return run(line);
+    return run(commandLine(program, args));
 }
 
 void ShellRecorder::script(const QString &prefix, int exitCode, const QByteArray &output)

@@ -5,14 +5,16 @@
 // (VELTRASTRAND_ROOT set) it runs only commands that stay inside the root
 // folder; anything that would change the machine (network, clock, mounts,
 // reboot, init scripts, writes into the root's /sys, /dev or /etc) is recorded
-// and reported as a success without running. Tests install a ShellRecorder,
-// which runs nothing and answers from a script.
+// and reported as a success without running. A file command that would reach
+// outside the root is recorded and reported as a failure (-1). Tests install
+// a ShellRecorder, which runs nothing and answers from a script.
 //
 // Paths that come from users, media, files or the controller are never pasted
 // into a command unquoted: quote each with shellQuote(), or use runArgs().
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -32,6 +34,12 @@ public:
     virtual ShellResult run(const QString &command) = 0;
     // Runs a program with an argument list, no shell in between.
     virtual ShellResult runArgs(const QString &program, const QStringList &args) = 0;
+    // As runArgs, handing each line of the program's output (without its
+    // newline) to `onLine` while the program runs; the event loop turns
+    // meanwhile, holding back user input. The result holds the whole output as well. By default the
+    // lines are handed over once runArgs has returned.
+    virtual ShellResult runArgsLines(const QString &program, const QStringList &args,
+                                     const std::function<void(const QByteArray &)> &onLine);
 };
 
 // The runner the program uses: the system runner unless a test replaced it.
@@ -47,17 +55,22 @@ ShellResult shellRunArgs(const QString &program, const QStringList &args);
 // Single-quotes one argument for /bin/sh.
 QString shellQuote(const QString &arg);
 
-// The host-mode policy: true when the command may run for real.
+// The host-mode policy: true when the command may run for real. An argument
+// list is judged as the list it is, never split again.
 bool hostModeAllows(const QString &command);
+bool hostModeAllowsArgs(const QString &program, const QStringList &args);
 
 // The system runner; in host mode records what it refuses in recorded().
 class SystemShell : public ShellRunner {
 public:
     ShellResult run(const QString &command) override;
     ShellResult runArgs(const QString &program, const QStringList &args) override;
+    ShellResult runArgsLines(const QString &program, const QStringList &args,
+                             const std::function<void(const QByteArray &)> &onLine) override;
     QStringList recorded() const;
 
 private:
+    void record(const QString &command);
     QStringList m_recorded;
 };
 

@@ -5,9 +5,11 @@
 
 #include <QDir>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
-const char kBackupExclusions[] = "*.zarn\ncanlog.*\n*.kvl\n*.dlz\ndashodo.dat";
+const char kBackupExclusions[] = "*.zarn\ncanlog.*\n*.kvl\n*.dlz\ndashodo.dat\n*.tgz\n*.TGZ";
 
 namespace {
 
@@ -34,6 +36,80 @@ QStringList lines(const QByteArray &output)
     return QString::fromLocal8Bit(output).split('\n', Qt::SkipEmptyParts);
 }
 
+// The real folder a path inside the root stands for, following the links
+// that exist now; the part that does not exist yet is kept as written.
+// Empty when a link on the way leads nowhere.
+QString resolvedFolder(const QString &root, const QStringList &parts)
+{
+    QString resolved = QFileInfo(root).canonicalFilePath();
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString next = resolved + '/' + parts[i];
+        const QFileInfo info(next);
+        if (info.isSymLink()) {
+            resolved = info.canonicalFilePath();
+            if (resolved.isEmpty())
+                return {};
+        } else if (info.exists()) {
+            resolved = next;
+        } else {
+            return resolved + '/' + parts.mid(i).join('/');
+        }
+    }
+    return resolved;
+}
+
+bool within(const QString &path, const QString &folder)
+{
+    return !path.isEmpty() && !folder.isEmpty() &&
+           (path == folder || path.startsWith(folder + '/'));
+}
+
+// Of the entries to restore, those that land inside the tree they name,
+// through whatever links are in storage now, and that are not the archive
+// being restored. tar follows a link met on an entry's way but replaces one
+// that is the entry itself, so only the way to the entry is resolved.
+QStringList entriesStayingInside(const QStringList &entries, const QString &archive)
+{
+    const QString root = rootDir();
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    const QString realArchive = QFileInfo(archive).canonicalFilePath();
+    QStringList keep;
+    for (const QString &entry : entries) {
+        const QString tree = entry.startsWith(kSettingsTree) ? kSettingsTree : kInternalTree;
+        const QString top = resolvedFolder(root, tree.split('/', Qt::SkipEmptyParts));
+        QStringList parts = entry.split('/', Qt::SkipEmptyParts);
+        const QString name = parts.takeLast();
+        const QString folder = resolvedFolder(root, parts);
+        const QString place = folder + '/' + name;
+        const bool isTop = entry == tree || entry == tree.chopped(1);
+        if (!within(top, realRoot) || (!isTop && !within(place, top)) || place == realArchive) {
+            std::fprintf(stderr, "not restoring %s\n", qPrintable(entry));
+            continue;
+        }
+        keep << entry;
+    }
+    return keep;
+}
+
+// Names an archive file inside the root has as an archive entry, so that
+// tar can leave it out: as reached through the root and through links.
+QStringList entryNames(const QString &file)
+{
+    QStringList names;
+    const QString logical = platform::logicalPath(file);
+    if (logical.startsWith('/'))
+        names << logical.mid(1);
+    const QString realRoot = QFileInfo(rootDir()).canonicalFilePath();
+    const QString real = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath() + '/' +
+                         QFileInfo(file).fileName();
+    if (realRoot == QLatin1String("/") && real.startsWith('/'))
+        names << real.mid(1);
+    else if (real.startsWith(realRoot + '/'))
+        names << real.mid(realRoot.size() + 1);
+    names.removeDuplicates();
+    return names;
+}
+
 } // namespace
 
 QString backupArchiveName(const QDate &day)
@@ -58,22 +134,52 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     if (!writeTemporary(exclusions, QByteArray(kBackupExclusions)))
         std::fprintf(stderr, "cannot write the backup exclusions\n");
 
-    QStringList args = {QStringLiteral("cvzf"), platform::sysPath(archive)};
+    // tar writes a new file beside the old backup, which it replaces only
+    // once the archive is whole: a power cut or a full medium part-way
+    // leaves the previous backup as it was.
+    const QString target = platform::sysPath(archive);
+    QTemporaryFile partial(QFileInfo(target).absolutePath() + QStringLiteral("/.backup.XXXXXX"));
+    if (!partial.open()) {
+        std::fprintf(stderr, "cannot write into %s\n", qPrintable(archive));
+        return -1;
+    }
+
+    QStringList args = {QStringLiteral("cvzf"), partial.fileName()};
     if (exclusions.isOpen())
         args << QStringLiteral("-X") << exclusions.fileName();
+    // The archive being written, and the one it replaces, when they lie in
+    // a tree being archived; taken as names, not patterns.
+    args << QStringLiteral("--no-wildcards");
+    for (const QString &name : entryNames(partial.fileName()) + entryNames(target))
+        args << QStringLiteral("--exclude=") + name;
     args << QStringLiteral("-C") << rootDir();
     for (const QString &tree : {kSettingsTree, kInternalTree})
         if (QFileInfo(platform::sysPath('/' + tree)).isDir())
             args << tree.chopped(1);
     std::fprintf(stderr, "[tar %s]\n", qPrintable(args.join(' ')));
-    const platform::ShellResult tar = platform::shellRunArgs(QStringLiteral("tar"), args);
     int n = 1;
-    for (const QString &line : lines(tar.output)) {
-        (void)line;
-        if (progress)
-            progress(++n, estimate);
+    const platform::ShellResult tar = platform::shell().runArgsLines(
+        QStringLiteral("tar"), args, [&n, &progress, estimate](const QByteArray &) {
+            if (progress)
+                progress(++n, estimate);
+        });
+    if (tar.exitCode != 0)
+        return tar.exitCode;
+
+    // On the medium before it takes the backup's name.
+    if (::fsync(partial.handle()) != 0)
+        return errno ? errno : -1;
+    partial.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                           QFile::ReadOther);
+    if (::rename(QFile::encodeName(partial.fileName()).constData(),
+                 QFile::encodeName(target).constData()) != 0) {
+        const int err = errno;
+        std::fprintf(stderr, "cannot name the backup %s\n", qPrintable(archive));
+        return err ? err : -1;
     }
-    return tar.exitCode;
+    partial.setAutoRemove(false);
+    ::sync();
+    return 0;
 }
 
 QStringList restorableEntries(const QStringList &names, const QStringList &verboseLines)
@@ -106,7 +212,8 @@ int restoreBackupArchive(const QString &archive)
         platform::shellRunArgs(QStringLiteral("tar"), {QStringLiteral("tvzf"), path});
     if (verbose.exitCode != 0)
         return verbose.exitCode;
-    const QStringList keep = restorableEntries(lines(names.output), lines(verbose.output));
+    const QStringList keep =
+        entriesStayingInside(restorableEntries(lines(names.output), lines(verbose.output)), path);
     if (keep.isEmpty()) {
         std::fprintf(stderr, "nothing to restore in %s\n", qPrintable(archive));
         return 1;

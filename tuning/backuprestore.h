@@ -14,12 +14,16 @@
 QString backupArchiveName(const QDate &day);
 
 // The patterns left out of a backup: whole-configuration files, CAN logs,
-// data logs in both forms and the odometer file.
+// data logs in both forms, the odometer file and archives (a backup kept in
+// internal storage would otherwise hold itself, or yesterday's).
 extern const char kBackupExclusions[];
 
-// Writes the archive (a logical path). `progress` is called with each line
-// tar reports and the estimated entry count. Returns tar's exit status, or
-// -1 when it could not run.
+// Writes the archive (a logical path): tar writes a temporary file in the
+// same folder, which replaces the archive only once tar has succeeded.
+// `progress` is called with each line tar reports, as it reports it (the
+// event loop turns meanwhile), and the estimated entry count. Returns tar's
+// exit status, -1 when it could not run or the folder cannot be written, or
+// the error of the final rename.
 int createBackupArchive(const QString &archive, const std::function<void(int, int)> &progress);
 
 // Of an archive's listing (`tar tvzf` lines, in archive order) the names
@@ -28,6 +32,8 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
 // absolute name. Links of either kind are never restored.
 QStringList restorableEntries(const QStringList &names, const QStringList &verboseLines);
 
-// Extracts the restorable entries into the root folder. 0 on success; a
-// non-zero status when tar failed or the archive holds nothing to restore.
+// Extracts the restorable entries into the root folder, leaving out the
+// archive itself and every entry that a link now in storage would carry out
+// of its tree. 0 on success; a non-zero status when tar failed or the
+// archive holds nothing to restore.
 int restoreBackupArchive(const QString &archive);

@@ -60,15 +60,23 @@ int zarnCustomize::doBackupConfiguration()
     progress->setValue(100);
     QCoreApplication::processEvents();
     progress.reset();
+    QMessageBox box;
+    box.setStyleSheet(dialogExtrasStyle);
     if (status != 0) {
-        QMessageBox box;
         box.setWindowTitle(QStringLiteral("Error saving configuration"));
         box.setStandardButtons(QMessageBox::Close);
         box.setIcon(QMessageBox::Critical);
-        box.setStyleSheet(dialogExtrasStyle);
         box.setText(QStringLiteral("Error saving configuration file."));
-        box.exec();
+    } else {
+        // Without a word the user cannot tell a finished backup from one
+        // that never started.
+        box.setWindowTitle(QStringLiteral("Backup successful"));
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setIcon(QMessageBox::Information);
+        box.setText(QStringLiteral("Saved configuration file %1.").arg(archive));
     }
+    if (!archive.isNull())
+        box.exec();
     return 0;
 }
 
@@ -100,6 +108,7 @@ int zarnCustomize::doRestoreConfiguration()
     notice.close();
 
     QMessageBox box;
+    box.setStyleSheet(dialogExtrasStyle);
     if (status != 0) {
         box.setWindowTitle(QStringLiteral("Error restoring configuration"));
         box.setStandardButtons(QMessageBox::Close);

@@ -6,7 +6,35 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// A file outside the temporary root that no command may touch.
+class Beside {
+public:
+    Beside()
+    {
+        QFile f(file());
+        if (f.open(QIODevice::WriteOnly))
+            f.write("untouched");
+    }
+    QString folder() const { return m_dir.path(); }
+    QString file() const { return m_dir.path() + "/keep"; }
+    bool unchanged() const
+    {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) && f.readAll() == "untouched" &&
+               QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
+                   QStringList{"keep"};
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -17,6 +45,10 @@ private slots:
     void hostPolicy();
     void systemShellRecordsMachineCommands();
     void fileCommandRunsInsideRoot();
+    void awkwardNamesRun_data();
+    void awkwardNamesRun();
+    void refusedFileCommandFails();
+    void linesHandedOver();
     void quoting_data();
     void quoting();
     void rootPathsAndSettings();
@@ -70,6 +102,12 @@ void TestShell::hostPolicy_data()
     QTest::newRow("awk program") << "cat @/proc/cpuinfo | awk -F: '/Serial/{print $2}+0'" << true;
     QTest::newRow("quoted path") << "rm -f '@/internal/my log.dl' 2>/dev/null" << true;
     QTest::newRow("archive") << "tar -czf @/media/sda1/b.tgz @/internal/logs 2>&1" << true;
+    QTest::newRow("option's path outside")
+        << "tar -czf @/internal/b.tgz --directory=/etc ." << false;
+    QTest::newRow("home folder") << "cp @/internal/a ~/x" << false;
+    QTest::newRow("quoted tilde is a name") << "mkdir '@/internal/x'\\'' ~ '\\''y'" << true;
+    QTest::newRow("expansion in double quotes") << "rm -rf \"@/internal/$X\"'y'" << false;
+    QTest::newRow("escaped dollar") << "rm -rf @/internal/\\$X" << true;
 }
 
 void TestShell::hostPolicy()
@@ -108,6 +146,93 @@ void TestShell::fileCommandRunsInsideRoot()
     auto args = sys.runArgs("cat", {platform::sysPath("/media/sda1/it's.dl")});
     QVERIFY(args.executed);
     QCOMPARE(args.output, QByteArray("data"));
+}
+
+void TestShell::awkwardNamesRun_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("quotes around a tilde") << "x' ~ 'y";
+    QTest::newRow("double quotes") << "a \"b\" c";
+    QTest::newRow("dollar") << "$HOME";
+    QTest::newRow("backslash") << "back\\slash";
+    QTest::newRow("separators") << "a;b|c&d";
+    QTest::newRow("leading tilde") << "~x";
+}
+
+// Names a user may type reach the file system unchanged, whether the command
+// is a quoted line or an argument list, and nothing is merely recorded.
+void TestShell::awkwardNamesRun()
+{
+    QFETCH(QString, name);
+    TempRoot root;
+    Beside beside;
+    platform::SystemShell sys;
+    const QString line = root.real("/internal/line ") + name;
+    const QString list = root.real("/internal/list ") + name;
+
+    auto r = sys.run("mkdir " + platform::shellQuote(line) + " && sync");
+    QVERIFY(r.executed);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(QFileInfo(line).isDir());
+    r = sys.runArgs("mkdir", {list});
+    QVERIFY(r.executed);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(QFileInfo(list).isDir());
+
+    QCOMPARE(sys.run("rmdir " + platform::shellQuote(line)).exitCode, 0);
+    QCOMPARE(sys.runArgs("rmdir", {list}).exitCode, 0);
+    QVERIFY(!QFileInfo::exists(line));
+    QVERIFY(!QFileInfo::exists(list));
+    QCOMPARE(sys.recorded(), QStringList());
+    QVERIFY(beside.unchanged());
+}
+
+// A file command that would reach outside the root is not run, and says so
+// with a failure its caller can report; a machine command is still only
+// recorded as done.
+void TestShell::refusedFileCommandFails()
+{
+    TempRoot root;
+    Beside beside;
+    QVERIFY(root.writeFile("/internal/a", "new"));
+    platform::SystemShell sys;
+    auto r = sys.runArgs("cp", {root.real("/internal/a"), beside.file()});
+    QVERIFY(!r.executed);
+    QVERIFY(r.exitCode != 0);
+    r = sys.run("cp " + platform::shellQuote(root.real("/internal/a")) + ' ' +
+                platform::shellQuote(beside.file()));
+    QVERIFY(!r.executed);
+    QVERIFY(r.exitCode != 0);
+    r = sys.runArgs("rm", {"-rf", root.real("/internal/../..") + beside.folder()});
+    QVERIFY(!r.executed);
+    QVERIFY(r.exitCode != 0);
+    QCOMPARE(sys.recorded().size(), 3);
+    QCOMPARE(sys.run("/sbin/reboot").exitCode, 0);
+    QCOMPARE(sys.run("/bin/echo 0 >/sys/class/backlight/backlight.28/bl_power").exitCode, 0);
+    QCOMPARE(sys.run("/bin/grep -q ARM /proc/cpuinfo").exitCode, 0);
+    QCOMPARE(sys.recorded().size(), 6);
+    QVERIFY(beside.unchanged());
+}
+
+// Each line of a program's output reaches the caller, the last one even
+// without its newline; the recorder hands over its scripted output the same
+// way.
+void TestShell::linesHandedOver()
+{
+    TempRoot root;
+    platform::SystemShell sys;
+    QList<QByteArray> lines;
+    auto collect = [&lines](const QByteArray &line) { lines << line; };
+    auto r = sys.runArgsLines("printf", {"one\ntwo\n\nthree"}, collect);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.output, QByteArray("one\ntwo\n\nthree"));
+    QCOMPARE(lines, (QList<QByteArray>{"one", "two", "", "three"}));
+
+    lines.clear();
+    root.shell().script("tar", 0, "a\nb\n");
+    r = root.shell().runArgsLines("tar", {"tzf", "x"}, collect);
+    QCOMPARE(lines, (QList<QByteArray>{"a", "b"}));
+    QCOMPARE(root.shell().commands(), QStringList{"tar tzf x"});
 }
 
 void TestShell::quoting_data()

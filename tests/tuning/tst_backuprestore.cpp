@@ -12,9 +12,15 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QScreen>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QtTest>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +67,36 @@ template <typename T> void whenShown(std::function<void(T *)> handler)
     timer->start(10);
 }
 
+// A folder outside the temporary root that neither a backup nor a restore
+// may touch; links made by the tests point into it.
+class Beside {
+public:
+    Beside()
+    {
+        QFile f(file());
+        if (f.open(QIODevice::WriteOnly))
+            f.write("untouched");
+    }
+    QString folder() const { return m_dir.path(); }
+    QString file() const { return m_dir.path() + "/keep"; }
+    bool unchanged() const
+    {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) && f.readAll() == "untouched" &&
+               QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
+                   QStringList{"keep"};
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
 } // namespace
 
 class TestBackupRestore : public QObject {
@@ -74,15 +110,24 @@ private slots:
     void restoreTouchesOnlyTheTwoTrees();
     void restorableEntriesFilter();
     void failingRestoreShowsErrorBox();
+    void backupKeptInInternalRestoresAgain();
+    void restoreNeverOverwritesItsArchive();
+    void restoreRefusesEntriesThroughLinks_data();
+    void restoreRefusesEntriesThroughLinks();
+    void failedBackupKeepsThePreviousOne();
+    void progressMovesWhileTarRuns();
+    void backupAndRestoreSayTheyAreDone();
 
 private:
     std::unique_ptr<TempRoot> m_root;
+    std::unique_ptr<Beside> m_beside;
     platform::SystemShell m_system;
 };
 
 void TestBackupRestore::init()
 {
     m_root = std::make_unique<TempRoot>();
+    m_beside = std::make_unique<Beside>();
     platform::setShellRunner(&m_system);
 }
 
@@ -90,6 +135,8 @@ void TestBackupRestore::cleanup()
 {
     platform::setShellRunner(&m_root->shell());
     m_root.reset();
+    QVERIFY(m_beside->unchanged());
+    m_beside.reset();
 }
 
 void TestBackupRestore::defaultName()
@@ -184,6 +231,269 @@ void TestBackupRestore::failingRestoreShowsErrorBox()
     });
     editor.doRestoreConfiguration();
     QCOMPARE(boxText, QStringLiteral("Error restoring configuration file."));
+}
+
+// A backup written into internal storage, over an older one of the same name
+// and beside other archives, holds no archive; restoring it leaves it whole,
+// so it restores again.
+void TestBackupRestore::backupKeptInInternalRestoresAgain()
+{
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    QVERIFY(m_root->writeFile("/home/root/.config/Talvor/Talvor.conf", "conf"));
+    QVERIFY(m_root->writeFile("/internal/older.TGZ", "older"));
+    QVERIFY(m_root->writeFile("/internal/logs/other.tgz", "other"));
+    QVERIFY(m_root->writeFile("/internal/Dash_Config.tgz", "yesterday"));
+    QCOMPARE(createBackupArchive("/internal/Dash_Config.tgz", nullptr), 0);
+    const QString archive = m_root->real("/internal/Dash_Config.tgz");
+    QStringList entries = tarList(archive);
+    QVERIFY(entries.contains("internal/layout.txt"));
+    for (const QString &e : entries)
+        QVERIFY2(!e.endsWith(".tgz", Qt::CaseInsensitive), qPrintable(e));
+    QCOMPARE(folderEntries(m_root->real("/internal")),
+             (QStringList{"Dash_Config.tgz", "images", "layout.txt", "logs", "older.TGZ"}));
+
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "changed"));
+    QCOMPARE(restoreBackupArchive("/internal/Dash_Config.tgz"), 0);
+    QCOMPARE(m_root->readFile("/internal/layout.txt"), QByteArray("layout"));
+    QCOMPARE(tarList(archive), entries);
+    QCOMPARE(restoreBackupArchive("/internal/Dash_Config.tgz"), 0);
+    QCOMPARE(m_root->readFile("/internal/older.TGZ"), QByteArray("older"));
+}
+
+// An archive that names itself (made before archives were left out of
+// backups) restores everything but that entry.
+void TestBackupRestore::restoreNeverOverwritesItsArchive()
+{
+    QVERIFY(m_root->writeFile("/internal/b.tgz", ""));
+    QVERIFY(m_root->writeFile("/internal/r.txt", "new"));
+    QCOMPARE(tar({"czf", m_root->path() + "/staged.tgz", "-C", m_root->path(), "internal"}), 0);
+    QVERIFY(tarList(m_root->path() + "/staged.tgz").contains("internal/b.tgz"));
+    QVERIFY(QFile::remove(m_root->real("/internal/b.tgz")));
+    QVERIFY(QFile::rename(m_root->path() + "/staged.tgz", m_root->real("/internal/b.tgz")));
+    QVERIFY(m_root->writeFile("/internal/r.txt", "old"));
+
+    QCOMPARE(restoreBackupArchive("/internal/b.tgz"), 0);
+    QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("new"));
+    QVERIFY(tarList(m_root->real("/internal/b.tgz")).contains("internal/r.txt"));
+}
+
+void TestBackupRestore::restoreRefusesEntriesThroughLinks_data()
+{
+    QTest::addColumn<QString>("link");   // made in the root before the restore
+    QTest::addColumn<QString>("target"); // @ is the folder beside the root
+    QTest::addColumn<QString>("entry");  // restored through the link
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("internal folder out") << "/internal/out"
+                                         << "@"
+                                         << "internal/out/f" << false;
+    QTest::newRow("deep folder out") << "/internal/logs/out"
+                                     << "@"
+                                     << "internal/logs/out/sub/f" << false;
+    QTest::newRow("settings folder out") << "/home/root/.config/Talvor/out"
+                                         << "@"
+                                         << "home/root/.config/Talvor/out/f" << false;
+    QTest::newRow("dangling") << "/internal/out"
+                              << "@/missing"
+                              << "internal/out/f" << false;
+    // tar replaces a link that is the entry itself.
+    QTest::newRow("file link replaced") << "/internal/f"
+                                        << "@/keep"
+                                        << "internal/f" << true;
+    QTest::newRow("into the other tree") << "/internal/out"
+                                         << "../home/root/.config/Talvor"
+                                         << "internal/out/f" << false;
+    QTest::newRow("within the tree") << "/internal/alias"
+                                     << "logs"
+                                     << "internal/alias/f" << true;
+}
+
+// A link already in storage never carries an extracted entry out of the tree
+// it is restored to; the archive's other entries are restored.
+void TestBackupRestore::restoreRefusesEntriesThroughLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, entry);
+    QFETCH(bool, restored);
+    QTemporaryDir stage;
+    for (const QString &f : {entry, QStringLiteral("internal/r.txt")}) {
+        QDir().mkpath(QFileInfo(stage.path() + '/' + f).absolutePath());
+        QFile file(stage.path() + '/' + f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("new");
+    }
+    const QString archive = m_root->real("/media/sda1/b.tgz");
+    QDir().mkpath(m_root->real("/media/sda1"));
+    QCOMPARE(tar({"czf", archive, "-C", stage.path(), "internal/r.txt", entry}), 0);
+    QDir().mkpath(QFileInfo(m_root->real(link)).absolutePath());
+    QVERIFY(QFile::link(target.replace('@', m_beside->folder()), m_root->real(link)));
+
+    QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz"), 0);
+    QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("new"));
+    QCOMPARE(m_root->readFile('/' + entry), restored ? QByteArray("new") : QByteArray());
+    QVERIFY(!QFileInfo::exists(m_root->real("/home/root/.config/Talvor/f")));
+}
+
+namespace {
+
+// Puts a stand-in for tar first on the search path while it lives.
+class FakeTar {
+public:
+    explicit FakeTar(const QByteArray &script)
+    {
+        QFile f(m_dir.path() + "/tar");
+        if (f.open(QIODevice::WriteOnly))
+            f.write("#!/bin/sh\n" + script);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_path = qgetenv("PATH");
+        qputenv("PATH", m_dir.path().toLocal8Bit() + ':' + m_path);
+    }
+    ~FakeTar() { qputenv("PATH", m_path); }
+    QString folder() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+};
+
+} // namespace
+
+// tar that stops part-way (a power cut, a full medium) leaves the backup of
+// the same name as it was, and no half-written file beside it.
+void TestBackupRestore::failedBackupKeepsThePreviousOne()
+{
+    QVERIFY(m_root->writeFile("/internal/a.txt", "a"));
+    QVERIFY(m_root->writeFile("/media/sda1/Dash_Config.tgz", "the previous backup"));
+    {
+        // The archive is the argument after the option letters.
+        FakeTar fake("printf 'home/root/.config/Talvor/\\n'\nprintf partial > \"$2\"\nexit 2\n");
+        QVERIFY(createBackupArchive("/media/sda1/Dash_Config.tgz", nullptr) != 0);
+    }
+    QCOMPARE(m_root->readFile("/media/sda1/Dash_Config.tgz"), QByteArray("the previous backup"));
+    QCOMPARE(folderEntries(m_root->real("/media/sda1")), QStringList{"Dash_Config.tgz"});
+
+    QCOMPARE(createBackupArchive("/media/sda1/Dash_Config.tgz", nullptr), 0);
+    QVERIFY(tarList(m_root->real("/media/sda1/Dash_Config.tgz")).contains("internal/a.txt"));
+    QCOMPARE(folderEntries(m_root->real("/media/sda1")), QStringList{"Dash_Config.tgz"});
+}
+
+// The bar follows tar's lines while tar still runs: the stand-in reports
+// lines, then waits until the test has seen the bar move.
+void TestBackupRestore::progressMovesWhileTarRuns()
+{
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(m_root->writeFile(QStringLiteral("/internal/f%1").arg(i), "x"));
+    QTemporaryDir pipeDir;
+    const QString gate = pipeDir.path() + "/gate";
+    QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    // The gate is held open for reading and writing, so the test's write never
+    // blocks and the stand-in gives up after 10 s when nobody writes.
+    FakeTar fake("exec 3<>'" + gate.toLocal8Bit() +
+                 "'\n"
+                 "i=0; while [ $i -lt 15 ]; do echo internal/f$i; i=$((i+1)); done\n"
+                 "timeout 10 head -c 1 <&3 >/dev/null || exit 3\n"
+                 "printf archive > \"$2\"\n");
+
+    zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
+    int seen = -1;
+    whenShown<dlgFileBrowser>([](dlgFileBrowser *browser) {
+        browser->fileNameEdit()->setText("b");
+        browser->action1Button()->click();
+    });
+    auto *watch = new QTimer(&editor);
+    QElapsedTimer clock;
+    clock.start();
+    // The bar is a frameless child of the editor, as its window flags make it.
+    connect(watch, &QTimer::timeout, watch, [&seen, &gate, &clock, &editor, watch] {
+        auto *bar = editor.findChild<QProgressDialog *>();
+        if (bar && bar->isVisibleTo(&editor) && bar->value() > 25 && bar->value() < 100) {
+            seen = bar->value();
+            const int fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                (void)!::write(fd, "g", 1);
+                ::close(fd);
+            }
+            watch->stop();
+        }
+        if (clock.elapsed() > 30000)
+            watch->stop();
+    });
+    watch->start(5);
+    whenShown<QMessageBox>([](QMessageBox *box) { box->done(0); });
+    editor.doBackupConfiguration();
+    QVERIFY2(seen > 25 && seen < 100, qPrintable(QString::number(seen)));
+    QCOMPARE(m_root->readFile("/internal/b.tgz"), QByteArray("archive"));
+}
+
+namespace {
+
+struct BoxSeen {
+    QString title;
+    QString text;
+    QString problem; // what a finger or the screen would not get
+};
+
+// Notes a box as the program shows it, pictures it, and closes it with its
+// button as a tap would.
+void readBox(QMessageBox *box, BoxSeen *seen, const QString &picture)
+{
+    seen->title = box->windowTitle();
+    seen->text = box->text();
+    const QRect screen(0, 0, 800, 480);
+    if (box->width() > screen.width() || box->height() > screen.height())
+        seen->problem = QStringLiteral("box %1 x %2").arg(box->width()).arg(box->height());
+    const auto buttons = box->buttons();
+    if (buttons.size() != 1) {
+        seen->problem = QStringLiteral("%1 buttons").arg(buttons.size());
+        return;
+    }
+    QAbstractButton *button = buttons.first();
+    if (button->height() < 30 || button->width() < 30 ||
+        !box->rect().contains(QRect(button->mapTo(box, QPoint(0, 0)), button->size())))
+        seen->problem = QStringLiteral("button %1 x %2").arg(button->width()).arg(button->height());
+    box->grab().save(picture);
+    button->click();
+}
+
+} // namespace
+
+// Both end with a box in the program's box style that says it is done and
+// that a finger can close.
+void TestBackupRestore::backupAndRestoreSayTheyAreDone()
+{
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QVERIFY(QGuiApplication::primaryScreen()->geometry().width() >= 800);
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
+
+    BoxSeen saved;
+    whenShown<dlgFileBrowser>([&saved](dlgFileBrowser *browser) {
+        browser->fileNameEdit()->setText("Dash_Config_20261213");
+        whenShown<QMessageBox>(
+            [&saved](QMessageBox *box) { readBox(box, &saved, "/tmp/backup-done.png"); });
+        browser->action1Button()->click();
+    });
+    editor.doBackupConfiguration();
+    QVERIFY(tarList(m_root->real("/internal/Dash_Config_20261213.tgz"))
+                .contains("internal/layout.txt"));
+    QCOMPARE(saved.title, QStringLiteral("Backup successful"));
+    QVERIFY2(saved.text.contains("/internal/Dash_Config_20261213.tgz"), qPrintable(saved.text));
+    QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
+
+    BoxSeen restored;
+    whenShown<dlgFileBrowser>([&restored](dlgFileBrowser *browser) {
+        const auto items =
+            browser->fileList()->findItems("Dash_Config_20261213.tgz", Qt::MatchExactly);
+        if (!items.isEmpty())
+            browser->fileList()->setCurrentItem(items[0]);
+        whenShown<QMessageBox>(
+            [&restored](QMessageBox *box) { readBox(box, &restored, "/tmp/restore-done.png"); });
+        browser->action1Button()->click();
+    });
+    editor.doRestoreConfiguration();
+    QCOMPARE(restored.title, QStringLiteral("Restore successful"));
+    QVERIFY2(restored.problem.isEmpty(), qPrintable(restored.problem));
 }
 
 QTEST_MAIN(TestBackupRestore)
