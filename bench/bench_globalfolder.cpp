@@ -31,7 +31,7 @@ void runDownload(benchmark::State &state, bool changed)
         state.ResumeTiming();
         dialog.global_download("/internal");
     }
-    if (bench.root.readFile("/internal/Bench").isEmpty())
+    if (bench.root.readFile("/internal/Bench.zarn").isEmpty())
         state.SkipWithError("no file written");
     reportTraffic(state, blocks); // of the last transfer
 }
@@ -53,8 +53,8 @@ void runUpload(benchmark::State &state, bool changed)
                 blocks.setImage(row->id, QByteArray(int(row->size), '\0'));
         blocks.clearLog();
         state.ResumeTiming();
-        failed += !dialog.global_upload(true, QStringLiteral("/internal/Bench"));
-        failed += !dialog.global_upload(false, QStringLiteral("/internal/Bench"));
+        failed += !dialog.global_upload(true, QStringLiteral("/internal/Bench.zarn"));
+        failed += !dialog.global_upload(false, QStringLiteral("/internal/Bench.zarn"));
     }
     if (failed)
         state.SkipWithError("an upload failed");

@@ -141,6 +141,8 @@ public slots:
 public:
     // Recording and removable media.
     void stopRecording(int error);
+    // Stops the recording when its medium has left the mount table.
+    void checkRecordingMedium();
     bool isUSBstickPresent();
     QString getPreferredStorageDevice();
     QString getPreferredLogPath();
@@ -208,6 +210,10 @@ public:
     bool m_mainMenuOpen = false;
     pageIndicator *m_pageIndicator = nullptr;
     bool m_recording = false;
+    // The mount point the recording's log is on (empty for internal
+    // storage), and the poll that stops the recording when it goes.
+    QString m_recordingMedium;
+    QTimer m_recordingMediumTimer;
     QTimer m_autoplayTimer;
     bool m_autoplay = false;
     bool m_usbStickPresent = false;

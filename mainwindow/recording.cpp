@@ -139,12 +139,35 @@ void MainWindow::handleRecordButton()
     m_statusBar->showMessage(QStringLiteral("Recording to %1").arg(name));
     m_statusBarHideTimer.stop();
     m_statusBar->show();
+
+    // A log on a stick or card is watched: pulled out, it takes the log with
+    // it, so the recording stops and says so.
+    m_recordingMedium.clear();
+    for (const removableMedium &m : removableMedia)
+        if (name.startsWith(QLatin1String(m.logFolder) + QLatin1Char('/')))
+            m_recordingMedium = QLatin1String(m.mountPoint);
+    if (!m_recordingMedium.isEmpty()) {
+        connect(&m_recordingMediumTimer, &QTimer::timeout, this, &MainWindow::checkRecordingMedium,
+                Qt::UniqueConnection);
+        m_recordingMediumTimer.start(1500);
+    }
+}
+
+void MainWindow::checkRecordingMedium()
+{
+    if (!m_recording || m_recordingMedium.isEmpty()) {
+        m_recordingMediumTimer.stop();
+        return;
+    }
+    if (!mediumMounted(m_recordingMedium))
+        stopRecording(ENODEV);
 }
 
 void MainWindow::stopRecording(int error)
 {
     m_recordButton->setText(QStringLiteral("Record"));
     m_recording = false;
+    m_recordingMediumTimer.stop();
     m_statusBar->showMessage(QStringLiteral("Closing logfile..."));
     logging_stop();
     QCoreApplication::processEvents();
@@ -209,8 +232,9 @@ void MainWindow::handlePlaybackMenu()
         dialog.configureAction1Button(QStringLiteral("Open"), true);
         dialog.setEnableDelete(true);
         if (dialog.exec() == QDialog::Accepted) {
+            // Open with no file picked names the folder shown: nothing to play.
             const QStringList chosen = dialog.selectedFiles();
-            if (!chosen.isEmpty())
+            if (!chosen.isEmpty() && !QFileInfo(platform::sysPath(chosen.first())).isDir())
                 file = chosen.first();
         }
         if (file == QLatin1String(autoplayFile)) {
@@ -324,7 +348,10 @@ void MainWindow::goSafelyRemove()
         message = QStringLiteral("Memory stick ") + names(busy) +
                   QStringLiteral(" is busy.  Please eject at a later time");
     } else if (!freed[0] && !freed[1]) {
+        // Pulled without Eject: there is nothing left to eject either.
         message = QStringLiteral("Memory stick not present, nothing to eject");
+        m_usbStickPresent = false;
+        m_ejectButton->hide();
     } else {
         message = QStringLiteral("You may now remove memory stick: ") + names(freed);
         m_usbStickPresent = false;

@@ -193,8 +193,19 @@ void dlgFileBrowser::applyStart(const QString &start)
     const QString real = platform::sysPath(start);
     const QFileInfo info(real);
     if (info.isDir()) {
-        m_dir.setPath(QDir::cleanPath(info.absoluteFilePath()));
-        m_root = rootOf(platform::logicalPath(m_dir.absolutePath()));
+        // Only a folder that is really inside a storage root can be the
+        // start: from anywhere else ".." would climb wherever it leads.
+        const QString folder = QDir::cleanPath(info.absoluteFilePath());
+        const QString root = rootOf(platform::logicalPath(folder));
+        if (root.isEmpty())
+            return;
+        const QString shownRoot = m_root;
+        m_root = root;
+        if (!insideRoot(folder)) {
+            m_root = shownRoot;
+            return;
+        }
+        m_dir.setPath(folder);
     } else {
         m_fileName->setText(info.completeBaseName());
     }

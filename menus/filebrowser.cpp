@@ -27,8 +27,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 bool fileBrowser::usb1cleared = false;
 bool fileBrowser::usb2cleared = false;
@@ -126,7 +130,181 @@ void syncDisks()
     runTool(QStringLiteral("sync"), {});
 }
 
+// Closes the descriptor it holds.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The names in an open folder, read whole before anything is written there.
+QList<QByteArray> folderNames(int dir, int *err)
+{
+    QList<QByteArray> names;
+    const int copy = ::dup(dir);
+    DIR *d = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (!d) {
+        *err = errno;
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    ::rewinddir(d);
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray n(e->d_name);
+        if (n != "." && n != "..")
+            names << n;
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Whether `name` in the folder `dir`, or anything below it, is a link.
+bool holdsLink(int dir, const QByteArray &name)
+{
+    struct stat st {};
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode))
+        return true;
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    Descriptor sub(
+        ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.fd < 0)
+        return true; // replaced by something else meanwhile: not trusted
+    int err = 0;
+    for (const QByteArray &n : folderNames(sub.fd, &err))
+        if (holdsLink(sub.fd, n))
+            return true;
+    return err != 0;
+}
+
+// Creates a file of a short hidden name that was not there in the folder
+// `dir`, never through a link; its name goes to *name.
+int createTemporary(int dir, mode_t mode, QByteArray *name)
+{
+    for (int n = 0; n < 1000; ++n) {
+        const QByteArray candidate = ".cp" + QByteArray::number(n) + ".part";
+        const int fd = ::openat(dir, candidate.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Copies the open file `in` to `name` in the folder `dir`: written under a
+// temporary name, flushed, and renamed into place, so a same-named file
+// stays whole until the new one is. 0, or the error number.
+int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name)
+{
+    QByteArray temporary;
+    const int out = createTemporary(dir, mode & 0777, &temporary);
+    if (out < 0)
+        return errno;
+    int err = 0;
+    std::vector<char> buffer(64 * 1024);
+    while (!err) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            err = errno;
+        if (got <= 0)
+            break;
+        for (ssize_t done = 0; done < got && !err;) {
+            const ssize_t put =
+                fileBrowser::copyWrite(out, buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                err = errno;
+            else if (put == 0)
+                err = ENOSPC;
+            else
+                done += put;
+        }
+    }
+    if (!err && ::fsync(out) != 0)
+        err = errno;
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (!err && ::renameat(dir, temporary.constData(), dir, name.constData()) != 0)
+        err = errno;
+    if (err)
+        ::unlinkat(dir, temporary.constData(), 0);
+    return err;
+}
+
+// Copies the open folder `in` to `name` in the folder `dir`, into a folder
+// of that name that is there already. Links and special files of the source
+// are left out with a line in the log; a link at the destination is never
+// followed. 0, or the error number of the first failure.
+int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown)
+{
+    if (::mkdirat(dir, name.constData(), 0777) != 0 && errno != EEXIST)
+        return errno;
+    Descriptor out(
+        ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (out.fd < 0)
+        return errno;
+    int err = 0;
+    const QList<QByteArray> names = folderNames(in, &err);
+    for (const QByteArray &n : names) {
+        if (err)
+            break;
+        const QString entry = shown + '/' + QFile::decodeName(n);
+        struct stat st {};
+        if (::fstatat(in, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            err = errno;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+            qDebug().noquote() << QStringLiteral("copy: %1 %2, left out")
+                                      .arg(entry, S_ISLNK(st.st_mode)
+                                                      ? QStringLiteral("is a link")
+                                                      : QStringLiteral("is no file"));
+            continue;
+        }
+        Descriptor sub(::openat(in, n.constData(),
+                                O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
+                                    (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0)));
+        struct stat opened {};
+        if (sub.fd < 0 || ::fstat(sub.fd, &opened) != 0) {
+            err = errno;
+            break;
+        }
+        if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
+            err = EAGAIN; // changed while looked at
+            break;
+        }
+        err = S_ISDIR(st.st_mode) ? copyFolderInto(sub.fd, out.fd, n, entry)
+                                  : copyFileInto(sub.fd, st.st_mode, out.fd, n);
+    }
+    return err;
+}
+
+ssize_t writeBytes(int fd, const void *data, size_t size)
+{
+    return ::write(fd, data, size);
+}
+
 } // namespace
+
+fileBrowser::WriteFunction fileBrowser::copyWrite = writeBytes;
 
 struct fileBrowser::Stick {
     const char *name;
@@ -503,43 +681,48 @@ bool fileBrowser::copyEntry(const QString &source, bool isDir, const QString &de
 {
     const QString realSource = platform::sysPath(source);
     const QString realDest = platform::sysPath(destDir);
-    QStringList args;
-    QString partial; // a file is copied under a hidden name and renamed into place
-    QString target;
-    if (isDir) {
-        args << QStringLiteral("-rL") << realSource << realDest + '/';
-    } else {
-        const QString name = QFileInfo(realSource).fileName();
-        target = realDest + '/' + name;
-        partial = realDest + QStringLiteral("/.") + name + QStringLiteral(".part");
-        args << realSource << partial;
+    const QByteArray name = QFile::encodeName(QFileInfo(realSource).fileName());
+    int err = 0;
+    // A folder copied into itself would never end.
+    const QString sourceCanonical = QFileInfo(realSource).canonicalFilePath();
+    const QString destCanonical = QFileInfo(realDest).canonicalFilePath();
+    if (isDir && !sourceCanonical.isEmpty() &&
+        (destCanonical == sourceCanonical || destCanonical.startsWith(sourceCanonical + '/')))
+        err = EINVAL;
+    // Both ends were checked to lie in storage, so the folder chosen and the
+    // entry chosen may themselves be reached through a link; nothing below
+    // them is.
+    Descriptor dest;
+    Descriptor from;
+    struct stat st {};
+    if (!err) {
+        dest.fd =
+            ::open(QFile::encodeName(realDest).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dest.fd < 0)
+            err = errno;
     }
-    // The tool's own error text tells lack of space from other failures, so
-    // its error output is read along with the rest; every argument is quoted.
-    QString line = QStringLiteral("/bin/cp");
-    for (const QString &a : args)
-        line += ' ' + platform::shellQuote(a);
-    line += QStringLiteral(" 2>&1");
-    if (debugging())
-        std::fprintf(stderr, "%s\n", qPrintable(line));
-
-    const platform::ShellResult r = platform::shellRun(line);
-    if (r.exitCode != 0) {
-        *status = r.exitCode;
-        const QByteArray spaceText(std::strerror(ENOSPC));
-        *noSpace = r.output.contains("No space left on device") || r.output.contains(spaceText);
-        if (!partial.isEmpty())
-            QFile::remove(partial);
-        return false;
+    if (!err) {
+        from.fd =
+            ::open(QFile::encodeName(realSource).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (from.fd < 0 || ::fstat(from.fd, &st) != 0)
+            err = errno;
+        else if (isDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+            err = EINVAL;
     }
-    if (partial.isEmpty())
-        return true;
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) !=
-        0) {
-        const int err = errno;
+    if (!err && isDir && holdsLink(dest.fd, name)) {
+        qDebug() << "copy into" << destDir + '/' + QFile::decodeName(name)
+                 << "refused: the destination holds a link";
+        err = ELOOP;
+    }
+    if (!err) {
+        if (debugging())
+            qDebug() << "copy" << source << "into" << destDir;
+        err = isDir ? copyFolderInto(from.fd, dest.fd, name, source)
+                    : copyFileInto(from.fd, st.st_mode, dest.fd, name);
+    }
+    if (err) {
         *status = err;
         *noSpace = err == ENOSPC;
-        QFile::remove(partial);
         return false;
     }
     return true;
@@ -566,7 +749,14 @@ void fileBrowser::on_pushButtonCopy_clicked()
     for (int i = 0; i < count; ++i) {
         const QString source = sources.at(i);
         QString dest = destinationPath();
+        // The destination gone after the first entry went (a stick pulled):
+        // the run ends as a failure, told and flushed.
         if (dest.isEmpty() || dest == QLatin1String("/")) {
+            if (i > 0) {
+                failed = true;
+                status = ENOENT;
+                break;
+            }
             delete progress;
             return;
         }
@@ -578,6 +768,11 @@ void fileBrowser::on_pushButtonCopy_clicked()
             dest = QFileInfo(dest).path();
         if (!mayWriteInto(dest)) {
             qDebug() << "copy into" << dest << "outside storage, denied";
+            if (i > 0) {
+                failed = true;
+                status = ENOENT;
+                break;
+            }
             delete progress;
             return;
         }

@@ -11,10 +11,17 @@
 // name from a stick or the keyboard is never read by a shell. Nothing is
 // changed outside "/internal", "/USB1", "/USB2" and "/sdcard", and never the
 // storage folders themselves.
+//
+// Copies are the dialog's own: every file goes to a temporary name and is
+// renamed into place once whole, so a copy that fails (a full stick) keeps
+// the old files; links inside a copied folder are left out, and a
+// destination holding a link is refused, so no copy reads or writes outside
+// storage.
 #include <QDialog>
 #include <QModelIndex>
 #include <QString>
 #include <QStringList>
+#include <sys/types.h>
 
 class QDialogButtonBox;
 class QFileSystemModel;
@@ -72,6 +79,11 @@ public:
     static bool usb1cleared;
     static bool usb2cleared;
 
+    // Writes the bytes of a copy (write(2)); a test puts in one that fails
+    // as a medium that fills up does.
+    using WriteFunction = ssize_t (*)(int fd, const void *data, size_t size);
+    static WriteFunction copyWrite;
+
     // For tests and the code that looks at the dialog.
     Ui_fileBrowser *form() const { return ui; }
     QFileSystemModel *sourceModel() const { return model; }
@@ -106,7 +118,8 @@ private:
     void ejectStick(const Stick &stick);
     QStringList selectedSourcePaths() const;
     QString destinationPath() const;
-    // Copies one entry into destDir; false with the reason on failure.
+    // Copies one entry into destDir (a folder merged into a same-named one);
+    // false with the error number on failure.
     bool copyEntry(const QString &source, bool isDir, const QString &destDir, int *status,
                    bool *noSpace);
     void showFailure(const QString &text);

@@ -246,6 +246,23 @@ void dlgGlobalFolder::update_filelist()
     m_list->setCurrentRow(-1);
 }
 
+bool dlgGlobalFolder::insideMedium(const QString &logical) const
+{
+    const QString root = QFileInfo(platform::sysPath(QString::fromLatin1(kRoots[checkedMedium()])))
+                             .canonicalFilePath();
+    const QString target = QFileInfo(platform::sysPath(logical)).canonicalFilePath();
+    return !root.isEmpty() && !target.isEmpty() &&
+           (target == root || target.startsWith(root + QLatin1Char('/')));
+}
+
+int dlgGlobalFolder::checkedMedium() const
+{
+    for (int i = 0; i < 3; ++i)
+        if (m_media[i]->isChecked())
+            return i;
+    return 3;
+}
+
 void dlgGlobalFolder::itemClicked(QListWidgetItem *item)
 {
     if (!item)
@@ -253,8 +270,10 @@ void dlgGlobalFolder::itemClicked(QListWidgetItem *item)
     const QString path = m_dirPath + '/' + item->text();
     if (QFileInfo(platform::sysPath(path)).isDir()) {
         const QString target = QDir::cleanPath(path);
+        // A folder is entered only where it really is on the medium shown: a
+        // link out of it is not followed.
         if (target != QLatin1String("/media") && target != QLatin1String("/") &&
-            !target.startsWith(QLatin1String(".."))) {
+            !target.startsWith(QLatin1String("..")) && insideMedium(target)) {
             setDirectory(target);
             update_filelist();
             m_upload->setEnabled(false);
@@ -294,11 +313,7 @@ void dlgGlobalFolder::deleteFile()
 
 QString dlgGlobalFolder::getTargetPath()
 {
-    int medium = 3;
-    for (int i = 0; i < 3 && medium == 3; ++i)
-        if (m_media[i]->isChecked())
-            medium = i;
-    m_targetPath = QString::fromLatin1(kRoots[medium]);
+    m_targetPath = QString::fromLatin1(kRoots[checkedMedium()]);
     qDebug() << "target path is" << m_targetPath;
     return m_targetPath;
 }
@@ -506,8 +521,10 @@ void dlgGlobalFolder::global_download(const char *savepath)
 
     m_progress->setLabelText(QStringLiteral("Saving .ZARN file"));
     const QString dir = QString::fromLocal8Bit(savepath ? savepath : "");
+    // Named as the files the dialog lists, so it can be uploaded again.
+    const QString fileName = name + QStringLiteral(".zarn");
     const QString path =
-        dir.isEmpty() ? QStringLiteral("/internal/") + name : dir + QLatin1Char('/') + name;
+        dir.isEmpty() ? QStringLiteral("/internal/") + fileName : dir + QLatin1Char('/') + fileName;
     std::fprintf(stderr, "writing to %s\n", qPrintable(path));
     std::fprintf(stderr, "global header type = 0x%x, ver=%d, len=%d\n", icf_word(gConfig, 0),
                  int(icf_word(gConfig, 4)), int(icf_word(gConfig, 8)));
@@ -517,6 +534,9 @@ void dlgGlobalFolder::global_download(const char *savepath)
     QSaveFile file(platform::sysPath(path));
     QString failure;
     uint32_t crc = 0;
+    // The file would be written where a link of that name leads.
+    if (QFileInfo(platform::sysPath(path)).isSymLink())
+        failure = QString::fromLocal8Bit(std::strerror(ELOOP));
     const auto write = [&](const void *data, qint64 length, const char *what) {
         if (!failure.isNull())
             return;
@@ -525,7 +545,7 @@ void dlgGlobalFolder::global_download(const char *savepath)
             failure = file.errorString();
         }
     };
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (failure.isNull() && !file.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "cannot write zarn file\n");
         failure = file.errorString();
     }
@@ -559,8 +579,8 @@ void dlgGlobalFolder::global_download(const char *savepath)
     ::sync();
     m_progress->setValue(100);
     closeProgress();
-    if (m_list->findItems(name, Qt::MatchExactly).isEmpty())
-        m_list->addItem(name);
+    if (m_list->findItems(fileName, Qt::MatchExactly).isEmpty())
+        m_list->addItem(fileName);
 }
 
 void dlgGlobalFolder::uploadFile()
@@ -569,6 +589,11 @@ void dlgGlobalFolder::uploadFile()
         return;
     const QString path = QDir(m_dirPath).absolutePath() + '/' + m_list->currentItem()->text();
     qDebug() << "upload:" << path;
+    // A link on the medium is read only where it leads within it.
+    if (!insideMedium(path)) {
+        box(QStringLiteral("Error"), QStringLiteral("Error reading .ZARN file"));
+        return;
+    }
     if (!global_upload(true, path))
         return;
     if (!global_upload(false, path))

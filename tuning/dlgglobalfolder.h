@@ -72,6 +72,10 @@ private:
     void commandErrorBox(int result);
     void box(const QString &title, const QString &text, bool information = false);
     void refreshName();
+    // The medium picked (0..2 a removable one, 3 internal storage), and
+    // whether a logical path really lies on it.
+    int checkedMedium() const;
+    bool insideMedium(const QString &logical) const;
 
     QPushButton *m_close = nullptr;
     QPushButton *m_download = nullptr;

@@ -65,6 +65,26 @@ void openInChooser(QWidget *w, const QStringList &steps)
     d->action1Button()->click();
 }
 
+// Answers the mount tests and unmounts from the root's mount table, as the
+// system runner does in host mode, and runs nothing else.
+class TableShell : public platform::ShellRunner {
+public:
+    platform::ShellResult run(const QString &command) override
+    {
+        if (command.startsWith(QLatin1String("mount | grep")) ||
+            command.startsWith(QLatin1String("/bin/umount ")))
+            return m_system.run(command);
+        return platform::ShellResult{0, {}, false};
+    }
+    platform::ShellResult runArgs(const QString &program, const QStringList &args) override
+    {
+        return run(program + ' ' + args.join(' '));
+    }
+
+private:
+    platform::SystemShell m_system;
+};
+
 } // namespace
 
 class TestRecording : public QObject {
@@ -82,8 +102,10 @@ private slots:
     void eject_data();
     void eject();
     void ejectEndsARecordingFirst();
+    void stickPulledDuringARecording();
     void playbackCancelled();
     void playbackRefused();
+    void playbackOpenWithNoFile();
     void playbackPlaysAndEnds();
     void autoplayLoopsWithoutABox();
     void autoplayChosenByHand();
@@ -255,8 +277,9 @@ void TestRecording::eject_data()
     QTest::newRow("one busy, one unmounted")
         << QStringList{"/media/sda1", "/media/sdb1"} << 1 << 0
         << "Memory stick USB1 is busy.  Please eject at a later time" << false;
+    // A stick pulled without Eject: nothing left to eject, so the button goes.
     QTest::newRow("none") << QStringList() << 0 << 0 << "Memory stick not present, nothing to eject"
-                          << false;
+                          << true;
     // An unmount that failed otherwise leaves the stick in use too.
     QTest::newRow("other failure")
         << QStringList{"/media/sdb1"} << 0 << 32
@@ -307,6 +330,31 @@ void TestRecording::ejectEndsARecordingFirst()
     QCOMPARE(window->recordButton()->text(), QStringLiteral("Record"));
 }
 
+void TestRecording::stickPulledDuringARecording()
+{
+    TempRoot root;
+    TableShell table;
+    platform::setShellRunner(&table);
+    QVERIFY(root.writeFile("/media/sda1/keep.txt", "x"));
+    QVERIFY(QFile::link("media/sda1", root.real("/USB1")));
+    QVERIFY(root.writeFile("/proc/mounts", "/dev/sda1 /media/sda1 vfat rw 0 0\n"));
+    auto window = startWindow();
+    window->handleRecordButton();
+    QCOMPARE(logging_status(), 1);
+    QVERIFY(window->statusBar()->currentMessage().startsWith("Recording to /USB1/"));
+
+    // Pulled without Eject: gone from the mount table and its folder empty.
+    QVERIFY(root.writeFile("/proc/mounts", ""));
+    QVERIFY(QDir().rename(root.real("/media/sda1"), root.real("/pulled")));
+    QDir().mkpath(root.real("/media/sda1"));
+    QVERIFY(waitUntil([] { return logging_status() == 0; }));
+    QCOMPARE(window->recordButton()->text(), QStringLiteral("Record"));
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Error writing logfile:No such device"));
+    QVERIFY(window->statusBar()->isVisible() || window->statusBar()->isVisibleTo(window.get()));
+    platform::setShellRunner(&root.shell());
+}
+
 void TestRecording::playbackCancelled()
 {
     TempRoot root;
@@ -350,6 +398,25 @@ void TestRecording::playbackRefused()
     QVERIFY(!window->isSimulatorRunning());
     QVERIFY(window->inputScan()->isRunning());
     QCOMPARE(window->playbackButton()->text(), QStringLiteral("Playback"));
+}
+
+void TestRecording::playbackOpenWithNoFile()
+{
+    // Open pressed with no file picked, at the top and in a folder: no
+    // complaint about a log file, and nothing plays.
+    TempRoot root;
+    mountOnly(root, {});
+    QVERIFY(root.writeFile("/internal/logs/drive.dl", makeDataLog(4)));
+    auto window = startWindow();
+    for (const QStringList &steps : {QStringList(), QStringList{"logs"}}) {
+        DialogSpy boxes("QMessageBox");
+        answerNextModal([&](QWidget *w) { openInChooser(w, steps); });
+        window->handlePlaybackMenu();
+        QCOMPARE(boxes.shown(), QStringList());
+        QVERIFY(!window->isSimulatorRunning());
+        QCOMPARE(window->playbackButton()->text(), QStringLiteral("Playback"));
+        QVERIFY(window->inputScan()->isRunning());
+    }
 }
 
 void TestRecording::playbackPlaysAndEnds()

@@ -68,6 +68,8 @@ private slots:
     void roots();
     void walkingStaysInTheRoot();
     void startArgument();
+    void startOutsideTheRoots_data();
+    void startOutsideTheRoots();
     void saveFileName_data();
     void saveFileName();
     void selections();
@@ -166,6 +168,34 @@ void TestFileBrowser::startArgument()
     QCOMPARE(names(*d), QStringList({"..", "a.dl"}));
     d = chooser("/internal/logs/Dash_layout_03151407.ini");
     QCOMPARE(d->fileNameEdit()->text(), QStringLiteral("Dash_layout_03151407"));
+    QCOMPARE(d->currentPath(), QStringLiteral("/internal"));
+}
+
+void TestFileBrowser::startOutsideTheRoots_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::newRow("program folder") << "/opt/veltrand";
+    QTest::newRow("mount points") << "/media";
+    QTest::newRow("climbing out") << "/internal/../etc";
+    QTest::newRow("link out of storage") << "/internal/escape";
+    QTest::newRow("above the root folder") << "/internal/../..";
+}
+
+void TestFileBrowser::startOutsideTheRoots()
+{
+    // The chooser shows the root it would show without a start, and ".."
+    // takes it nowhere above that root.
+    QFETCH(QString, start);
+    TempRoot root;
+    mountOnly(root, {});
+    QVERIFY(QFile::link(root.real("/etc"), root.real("/internal/escape")));
+    QVERIFY(root.writeFile("/internal/logs/a.dl", "x"));
+    auto d = chooser(start);
+    QCOMPARE(d->currentPath(), QStringLiteral("/internal"));
+    QCOMPARE(d->currentRoot(), QStringLiteral("/internal"));
+    QVERIFY(!entry(*d, ".."));
+    QListWidgetItem up(QStringLiteral(".."));
+    d->itemClicked(&up);
     QCOMPARE(d->currentPath(), QStringLiteral("/internal"));
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QImage>
@@ -21,7 +22,12 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <csignal>
+#include <functional>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +102,7 @@ public:
     QStringList texts;        // text of every box, in order
     QStringList informative;  // their informative texts
     QStringList replies;      // buttons to press, in order
+    QStringList focused;      // of each modal box: its focused and default buttons
     QString newDirName;       // typed into the new-folder dialog
     bool acceptNewDir = true; // Ok or Cancel there
     int modalBoxes = 0;
@@ -113,9 +120,17 @@ protected:
             ++modalBoxes;
             const QString reply = replies.isEmpty() ? QString() : replies.takeFirst();
             QPointer<QMessageBox> p(box);
-            QTimer::singleShot(0, box, [p, reply] {
+            QTimer::singleShot(0, box, [this, p, reply] {
                 if (!p)
                     return;
+                // The button Enter presses and the one with the focus.
+                QString marked;
+                for (QAbstractButton *b : p->buttons()) {
+                    auto *push = qobject_cast<QPushButton *>(b);
+                    if ((push && push->isDefault()) || b->hasFocus() || b == p->focusWidget())
+                        marked += QString(b->text()).remove('&') + ';';
+                }
+                focused << marked;
                 QAbstractButton *target = nullptr;
                 for (QAbstractButton *b : p->buttons())
                     if (QString(b->text()).remove('&') == reply)
@@ -153,31 +168,115 @@ QString deviceTest(TempRoot &root, const char *folder)
     return QStringLiteral("test -d ") + platform::shellQuote(root.real(QLatin1String(folder)));
 }
 
-// The root of one test: sticks scripted, folders laid out.
+// Files beside the root folder, for links on a stick to point at: a file
+// and a folder holding one. Whatever a test does, they stay as they were.
+struct Beside {
+    QTemporaryDir dir;
+    QString file() const { return dir.path() + "/secret.txt"; }
+    QString folder() const { return dir.path() + "/folder"; }
+
+    Beside()
+    {
+        QDir().mkpath(folder());
+        write(file(), "outside");
+        write(folder() + "/inner.txt", "outside too");
+    }
+    static void write(const QString &path, const QByteArray &data)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(data);
+    }
+    // Every file and folder here, with the contents of the files.
+    QStringList contents() const
+    {
+        QStringList out;
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString p = it.next();
+            QFile f(p);
+            out << p + '=' +
+                       (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : "dir");
+        }
+        out.sort();
+        return out;
+    }
+};
+
+// The root of one test: folders laid out, and the sticks either scripted or,
+// with `table`, folders of the root's mount table that the system runner
+// reads (a stick can then be pulled).
 struct Fixture {
+    Beside beside;
+    const QStringList besideBefore = beside.contents();
     TempRoot root;
     ToolShell shell;
     BoxWatcher boxes;
 
-    explicit Fixture(bool usb1 = false, bool usb2 = false)
+    explicit Fixture(bool usb1 = false, bool usb2 = false, bool table = false)
     {
         platform::setShellRunner(&shell);
         fileBrowser::usb1cleared = false;
         fileBrowser::usb2cleared = false;
+        QDir().mkpath(root.real("/sdcard"));
+        if (table) {
+            shell.passThrough = true;
+            if (usb1)
+                plugIn("sda1", "/USB1");
+            if (usb2)
+                plugIn("sdb1", "/USB2");
+            return;
+        }
         shell.answer(mountTestUsb1, usb1 ? 0 : 1);
         shell.answer(mountTestUsb2, usb2 ? 0 : 1);
         for (const char *d : {"/media/sda", "/media/sda1", "/media/sdb", "/media/sdb1"})
             shell.answer(deviceTest(root, d), 0);
-        for (const char *d : {"/USB1", "/USB2", "/sdcard"})
+        for (const char *d : {"/USB1", "/USB2"})
             QDir().mkpath(root.real(QLatin1String(d)));
     }
-    ~Fixture() { platform::setShellRunner(nullptr); }
+    ~Fixture()
+    {
+        platform::setShellRunner(nullptr);
+        fileBrowser::copyWrite = plainWrite;
+    }
+
+    // As the system does it: the device's folder, the stick's link to it
+    // and a line in the mount table.
+    void plugIn(const QString &device, const QString &folder)
+    {
+        QDir().mkpath(root.real("/media/" + device));
+        QFile::link("media/" + device, root.real(folder));
+        QFile table(root.real("/proc/mounts"));
+        QVERIFY(table.open(QIODevice::Append));
+        table.write(QStringLiteral("/dev/%1 /media/%1 vfat rw 0 0\n").arg(device).toLatin1());
+    }
+    // The stick goes, with its files: its folder is moved aside (what is
+    // open there stays usable) and its line leaves the table.
+    void pull(const QString &device)
+    {
+        QVERIFY(QDir().rename(root.real("/media/" + device), root.real("/pulled-" + device)));
+        QFile table(root.real("/proc/mounts"));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QByteArray kept;
+        for (const QByteArray &line : table.readAll().split('\n'))
+            if (!line.isEmpty() && !line.contains("/media/" + device.toLatin1() + ' '))
+                kept += line + '\n';
+        table.close();
+        QVERIFY(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        table.write(kept);
+    }
+    bool besideUnchanged() const { return beside.contents() == besideBefore; }
 
     std::unique_ptr<fileBrowser> open()
     {
         auto d = std::make_unique<fileBrowser>();
         d->pollTimer()->stop(); // the tests tick it themselves
         return d;
+    }
+    static ssize_t plainWrite(int fd, const void *data, size_t size)
+    {
+        return ::write(fd, data, size);
     }
 };
 
@@ -235,6 +334,68 @@ int whitePixels(QWidget *w)
     return n;
 }
 
+// What the copy's writes do while a test has put its own in.
+std::function<ssize_t(int, const void *, size_t)> writeHook;
+ssize_t hookedWrite(int fd, const void *data, size_t size)
+{
+    return writeHook(fd, data, size);
+}
+
+// Fails the copy's n-th write (counted from 1) and every one after it with
+// the error given, as a medium that fills up does.
+void failWritesFrom(int n, int error)
+{
+    auto count = std::make_shared<int>(0);
+    writeHook = [count, n, error](int fd, const void *data, size_t size) -> ssize_t {
+        if (++*count >= n) {
+            errno = error;
+            return -1;
+        }
+        return ::write(fd, data, size);
+    };
+    fileBrowser::copyWrite = hookedWrite;
+}
+
+// Files no bigger than `bytes` may be written while it lives: a write
+// beyond fails (EFBIG), in this process and in the tools it starts.
+struct FileSizeLimit {
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
+
+// The hidden names a copy may leave in a folder and below it.
+QStringList leftovers(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next()).fileName();
+        if (name.startsWith('.'))
+            out << name;
+    }
+    return out;
+}
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i)
+        out[i] = char(i * 7 + seed);
+    return out;
+}
+
 } // namespace
 
 class TestFileUtils : public QObject {
@@ -252,11 +413,19 @@ private slots:
     void copyWithoutDestinationDoesNothing();
     void copyStopsAtTheFirstFailure_data();
     void copyStopsAtTheFirstFailure();
+    void copyKeepsOldFilesWhenTheMediumFills_data();
+    void copyKeepsOldFilesWhenTheMediumFills();
+    void copyNeverWritesThroughALink_data();
+    void copyNeverWritesThroughALink();
+    void copyLeavesOutLinksOfTheSource();
+    void copiesALongName();
+    void stickPulledBetweenEntries();
     void copyWithNothingSelected();
     void newDir_data();
     void newDir();
     void deleteAnswers_data();
     void deleteAnswers();
+    void deleteOneFileOffersNotAll();
     void deleteSkipsProtected();
     void poll_data();
     void poll();
@@ -349,15 +518,19 @@ void TestFileUtils::copiesFilesAndFolders()
 
     QCOMPARE(f.root.readFile("/USB1/a.dl"), QByteArray("new log"));
     QCOMPARE(f.root.readFile("/USB1/images/x.png"), QByteArray("picture"));
-    QVERIFY(!QFile::exists(f.root.real("/USB1/.a.dl.part")));
-    const QStringList cps = f.shell.commandsStarting("/bin/cp");
-    QVERIFY(cps.contains("/bin/cp -rL " + q(f.root, "/internal/images") + ' ' +
-                         q(f.root, "/USB1/") + " 2>&1"));
-    QVERIFY(cps.contains("/bin/cp " + q(f.root, "/internal/logs/a.dl") + ' ' +
-                         q(f.root, "/USB1/.a.dl.part") + " 2>&1"));
+    QVERIFY(leftovers(f.root.real("/USB1")).isEmpty());
     QCOMPARE(f.boxes.texts, QStringList{"Please Wait"});
     QCOMPARE(f.boxes.informative, QStringList{"Flushing changes to drive"});
     QVERIFY(f.shell.commands().contains("sync"));
+
+    // Again, into the copies made: the folder is merged, its files replaced.
+    f.root.writeFile("/internal/images/x.png", "picture 2");
+    f.root.writeFile("/USB1/images/kept.png", "kept");
+    d->on_pushButtonCopy_clicked();
+    QCOMPARE(f.root.readFile("/USB1/images/x.png"), QByteArray("picture 2"));
+    QCOMPARE(f.root.readFile("/USB1/images/kept.png"), QByteArray("kept"));
+    QVERIFY(leftovers(f.root.real("/USB1")).isEmpty());
+    QVERIFY(f.besideUnchanged());
 }
 
 void TestFileUtils::copiesOddNamesLiterally_data()
@@ -419,18 +592,15 @@ void TestFileUtils::copyWithoutDestinationDoesNothing()
 
 void TestFileUtils::copyStopsAtTheFirstFailure_data()
 {
-    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("error");
     QTest::addColumn<QString>("box");
-    QTest::newRow("other error") << QByteArray(
-                                        "cp: cannot open 'b.dl' for reading: Permission denied\n")
-                                 << "Error 1 copying file...   ";
-    QTest::newRow("no space") << QByteArray("cp: error writing 'b.dl': No space left on device\n")
-                              << "No space left on device";
+    QTest::newRow("other error") << int(EIO) << "Error 5 copying file...   ";
+    QTest::newRow("no space") << int(ENOSPC) << "No space left on device";
 }
 
 void TestFileUtils::copyStopsAtTheFirstFailure()
 {
-    QFETCH(QByteArray, output);
+    QFETCH(int, error);
     QFETCH(QString, box);
     Fixture f;
     f.shell.passThrough = true;
@@ -445,16 +615,169 @@ void TestFileUtils::copyStopsAtTheFirstFailure()
     const QString second = QFileInfo(order[1]).fileName();
     // The old copy of the failing file stays, and its half-written copy goes.
     f.root.writeFile("/USB1/" + second, "old");
-    f.root.writeFile("/USB1/." + second + ".part", "half");
-    f.shell.answerPrefix("/bin/cp " + q(f.root, order[1]), 1, output);
+    failWritesFrom(2, error);
 
     d->on_pushButtonCopy_clicked();
-    QCOMPARE(f.shell.commandsStarting("/bin/cp").size(), 2);
     QVERIFY(QFile::exists(f.root.real("/USB1/" + QFileInfo(order[0]).fileName())));
     QCOMPARE(f.root.readFile("/USB1/" + second), QByteArray("old"));
-    QVERIFY(!QFile::exists(f.root.real("/USB1/." + second + ".part")));
+    QVERIFY(leftovers(f.root.real("/USB1")).isEmpty());
     QVERIFY(!QFile::exists(f.root.real("/USB1/" + QFileInfo(order[2]).fileName())));
     QCOMPARE(f.boxes.texts, (QStringList{box, "Please Wait"}));
+    QVERIFY(f.besideUnchanged());
+}
+
+void TestFileUtils::copyKeepsOldFilesWhenTheMediumFills_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("old"); // files of the same names at the destination
+    QTest::newRow("file") << "/internal/images/x.png" << QStringList{"/USB1/x.png"};
+    QTest::newRow("folder") << "/internal/images"
+                            << QStringList{"/USB1/images/x.png", "/USB1/images/y.png"};
+}
+
+void TestFileUtils::copyKeepsOldFilesWhenTheMediumFills()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, old);
+    Fixture f(true, false, true);
+    f.root.writeFile("/internal/images/x.png", pattern(40000, 1));
+    f.root.writeFile("/internal/images/y.png", pattern(40000, 2));
+    for (int i = 0; i < old.size(); ++i)
+        f.root.writeFile(old[i], pattern(100 + i, 9));
+    auto d = f.open();
+    selectSources(*d, f.root, {source});
+    setDestination(*d, f.root, "/USB1");
+    {
+        // The medium takes the first 10,000 bytes of a file, then is full.
+        FileSizeLimit limit(10000);
+        d->on_pushButtonCopy_clicked();
+    }
+    for (int i = 0; i < old.size(); ++i)
+        QCOMPARE(f.root.readFile(old[i]), pattern(100 + i, 9));
+    QVERIFY(leftovers(f.root.real("/media/sda1")).isEmpty());
+    QCOMPARE(f.boxes.texts.size(), 2);
+    QVERIFY2(f.boxes.texts[0].startsWith("Error "), qPrintable(f.boxes.texts[0]));
+    QCOMPARE(f.boxes.texts[1], QString("Please Wait"));
+    QVERIFY(f.besideUnchanged());
+}
+
+void TestFileUtils::copyNeverWritesThroughALink_data()
+{
+    // A link on the stick, where the copy would write, to a file or a
+    // folder beside the root.
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("toFolder");
+    QTest::addColumn<QString>("box"); // besides the flush; empty for none
+    const QString refused = QStringLiteral("Error %1 copying file...   ").arg(ELOOP);
+    QTest::newRow("named like a temporary") << "/internal/logs/a.dl"
+                                            << "/USB1/.a.dl.part" << false << QString();
+    QTest::newRow("short temporary name") << "/internal/logs/a.dl"
+                                          << "/USB1/.cp0.part" << false << QString();
+    QTest::newRow("the folder copied into") << "/internal/images"
+                                            << "/USB1/images" << true << refused;
+    QTest::newRow("a file in that folder") << "/internal/images"
+                                           << "/USB1/images/x.png" << false << refused;
+    QTest::newRow("a folder in that folder") << "/internal/images"
+                                             << "/USB1/images/sub" << true << refused;
+}
+
+void TestFileUtils::copyNeverWritesThroughALink()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, link);
+    QFETCH(bool, toFolder);
+    QFETCH(QString, box);
+    Fixture f(true, false, true);
+    f.root.writeFile("/internal/logs/a.dl", "new log");
+    f.root.writeFile("/internal/images/x.png", "picture");
+    f.root.writeFile("/internal/images/sub/y.png", "picture");
+    QDir().mkpath(QFileInfo(f.root.real(link)).path());
+    QVERIFY(QFile::link(toFolder ? f.beside.folder() : f.beside.file(), f.root.real(link)));
+    auto d = f.open();
+    selectSources(*d, f.root, {source});
+    setDestination(*d, f.root, "/USB1");
+    d->on_pushButtonCopy_clicked();
+
+    QVERIFY(f.besideUnchanged());
+    QVERIFY(QFileInfo(f.root.real(link)).isSymLink());
+    if (box.isEmpty()) {
+        QCOMPARE(f.boxes.texts, QStringList{"Please Wait"});
+        QCOMPARE(f.root.readFile("/USB1/a.dl"), QByteArray("new log"));
+    } else {
+        QCOMPARE(f.boxes.texts, (QStringList{box, "Please Wait"}));
+    }
+}
+
+void TestFileUtils::copyLeavesOutLinksOfTheSource()
+{
+    Fixture f(true, false, true);
+    f.root.writeFile("/USB1/d/a.dl", "log");
+    f.root.writeFile("/USB1/d/sub/b.dl", "log 2");
+    QVERIFY(QFile::link(f.beside.file(), f.root.real("/USB1/d/secret.dl")));
+    QVERIFY(QFile::link(f.beside.folder(), f.root.real("/USB1/d/sub/up")));
+    QVERIFY(QFile::link("a.dl", f.root.real("/USB1/d/again.dl")));
+    QVERIFY(::mkfifo(QFile::encodeName(f.root.real("/USB1/d/pipe")).constData(), 0600) == 0);
+    auto d = f.open();
+    selectSources(*d, f.root, {"/USB1/d"});
+    setDestination(*d, f.root, "/internal/logs");
+    d->on_pushButtonCopy_clicked();
+
+    QCOMPARE(f.boxes.texts, QStringList{"Please Wait"});
+    QCOMPARE(f.root.readFile("/internal/logs/d/a.dl"), QByteArray("log"));
+    QCOMPARE(f.root.readFile("/internal/logs/d/sub/b.dl"), QByteArray("log 2"));
+    QStringList copied;
+    QDirIterator it(f.root.real("/internal/logs/d"),
+                    QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        copied << it.next().mid(f.root.real("/internal/logs/d/").size());
+    copied.sort();
+    QCOMPARE(copied, (QStringList{"a.dl", "sub", "sub/b.dl"}));
+    QVERIFY(f.besideUnchanged());
+}
+
+void TestFileUtils::copiesALongName()
+{
+    // The longest names a file system takes.
+    Fixture f(true, false, true);
+    const QString name = QString(251, 'n') + ".dl";
+    f.root.writeFile("/internal/logs/" + name, "log");
+    f.root.writeFile("/USB1/" + name, "old");
+    auto d = f.open();
+    selectSources(*d, f.root, {"/internal/logs/" + name});
+    setDestination(*d, f.root, "/USB1");
+    d->on_pushButtonCopy_clicked();
+    QCOMPARE(f.boxes.texts, QStringList{"Please Wait"});
+    QCOMPARE(f.root.readFile("/USB1/" + name), QByteArray("log"));
+    QVERIFY(leftovers(f.root.real("/USB1")).isEmpty());
+    QVERIFY(f.besideUnchanged());
+}
+
+void TestFileUtils::stickPulledBetweenEntries()
+{
+    Fixture f(true, false, true);
+    f.root.writeFile("/internal/logs/a.dl", "a");
+    f.root.writeFile("/internal/logs/b.dl", "b");
+    auto d = f.open();
+    selectSources(*d, f.root, {"/internal/logs/a.dl", "/internal/logs/b.dl"});
+    setDestination(*d, f.root, "/USB1");
+    const QString first = QFileInfo(sourceOrder(*d).first()).fileName();
+    // The stick goes once the first file is written.
+    writeHook = [&f](int fd, const void *data, size_t size) {
+        const ssize_t n = ::write(fd, data, size);
+        if (QDir(f.root.real("/media/sda1")).exists())
+            f.pull("sda1");
+        return n;
+    };
+    fileBrowser::copyWrite = hookedWrite;
+    d->on_pushButtonCopy_clicked();
+
+    QVERIFY(QFile::exists(f.root.real("/pulled-sda1/" + first)));
+    QCOMPARE(f.boxes.texts, (QStringList{QStringLiteral("Error %1 copying file...   ").arg(ENOENT),
+                                         "Please Wait"}));
+    QVERIFY(f.shell.commands().contains("sync"));
+    QVERIFY(f.besideUnchanged());
 }
 
 void TestFileUtils::copyWithNothingSelected()
@@ -546,6 +869,21 @@ void TestFileUtils::deleteAnswers()
         QVERIFY(QFile::exists(f.root.real(order.first())));
     else
         QVERIFY(!QFile::exists(f.root.real(order.first())));
+}
+
+void TestFileUtils::deleteOneFileOffersNotAll()
+{
+    // A single file: Enter and the focus are on OK, not on "Yes to All".
+    Fixture f;
+    f.shell.passThrough = true;
+    f.root.writeFile("/USB1/a.dl", "x");
+    auto d = f.open();
+    selectSources(*d, f.root, {"/USB1/a.dl"});
+    f.boxes.replies = QStringList{"OK"};
+    d->on_pushButtonDelete_clicked();
+    QCOMPARE(f.boxes.focused, QStringList{"OK;"});
+    QVERIFY(!QFile::exists(f.root.real("/USB1/a.dl")));
+    QVERIFY(f.besideUnchanged());
 }
 
 void TestFileUtils::deleteSkipsProtected()

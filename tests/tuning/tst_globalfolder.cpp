@@ -20,6 +20,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <cstring>
@@ -118,6 +119,8 @@ private slots:
     void init();
     void cleanup();
     void downloadMatchesCacheAndUploadSendsNothing();
+    void downloadIsListedWhenReopened();
+    void linksOutOfTheMedium();
     void uploadSendsChangedBlocksPastUnknownOne();
     void badFiles_data();
     void badFiles();
@@ -166,6 +169,8 @@ void TestGlobalFolder::cleanup()
     m_blocks->failCommand(icf_command(ICF_GLOBAL, ICF_OP_CRC), 0);
     QDir(m_root->real("/internal")).removeRecursively();
     QDir().mkpath(m_root->real("/internal"));
+    QDir(m_root->real("/media/sda1")).removeRecursively();
+    QFile::remove(m_root->real("/proc/mounts"));
 }
 
 void TestGlobalFolder::controllerConfiguration()
@@ -196,16 +201,16 @@ void TestGlobalFolder::downloadMatchesCacheAndUploadSendsNothing()
     dlgGlobalFolder d(nullptr);
     QVERIFY(d.isReady());
     QCOMPARE(runDialogDownload(d, "/internal"), QString()); // no box
-    const QByteArray file = m_root->readFile("/internal/tune1");
+    const QByteArray file = m_root->readFile("/internal/tune1.zarn");
     utilGlobalFolder().global_save_to_cache();
     QCOMPARE(file, m_root->readFile("/internal/config.zarn"));
     QVERIFY(file.size() > int(GCONFIG_SIZE + ICF_SPARK_SIZE + ICF_IDLE_SIZE));
-    QCOMPARE(d.fileList()->findItems("tune1", Qt::MatchExactly).size(), 1);
+    QCOMPARE(d.fileList()->findItems("tune1.zarn", Qt::MatchExactly).size(), 1);
     runDialogDownload(d, "/internal"); // a second download adds no second entry
-    QCOMPARE(d.fileList()->findItems("tune1", Qt::MatchExactly).size(), 1);
+    QCOMPARE(d.fileList()->findItems("tune1.zarn", Qt::MatchExactly).size(), 1);
 
     m_blocks->clearLog();
-    d.fileList()->setCurrentItem(d.fileList()->findItems("tune1", Qt::MatchExactly)[0]);
+    d.fileList()->setCurrentItem(d.fileList()->findItems("tune1.zarn", Qt::MatchExactly)[0]);
     QString box;
     answerBox(&box);
     d.uploadFile();
@@ -213,6 +218,84 @@ void TestGlobalFolder::downloadMatchesCacheAndUploadSendsNothing()
                                  "take effect"));
     QVERIFY(writes(*m_blocks).isEmpty());
     QCOMPARE(m_blocks->log().size(), 3); // one CRC query per block
+}
+
+void TestGlobalFolder::downloadIsListedWhenReopened()
+{
+    {
+        dlgGlobalFolder d(nullptr);
+        QCOMPARE(runDialogDownload(d, "/internal"), QString());
+    }
+    QVERIFY(QFileInfo::exists(m_root->real("/internal/tune1.zarn")));
+    dlgGlobalFolder again(nullptr);
+    const auto found = again.fileList()->findItems("tune1.zarn", Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    again.itemClicked(found[0]);
+    again.fileList()->setCurrentItem(found[0]);
+    QVERIFY(again.uploadButton()->isEnabled());
+    QString box;
+    answerBox(&box);
+    again.uploadFile();
+    QCOMPARE(box, QStringLiteral("Turn the ignition power off and on for new configuration to "
+                                 "take effect"));
+}
+
+void TestGlobalFolder::linksOutOfTheMedium()
+{
+    // Beside the root: a folder with a configuration in it, and a file.
+    QTemporaryDir beside;
+    QVERIFY(QDir().mkpath(beside.path() + "/folder"));
+    const auto put = [](const QString &path, const QByteArray &data) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    };
+    QVERIFY(put(beside.path() + "/folder/x.zarn", "outside"));
+    QVERIFY(put(beside.path() + "/secret.zarn", "outside too"));
+    const auto besideContents = [&beside] {
+        QStringList out;
+        QDirIterator it(beside.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            out << f.fileName() + '=' + (f.open(QIODevice::ReadOnly) ? f.readAll() : "dir");
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList before = besideContents();
+
+    // A stick with links out of it: a folder, the file a download would
+    // write, and a configuration to upload.
+    QVERIFY(m_root->writeFile("/media/sda1/own.zarn", "x"));
+    QVERIFY(m_root->writeFile("/proc/mounts", "/dev/sda1 /media/sda1 vfat rw 0 0\n"));
+    QVERIFY(QFile::link(beside.path() + "/folder", m_root->real("/media/sda1/out")));
+    QVERIFY(QFile::link(beside.path() + "/secret.zarn", m_root->real("/media/sda1/tune1.zarn")));
+    QVERIFY(QFile::link(beside.path() + "/secret.zarn", m_root->real("/media/sda1/up.zarn")));
+    platform::SystemShell system; // the mount table says the stick is in
+    platform::setShellRunner(&system);
+    auto d = std::make_unique<dlgGlobalFolder>(nullptr);
+    platform::setShellRunner(&m_root->shell());
+    QCOMPARE(d->currentDirectory(), QStringLiteral("/media/sda1"));
+
+    d->itemClicked(d->fileList()->findItems("out", Qt::MatchExactly).value(0));
+    QCOMPARE(d->currentDirectory(), QStringLiteral("/media/sda1"));
+    QVERIFY(d->fileList()->findItems("x.zarn", Qt::MatchExactly).isEmpty());
+
+    QVERIFY(runDialogDownload(*d, "/media/sda1").startsWith("Error saving GCF:\n"));
+
+    m_blocks->clearLog();
+    const auto up = d->fileList()->findItems("up.zarn", Qt::MatchExactly);
+    QCOMPARE(up.size(), 1);
+    d->itemClicked(up[0]);
+    d->fileList()->setCurrentItem(up[0]);
+    QString box;
+    answerBox(&box);
+    d->uploadFile();
+    QCOMPARE(box, QStringLiteral("Error reading .ZARN file"));
+    QVERIFY(m_blocks->log().isEmpty());
+
+    d.reset();
+    QCOMPARE(besideContents(), before);
 }
 
 void TestGlobalFolder::uploadSendsChangedBlocksPastUnknownOne()
@@ -297,7 +380,7 @@ void TestGlobalFolder::downloadCancelWritesNoFile()
     const QString box = runDialogDownload(d, "/internal");
     QCOMPARE(box, QStringLiteral("There was an error downloading configuration (255). Please "
                                  "check ECU connections, power and/or ECU protocol type."));
-    QVERIFY(!QFileInfo::exists(m_root->real("/internal/tune1")));
+    QVERIFY(!QFileInfo::exists(m_root->real("/internal/tune1.zarn")));
     QVERIFY(!d.progressWindow());
 }
 
@@ -349,12 +432,12 @@ void TestGlobalFolder::unusableNames()
 
 void TestGlobalFolder::missingFolderShowsSaveBox()
 {
-    QVERIFY(m_root->writeFile("/internal/tune1", "old"));
+    QVERIFY(m_root->writeFile("/internal/tune1.zarn", "old"));
     dlgGlobalFolder d(nullptr);
     const QString seen = runDialogDownload(d, "/internal/none");
     QVERIFY2(seen.startsWith("Error saving GCF:\n"), qPrintable(seen));
     QVERIFY(seen.size() <= int(strlen("Error saving GCF:\n")) + 79);
-    QCOMPARE(m_root->readFile("/internal/tune1"), QByteArray("old"));
+    QCOMPARE(m_root->readFile("/internal/tune1.zarn"), QByteArray("old"));
 }
 
 void TestGlobalFolder::media_data()
