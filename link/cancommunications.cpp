@@ -76,11 +76,16 @@ int findLogFile(const char *name, int index, uint32_t files, zarn_log_file_info 
     }
     if (!name || !*name)
         return -1;
-    for (uint32_t i = 0; i < files; ++i)
-        if (CAN_LOG_GetLogFileInfo(info, i) == 0 &&
-            strncasecmp(info->name, name, sizeof info->name) == 0)
-            return int(i);
-    return -1;
+    int found = -1;
+    CAN_LOG_WalkLogFiles(files, LOG_WALK_STOP_AT_REFUSED,
+                         [&](uint32_t i, int r, const zarn_log_file_info &record) {
+                             if (r != 0 || strncasecmp(record.name, name, sizeof record.name) != 0)
+                                 return true;
+                             *info = record;
+                             found = int(i);
+                             return false;
+                         });
+    return found;
 }
 
 // The request of one piece: the log's name (plain byte order on the wire),

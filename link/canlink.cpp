@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -327,9 +328,12 @@ void dataBroadcast(const ZarnCanMsg &msg, uint32_t id)
     case CANDEV_CONTROLLER:
         if (g_standalone_enabled || playing)
             return;
-        if (index == 0)
+        // A clock, like a channel value, is taken only whole.
+        if (msg.dlc != 8)
+            return;
+        if (index == 0) {
             controllerClock(msg);
-        else if (msg.dlc == 8) {
+        } else {
             // Every index the active layout places is a channel.
             const uint32_t version = controllerFirmwareVersion();
             if (int(index) < broadcastIndexCount(version))
@@ -550,27 +554,38 @@ void announceWhenDue(int64_t nowUs)
     }
 }
 
-void setPluginRequestTimes(int64_t nowUs)
+// When each plug-in was last asked, on the monotonic clock that paces the
+// requests; the plug-in's own record holds the time of day it is shown.
+// Written and read by the receive thread only.
+int64_t pluginLastRequestUs[PLUGIN_SLOTS];
+
+void setPluginRequestTime(pluginfunctions_t &p, const timeval &wall)
 {
-    for (pluginfunctions_t &p : pluginfunctions) {
-        p.lastrequest_sec = uint32_t(nowUs / 1000000);
-        p.lastrequest_usec = uint32_t(nowUs % 1000000);
+    p.lastrequest_sec = uint32_t(wall.tv_sec);
+    p.lastrequest_usec = uint32_t(wall.tv_usec);
+}
+
+void setPluginRequestTimes(int64_t nowUs, const timeval &wall)
+{
+    for (int i = 0; i < PLUGIN_SLOTS; ++i) {
+        pluginLastRequestUs[i] = nowUs;
+        setPluginRequestTime(pluginfunctions[i], wall);
     }
 }
 
-void sendPluginRequests(int fd2, int64_t nowUs)
+void sendPluginRequests(int fd2, int64_t nowUs, const timeval &wall)
 {
     for (int i = 0; i < num_plugins_loaded && i < PLUGIN_SLOTS; ++i) {
         pluginfunctions_t &p = pluginfunctions[i];
         if (!p.sendrequest || p.requestinterval == 0)
             continue;
-        const int64_t lastUs = int64_t(p.lastrequest_sec) * 1000000 + p.lastrequest_usec;
+        const int64_t lastUs = pluginLastRequestUs[i];
         const int64_t elapsedMs = nowUs >= lastUs ? (nowUs - lastUs) / 1000 : 0;
         if (int64_t(p.requestinterval) > elapsedMs)
             continue;
+        pluginLastRequestUs[i] = nowUs;
+        setPluginRequestTime(p, wall);
         p.sendrequest(fd2);
-        p.lastrequest_sec = uint32_t(nowUs / 1000000);
-        p.lastrequest_usec = uint32_t(nowUs % 1000000);
     }
 }
 
@@ -585,13 +600,13 @@ void reportCan0ReadError()
 
 // Takes the frames waiting on can1, up to a batch, and offers each to the
 // plug-ins. False when the port reached its end.
-bool readCan1(int fd2, int64_t nowUs)
+bool readCan1(int fd2, const timeval &wall)
 {
     can_frame frames[RX_BATCH];
     bool ended = false;
     const int n = platform::canReadBatch(fd2, frames, RX_BATCH, &ended);
     for (int i = 0; i < n; ++i) {
-        processcan2frame(&frames[i], long(nowUs / 1000000), long(nowUs % 1000000));
+        processcan2frame(&frames[i], long(wall.tv_sec), long(wall.tv_usec));
         CAN2_FrameRxInterval = 0;
     }
     return !ended;
@@ -728,7 +743,9 @@ void *canrx_thread(void *arg)
         std::fprintf(stderr, "%ld canrx_thread(%p) init\n", long(pthread_self()), arg);
     std::fprintf(stderr, "canrx_thread:operating with %d fds\n", can2socket >= 0 ? 2 : 1);
     int64_t tickReferenceUs = platform::monotonicUs();
-    setPluginRequestTimes(tickReferenceUs);
+    timeval wall;
+    gettimeofday(&wall, nullptr);
+    setPluginRequestTimes(tickReferenceUs, wall);
     openLocalSensors();
     // Ports whose peer went away are left out of the poll set, or poll would
     // report them readable for ever.
@@ -744,10 +761,13 @@ void *canrx_thread(void *arg)
         timespec wake;
         clock_gettime(CLOCK_MONOTONIC, &wake);
         const int64_t nowUs = platform::monotonicUs();
+        // The plug-ins are handed the time of day; pacing keeps to the
+        // monotonic clock.
+        gettimeofday(&wall, nullptr);
         if (ready > 0) {
             if (readable(fds[0]) && CAN_RX0_ReadBatch() < 0)
                 can0Ended = true;
-            if (fd2 >= 0 && readable(fds[1]) && !readCan1(fd2, nowUs))
+            if (fd2 >= 0 && readable(fds[1]) && !readCan1(fd2, wall))
                 endedCan2 = fd2;
         }
         if (!zarncomms_ok && cansim_threadshutdown == 1)
@@ -755,7 +775,7 @@ void *canrx_thread(void *arg)
         tick(tickReferenceUs, nowUs);
         announceWhenDue(nowUs);
         if (fd2 >= 0)
-            sendPluginRequests(fd2, nowUs);
+            sendPluginRequests(fd2, nowUs, wall);
         if (ready > 0)
             holdOff(wake);
     }

@@ -208,12 +208,38 @@ int readHeaderFrame(ZarnCanMsg *m, uint32_t timeoutMs, int missing, int wrongLen
     return m->dlc == 8 ? CANCMD_OK : wrongLength;
 }
 
+// An error reply is final at its header, but the rest of it (data, CRC, end
+// frame) is still on its way: the receive thread hands frames over in
+// batches, so some of it can arrive after the next request emptied the queue.
+// While it is pending, frames at the start of the next reply that cannot open
+// a block and fit in what is left of the tail are skipped, up to its end
+// frame. Guarded by cancommandlock.
+bool errorTailPending = false;
+uint32_t errorTailBytes = 0;
+
+bool opensBlock(const ZarnCanMsg &m)
+{
+    return m.dlc == 8 && std::memcmp(m.data + 4, CAN_BLOCK_MAGIC, 4) == 0;
+}
+
+bool isErrorTail(const ZarnCanMsg &m)
+{
+    return !opensBlock(m) && m.dlc <= errorTailBytes;
+}
+
 // The reply's start and header frames.
 int readReplyHead(ReplyHead *h, uint32_t timeoutMs)
 {
     ZarnCanMsg m;
     if (!nextFrame(&m, timeoutMs))
         return CANCMD_RX_NO_START;
+    while (errorTailPending && isErrorTail(m)) {
+        errorTailBytes -= m.dlc;
+        errorTailPending = m.dlc != 0;
+        if (!nextFrame(&m, timeoutMs))
+            return CANCMD_RX_NO_START;
+    }
+    errorTailPending = false;
     if (m.dlc != 8)
         return CANCMD_RX_START_LENGTH;
     for (int i = 0; i < 4; ++i)
@@ -313,10 +339,13 @@ int readCheckedReplyBody(ReplyHead *h, uint32_t count, uint32_t keep, uint32_t t
 }
 
 // An error reply is final as soon as its header is read. A controller may end
-// it right there, so nothing more is waited for: whatever of it follows stays
-// queued until the next request drops every frame that came before it.
+// it right there, so nothing more is waited for: whatever of it follows is
+// dropped by the next request when it came before it, and skipped at the
+// start of the next reply when it came after.
 int deviceError(const ReplyHead &h)
 {
+    errorTailPending = true;
+    errorTailBytes = std::min<uint32_t>(lengthFromTotal(h), CAN_MAX_BLOCKSIZE) + 4;
     return deviceErrorResult(h.length);
 }
 
@@ -372,6 +401,7 @@ int receiveReply(const USBCommandHeaderStruct &request, void *rxbuffer, uint32_t
 void stepFailed(int result)
 {
     CAN_FlushRxQueue();
+    errorTailPending = false; // gone with the rest
     std::fprintf(stderr, "cancommand err %d\n", result);
 }
 

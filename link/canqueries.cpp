@@ -199,6 +199,33 @@ int CAN_LOG_GetLogFileInfo(zarn_log_file_info *record, uint32_t file)
     return r;
 }
 
+uint32_t CAN_LOG_WalkLogFiles(
+    uint32_t files, LogWalkRefusal refusal,
+    const std::function<bool(uint32_t index, int result, const zarn_log_file_info &info)> &visit)
+{
+    const uint32_t bound = std::min<uint32_t>(files, LOG_FILES_MAX);
+    int unanswered = 0;
+    uint32_t i = 0;
+    while (i < bound) {
+        zarn_log_file_info info{};
+        const int r = CAN_LOG_GetLogFileInfo(&info, i);
+        ++i;
+        // The exchange already tried again what was worth trying; an answer
+        // that refuses the record would be the same the next time.
+        const bool refused = r > 100;
+        unanswered = r != 0 && !refused ? unanswered + 1 : 0;
+        if (!visit(i - 1, r, info))
+            break;
+        if (refused && refusal == LOG_WALK_STOP_AT_REFUSED)
+            break;
+        if (unanswered >= LOG_FILES_MAX_UNANSWERED) {
+            std::fprintf(stderr, "log list: %d requests unanswered, giving up\n", unanswered);
+            break;
+        }
+    }
+    return i;
+}
+
 int CAN_LOG_DeleteLogFile(uint32_t file)
 {
     zarn_log_file_info info;

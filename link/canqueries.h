@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Command words (header word 1).
@@ -162,6 +163,20 @@ int CAN_WriteToZarnConfig(const void *data, uint32_t offset, uint32_t length);
 
 int CAN_LOG_GetStatus(zarn_log_status *record);
 int CAN_LOG_GetLogFileInfo(zarn_log_file_info *record, uint32_t file);
+
+// The controller's file count sizes a walk over its logs; a nonsense count
+// must not run away with it.
+enum { LOG_FILES_MAX = 8192, LOG_FILES_MAX_UNANSWERED = 3 };
+enum LogWalkRefusal { LOG_WALK_SKIP_REFUSED, LOG_WALK_STOP_AT_REFUSED };
+// Reads the records of logs 0, 1, ... up to `files` (at most LOG_FILES_MAX)
+// and hands each to `visit` with the exchange's result (the record is valid
+// only for 0); the walk ends when `visit` returns false, after
+// LOG_FILES_MAX_UNANSWERED requests in a row went unanswered, or, with
+// LOG_WALK_STOP_AT_REFUSED, at the first record the controller refused.
+// Returns the number of records asked for.
+uint32_t CAN_LOG_WalkLogFiles(
+    uint32_t files, LogWalkRefusal refusal,
+    const std::function<bool(uint32_t index, int result, const zarn_log_file_info &info)> &visit);
 int CAN_LOG_DeleteLogFile(uint32_t file);
 int CAN_LOG_DeleteAllLogFiles();
 int CAN_LOG_StartLogging();

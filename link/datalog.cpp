@@ -62,9 +62,15 @@ void printError(const char *what, int err)
                  std::strerror(err));
 }
 
+// The display configuration written into the file: the controller's, with
+// the own channels in its free input slots. m_config itself stays as the
+// controller sent it, or the channel picker would list the own channels a
+// second time as controller inputs. Used by the main thread only.
+lcd_config_t fileConfig;
+
 uint8_t *configBytes()
 {
-    return reinterpret_cast<uint8_t *>(&m_config);
+    return reinterpret_cast<uint8_t *>(&fileConfig);
 }
 
 void putWord(uint8_t *at, uint32_t value)
@@ -140,7 +146,7 @@ void setSlotRange(int slot, int row)
     putFloat(s + SLOT_MAX, high);
 }
 
-// Gives the own rows free input slots of m_config, highest row to the highest
+// Gives the own rows free input slots of the file's configuration, highest row to the highest
 // free slot, and returns the channel map that tells playback which is which.
 std::string buildChannelMap()
 {
@@ -252,8 +258,9 @@ int logging_start(const char *path)
     int result = 0;
     if (controller) {
         result = CAN_GetLCDConfigurationfromZARN(0);
+        fileConfig = m_config;
     } else {
-        std::memset(&m_config, 0, sizeof m_config);
+        std::memset(&fileConfig, 0, sizeof fileConfig);
     }
     if (result != 0) {
         // Without the configuration the file could not be played back; the
@@ -302,7 +309,7 @@ int logging_start(const char *path)
                          int(header.ecu_serial), header.ecu_date, unsigned(DATALOG_HEADER_SIZE));
         else if (!g_standalone_enabled)
             std::fprintf(stderr, "header: standalone\n");
-        err = writePart(logfile, compressed, &m_config, sizeof m_config);
+        err = writePart(logfile, compressed, &fileConfig, sizeof fileConfig);
     }
     if (err == 0)
         err = std::fflush(logfile) == 0 ? 0 : failure();

@@ -153,15 +153,40 @@ bool readRecord(FILE *file, float_channel *record)
     return true;
 }
 
+// Whether the log's map gives this own row its values.
+bool filledByLog(const local_channel_record &rec)
+{
+    const int n = rec.log_input;
+    return rec.io_type != 0 && n >= 1 && n <= int(DATALOG_MAX_INPUT);
+}
+
 // The logged own channels back onto their rows.
 void updateOwnRows(uint64_t clock)
 {
     std::lock_guard<std::mutex> guard(monitoraccess_lock);
     rawrtc = clock;
     for (local_channel_record &rec : local_to_zarn.records) {
-        const int n = rec.log_input;
-        if (rec.io_type != 0 && n >= 1 && n <= int(DATALOG_MAX_INPUT))
-            rec.data = Monitor[DATALOG_INPUT_ENTRY_BASE + n];
+        if (filledByLog(rec))
+            rec.data = Monitor[DATALOG_INPUT_ENTRY_BASE + rec.log_input];
+    }
+}
+
+// The odometer row as it was before the log filled it: the display's own
+// odometer always has a value, which the main window puts back at the end.
+float_channel odometerBeforePlayback{0.0f, CHANNEL_STATUS_NODATA};
+
+// At the end the rows the log filled have no data, as the channel table: a
+// row whose live source is missing must not keep the log's last value as
+// valid. Live sources write them again when they have something.
+void clearOwnRows()
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    for (int row = 0; row < LOCAL_CHANNEL_COUNT; ++row) {
+        local_channel_record &rec = local_to_zarn.records[row];
+        if (!filledByLog(rec))
+            continue;
+        rec.data = row == LOCAL_ROW_ODOMETER ? odometerBeforePlayback
+                                             : float_channel{0.0f, CHANNEL_STATUS_NODATA};
     }
 }
 
@@ -229,6 +254,10 @@ FILE *cansimulator_open(const char *path)
     // when this log does not name them.
     for (local_channel_record &rec : local_to_zarn.records)
         rec.log_input = 0;
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        odometerBeforePlayback = local_to_zarn.records[LOCAL_ROW_ODOMETER].data;
+    }
     applyChannelMap(header);
     static uint8_t configuration[DATALOG_CONFIG_SIZE];
     if (fread_z(configuration, DATALOG_CONFIG_SIZE, 1, file) != 1) {
@@ -320,6 +349,7 @@ void *cansimulator_thread(void *arg)
     }
     // No live data yet: the screens show "no data" until the link brings it.
     invalidate_all_zarn_channels();
+    clearOwnRows();
     _Parameters_updated(previous);
     _RPM_updated(0.0f);
     if (diagnostics())

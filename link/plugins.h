@@ -74,7 +74,7 @@ struct pluginfunctions_t {
     int32_t firstchannel;        // index in plugin_channels
     int32_t numchannels;
     uint32_t requestinterval; // ms; 0 = no periodic requests
-    uint32_t lastrequest_sec; // monotonic time of the last request
+    uint32_t lastrequest_sec; // time of day of the last request
     uint32_t lastrequest_usec;
     int32_t loaded; // 1 once loaded
 };

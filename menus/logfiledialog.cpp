@@ -110,7 +110,7 @@ LogFileDialog::LogFileDialog(QWidget *parent) : QDialog(nullptr)
 
     // The count comes from the controller: it sizes the progress range and
     // the listing, so a nonsense count must not run away with either.
-    const uint32_t files = std::min<uint32_t>(status.numfiles, MAX_LISTED_LOGS);
+    const uint32_t files = std::min<uint32_t>(status.numfiles, LOG_FILES_MAX);
     QProgressDialog listing(QStringLiteral("Retrieving log file list"), QStringLiteral("Abort"), 0,
                             int(files), parent);
     setUpProgress(listing);
@@ -169,17 +169,18 @@ LogFileDialog::LogFileDialog(QWidget *parent) : QDialog(nullptr)
                  unsigned(status.rate));
     std::fprintf(stderr, " # files:\t%u\n", unsigned(status.numfiles));
 
-    for (uint32_t i = 0; i < files; ++i) {
-        zarn_log_file_info info;
-        if (CAN_LOG_GetLogFileInfo(&info, i) == 0) {
-            auto *item = new QListWidgetItem(fieldText(info.name, sizeof info.name));
-            item->setData(kIndexRole, int(i));
-            m_list->addItem(item);
-        }
-        listing.setValue(int(i));
-        if (listing.wasCanceled())
-            break;
-    }
+    // A record the controller refuses leaves no row; a controller that stops
+    // answering ends the listing.
+    CAN_LOG_WalkLogFiles(
+        files, LOG_WALK_SKIP_REFUSED, [&](uint32_t i, int r, const zarn_log_file_info &info) {
+            if (r == 0) {
+                auto *item = new QListWidgetItem(fieldText(info.name, sizeof info.name));
+                item->setData(kIndexRole, int(i));
+                m_list->addItem(item);
+            }
+            listing.setValue(int(i));
+            return !listing.wasCanceled();
+        });
     listing.setValue(int(files));
     m_list->setVisible(true);
     m_loaded = true;
@@ -225,6 +226,14 @@ QString LogFileDialog::getTargetPath()
     return m_targetPath;
 }
 
+QString LogFileDialog::targetName() const
+{
+    for (QRadioButton *b : {m_rbUsb1, m_rbUsb2, m_rbSdcard})
+        if (b && b->isChecked())
+            return b->text();
+    return QStringLiteral("Internal");
+}
+
 void LogFileDialog::deleteLogfile()
 {
     if (!m_list)
@@ -263,6 +272,10 @@ void LogFileDialog::deleteLogfile()
     }
     qDebug() << "Deleted log file" << name;
     delete m_list->takeItem(m_list->row(item));
+    // The list would move the selection to the next row, and a second tap
+    // would delete that log too.
+    m_list->clearSelection();
+    m_list->setCurrentItem(nullptr);
     // The controller closes the gap in its numbering.
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem *other = m_list->item(i);
@@ -330,7 +343,12 @@ int runDataLogFlow(QWidget *parent)
         cancommptr ? cancommptr->RetrieveLogFile(name.toLatin1().constData(), -1, folder) : -1;
     if (parent)
         parent->setEnabled(true);
-    if (r != 0 && r != 107 && r != 254) {
+    if (r == 0) {
+        // The progress dialog just closes; without a word the user cannot
+        // tell a finished copy from one that went wrong.
+        box.setText(QStringLiteral("Log file %1 saved to %2").arg(name, dialog.targetName()));
+        box.exec();
+    } else if (r != 107 && r != 254) {
         box.setText(QStringLiteral("Error (%1) retrieving log file").arg(r));
         box.exec();
     }

@@ -40,12 +40,11 @@ public:
     QString getCurrentItem();
     // The folder of the checked destination, as the display names it.
     QString getTargetPath();
+    // The name of the checked destination as its button shows it.
+    QString targetName() const;
 
     // The status line for a logger status.
     static QString statusText(const zarn_log_status &status);
-
-    // Most logs a listing reads, whatever count the controller reports.
-    enum { MAX_LISTED_LOGS = 8192 };
 
     QListWidget *fileList() const { return m_list; }
     QLabel *statusLabel() const { return m_status; }

@@ -137,19 +137,55 @@ bool localSensorReadThread::isRunning() const
     return !m_stop && m_timer->isActive();
 }
 
-int localSensorReadThread::reinit_hw()
+// Whether an output pin of io type 11 or 12 is switched on by `value`; its
+// bit in the output register is set while it is on.
+static bool output_on(int type, float value)
 {
-    unsigned settings = 0xFF;
-    unsigned tristate = 0xFF;
+    return (type == 11 && value >= 0.01f) || (type == 12 && value < 0.01f);
+}
+
+// The tristate byte of pins 1 to 8 as their io types ask for it; the bits of
+// output pins are left set here and filled in by the caller.
+static void pin_configuration(unsigned *settings, unsigned *tristate)
+{
+    *settings = 0xFF;
+    *tristate = 0xFF;
     for (int pin = 1; pin <= 8; ++pin) {
         const int type = row_record(kFirstPinRow + pin - 1).io_type;
         const unsigned bit = 1u << (pin - 1);
         if (type == 9 || (kLowImpedance && (type == 3 || type == 5))) {
-            settings |= bit;
-            tristate &= ~bit;
+            *settings |= bit;
+            *tristate &= ~bit;
         } else if (type == 8) {
-            settings &= ~bit;
-            tristate &= ~bit;
+            *settings &= ~bit;
+            *tristate &= ~bit;
+        }
+    }
+}
+
+// The register's bits of the pins that are not outputs, from the io types.
+static unsigned input_bits_mask()
+{
+    unsigned mask = 0;
+    for (int pin = 1; pin <= 8; ++pin) {
+        const int type = row_record(kFirstPinRow + pin - 1).io_type;
+        if (type != 11 && type != 12)
+            mask |= 1u << (pin - 1);
+    }
+    return mask;
+}
+
+int localSensorReadThread::reinit_hw()
+{
+    unsigned settings, tristate;
+    pin_configuration(&settings, &tristate);
+    // "sp_tristate" is also the output register: the outputs keep the state
+    // their rows hold, or a configuration change would switch them.
+    for (int pin = 1; pin <= 8; ++pin) {
+        const local_channel_record &rec = row_record(kFirstPinRow + pin - 1);
+        if (rec.io_type == 11 || rec.io_type == 12) {
+            if (!output_on(rec.io_type, rec.data.value))
+                tristate &= ~(1u << (pin - 1));
         }
     }
     if (g_debuggingenabled)
@@ -163,8 +199,11 @@ int localSensorReadThread::reinit_hw()
             return -1;
         }
         std::fprintf(f, "%d\n", int(byte));
-        std::fclose(f);
+        if (std::fclose(f) != 0)
+            return -1;
     }
+    // The refresh compares with what the register now holds.
+    m_outputImage = tristate;
     return 0;
 }
 
@@ -512,8 +551,13 @@ int localSensorReadThread::dash_update_digital(int row, bool write)
             return -1;
         }
         const unsigned bit = 1u << (pin - 1);
-        const bool on = (type == 11 && old >= 0.01f) || (type == 12 && old < 0.01f);
-        const unsigned image = on ? (m_outputImage | bit) : (m_outputImage & ~bit);
+        // The pins that are not outputs keep the tristate bits their
+        // configuration gave them.
+        unsigned settings, tristate;
+        pin_configuration(&settings, &tristate);
+        const unsigned inputs = input_bits_mask();
+        unsigned image = (m_outputImage & ~inputs) | (tristate & inputs);
+        image = output_on(type, old) ? (image | bit) : (image & ~bit);
         if (image == m_outputImage)
             return 0;
         char text[16];
@@ -735,10 +779,22 @@ void localSensorReadThread::changeLocalOutputRequest(int switchedOutputNumber, f
         qDebug() << "unhandled local dig output ch" << n;
         return;
     }
+    float previous;
     {
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        previous = row_record(row).data.value;
         row_record(row).data.value = value;
     }
-    dash_update_digital(row, true);
-    emit changeLocalOutputProcessed(n, value);
+    // The switch is told the state the pin has: a solid-state output's
+    // read-back, a register output's request only once the register took it.
+    float confirmed = value;
+    if (dash_update_digital(row, true) != 0) {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        row_record(row).data.value = previous;
+        confirmed = previous;
+    } else if (type == 7) {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        confirmed = row_record(row).data.value;
+    }
+    emit changeLocalOutputProcessed(n, confirmed);
 }

@@ -93,6 +93,8 @@ private slots:
     void retrievesLog_data();
     void retrievesLog();
     void retrievalOfUnknownLog();
+    void logSearchEnds_data();
+    void logSearchEnds();
     void activeLogIsRefused();
     void abortLeavesNoFile();
     void localLogFileName_data();
@@ -141,6 +143,8 @@ void BridgeTest::init()
     cancommunications_reset();
     ecu().clearFaults();
     ecu().clearRequests();
+    m_queries.reset(); // handlers a test replaced come back
+    m_queries = std::make_unique<FakeQueries>(ecu());
     QDir(folder()).removeRecursively();
     QDir().mkpath(folder());
 }
@@ -367,6 +371,41 @@ void BridgeTest::retrievalOfUnknownLog()
     QCOMPARE(pieceRequests().size(), size_t(0));
     ecu().replyNext(FakeController::Reply::error(6));
     QCOMPARE(m_bridge->RetrieveLogFile("FIRST.DLZ", -1, folder()), 106);
+    QCOMPARE(folderEntries(), QStringList());
+}
+
+void BridgeTest::logSearchEnds_data()
+{
+    QTest::addColumn<QString>("controller");
+    QTest::addColumn<int>("requests");
+    // A refused record ends the search: asking further cannot help.
+    QTest::newRow("refuses the second record") << "refuses" << 2;
+    // Three unanswered requests in a row (two tries each) end it too.
+    QTest::newRow("falls silent") << "silent" << 6;
+}
+
+// The controller's file count only sizes the search: a claim of thousands of
+// files must not hold the screen for seconds, nor the word's range for hours.
+void BridgeTest::logSearchEnds()
+{
+    QFETCH(QString, controller);
+    QFETCH(int, requests);
+    m_queries->setLogs({{"FIRST.DLZ", pattern(100)}});
+    m_queries->setClaimedLogCount(3000);
+    if (controller == "silent") {
+        // Silent for longer than the search should listen, then refusing
+        // quickly, so that a search that does not give up still ends.
+        auto asked = std::make_shared<int>(0);
+        ecu().setHandler(CMD_LOG_FILE_INFO, [asked](const FakeController::Request &) {
+            return ++*asked <= 12 ? FakeController::Reply::none() : FakeController::Reply::error(2);
+        });
+    }
+    QCOMPARE(m_bridge->RetrieveLogFile("OTHER.DLZ", -1, folder()), -1);
+    int asked = 0;
+    for (const auto &r : ecu().requests())
+        asked += r.header.command == CMD_LOG_FILE_INFO;
+    QCOMPARE(asked, requests);
+    QCOMPARE(pieceRequests().size(), size_t(0));
     QCOMPARE(folderEntries(), QStringList());
 }
 

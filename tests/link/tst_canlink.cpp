@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <linux/can/error.h>
 #include <memory>
 #include <thread>
@@ -94,6 +95,7 @@ uint32_t pluginStatus(int i)
 // A plug-in that records what the receive thread hands it.
 std::atomic<int> pluginFrames{0};
 std::atomic<uint32_t> pluginLastId{0};
+std::atomic<long> pluginLastSeconds{0};
 std::atomic<int> pluginRequestCount{0};
 std::atomic<int> pluginInitializedWith{-1};
 int pluginInitialize(int fd)
@@ -106,8 +108,9 @@ int pluginSendRequest(int)
     ++pluginRequestCount;
     return 0;
 }
-int pluginProcessFrame(const can_frame *f, long, long)
+int pluginProcessFrame(const can_frame *f, long seconds, long)
 {
+    pluginLastSeconds = seconds;
     pluginLastId = f->can_id;
     ++pluginFrames;
     return 1;
@@ -131,6 +134,8 @@ private slots:
     void acceptanceFilters_data();
     void acceptanceFilters();
     void controllerClock();
+    void shortClockFrameIgnored_data();
+    void shortClockFrameIgnored();
     void channelBroadcast_data();
     void channelBroadcast();
     void speedInput_data();
@@ -151,6 +156,7 @@ private slots:
     void transmit();
     void can1ModesAndReopen();
     void pluginRequests();
+    void pluginsGetTimeOfDay();
 
 private:
     bool open(bool withCan1 = false);
@@ -440,6 +446,30 @@ void TestCanLink::controllerClock()
     QCOMPARE(low, 0x2B3C4D5Eu);
     QCOMPARE(e0.status, 0x0000017Au);
     QVERIFY(CAN_BroadCastDataAgeTics < 57);
+}
+
+void TestCanLink::shortClockFrameIgnored_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("three bytes") << QByteArray::fromHex("00017A");
+    QTest::newRow("seven bytes") << QByteArray::fromHex("0000017A2B3C4D");
+    QTest::newRow("no bytes") << QByteArray();
+}
+
+// A clock is eight bytes: a shorter frame would set the clock decades off,
+// mark the controller present and write a log record.
+void TestCanLink::shortClockFrameIgnored()
+{
+    QFETCH(QByteArray, data);
+    QVERIFY(open());
+    QVERIFY(sync());
+    const int before = parametersCount;
+    QVERIFY(send(idOf(1, CANDEV_ALL, 0, CANDEV_CONTROLLER, controllerSerial), data));
+    QVERIFY(sync());
+    QCOMPARE(zarncomms_ok.load(), 0);
+    QVERIFY(lastParameters != 0x0000017A2B3C4D00ull && lastParameters != 0x00017A0000000000ull);
+    QVERIFY(clockNow() >> 32 != 0x0000017Au && clockNow() >> 40 != 0x00017Au);
+    QCOMPARE(parametersCount.load(), before);
 }
 
 void TestCanLink::channelBroadcast_data()
@@ -933,6 +963,38 @@ void TestCanLink::pluginRequests()
     QVERIFY(waitUntil([] { return pluginStatus(199) == CHANNEL_STATUS_NODATA; }));
     QCOMPARE(pluginStatus(0), uint32_t(CHANNEL_STATUS_NODATA));
     QVERIFY(waitUntil([&] { return parametersCount > before; }));
+}
+
+// Plug-ins are handed the time of day with each frame and as their last
+// request's time; only the pacing of their requests follows the monotonic
+// clock (here a fake one far from the time of day).
+void TestCanLink::pluginsGetTimeOfDay()
+{
+    platform::useFakeClock(100000000);
+    pluginfunctions[0].processFrame = pluginProcessFrame;
+    pluginfunctions[0].sendrequest = pluginSendRequest;
+    pluginfunctions[0].requestinterval = 100;
+    num_plugins_loaded = 1;
+    can2filters[0] = can2filter_t{0x7E8, 0x7F8};
+    numcan2filters = 1;
+    QVERIFY(open(true));
+    QVERIFY(sync());
+    auto nearNow = [](long seconds) { return std::labs(seconds - long(time(nullptr))) <= 5; };
+    QVERIFY2(nearNow(long(pluginfunctions[0].lastrequest_sec)),
+             qPrintable(QString::number(pluginfunctions[0].lastrequest_sec)));
+    const can_frame f = frame(0x7E9, QByteArray(8, 0));
+    QVERIFY(platform::canWrite(m_far2, &f) == ssize_t(sizeof(f)));
+    QVERIFY(waitUntil([] { return pluginFrames == 1; }));
+    QVERIFY2(nearNow(pluginLastSeconds), qPrintable(QString::number(pluginLastSeconds)));
+
+    // Pacing: nothing before the interval passed on the monotonic clock.
+    platform::advanceFakeClock(99000);
+    QVERIFY(sync());
+    QCOMPARE(pluginRequestCount.load(), 0);
+    platform::advanceFakeClock(1000);
+    QVERIFY(waitUntil([] { return pluginRequestCount == 1; }));
+    QVERIFY(nearNow(long(pluginfunctions[0].lastrequest_sec)));
+    QVERIFY(pluginfunctions[0].lastrequest_usec < 1000000u);
 }
 
 QTEST_MAIN(TestCanLink)

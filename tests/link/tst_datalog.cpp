@@ -189,6 +189,8 @@ private slots:
     void headerByCase();
     void controllerRecordingThroughReceiveThread();
     void slotsRunningOutLeaveNoStaleInputs();
+    void controllerConfigurationUntouched_data();
+    void controllerConfigurationUntouched();
     void secondStartRefused();
     void configurationReadFailureRemovesFile();
     void failedWriteStopsRecording_data();
@@ -532,6 +534,43 @@ void DataLogTest::slotsRunningOutLeaveNoStaleInputs()
     QCOMPARE(local_to_zarn.records[3].log_input, 0);
     QCOMPARE(entry(log.records[0], 373 + 61).value, 29.0f);
     QCOMPARE(entry(log.records[0], 373 + 5).status, 56u);
+}
+
+void DataLogTest::controllerConfigurationUntouched_data()
+{
+    QTest::addColumn<bool>("controller");
+    QTest::newRow("controller") << true;
+    QTest::newRow("no controller") << false;
+}
+
+// The own channels go into the file's copy of the controller's display
+// configuration only: the channel picker lists the controller's inputs from
+// the global one, which must stay as the controller sent it.
+void DataLogTest::controllerConfigurationUntouched()
+{
+    QFETCH(bool, controller);
+    m_queries->setInput(69, "Taken"); // slot 68
+    QCOMPARE(CAN_GetLCDConfigurationfromZARN(0), 0);
+    if (!controller)
+        CAN_Lookup_Reset();
+    setRow(36, 1, "GPS Odometer", 12.0f, 0);
+    setRow(0, 1, "AccLon", 0.5f, 0);
+    const QByteArray before(reinterpret_cast<const char *>(&m_config), sizeof m_config);
+
+    const QString path = logPath("keep.dl");
+    QCOMPARE(logging_start(path.toUtf8().constData()), 0);
+    QCOMPARE(logging_writerecord(0), 1);
+    logging_stop();
+
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(&m_config), sizeof m_config), before);
+    QCOMPARE(QByteArray(m_config.inputs[68].name), QByteArray("Taken"));
+    QCOMPARE(m_config.inputs[67].inuse, 0u);
+    ParsedLog log;
+    QVERIFY(parseLog(path, log));
+    const int slot = local_to_zarn.records[36].log_input;
+    QVERIFY(slot > 0);
+    QCOMPARE(QByteArray(log.config.constData() + slotOffset(slot)), QByteArray("GPS Odometer"));
+    QCOMPARE(word(log.config, slotOffset(slot) + 24), 1u);
 }
 
 void DataLogTest::secondStartRefused()

@@ -119,12 +119,19 @@ void DataLogSimTest::recordAndPlayTheDrive()
     QElapsedTimer elapsed;
     elapsed.start();
     QCOMPARE(bridge.InitSimulator(path), 0);
+    const auto odometerRow = [] {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        return local_to_zarn.records[36].data;
+    };
+    // The logged odometer shows while the log plays.
+    QVERIFY(waitUntil([&] { return odometerRow().value == 321.0f; }));
     QVERIFY(waitUntil([&] { return !codes.isEmpty(); }, 10000));
     QCOMPARE(codes, QList<int>{1});
     QCOMPARE(bridge.getSimulatorRecordsRead(), (unsigned long)records.size());
     QVERIFY(elapsed.elapsed() >= 1800);
     QVERIFY(playedRpm > 500);
-    QCOMPARE(local_to_zarn.records[36].data.value, 321.0f);
+    // Afterwards the row holds what it held before.
+    QCOMPARE(odometerRow().value, 0.0f);
     QCOMPARE(bridge.DeInitSimulator(), 0);
 }
 

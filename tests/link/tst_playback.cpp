@@ -118,6 +118,8 @@ private slots:
     void readOnlyMedia();
     void sharedFileSlot();
     void abortAndClose();
+    void ownRowsEndWithoutData_data();
+    void ownRowsEndWithoutData();
     void errorFramePrinter();
 
 private:
@@ -454,6 +456,54 @@ void PlaybackTest::abortAndClose()
     QCOMPARE(m_bridge->DeInitSimulator(), 0);
     QVERIFY(waitEnd({1, 0}));
     QVERIFY(!logfile);
+}
+
+void PlaybackTest::ownRowsEndWithoutData_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("end of the log") << "end";
+    QTest::newRow("aborted") << "abort";
+    QTest::newRow("closed") << "close";
+}
+
+// The log fills the own rows its map names; after it, a row with no live
+// source (a CAN sensor that is not on the bus) must not go on showing the
+// log's last value as valid. Rows the log did not fill keep theirs.
+void PlaybackTest::ownRowsEndWithoutData()
+{
+    QFETCH(QString, end);
+    local_to_zarn.records[27].io_type = 25; // logged as input 10
+    local_to_zarn.records[26].io_type = 25; // not in the log
+    local_to_zarn.records[26].data = {5.0f, 0};
+    // The odometer is the display's own: it gets back what it held.
+    local_to_zarn.records[36].io_type = 1;
+    local_to_zarn.records[36].data = {123.0f, 26};
+    QByteArray map = kMapHead + "24:9";
+    for (int row = 35; row > 27; --row)
+        map += ":0";
+    map += ":9";
+    const QString file = write("rows.dl", makeLog({{1000, 1400}, {1100, 1500}, {1200, 1600}}, map));
+    QVERIFY(open(file));
+    QVERIFY(waitRpm(1500)); // the first two records at once
+    platform::advanceFakeClock(100000);
+    QVERIFY(waitUntil([] { return rowValue(27) >= 15.0f && rowValue(36) >= 15.0f; }));
+    if (end == "end") {
+        platform::advanceFakeClock(300000);
+        QVERIFY(waitEnd({1}));
+    } else if (end == "abort") {
+        cansimulator_abort();
+        QVERIFY(waitEnd({1}));
+    } else {
+        QCOMPARE(m_bridge->DeInitSimulator(), 0);
+        QVERIFY(waitEnd({0}));
+    }
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    QCOMPARE(local_to_zarn.records[27].data.value, 0.0f);
+    QCOMPARE(local_to_zarn.records[27].data.status, uint32_t(CHANNEL_STATUS_NODATA));
+    QCOMPARE(local_to_zarn.records[26].data.value, 5.0f);
+    QCOMPARE(local_to_zarn.records[26].data.status, 0u);
+    QCOMPARE(local_to_zarn.records[36].data.value, 123.0f);
+    QCOMPARE(local_to_zarn.records[36].data.status, 26u);
 }
 
 void PlaybackTest::errorFramePrinter()

@@ -83,6 +83,8 @@ private slots:
     void failedSend();
     void commandRetriesOnlyTransientFailures();
     void errorReplyIsFinalAtItsHeader();
+    void lateErrorTailIsNotTheNextReply_data();
+    void lateErrorTailIsNotTheNextReply();
     void commandWithoutController();
     void refusesBeforeSending_data();
     void refusesBeforeSending();
@@ -368,6 +370,43 @@ void TestProtocol::errorReplyIsFinalAtItsHeader()
     ecu.replyNext(Reply::ok(pattern(8)));
     QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 0);
     QCOMPARE(rx, pattern(8));
+}
+
+void TestProtocol::lateErrorTailIsNotTheNextReply_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("tailFrames");
+    // Deterministic: the tail goes out only once the next request is in.
+    QTest::newRow("CRC and end after the next request") << -1 << 2;
+    QTest::newRow("end frame after the next request") << -1 << 1;
+    QTest::newRow("CRC and end 3 ms late") << 3 << 2;
+}
+
+// On the bus a reply's frames come about 130 us apart and reach the exchange
+// in batches, so the CRC and end frames of an error reply can arrive after
+// the next request emptied the queue. An exchange with a single try must
+// still read its own reply.
+void TestProtocol::lateErrorTailIsNotTheNextReply()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, tailFrames);
+    FakeController &ecu = m_link->ecu();
+    ecu.setFramePacing(130);
+    QByteArray rx;
+    for (int round = 0; round < 3; ++round) {
+        ecu.replyNext(Reply::error(6));
+        ecu.holdTail(tailFrames, delayMs);
+        QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 106);
+        ecu.replyNext(Reply::ok(pattern(8)));
+        QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 0);
+        QCOMPARE(rx, pattern(8));
+    }
+    // A failed exchange after an error reply is still reported as it failed.
+    ecu.replyNext(Reply::error(6));
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 106);
+    ecu.replyNext(Reply::ok(pattern(8)));
+    ecu.breakReplies(FakeController::setLength(0, 7));
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 10);
 }
 
 void TestProtocol::commandWithoutController()

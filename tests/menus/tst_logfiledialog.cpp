@@ -141,9 +141,12 @@ private slots:
     void flow();
     void listKeepsControllerIndices();
     void abortKeepsRowsRead();
+    void listingEnds_data();
+    void listingEnds();
     void destinations_data();
     void destinations();
     void deleteSendsTheRowsLog();
+    void doubleTapDeletesOneLog();
     void deleteChecksTheName();
     void deleteWithoutSelectionSendsNothing();
     void statusText_data();
@@ -236,7 +239,8 @@ void TestLogFileDialog::flow_data()
     QTest::newRow("close") << "close"
                            << "B.DLZ" << int(DATALOG_NO_DOWNLOAD) << none << false;
     QTest::newRow("download") << ""
-                              << "B.DLZ" << 0 << none << true;
+                              << "B.DLZ" << 0 << QStringList{"Log file B.DLZ saved to Internal"}
+                              << true;
     QTest::newRow("active log") << "active"
                                 << "C.DLZ" << 107
                                 << QStringList{"Can not download an active logfile."} << false;
@@ -355,6 +359,39 @@ void TestLogFileDialog::abortKeepsRowsRead()
         QCOMPARE(driver.rows[i], QStringLiteral("L%1.DLZ").arg(i));
 }
 
+void TestLogFileDialog::listingEnds_data()
+{
+    QTest::addColumn<int>("abortAt");
+    QTest::addColumn<int>("requests");
+    // Three unanswered requests in a row (two tries each) end the listing.
+    QTest::newRow("controller falls silent") << -1 << 6;
+    // Abort is heard as soon as the first exchange gives up.
+    QTest::newRow("abort at once") << 0 << 2;
+}
+
+// A controller that claims thousands of logs and then stops answering must
+// not hold the display for as long as it takes to ask for each of them.
+void TestLogFileDialog::listingEnds()
+{
+    QFETCH(int, abortAt);
+    QFETCH(int, requests);
+    m_queries->setLogs({{"A.DLZ", "a"}});
+    m_queries->setClaimedLogCount(3000);
+    // Silent for longer than the listing should listen, then refusing
+    // quickly, so that a listing that does not give up still ends.
+    auto asked = std::make_shared<int>(0);
+    ecu().setHandler(CMD_LOG_FILE_INFO, [asked](const FakeController::Request &) {
+        return ++*asked <= 12 ? FakeController::Reply::none() : FakeController::Reply::error(2);
+    });
+    Driver driver;
+    driver.abortListingAt = abortAt;
+    driver.retrieve = false;
+    QCOMPARE(runDataLogFlow(&m_menu), int(DATALOG_NO_DOWNLOAD));
+    QVERIFY(driver.sawList); // still loaded
+    QCOMPARE(driver.rows, QStringList());
+    QCOMPARE(int(requestsFor(CMD_LOG_FILE_INFO).size()), requests);
+}
+
 void TestLogFileDialog::destinations_data()
 {
     QTest::addColumn<QStringList>("mounted");
@@ -434,6 +471,29 @@ void TestLogFileDialog::deleteSendsTheRowsLog()
     dialog.deleteLogfile();
     QCOMPARE(requestsFor(CMD_LOG_DELETE_FILE).size(), size_t(1));
     QCOMPARE(dialog.fileList()->count(), 2);
+}
+
+// A second tap on Delete finds nothing selected: the row below the deleted
+// one is not deleted with it.
+void TestLogFileDialog::doubleTapDeletesOneLog()
+{
+    m_queries->setLogs({{"A.DLZ", "a"}, {"B.DLZ", "b"}, {"C.DLZ", "c"}});
+    LogFileDialog dialog(&m_menu);
+    QVERIFY(dialog.isLoaded());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    ecu().clearRequests();
+    QListWidget *list = dialog.fileList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    QCOMPARE(dialog.getCurrentItem(), QStringLiteral("B.DLZ"));
+    QTest::mouseClick(dialog.deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog.deleteButton(), Qt::LeftButton);
+    QCOMPARE(requestsFor(CMD_LOG_DELETE_FILE).size(), size_t(1));
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->selectedItems().size(), 0);
+    QCOMPARE(dialog.getCurrentItem(), QString());
+    QCOMPARE(m_queries->logs().size(), size_t(2));
 }
 
 void TestLogFileDialog::deleteChecksTheName()

@@ -81,6 +81,13 @@ private:
 
     void io(const QString &name, const QByteArray &text) { root->writeFile(IO + name, text); }
     QByteArray ioText(const QString &name) { return root->readFile(IO + name); }
+    // The output register as last written, in either of its two formats.
+    unsigned tristate()
+    {
+        bool ok = false;
+        const unsigned v = ioText("sp_tristate").trimmed().toUInt(&ok, 0);
+        return ok ? v : 0xFFFFFFFFu;
+    }
     // A scan whose slow step runs on every tick, its timer left stopped.
     std::unique_ptr<localSensorReadThread> runningScan()
     {
@@ -104,6 +111,9 @@ private slots:
     void keyWithoutWindowIsDropped();
     void videoToggles();
     void switchedOutputs();
+    void outputsSurviveReconfiguration_data();
+    void outputsSurviveReconfiguration();
+    void outputRequestConfirmsWhatTheRegisterHolds();
     void solidStateOutput();
     void outputRequestRefused_data();
     void outputRequestRefused();
@@ -274,8 +284,10 @@ void TestLocalSensorRead::pinConfiguration_data()
     QTest::newRow("switch to a key") << P{{3, 8}} << QByteArray("251\n") << QByteArray("251\n");
     QTest::newRow("engine speed inputs")
         << P{{2, 3}, {4, 5}} << QByteArray("255\n") << QByteArray("245\n");
-    QTest::newRow("voltage and output pins")
-        << P{{1, 2}, {5, 11}, {6, 10}} << QByteArray("255\n") << QByteArray("255\n");
+    QTest::newRow("voltage and output pins: pin 5 off as its row holds 0")
+        << P{{1, 2}, {5, 11}, {6, 10}} << QByteArray("255\n") << QByteArray("239\n");
+    QTest::newRow("output on with a low value")
+        << P{{7, 12}} << QByteArray("255\n") << QByteArray("255\n");
     QTest::newRow("pins 9 and 10 are not configured here")
         << P{{9, 9}, {10, 8}} << QByteArray("255\n") << QByteArray("255\n");
 }
@@ -370,10 +382,14 @@ void TestLocalSensorRead::switchedOutputs()
     localSensorReadThread scan;
     QSignalSpy processed(&scan, &localSensorReadThread::changeLocalOutputProcessed);
 
-    // The register starts with every bit set: switching pin 3 on changes
-    // nothing on the chip, so only the request is confirmed.
+    // The register starts with each output as its row holds it (pin 1 on,
+    // pin 3 off): switching pin 3 off changes nothing on the chip, so only
+    // the request is confirmed.
+    QCOMPARE(ioText("sp_tristate"), QByteArray("251\n"));
+    scan.changeLocalOutputRequest(13, 0.0f);
+    QCOMPARE(ioText("sp_tristate"), QByteArray("251\n"));
     scan.changeLocalOutputRequest(13, 1.0f);
-    QCOMPARE(ioText("sp_tristate"), QByteArray("255\n"));
+    QCOMPARE(ioText("sp_tristate"), QByteArray("0xff\n"));
     scan.changeLocalOutputRequest(13, 0.0f);
     QCOMPARE(ioText("sp_tristate"), QByteArray("0xfb\n"));
     scan.changeLocalOutputRequest(11, 1.0f);
@@ -382,10 +398,69 @@ void TestLocalSensorRead::switchedOutputs()
     QCOMPARE(ioText("sp_tristate"), QByteArray("0xfb\n"));
 
     using Call = QList<QVariant>;
-    const QList<Call> expected = {{13, 1.0f}, {13, 0.0f}, {13, 0.0f}, {11, 1.0f},
-                                  {11, 1.0f}, {11, 0.0f}, {11, 0.0f}};
+    const QList<Call> expected = {{13, 0.0f}, {13, 1.0f}, {13, 1.0f}, {13, 0.0f}, {13, 0.0f},
+                                  {11, 1.0f}, {11, 1.0f}, {11, 0.0f}, {11, 0.0f}};
     QCOMPARE(QList<Call>(processed.begin(), processed.end()), expected);
     QCOMPARE(root->shell().commands(), QStringList());
+}
+
+void TestLocalSensorRead::outputsSurviveReconfiguration_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<float>("request");
+    QTest::addColumn<bool>("bitSet");
+    QTest::newRow("on with a high value, switched off") << 11 << 0.0f << false;
+    QTest::newRow("on with a high value, switched on") << 11 << 1.0f << true;
+    QTest::newRow("on with a low value, switched on") << 12 << 0.0f << true;
+    QTest::newRow("on with a low value, switched off") << 12 << 1.0f << false;
+}
+
+// The configuration menu rewrites the register after every change; the
+// outputs must keep the state their rows and switches show, and the switch
+// input beside them must keep its tristate bit clear.
+void TestLocalSensorRead::outputsSurviveReconfiguration()
+{
+    QFETCH(int, type);
+    QFETCH(float, request);
+    QFETCH(bool, bitSet);
+    setPin(2, 9);
+    setPin(3, type);
+    auto scan = runningScan();
+    // Flip it both ways first, so the image has really been written.
+    scan->changeLocalOutputRequest(13, 1.0f - request);
+    scan->changeLocalOutputRequest(13, request);
+    QCOMPARE(bool(tristate() & 0x4), bitSet);
+    QCOMPARE(tristate() & 0x2, 0u);
+
+    scan->reinit_hw();
+    QCOMPARE(bool(tristate() & 0x4), bitSet);
+    for (int i = 0; i < 12; ++i) // a whole slow cycle refreshes the output
+        scan->readsensors();
+    QCOMPARE(bool(tristate() & 0x4), bitSet);
+    QCOMPARE(tristate() & 0x2, 0u);
+    QCOMPARE(tristate() & ~0x6u, 0xF9u);
+}
+
+// A request the register never took is answered with the state the pin
+// still has, and the row goes back to it.
+void TestLocalSensorRead::outputRequestConfirmsWhatTheRegisterHolds()
+{
+    setPin(1, 12);
+    setPin(3, 11);
+    // A folder in the register's place: it cannot be opened for writing.
+    QVERIFY(QFile::remove(root->real(IO + "sp_tristate")));
+    QVERIFY(QDir().mkdir(root->real(IO + "sp_tristate")));
+    pinRow(1).data.value = 1.0f; // off
+    localSensorReadThread scan;
+    QSignalSpy processed(&scan, &localSensorReadThread::changeLocalOutputProcessed);
+
+    scan.changeLocalOutputRequest(13, 1.0f);
+    scan.changeLocalOutputRequest(11, 0.0f);
+    QCOMPARE(pinRow(3).data.value, 0.0f);
+    QCOMPARE(pinRow(1).data.value, 1.0f);
+    using Call = QList<QVariant>;
+    QCOMPARE(QList<Call>(processed.begin(), processed.end()),
+             QList<Call>({{13, 0.0f}, {11, 1.0f}}));
 }
 
 void TestLocalSensorRead::solidStateOutput()
@@ -400,13 +475,15 @@ void TestLocalSensorRead::solidStateOutput()
     QCOMPARE(pinRow(2).data.value, 1.0f);
     QSignalSpy processed(&scan, &localSensorReadThread::changeLocalOutputProcessed);
 
+    root->shell().script("echo", 1);         // the commands fail
     scan.changeLocalOutputRequest(11, 1.0f); // the chip answers "off" still
-    scan.changeLocalOutputRequest(12, 0.0f);
+    scan.changeLocalOutputRequest(12, 0.0f); // and "on"
     const QString out = root->real(IO);
     QCOMPARE(root->shell().commands(),
              QStringList({"echo 0 >" + out + "out1", "echo 1 >" + out + "out2"}));
     using Call = QList<QVariant>;
-    const QList<Call> expected = {{11, 0.0f}, {11, 1.0f}, {12, 1.0f}, {12, 0.0f}};
+    // Each switch is told the state its pin has, never the one asked for.
+    const QList<Call> expected = {{11, 0.0f}, {11, 0.0f}, {12, 1.0f}, {12, 1.0f}};
     QCOMPARE(QList<Call>(processed.begin(), processed.end()), expected);
 }
 

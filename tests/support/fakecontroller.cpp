@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <thread>
 
 namespace {
 
@@ -253,6 +254,11 @@ FakeController::Reply FakeController::replyFor(const Request &request)
 
 void FakeController::answer(const Request &request)
 {
+    if (!m_heldTail.empty()) {
+        Frames tail;
+        tail.swap(m_heldTail);
+        sendFrames(tail);
+    }
     const Reply reply = replyFor(request);
     if (reply.silent)
         return;
@@ -264,12 +270,31 @@ void FakeController::answer(const Request &request)
         if (m_breakers.front().second > 0 && --m_breakers.front().second == 0)
             m_breakers.erase(m_breakers.begin());
     }
+    if (m_holdTailFrames > 0) {
+        const size_t k = std::min(frames.size(), size_t(m_holdTailFrames));
+        Frames tail(frames.end() - std::ptrdiff_t(k), frames.end());
+        frames.resize(frames.size() - k);
+        const int delayMs = m_holdTailDelayMs;
+        m_holdTailFrames = 0;
+        sendFrames(frames);
+        if (delayMs < 0) {
+            m_heldTail = std::move(tail);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        sendFrames(tail);
+        return;
+    }
     sendFrames(frames);
 }
 
 bool FakeController::sendFrames(const Frames &frames)
 {
+    bool first = true;
     for (const can_frame &f : frames) {
+        if (!first && m_pacingUs > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(m_pacingUs.load()));
+        first = false;
         waitForBusRoom();
         if (!sendFrame(f))
             return false;
@@ -349,11 +374,26 @@ void FakeController::resume()
     m_stalled = false;
 }
 
+void FakeController::setFramePacing(int microseconds)
+{
+    m_pacingUs = std::max(0, microseconds);
+}
+
+void FakeController::holdTail(int frames, int delayMs)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_holdTailFrames = frames;
+    m_holdTailDelayMs = delayMs;
+}
+
 void FakeController::clearFaults()
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     m_queuedReplies.clear();
     m_breakers.clear();
+    m_holdTailFrames = 0;
+    m_heldTail.clear();
+    m_pacingUs = 0;
     m_stalled = false;
 }
 

@@ -123,7 +123,14 @@ public:
     void breakReplies(Breaker breaker, int count = 1);
     void acceptOnly(int frames);
     void resume();
-    // Forgets queued replies and breakers and ends acceptOnly().
+    // Paces the frames this controller sends `microseconds` apart, as a bus
+    // does (0, the default: as fast as the socket takes them).
+    void setFramePacing(int microseconds);
+    // Holds back the last `frames` frames of the next reply: they go out
+    // `delayMs` after the rest, or, with a negative delay, only once the next
+    // request has arrived, just before it is answered.
+    void holdTail(int frames, int delayMs = -1);
+    // Forgets queued replies, breakers and held tails and ends acceptOnly().
     void clearFaults();
     // Whether announce requests are answered (on by default).
     void setAnswerAnnounceRequests(bool on);
@@ -190,6 +197,10 @@ private:
     std::map<uint32_t, QByteArray> m_images;
     std::vector<std::pair<Reply, int>> m_queuedReplies;
     std::vector<std::pair<Breaker, int>> m_breakers;
+    std::atomic<int> m_pacingUs{0};
+    int m_holdTailFrames = 0;
+    int m_holdTailDelayMs = -1;
+    Frames m_heldTail;
     std::vector<Request> m_requests;
     Assembly m_assembly;
     int m_protocolErrors = 0;

@@ -246,6 +246,12 @@ void FakeQueries::setLogs(const std::vector<LogFile> &files)
     m_logs = files;
 }
 
+void FakeQueries::setClaimedLogCount(uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_claimedLogs = count;
+}
+
 std::vector<FakeQueries::LogFile> FakeQueries::logs() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -291,7 +297,7 @@ FakeController::Reply FakeQueries::logStatus() const
     for (const LogFile &f : m_logs)
         used += (uint32_t(f.contents.size()) + m_blockSize - 1) / m_blockSize;
     QByteArray host(88, '\0');
-    putWord(host, 0, uint32_t(m_logs.size()));
+    putWord(host, 0, m_claimedLogs ? m_claimedLogs : uint32_t(m_logs.size()));
     putWord(host, 4, used);
     putWord(host, 8, m_blocks > used ? m_blocks - used : 0);
     putWord(host, 12, m_blockSize);

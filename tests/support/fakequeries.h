@@ -62,6 +62,9 @@ public:
     void setClockListener(std::function<void(uint32_t)> listener);
 
     void setLogs(const std::vector<LogFile> &files);
+    // The number of files the log status claims; 0 (the default) claims the
+    // files set with setLogs().
+    void setClaimedLogCount(uint32_t count);
     std::vector<LogFile> logs() const;
     // While logging, the last file is the one being written: reading it is
     // refused with error 7.
@@ -92,6 +95,7 @@ private:
     FakeController &m_ecu;
     mutable std::mutex m_mutex;
     std::vector<LogFile> m_logs;
+    uint32_t m_claimedLogs = 0;
     bool m_logging = false;
     uint32_t m_rate = 20;
     uint32_t m_blocks = 8192;
