@@ -178,6 +178,11 @@ QHBoxLayout *alphaSliderRow(QSlider *slider, QWidget *transparent, QWidget *opaq
     return line;
 }
 
+void hideForEditor(QWidget *dialog)
+{
+    dialog->QWidget::setVisible(false);
+}
+
 void releaseOwnStyle(QWidget *dialog, QStyle *style)
 {
     qDeleteAll(dialog->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));

@@ -56,6 +56,11 @@ QSlider *makeAlphaSlider(QWidget *frame, int alpha, QSpinBox **spin);
 // The slider over its two end labels, the spin box beside them.
 QHBoxLayout *alphaSliderRow(QSlider *slider, QWidget *transparent, QWidget *opaque, QSpinBox *spin);
 
+// A customise dialog hides while a row's editor runs and shows again after
+// it. QDialog's own hide would end a running exec() as rejected; this hides
+// it as a plain window, so the dialog keeps running until its "&Ok".
+void hideForEditor(QWidget *dialog);
+
 class QStyle;
 // A dialog that set a style of its own deletes it with itself: its widgets
 // go first, then the style.
