@@ -25,6 +25,12 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
 // within 5 to 240.
 int captionFontSize(const QString &text);
 
+class QColorDialog;
+// The built-in colour dialog preset to `color`, the alpha channel shown when
+// `alpha` is set; `styled` gives it the editors' look in a size that fits the
+// screen.
+QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha, bool styled);
+
 // A colour dialog with alpha preset to `color`; true (and `color` replaced)
 // when the user accepted a valid colour.
 bool runColorEditor(QWidget *parent, const QString &title, QColor &color, bool styled);

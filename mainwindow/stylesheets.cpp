@@ -102,6 +102,13 @@ QString parameterEditStyle =
         "QSpinBox::down-button { width: 25px; image: url(:/content/arrow-dn.png); } "
         "* { background: rgb(64,64,64); } ");
 
+QString colorDialogStyle =
+    parameterEditStyle +
+    QStringLiteral("QColorDialog QLabel, QColorDialog QPushButton, QColorDialog QLineEdit { "
+                   "font: 18px; } "
+                   "QColorDialog QSpinBox { font: 18px; } "
+                   "QColorDialog QPushButton { height: 36px; } ");
+
 QString comboboxStyle = QStringLiteral(
     "QComboBox { border: 1px solid gray; border-radius: 3px; padding: 1px 3px 1px 3px; "
     "min-width: 6em; } QComboBox:on { padding-top: 3px; padding-left: 4px; } "

@@ -19,5 +19,8 @@ extern QString dialogSmallerStyle;
 extern QString smallMenuStyle;
 // Option editors of the customise dialogs and keypads.
 extern QString parameterEditStyle;
+// Colour dialogs of the option editors: the editor style in smaller text,
+// so the whole dialog with its buttons fits the screen.
+extern QString colorDialogStyle;
 // Combo boxes of the gauge customise dialog.
 extern QString comboboxStyle;
