@@ -11,6 +11,8 @@
 #include "gauges/switchedoutput.h"
 #include "link/canqueries.h"
 #include "mainwindow/startup.h"
+#include "menus/configurationmenu.h"
+#include "menus/ioconfig.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
@@ -19,13 +21,16 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
@@ -213,6 +218,49 @@ const std::map<QString, Opener> &openers()
              });
              delete label;
          }},
+        {"configuration and I/O configuration",
+         [](Screen &s) {
+             auto *menu = new ConfigurationMenu(nullptr, &s.window);
+             runChecked(*menu, QStringLiteral("configuration"), [&] {
+                 checkNextModal(QStringLiteral("I/O configuration"), [](QWidget *w) {
+                     auto *io = qobject_cast<IOConfig *>(w);
+                     // The Local tab's columns stay where they are whatever
+                     // the types: every pin disabled, then every pin on a
+                     // type with a calibration (the widest rows).
+                     auto columns = [io] {
+                         QApplication::processEvents();
+                         QList<QRect> places;
+                         for (int n = 0; n < 10; ++n)
+                             places << io->localType(n)->geometry()
+                                    << io->localNotes(n)->geometry();
+                         return places;
+                     };
+                     const QList<QRect> before = columns();
+                     for (int n = 0; n < 10; ++n)
+                         io->localType(n)->setCurrentIndex(0);
+                     if (columns() != before)
+                         g_faults << QStringLiteral("I/O columns move with no type chosen");
+                     for (int n = 0; n < 10; ++n) {
+                         QComboBox *type = io->localType(n);
+                         for (int i = type->count() - 1; i >= 0; --i)
+                             if (IOConfig::showsCalibration(type->itemData(i).toInt()))
+                                 type->setCurrentIndex(i);
+                     }
+                     if (columns() != before)
+                         g_faults << QStringLiteral("I/O columns move with calibrated types");
+                     if (io->minimumSizeHint().height() > kScreen.height())
+                         g_faults << QStringLiteral("I/O configuration needs %1 px")
+                                         .arg(io->minimumSizeHint().height());
+                     for (int tab = 0; tab < io->tabs()->count(); ++tab) {
+                         io->tabs()->setCurrentIndex(tab);
+                         checkOnScreen(io, QStringLiteral("I/O configuration tab %1").arg(tab));
+                     }
+                     io->reject();
+                 });
+                 menu->findChild<QPushButton *>(QStringLiteral("pb_IOConfig"))->click();
+             });
+             delete menu;
+         }},
     };
     return table;
 }
@@ -233,6 +281,15 @@ private:
 void TestDialogFit::init()
 {
     m_root = std::make_unique<TempRoot>();
+    // The program's pictures where it finds them on the display. __FILE__ is
+    // relative to the build folder when the compiler runs through a cache.
+    const QDir content(
+        QFileInfo(QDir(QStringLiteral(VELTRA_BUILD_DIR)).absoluteFilePath(QStringLiteral(__FILE__)))
+            .absolutePath() +
+        QStringLiteral("/../../content"));
+    for (const QString &picture : content.entryList({QStringLiteral("*.png")}, QDir::Files))
+        QFile::copy(content.filePath(picture),
+                    m_root->real(QStringLiteral("/opt/veltrand/content/") + picture));
     std::memset(&m_config, 0, sizeof m_config);
     local_to_zarn_reset();
     g_standalone_enabled = false;
