@@ -103,15 +103,25 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
         font.setPixelSize(pixels);
 }
 
-bool runColorEditor(QWidget *parent, const QString &title, QColor &color, bool styled)
+QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha, bool styled)
 {
-    std::unique_ptr<QColorDialog> dialog(new QColorDialog(color, parent));
-    dialog->setOption(QColorDialog::ShowAlphaChannel);
+    auto *dialog = new QColorDialog(color, parent);
     // The built-in dialog can be styled and answered like any other widget.
     dialog->setOption(QColorDialog::DontUseNativeDialog);
+    dialog->setOption(QColorDialog::ShowAlphaChannel, alpha);
+    if (styled) {
+        dialog->setStyleSheet(colorDialogStyle);
+        // Narrow margins keep its bottom line on an 800 x 480 screen.
+        if (QLayout *layout = dialog->layout())
+            layout->setContentsMargins(6, 6, 6, 6);
+    }
+    return dialog;
+}
+
+bool runColorEditor(QWidget *parent, const QString &title, QColor &color, bool styled)
+{
+    std::unique_ptr<QColorDialog> dialog(makeColorDialog(color, parent, true, styled));
     dialog->setWindowTitle(title);
-    if (styled)
-        dialog->setStyleSheet(parameterEditStyle);
     if (dialog->exec() != QDialog::Accepted)
         return false;
     const QColor chosen = dialog->selectedColor();
@@ -176,6 +186,11 @@ QHBoxLayout *alphaSliderRow(QSlider *slider, QWidget *transparent, QWidget *opaq
     line->addLayout(sliderColumn);
     line->addLayout(spinColumn);
     return line;
+}
+
+void hideForEditor(QWidget *dialog)
+{
+    dialog->QWidget::setVisible(false);
 }
 
 void releaseOwnStyle(QWidget *dialog, QStyle *style)

@@ -25,6 +25,12 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
 // within 5 to 240.
 int captionFontSize(const QString &text);
 
+class QColorDialog;
+// The built-in colour dialog preset to `color`, the alpha channel shown when
+// `alpha` is set; `styled` gives it the editors' look in a size that fits the
+// screen.
+QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha, bool styled);
+
 // A colour dialog with alpha preset to `color`; true (and `color` replaced)
 // when the user accepted a valid colour.
 bool runColorEditor(QWidget *parent, const QString &title, QColor &color, bool styled);
@@ -55,6 +61,11 @@ class QSpinBox;
 QSlider *makeAlphaSlider(QWidget *frame, int alpha, QSpinBox **spin);
 // The slider over its two end labels, the spin box beside them.
 QHBoxLayout *alphaSliderRow(QSlider *slider, QWidget *transparent, QWidget *opaque, QSpinBox *spin);
+
+// A customise dialog hides while a row's editor runs and shows again after
+// it. QDialog's own hide would end a running exec() as rejected; this hides
+// it as a plain window, so the dialog keeps running until its "&Ok".
+void hideForEditor(QWidget *dialog);
 
 class QStyle;
 // A dialog that set a style of its own deletes it with itself: its widgets

@@ -339,9 +339,9 @@ void quickColorButton::mousePressEvent(QMouseEvent *event)
     event->accept();
     if (!m_gauge)
         return;
-    std::unique_ptr<QColorDialog> dialog(new QColorDialog(m_gauge->stateColor(m_state), this));
-    dialog->setOption(QColorDialog::DontUseNativeDialog);
-    dialog->setOption(QColorDialog::ShowAlphaChannel, m_alpha);
+    // The swatch sits in the warnings editor: its dialog wears that style.
+    std::unique_ptr<QColorDialog> dialog(
+        makeColorDialog(m_gauge->stateColor(m_state), this, m_alpha, true));
     if (dialog->exec() != QDialog::Accepted)
         return;
     const QColor chosen = dialog->selectedColor();

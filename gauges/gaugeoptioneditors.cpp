@@ -157,7 +157,7 @@ void configItemWidget::mousePressEvent(QMouseEvent *event)
     event->accept();
     qDebug() << "got mouse press for " << m_caption;
     QWidget *dialog = m_list->window();
-    dialog->hide();
+    hideForEditor(dialog);
     if (!toggle() && !runEditor())
         qDebug() << m_caption << "not found in customize list";
     update();

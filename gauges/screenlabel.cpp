@@ -186,7 +186,7 @@ void configLabelItemWidget::mousePressEvent(QMouseEvent *)
 {
     qDebug() << "got mouse press for " << m_label;
     QWidget *dialog = window();
-    dialog->hide();
+    hideForEditor(dialog);
     if (m_label == QLatin1String("Label")) {
         QString caption = m_target->text();
         QFont font = m_target->font();

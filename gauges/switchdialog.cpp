@@ -218,7 +218,7 @@ void configSwitchedItemWidget::mousePressEvent(QMouseEvent *)
 {
     m_slider = nullptr;
     QWidget *dialog = window();
-    dialog->hide();
+    hideForEditor(dialog);
     if (m_label == QLatin1String("Label")) {
         QString caption = m_switch->text();
         QFont font = m_switch->font();

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDoubleSpinBox>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTableView>
 #include <QThread>
 #include <QValidator>
@@ -49,6 +51,19 @@ static bool panelRequestHook(void **data)
         return false;
     *static_cast<bool *>(data[2]) = true;
     return true;
+}
+
+// The spin box whose text field `obj` is, when that spin box opted in to the
+// keypad (property "keyboard") and can take a value.
+static QAbstractSpinBox *keypadSpinBox(QObject *obj)
+{
+    auto *edit = qobject_cast<QLineEdit *>(obj);
+    auto *spin = qobject_cast<QAbstractSpinBox *>(edit ? edit->parent() : nullptr);
+    if (!spin || !spin->property("keyboard").toBool() || spin->isReadOnly() || !spin->isEnabled())
+        return nullptr;
+    if (!qobject_cast<QSpinBox *>(spin) && !qobject_cast<QDoubleSpinBox *>(spin))
+        return nullptr;
+    return spin;
 }
 
 static bool isNumericValidator(const QValidator *v)
@@ -116,6 +131,27 @@ void InputDevice::serveRequest(QObject *obj)
 {
     if (!obj || !obj->property("enabled").toBool())
         return;
+    if (QAbstractSpinBox *spin = keypadSpinBox(obj)) {
+        // The keypad offers the box's own range; its value, not its text
+        // with prefix and suffix, is what is typed.
+        currentTableView = nullptr;
+        currentEditor = spin;
+        QString text;
+        if (auto *whole = qobject_cast<QSpinBox *>(spin)) {
+            spinRange.setRange(whole->minimum(), whole->maximum(), 0);
+            text = QString::number(whole->value());
+        } else {
+            auto *real = static_cast<QDoubleSpinBox *>(spin);
+            spinRange.setRange(real->minimum(), real->maximum(), real->decimals());
+            text = real->cleanText();
+        }
+        spinRange.setNotation(QDoubleValidator::StandardNotation);
+        spinRange.setLocale(QLocale::c());
+        updatePosition();
+        keypad->activate(QVariant(text), &spinRange);
+        keypad->setEchoMode(QLineEdit::Normal);
+        return;
+    }
 
     if (obj->property("keyboard").toBool()) {
         auto *edit = qobject_cast<QLineEdit *>(obj);
@@ -170,6 +206,16 @@ void InputDevice::setText(const QString &text)
     if (auto *edit = qobject_cast<QLineEdit *>(currentEditor.data())) {
         edit->setText(text);
         edit->clearFocus();
+        return;
+    }
+    if (auto *whole = qobject_cast<QSpinBox *>(currentEditor.data())) {
+        whole->setValue(text.toInt());
+        whole->clearFocus();
+        return;
+    }
+    if (auto *real = qobject_cast<QDoubleSpinBox *>(currentEditor.data())) {
+        real->setValue(text.toDouble());
+        real->clearFocus();
         return;
     }
     qDebug() << "lost tmpEditObj";

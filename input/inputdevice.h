@@ -5,12 +5,15 @@
 // it opens the numeric keypad for a field with an integer or floating-point
 // validator and the text keyboard for any other, and writes the confirmed
 // text back. A table's cell editor opts in with "tableViewLineEdit" instead;
-// its result goes into the table's model.
+// its result goes into the table's model. A spin box that opted in gets the
+// numeric keypad within its range when its text is tapped; the result
+// becomes its value.
 //
 // The request is the event RequestSoftwareInputPanel, posted by code (the
 // table-cell editor posts one when it is created) or raised here when the
 // left button is released over an enabled, writable line edit; the event
 // CloseSoftwareInputPanel closes whichever pop-up is open.
+#include <QDoubleValidator>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -57,4 +60,6 @@ private:
     Numpad *keypad;
     QPointer<QObject> currentEditor;
     QPointer<QTableView> currentTableView;
+    // The range of the spin box the keypad is open for.
+    QDoubleValidator spinRange;
 };

@@ -102,6 +102,20 @@ QString parameterEditStyle =
         "QSpinBox::down-button { width: 25px; image: url(:/content/arrow-dn.png); } "
         "* { background: rgb(64,64,64); } ");
 
+QString colorDialogStyle =
+    parameterEditStyle +
+    QStringLiteral("QColorDialog QLabel, QColorDialog QPushButton, QColorDialog QLineEdit { "
+                   "font: 18px; } "
+                   "QColorDialog QSpinBox { font: 18px; } "
+                   "QColorDialog QPushButton { height: 36px; } ");
+
+QString touchSpinBoxStyle = QStringLiteral(
+    "QAbstractSpinBox { min-height: 36px; border: 1px solid gray; } "
+    "QAbstractSpinBox::up-button { subcontrol-origin: border; subcontrol-position: center right; "
+    "width: 36px; height: 32px; image: url(:/content/arrow-up.png); } "
+    "QAbstractSpinBox::down-button { subcontrol-origin: border; subcontrol-position: center left; "
+    "width: 36px; height: 32px; image: url(:/content/arrow-dn.png); } ");
+
 QString comboboxStyle = QStringLiteral(
     "QComboBox { border: 1px solid gray; border-radius: 3px; padding: 1px 3px 1px 3px; "
     "min-width: 6em; } QComboBox:on { padding-top: 3px; padding-left: 4px; } "

@@ -19,5 +19,11 @@ extern QString dialogSmallerStyle;
 extern QString smallMenuStyle;
 // Option editors of the customise dialogs and keypads.
 extern QString parameterEditStyle;
+// Colour dialogs of the option editors: the editor style in smaller text,
+// so the whole dialog with its buttons fits the screen.
+extern QString colorDialogStyle;
+// Spin boxes a finger can step: "down" at the left, "up" at the right, each
+// arrow a finger's size.
+extern QString touchSpinBoxStyle;
 // Combo boxes of the gauge customise dialog.
 extern QString comboboxStyle;

@@ -141,13 +141,13 @@ struct Ui_configureLoggingDialog {
         comboBoxTriggeredComparison->addItem(QStringLiteral("is less than"));
         comboBoxTriggeredComparison->addItem(QStringLiteral("is greater than"));
         doubleSpinBoxTriggeredValue =
-            make<QDoubleSpinBox>(groupBox_2, "doubleSpinBoxTriggeredValue", {470, 130, 121, 27});
+            make<QDoubleSpinBox>(groupBox_2, "doubleSpinBoxTriggeredValue", {458, 126, 166, 36});
         doubleSpinBoxTriggeredValue->setAccelerated(true);
         doubleSpinBoxTriggeredValue->setDecimals(2);
         doubleSpinBoxTriggeredValue->setRange(-kTriggerValueLimit, kTriggerValueLimit);
         label = make<QLabel>(groupBox_2, "label", {200, 30, 131, 31});
         label->setText(QStringLiteral("Logging Rate"));
-        spinBoxLoggingRate = make<QSpinBox>(groupBox_2, "spinBoxLoggingRate", {340, 30, 111, 27});
+        spinBoxLoggingRate = make<QSpinBox>(groupBox_2, "spinBoxLoggingRate", {320, 26, 170, 36});
         spinBoxLoggingRate->setAccelerated(true);
         spinBoxLoggingRate->setSuffix(QStringLiteral(" FPS"));
         spinBoxLoggingRate->setRange(1, 100);
@@ -155,7 +155,7 @@ struct Ui_configureLoggingDialog {
         label_3 = make<QLabel>(groupBox_2, "label_3", {200, 70, 101, 31});
         label_3->setText(QStringLiteral("Duration"));
         spinBoxLoggingDuration =
-            make<QSpinBox>(groupBox_2, "spinBoxLoggingDuration", {320, 70, 131, 27});
+            make<QSpinBox>(groupBox_2, "spinBoxLoggingDuration", {320, 70, 170, 36});
         spinBoxLoggingDuration->setAccelerated(true);
         spinBoxLoggingDuration->setSuffix(QStringLiteral(" sec"));
         spinBoxLoggingDuration->setRange(0, 100000);
@@ -169,6 +169,17 @@ struct Ui_configureLoggingDialog {
         QObject::connect(buttonBox, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
         QObject::connect(buttonBox, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
         QMetaObject::connectSlotsByName(dialog);
+    }
+
+    // The numbers are typed on the keypad; the arrows, a finger's size,
+    // step them.
+    void touchNumbers()
+    {
+        for (QAbstractSpinBox *box : std::initializer_list<QAbstractSpinBox *>{
+                 doubleSpinBoxTriggeredValue, spinBoxLoggingRate, spinBoxLoggingDuration}) {
+            box->setProperty("keyboard", true);
+            box->setStyleSheet(touchSpinBoxStyle);
+        }
     }
 
     void showTrigger(bool on)
@@ -200,6 +211,7 @@ configureLoggingDialog::configureLoggingDialog(QWidget *parent)
 
     ui->setupUi(this);
     setStyleSheet(kStyle);
+    ui->touchNumbers();
     ui->showTrigger(ui->radioButtonStartTriggered->isChecked());
 
     if (m_block.startMethod == 0)

@@ -304,6 +304,18 @@ void IOConfig::buildLocalTab()
     for (int i = 0; i < 4; ++i)
         grid->addWidget(new QLabel(tr(headers[i]), page), 0, headerColumns[i], Qt::AlignHCenter);
 
+    // Rows close enough for eleven of them under the tabs on a 480-pixel
+    // screen.
+    grid->setVerticalSpacing(2);
+    // Every type box as wide as the longest type name of any pin, so the
+    // columns stay put whatever is chosen.
+    int longestType = 0;
+    for (int n = 0; n < 10; ++n) {
+        const PinTypes types = typesOfPin(n);
+        for (int i = 0; i < types.count; ++i)
+            longestType = qMax(longestType, int(qstrlen(types.items[i].label)));
+    }
+
     for (int n = 0; n < 10; ++n) {
         const local_channel_record &r = pinRecord(n);
         const int row = n + 1;
@@ -318,13 +330,20 @@ void IOConfig::buildLocalTab()
         for (int i = 0; i < types.count; ++i)
             combo->addItem(tr(types.items[i].label), types.items[i].code);
         combo->setCurrentIndex(combo->findData(r.io_type));
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(longestType);
         m_localType[n] = combo;
         grid->addWidget(combo, row, 2, Qt::AlignLeft);
 
         auto *calibrate = new QPushButton(page);
         calibrate->setIcon(m_gear);
         calibrate->setMaximumSize(60, 30);
+        calibrate->setMinimumSize(40, 30); // a finger's width
         calibrate->resize(60, 30);
+        // A hidden gear keeps its cell: the columns do not jump.
+        QSizePolicy policy = calibrate->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        calibrate->setSizePolicy(policy);
         m_calibrate[n] = calibrate;
         grid->addWidget(calibrate, row, 3, Qt::AlignHCenter);
 
@@ -348,6 +367,7 @@ void IOConfig::buildCan1Tab()
     const int headerColumns[] = {1, 2, 4, 5};
     for (int i = 0; i < 4; ++i)
         grid->addWidget(new QLabel(tr(headers[i]), page), 0, headerColumns[i], Qt::AlignHCenter);
+    grid->setVerticalSpacing(2); // as the Local tab: eleven rows fit
 
     for (int n = 0; n < 10; ++n) {
         local_channel_record snapshot;

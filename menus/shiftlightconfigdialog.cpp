@@ -1,6 +1,7 @@
 #include "menus/shiftlightconfigdialog.h"
 
 #include "link/monitor.h"
+#include "mainwindow/stylesheets.h"
 #include "menus/shiftlight.h"
 #include "menus/shiftlightwidget.h"
 #include "sensors/localtozarn.h"
@@ -103,8 +104,10 @@ shiftlightConfigDialog::shiftlightConfigDialog(int canRow, QWidget *parent)
 
     m_group1 = new QSpinBox(this);
     m_group2 = new QSpinBox(this);
-    for (QSpinBox *box : {m_group1, m_group2})
+    for (QSpinBox *box : {m_group1, m_group2}) {
         box->setRange(1, 9);
+        box->setStyleSheet(touchSpinBoxStyle);
+    }
     m_group1->setValue(n1);
     m_group2->setValue(n2);
     m_group3 = new QLabel(this);
@@ -134,10 +137,11 @@ shiftlightConfigDialog::shiftlightConfigDialog(int canRow, QWidget *parent)
         grid->addWidget(m_setPoints[i], 2, 2 * i);
     }
     for (int i = 0; i < 3; ++i)
-        grid->addWidget(m_colours[i], 3, 2 * i, 1, 3);
-    grid->addWidget(m_group1, 4, 0, 1, 3);
-    grid->addWidget(m_group2, 4, 2, 1, 3);
-    grid->addWidget(m_group3, 4, 4, 1, 3);
+        grid->addWidget(m_colours[i], 3, 2 * i, 1, 2);
+    // Each count in cells of its own, under its group's colour.
+    grid->addWidget(m_group1, 4, 0, 1, 2);
+    grid->addWidget(m_group2, 4, 2, 1, 2);
+    grid->addWidget(m_group3, 4, 4, 1, 2);
 
     grid->addWidget(new QLabel(QStringLiteral("Main bar alarm mode:"), this), 6, 0, 1, 4);
     m_alarmMode = new QComboBox(this);

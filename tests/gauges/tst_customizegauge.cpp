@@ -10,6 +10,7 @@
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -106,6 +107,7 @@ private slots:
     void binding_data();
     void binding();
     void changeSource();
+    void runsAcrossEditors();
     void rowDrawsValueBelowCaption();
     void swatchShowsTranslucentOverBlack();
 };
@@ -679,6 +681,37 @@ void TestCustomizeGauge::changeSource()
     QCOMPARE(dialog.optionList()->count(), rowsBefore);
     customizeMenu again(&gauge);
     QVERIFY(again.optionList()->count() > rowsBefore);
+}
+
+void TestCustomizeGauge::runsAcrossEditors()
+{
+    // A row's editor or toggle hides the dialog for a while but does not end
+    // it: one customisation is one dialog, ended by "&Ok".
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    customizeMenu dialog(&gauge);
+    bool finished = false;
+    const int result = execWithSteps(
+        dialog,
+        [&] {
+            answerNextModal([](QWidget *w) {
+                auto *picker = static_cast<monitorParameterSelectDialog *>(w);
+                QListWidget *list = picker->channelList();
+                for (int i = 0; i < list->count(); ++i)
+                    if (list->item(i)->data(Qt::UserRole).toInt() == 7)
+                        list->setCurrentRow(i);
+                picker->accept();
+            });
+            dialog.sourceButton()->click();
+            pressRow(rowOf(dialog, "Value Display"));
+            pressRow(rowOf(dialog, "Label"),
+                     [](QWidget *w) { setField(w, "labelEdit", QStringLiteral("Oil")); });
+            QVERIFY(dialog.isVisible());
+        },
+        [&] { buttonWithText(&dialog, QStringLiteral("&Ok"))->click(); }, &finished);
+    QVERIFY(finished);
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(gauge.channel(), 6);
+    QCOMPARE(gauge.label(), QStringLiteral("Oil"));
 }
 
 void TestCustomizeGauge::rowDrawsValueBelowCaption()

@@ -8,6 +8,7 @@
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QSpinBox>
 #include <QtTest>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -76,6 +78,12 @@ void answerCaptionEditor(const QString &caption, const QString &size)
     });
 }
 
+// Presses the customise dialog's "&Ok".
+std::function<void()> okFinish(QDialog &dialog)
+{
+    return [&dialog] { buttonWithText(&dialog, QStringLiteral("&Ok"))->click(); };
+}
+
 } // namespace
 
 class TestSwitchLabel : public QObject {
@@ -95,6 +103,7 @@ private slots:
     void switchDialogOkWithoutSelection();
     void switchEditors();
     void switchTransparency();
+    void dialogsRunAcrossEditors();
     void labelSizeAndPress();
     void labelEditors();
     void labelEditModeAndDelete();
@@ -380,6 +389,53 @@ void TestSwitchLabel::switchTransparency()
     QTest::mouseClick(switchRow(dialog, 5), Qt::LeftButton);
     QCOMPARE(sw.background(), QColor(200, 0, 0, 128));
     QCOMPARE(switchRow(dialog, 5)->data(), QStringLiteral("128"));
+}
+
+void TestSwitchLabel::dialogsRunAcrossEditors()
+{
+    // One customisation is one dialog: a row's editor hides the dialog for a
+    // while but does not end it, and a channel picked before the editor is
+    // applied by "&Ok" after it.
+    local_to_zarn.records[16].io_type = 7;
+    QWidget screen;
+    SwitchedOutput sw(&screen, 0);
+    {
+        customizeSwitchedOutputMenu dialog(&sw);
+        bool ok = false;
+        const int result = execWithSteps(
+            dialog,
+            [&] {
+                QComboBox *combo = dialog.channelCombo();
+                combo->setCurrentIndex(combo->findText("IO1 (SSR)"));
+                answerCaptionEditor("Pump", "20");
+                QTest::mouseClick(switchRow(dialog, 0), Qt::LeftButton);
+                QVERIFY(dialog.isVisible());
+            },
+            okFinish(dialog), &ok);
+        QVERIFY(ok);
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(sw.channel(), 11);
+        QCOMPARE(sw.text(), QStringLiteral("Pump"));
+    }
+
+    ScreenLabel label(&screen);
+    customizeLabelMenu dialog(&label);
+    bool ok = false;
+    const int result = execWithSteps(
+        dialog,
+        [&] {
+            answerNextModal([](QWidget *w) {
+                w->findChild<QLineEdit *>("alphaEdit")->setText("200");
+                w->close();
+            });
+            QTest::mouseClick(labelRow(dialog, 3), Qt::LeftButton);
+            answerNextModal([](QWidget *w) { qobject_cast<QColorDialog *>(w)->reject(); });
+            QTest::mouseClick(labelRow(dialog, 1), Qt::LeftButton);
+        },
+        okFinish(dialog), &ok);
+    QVERIFY(ok);
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(label.background().alpha(), 200);
 }
 
 void TestSwitchLabel::labelSizeAndPress()

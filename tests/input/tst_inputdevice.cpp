@@ -4,11 +4,13 @@
 #include "input/keyboard.h"
 #include "input/numpad.h"
 
+#include <QDoubleSpinBox>
 #include <QDoubleValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -80,6 +82,7 @@ private slots:
     void closeRequestClosesWithoutWriting();
     void otherEventsPass();
     void tableCell();
+    void spinBoxes();
     void centring();
 
 private:
@@ -338,6 +341,45 @@ void TestInputDevice::tableCell()
     tap(device->keyboardWidget(), "btn_rshift_2");
     QCOMPARE(model.data(cell).toString(), QStringLiteral("42"));
     QCOMPARE(edit->text(), QStringLiteral("textx"));
+}
+
+void TestInputDevice::spinBoxes()
+{
+    // A spin box that opted in takes its number from the keypad, within its
+    // own range: a tap on its text opens the keypad, a tap on an arrow
+    // steps as before.
+    auto *threshold = new QDoubleSpinBox(window);
+    threshold->setRange(-10000, 10000);
+    threshold->setDecimals(2);
+    threshold->setProperty("keyboard", true);
+    auto *rate = new QSpinBox(window);
+    rate->setRange(1, 300);
+    rate->setSuffix(QStringLiteral(" FPS"));
+    rate->setValue(100);
+    rate->setProperty("keyboard", true);
+    rate->move(0, 60);
+    Numpad *numpad = device->numpadWidget();
+
+    QLineEdit *text = threshold->findChild<QLineEdit *>();
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(5, text->height() / 2));
+    QVERIFY(numpad->isVisible());
+    QCOMPARE(labelText(numpad, "lbl_min_value"), QStringLiteral("-10000.00"));
+    QCOMPARE(labelText(numpad, "lbl_max_value"), QStringLiteral("10000.00"));
+    for (const char *k : {"btn_clear", "btn_4", "btn_5", "btn_0", "btn_0", "btn_enter"})
+        tap(numpad, k);
+    QVERIFY(!numpad->isVisible());
+    QCOMPARE(threshold->value(), 4500.0);
+
+    text = rate->findChild<QLineEdit *>();
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(5, text->height() / 2));
+    QVERIFY(numpad->isVisible());
+    QCOMPARE(display(numpad)->text(), QStringLiteral("100"));
+    for (const char *k : {"btn_clear", "btn_5", "btn_0", "btn_0"})
+        tap(numpad, k);
+    QVERIFY(!key(numpad, "btn_enter")->isEnabled()); // beyond the box's range
+    tap(numpad, "btn_backspace");
+    tap(numpad, "btn_enter");
+    QCOMPARE(rate->value(), 50);
 }
 
 void TestInputDevice::centring()

@@ -1,6 +1,8 @@
 // The controller's logging set-up: what the form shows for a stored block,
 // what OK writes back (the unused words untouched), the trigger channels on
 // offer, and failed reads and writes.
+#include "input/inputdevice.h"
+#include "input/numpad.h"
 #include "link/canqueries.h"
 #include "menus/configureloggingdialog.h"
 #include "support/blocklinktest.h"
@@ -15,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -111,6 +114,7 @@ private slots:
     void failedRead();
     void failedWrite();
     void looks();
+    void numbersByKeypad();
 
 private:
     QByteArray controllerBlock() const
@@ -352,6 +356,40 @@ void TestConfigureLogging::looks()
         QVERIFY(w->isVisible());
         QVERIFY(group->rect().contains(w->geometry()));
     }
+}
+
+void TestConfigureLogging::numbersByKeypad()
+{
+    // Threshold, rate and duration are typed on the keypad (a threshold of
+    // 4500 is not 1500 taps away from 3000), and their arrows are a finger's
+    // size.
+    InputDevice device;
+    setControllerBlock(baseWith({{1, 1}, {6, floatBits(3000.0f)}}));
+    configureLoggingDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Numpad *keypad = device.numpadWidget();
+    const struct {
+        const char *field;
+        const char *keys;
+    } typed[] = {{"doubleSpinBoxTriggeredValue", "4500"},
+                 {"spinBoxLoggingRate", "250"},
+                 {"spinBoxLoggingDuration", "900"}};
+    for (const auto &t : typed) {
+        auto *box = dialog.findChild<QAbstractSpinBox *>(QLatin1String(t.field));
+        QVERIFY(box->height() >= 30);
+        QLineEdit *text = box->findChild<QLineEdit *>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(5, text->height() / 2));
+        QVERIFY2(keypad->isVisible(), t.field);
+        QTest::mouseClick(keypad->findChild<QPushButton *>("btn_clear"), Qt::LeftButton);
+        for (const char *k = t.keys; *k; ++k)
+            QTest::mouseClick(keypad->findChild<QPushButton *>(QStringLiteral("btn_%1").arg(*k)),
+                              Qt::LeftButton);
+        QTest::mouseClick(keypad->findChild<QPushButton *>("btn_enter"), Qt::LeftButton);
+        QVERIFY(!keypad->isVisible());
+    }
+    dialogButton(dialog, QDialogButtonBox::Ok)->click();
+    QCOMPARE(controllerBlock(), baseWith({{1, 1}, {2, 250}, {3, 900}, {6, floatBits(4500.0f)}}));
 }
 
 QTEST_MAIN(TestConfigureLogging)

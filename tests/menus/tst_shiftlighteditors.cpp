@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QtTest>
 
 namespace {
@@ -59,6 +60,7 @@ private slots:
     void clampGroups_data();
     void clampGroups();
     void groupCounts();
+    void countArrowsUnderFinger();
     void outsideIn();
     void cancelRestores();
     void okStoresBrightnessAndSetPoints();
@@ -281,6 +283,39 @@ void TestShiftlightEditors::groupCounts()
     dialog.group1()->setValue(4);
     QCOMPARE(dialog.group3Label()->text(), QStringLiteral("2"));
     QCOMPARE(shiftlight_icf.bar_color[3], 2);
+}
+
+void TestShiftlightEditors::countArrowsUnderFinger()
+{
+    // Each count box has arrows of a finger's size in a cell of its own: a
+    // tap on an arrow steps that box and no other.
+    plainBar();
+    shiftlightConfigDialog dialog(0);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect one(dialog.group1()->mapTo(&dialog, QPoint()), dialog.group1()->size());
+    const QRect two(dialog.group2()->mapTo(&dialog, QPoint()), dialog.group2()->size());
+    const QRect three(dialog.group3Label()->mapTo(&dialog, QPoint()), dialog.group3Label()->size());
+    QVERIFY(!one.intersects(two) && !two.intersects(three));
+    for (QSpinBox *box : {dialog.group1(), dialog.group2()}) {
+        QStyleOptionSpinBox option;
+        option.initFrom(box);
+        option.subControls = QStyle::SC_All;
+        option.buttonSymbols = box->buttonSymbols();
+        option.frame = box->hasFrame();
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        for (auto part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+            const QRect arrow =
+                box->style()->subControlRect(QStyle::CC_SpinBox, &option, part, box);
+            QVERIFY2(arrow.width() >= 28 && arrow.height() >= 28,
+                     qPrintable(QStringLiteral("%1 x %2").arg(arrow.width()).arg(arrow.height())));
+        }
+        const QRect up =
+            box->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, box);
+        const int before = box->value();
+        QTest::mouseClick(box, Qt::LeftButton, {}, up.center());
+        QCOMPARE(box->value(), before + 1);
+    }
 }
 
 void TestShiftlightEditors::outsideIn()

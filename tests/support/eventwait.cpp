@@ -102,6 +102,20 @@ void answerNextMenu(const QString &actionText, int timeoutMs)
         timeoutMs);
 }
 
+int execWithSteps(QDialog &dialog, const std::function<void()> &steps,
+                  const std::function<void()> &finish, bool *finished)
+{
+    *finished = false;
+    QTimer::singleShot(0, &dialog, [&dialog, steps, finish, finished] {
+        steps();
+        QTimer::singleShot(0, &dialog, [finish, finished] {
+            *finished = true;
+            finish();
+        });
+    });
+    return dialog.exec();
+}
+
 DialogSpy::DialogSpy(const char *className) : m_className(className)
 {
     qApp->installEventFilter(this);

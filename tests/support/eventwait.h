@@ -25,6 +25,14 @@ void answerNextMessageBox(const QString &buttonText = QString(), QString *seenTe
 // The next pop-up menu gets the action whose text is `actionText` triggered.
 void answerNextMenu(const QString &actionText, int timeoutMs = 5000);
 
+class QDialog;
+// Runs `dialog` with exec(), as the program does: `steps` run from inside its
+// loop, then `finish` runs on a later turn of that same loop, which comes
+// only while the dialog still runs. Returns exec()'s result; *finished tells
+// whether `finish` ran.
+int execWithSteps(QDialog &dialog, const std::function<void()> &steps,
+                  const std::function<void()> &finish, bool *finished);
+
 // While it lives, every dialog shown is closed at once (rejected) and
 // recorded: a message box by its text, another dialog by its class name. For
 // checking that a call shows no box or dialog, or which. Only dialogs that

@@ -1,0 +1,335 @@
+// Every dialog and editor the display opens, opened the way the program opens
+// it (with the parent and the style sheet its caller gives it) on an 800 x 480
+// screen without window frames: none may be larger than the screen or put a
+// button outside it. With VELTRA_DIALOG_PICTURES naming a folder, each one is
+// also saved there as a picture, for a person to look at.
+#include "gauges/contentresources.h"
+#include "gauges/customizegaugedialog.h"
+#include "gauges/qmeter.h"
+#include "gauges/screenlabel.h"
+#include "gauges/switchdialog.h"
+#include "gauges/switchedoutput.h"
+#include "link/canqueries.h"
+#include "mainwindow/startup.h"
+#include "menus/configurationmenu.h"
+#include "menus/ioconfig.h"
+#include "sensors/localtozarn.h"
+#include "support/eventwait.h"
+#include "support/temproot.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+const QRect kScreen(0, 0, 800, 480);
+
+// What the checks found wrong, one line a fault.
+QStringList g_faults;
+
+void savePicture(QWidget *w, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VELTRA_DIALOG_PICTURES");
+    if (folder.isEmpty())
+        return;
+    // The picture shows the whole screen with the window where it is.
+    QImage screen(kScreen.size(), QImage::Format_RGB32);
+    screen.fill(Qt::black);
+    QPainter p(&screen);
+    p.drawPixmap(w->geometry().topLeft(), w->grab());
+    p.end();
+    QString file = name;
+    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    screen.save(QDir(folder).filePath(file + QStringLiteral(".png")));
+}
+
+// Records every way the shown window `w` does not fit the screen.
+void checkOnScreen(QWidget *w, const QString &name)
+{
+    QApplication::processEvents();
+    const QRect frame = w->frameGeometry();
+    if (frame.width() > kScreen.width() || frame.height() > kScreen.height())
+        g_faults
+            << QStringLiteral("%1 is %2 x %3").arg(name).arg(frame.width()).arg(frame.height());
+    for (QAbstractButton *b : w->findChildren<QAbstractButton *>()) {
+        if (!b->isVisibleTo(w) || b->window() != w)
+            continue;
+        const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+        if (!kScreen.contains(r))
+            g_faults << QStringLiteral("%1: button \"%2\" at %3,%4 %5 x %6 is off the screen")
+                            .arg(name, b->text())
+                            .arg(r.x())
+                            .arg(r.y())
+                            .arg(r.width())
+                            .arg(r.height());
+    }
+    savePicture(w, name);
+}
+
+void closeWindow(QWidget *w)
+{
+    if (auto *d = qobject_cast<QDialog *>(w))
+        d->reject();
+    else
+        w->close();
+}
+
+// Checks the next modal window as `name`, then answers it with `answer`
+// (closing it when none is given).
+void checkNextModal(const QString &name, const std::function<void(QWidget *)> &answer = {})
+{
+    answerNextModal([name, answer](QWidget *w) {
+        checkOnScreen(w, name);
+        if (answer)
+            answer(w);
+        else
+            closeWindow(w);
+    });
+}
+
+// The main window's place: an 800 x 480 window at the top left.
+struct Screen {
+    QWidget window;
+    Screen()
+    {
+        window.setGeometry(kScreen);
+        window.show();
+    }
+};
+
+QWidget *rowWidget(QListWidget *list, const QString &caption)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == caption)
+            return list->itemWidget(list->item(i));
+    return nullptr;
+}
+
+// Opens `dialog` as its caller does (exec()), runs `inside` in it, checks
+// it, and closes it.
+void runChecked(QDialog &dialog, const QString &name, const std::function<void()> &inside = {})
+{
+    bool finished = false;
+    execWithSteps(
+        dialog,
+        [&] {
+            checkOnScreen(&dialog, name);
+            if (inside)
+                inside();
+        },
+        [&] { dialog.reject(); }, &finished);
+}
+
+using Opener = std::function<void(Screen &)>;
+
+// The gauge customise dialog of a gauge of `kind` with a channel, with the
+// editor of each row in `rows` (each checked, and its colour swatches).
+void gaugeDialog(Screen &s, qmeter_gaugetype kind, const QStringList &rows)
+{
+    auto *gauge = new QMeter(200, 200, kind, &s.window, false);
+    gauge->setChannel(5);
+    gauge->show();
+    // The dialog is the gauge's child and goes with it.
+    auto *dialog = new customizeMenu(gauge);
+    runChecked(*dialog, QStringLiteral("customize gauge"), [&] {
+        for (const QString &row : rows) {
+            QWidget *w = rowWidget(dialog->optionList(), row);
+            QVERIFY2(w, qPrintable(row));
+            checkNextModal(QStringLiteral("gauge ") + row, [row](QWidget *editor) {
+                for (int state = 0; state < 5; ++state) {
+                    auto *swatch =
+                        editor->findChild<QWidget *>(QStringLiteral("stateColor%1").arg(state));
+                    if (!swatch)
+                        continue;
+                    checkNextModal(QStringLiteral("warning colour %1").arg(state));
+                    QTest::mouseClick(swatch, Qt::LeftButton);
+                }
+                closeWindow(editor);
+            });
+            QTest::mouseClick(w, Qt::LeftButton);
+        }
+    });
+    delete gauge;
+}
+
+const std::map<QString, Opener> &openers()
+{
+    static const std::map<QString, Opener> table = {
+        {"gauge dial editors",
+         [](Screen &s) {
+             gaugeDialog(s, QMETER_ANALOG,
+                         {"Label", "Units", "Range", "Warnings", "Peak Hold", "Gauge Sweep",
+                          "Foreground Color", "Background Color", "Transparency", "Precision",
+                          "Segments", "Scale Divisor", "Size", "Updates per second", "Averaging",
+                          "Channel Math"});
+         }},
+        {"gauge bar editors",
+         [](Screen &s) {
+             gaugeDialog(s, QMETER_BARGRAPH, {"Bar Background", "Warnings"});
+         }},
+        {"switch dialog and editors",
+         [](Screen &s) {
+             local_to_zarn.records[16].io_type = 7;
+             auto *sw = new SwitchedOutput(&s.window, 11);
+             sw->show();
+             auto *dialog = new customizeSwitchedOutputMenu(sw);
+             runChecked(*dialog, QStringLiteral("customize switch"), [&] {
+                 for (const char *row :
+                      {"Label", "Style", "Inactive Label Color", "Active Label Color",
+                       "Background Color", "Transparency"}) {
+                     checkNextModal(QStringLiteral("switch ") + QLatin1String(row));
+                     QTest::mouseClick(rowWidget(dialog->propertyList(), QLatin1String(row)),
+                                       Qt::LeftButton);
+                 }
+             });
+             delete sw;
+         }},
+        {"label dialog and editors",
+         [](Screen &s) {
+             auto *label = new ScreenLabel(&s.window);
+             label->setText(QStringLiteral("Label"));
+             label->show();
+             auto *dialog = new customizeLabelMenu(label);
+             runChecked(*dialog, QStringLiteral("customize label"), [&] {
+                 for (const char *row :
+                      {"Label", "Foreground Color", "Background Color", "Transparency"}) {
+                     checkNextModal(QStringLiteral("label ") + QLatin1String(row));
+                     QTest::mouseClick(rowWidget(dialog->propertyList(), QLatin1String(row)),
+                                       Qt::LeftButton);
+                 }
+             });
+             delete label;
+         }},
+        {"configuration and I/O configuration",
+         [](Screen &s) {
+             auto *menu = new ConfigurationMenu(nullptr, &s.window);
+             runChecked(*menu, QStringLiteral("configuration"), [&] {
+                 checkNextModal(QStringLiteral("I/O configuration"), [](QWidget *w) {
+                     auto *io = qobject_cast<IOConfig *>(w);
+                     // The Local tab's columns stay where they are whatever
+                     // the types: every pin disabled, then every pin on a
+                     // type with a calibration (the widest rows).
+                     auto columns = [io] {
+                         QApplication::processEvents();
+                         QList<QRect> places;
+                         for (int n = 0; n < 10; ++n)
+                             places << io->localType(n)->geometry()
+                                    << io->localNotes(n)->geometry();
+                         return places;
+                     };
+                     const QList<QRect> before = columns();
+                     for (int n = 0; n < 10; ++n)
+                         io->localType(n)->setCurrentIndex(0);
+                     if (columns() != before)
+                         g_faults << QStringLiteral("I/O columns move with no type chosen");
+                     for (int n = 0; n < 10; ++n) {
+                         QComboBox *type = io->localType(n);
+                         for (int i = type->count() - 1; i >= 0; --i)
+                             if (IOConfig::showsCalibration(type->itemData(i).toInt()))
+                                 type->setCurrentIndex(i);
+                     }
+                     if (columns() != before)
+                         g_faults << QStringLiteral("I/O columns move with calibrated types");
+                     if (io->minimumSizeHint().height() > kScreen.height())
+                         g_faults << QStringLiteral("I/O configuration needs %1 px")
+                                         .arg(io->minimumSizeHint().height());
+                     for (int tab = 0; tab < io->tabs()->count(); ++tab) {
+                         io->tabs()->setCurrentIndex(tab);
+                         checkOnScreen(io, QStringLiteral("I/O configuration tab %1").arg(tab));
+                     }
+                     io->reject();
+                 });
+                 menu->findChild<QPushButton *>(QStringLiteral("pb_IOConfig"))->click();
+             });
+             delete menu;
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+class TestDialogFit : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void fits_data();
+    void fits();
+
+private:
+    std::unique_ptr<TempRoot> m_root;
+};
+
+void TestDialogFit::init()
+{
+    m_root = std::make_unique<TempRoot>();
+    // The program's pictures where it finds them on the display. __FILE__ is
+    // relative to the build folder when the compiler runs through a cache.
+    const QDir content(
+        QFileInfo(QDir(QStringLiteral(VELTRA_BUILD_DIR)).absoluteFilePath(QStringLiteral(__FILE__)))
+            .absolutePath() +
+        QStringLiteral("/../../content"));
+    for (const QString &picture : content.entryList({QStringLiteral("*.png")}, QDir::Files))
+        QFile::copy(content.filePath(picture),
+                    m_root->real(QStringLiteral("/opt/veltrand/content/") + picture));
+    std::memset(&m_config, 0, sizeof m_config);
+    local_to_zarn_reset();
+    g_standalone_enabled = false;
+    g_faults.clear();
+}
+
+void TestDialogFit::fits_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const auto &entry : openers())
+        QTest::newRow(qPrintable(entry.first)) << entry.first;
+}
+
+void TestDialogFit::fits()
+{
+    QFETCH(QString, name);
+    QCOMPARE(QGuiApplication::primaryScreen()->geometry(), kScreen);
+    Screen screen;
+    openers().at(name)(screen);
+    QVERIFY2(g_faults.isEmpty(), qPrintable(g_faults.join(QLatin1Char('\n'))));
+}
+
+int main(int argc, char *argv[])
+{
+    // One 800 x 480 screen and windows without frames, as on the display.
+    QTemporaryDir config;
+    const QString file = config.filePath(QStringLiteral("screen.json"));
+    QFile json(file);
+    if (!json.open(QIODevice::WriteOnly))
+        return 1;
+    json.write(R"({"windowFrameMargins": false, "screens": [{"name": "display", "x": 0, "y": 0,
+                 "width": 800, "height": 480, "logicalDpi": 96, "logicalBaseDpi": 96,
+                 "dpr": 1}]})");
+    json.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.toLocal8Bit());
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    initContentResources();
+    TestDialogFit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dialogfit.moc"
