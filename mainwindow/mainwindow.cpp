@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "gauges/customizegaugedialog.h"
 #include "gauges/pageindicator.h"
 #include "gauges/qmeter.h"
 #include "link/cancommunications.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -98,6 +100,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     zarn_firmware_mismatch = false;
     m_gaugeListLock = new QMutex;
     shiftlight_icf.row = 0;
+    setGaugeReboundHook([window = QPointer<MainWindow>(this)](QMeter *gauge) {
+        if (window)
+            window->gaugeRebound(gauge);
+    });
 }
 
 int MainWindow::Initialize(QString startScreen)
