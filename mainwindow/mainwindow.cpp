@@ -128,6 +128,8 @@ int MainWindow::Initialize(QString startScreen)
     setStatusBar(m_statusBar);
 
     view = new QGraphicsView(this);
+    // The background would scroll on the paging keys and swallow them.
+    view->setFocusPolicy(Qt::NoFocus);
     setCentralWidget(view);
     view->setStyleSheet(QStringLiteral("QComboBox { background-color: blue; }"));
     view->setScene(&scene);
@@ -289,6 +291,9 @@ QPushButton *MainWindow::makeScreenButton(const QString &text, const QRect &geom
     button->setAutoFillBackground(true);
     button->setStyleSheet(QLatin1String(screenButtonStyle));
     button->setGeometry(geometry);
+    // The keys the digital inputs raise are the window's: a tapped button
+    // must not keep them (arrows would only move the focus on).
+    button->setFocusPolicy(Qt::NoFocus);
     button->hide();
     return button;
 }
