@@ -21,6 +21,16 @@ QPen flatPen(const QColor &colour, int width)
     return QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
 }
 
+// The normal colour a gauge starts with, white darkened by 400: a quarter of
+// full scale, which 8-bit values give as 63 or 64 depending on how they
+// round. A layout saved and read back, and the defaults of the on/off
+// channels, give 64; both mean "not chosen by the user".
+bool isDefaultNormalGrey(const QColor &c)
+{
+    const QRgb rgba = c.rgba();
+    return rgba == qRgb(63, 63, 63) || rgba == qRgb(64, 64, 64);
+}
+
 } // namespace
 
 // The colour of a bar (and of a bar graph's value when it is below range):
@@ -282,7 +292,7 @@ void QMeter::drawThinAnalogValue(QPainter *p, bool stillDrawn)
         text.setAlpha(255);
     } else if (m_caution) {
         text = m_stateColors[m_state];
-    } else if (text == QColor(63, 63, 63) || text == QColor(Qt::white).darker(400)) {
+    } else if (isDefaultNormalGrey(text)) {
         text = m_foreground; // the untouched default normal colour
     }
     if (m_numericEnabled) {

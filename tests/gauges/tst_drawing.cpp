@@ -87,6 +87,8 @@ private slots:
     void statusInPlaceOfTheValue_data();
     void statusInPlaceOfTheValue();
     void statusIsReadUnderTheLock();
+    void thinDialValueColour_data();
+    void thinDialValueColour();
     void digitalClockTakesAmPm();
     void longNumberKeepsItsLeadingDigits();
     void gMeterShowsItsLabel();
@@ -281,6 +283,43 @@ void TestDrawing::statusIsReadUnderTheLock()
 
 // The clock's units follow the time of day; the new units resize the
 // read-out after the paint, never during it.
+void TestDrawing::thinDialValueColour_data()
+{
+    QTest::addColumn<int>("normal"); // state colour 2 as 0xRRGGBB; -1: as constructed
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("as constructed") << -1 << QColor(Qt::white);
+    // The constructed grey after a layout save and restart, and the grey of
+    // the on/off channels' defaults: still the untouched default.
+    QTest::newRow("read back from a layout") << 0x404040 << QColor(Qt::white);
+    QTest::newRow("the written-down grey") << 0x3f3f3f << QColor(Qt::white);
+    QTest::newRow("chosen green") << 0x00ff00 << QColor(Qt::green);
+}
+
+void TestDrawing::thinDialValueColour()
+{
+    QFETCH(int, normal);
+    QFETCH(QColor, text);
+    QMeter m(200, 200, QMETER_THIN_ANALOG, nullptr, false);
+    m.setNumericIndicatorEnabled(true);
+    m.setLabelDisplayEnabled(false);
+    m.setPrecision(0);
+    m.setMinValue(0);
+    m.setMaxValue(100);
+    m.setValue(88);
+    if (normal >= 0)
+        m.setStateColor(GAUGE_NORMAL, QColor::fromRgb(QRgb(normal)));
+    else
+        // What a layout save writes and the reader gives back.
+        QCOMPARE(QColor::fromRgba(m.stateColor(GAUGE_NORMAL).rgba()), QColor(64, 64, 64));
+    const QImage image = shot(m);
+    // The digits sit just above the centre line; count their solid pixels.
+    int solid = 0;
+    for (int y = 70; y < 100; ++y)
+        for (int x = 40; x < 160; ++x)
+            solid += image.pixelColor(x, y) == text;
+    QVERIFY2(solid > 30, qPrintable(QString::number(solid)));
+}
+
 void TestDrawing::digitalClockTakesAmPm()
 {
     QMeter clock(120, 60, QMETER_DIGITAL, nullptr, false);
