@@ -20,6 +20,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -208,6 +209,19 @@ bool bindGaugeChannel(QMeter *gauge, int id)
     return true;
 }
 
+namespace {
+std::function<void(QMeter *)> &reboundHook()
+{
+    static std::function<void(QMeter *)> hook;
+    return hook;
+}
+} // namespace
+
+void setGaugeReboundHook(std::function<void(QMeter *)> hook)
+{
+    reboundHook() = std::move(hook);
+}
+
 // ---- the dialog
 
 void runCustomizeMenu(QMeter *gauge)
@@ -304,6 +318,8 @@ void customizeMenu::changeSource()
     m_source->setText(name);
     m_gauge->setLabel(name);
     m_gauge->update();
+    if (reboundHook())
+        reboundHook()(m_gauge);
 }
 
 // ---- the state colour swatch

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QDoubleValidator;
 class QLineEdit;
@@ -32,6 +33,10 @@ QString channelMathText(double a, double b, double c);
 // Any other number (0 among them: nothing was picked) binds nothing and
 // gives false.
 bool bindGaugeChannel(QMeter *gauge, int channelId);
+// Called with the gauge each time the dialog has bound it to another
+// channel, so that whoever keeps lists by channel (the screen's engine-speed
+// gauges, its air-fuel meter) can follow. Empty until the owner installs one.
+void setGaugeReboundHook(std::function<void(QMeter *)> hook);
 
 // Runs the dialog for `gauge` modally and deletes it afterwards; what the
 // gauge's "Customize" entry calls.

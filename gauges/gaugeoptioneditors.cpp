@@ -4,6 +4,7 @@
 #include "gauges/customizeeditors.h"
 #include "gauges/customizegaugedialog.h"
 #include "link/canqueries.h"
+#include "mainwindow/startup.h"
 #include "mainwindow/stylesheets.h"
 #include "sensors/localtozarn.h"
 
@@ -155,7 +156,8 @@ void configItemWidget::paintEvent(QPaintEvent *)
 void configItemWidget::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    qDebug() << "got mouse press for " << m_caption;
+    if (g_debuggingenabled)
+        qDebug() << "got mouse press for " << m_caption;
     QWidget *dialog = m_list->window();
     hideForEditor(dialog);
     if (!toggle() && !runEditor())

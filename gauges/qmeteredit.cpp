@@ -2,6 +2,7 @@
 #include "gauges/customizemenu.h"
 #include "gauges/pressmenu.h"
 #include "gauges/qmeter.h"
+#include "mainwindow/startup.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -41,7 +42,8 @@ void QMeter::mousePressEvent(QMouseEvent *event)
 {
     m_pressPoint = event->position().toPoint();
     if (!m_editEnabled) {
-        qDebug() << m_label << "mouse press" << m_pressPoint;
+        if (g_debuggingenabled)
+            qDebug() << m_label << "mouse press" << m_pressPoint;
         event->ignore();
         return;
     }
@@ -81,7 +83,7 @@ void QMeter::mousePressEvent(QMouseEvent *event)
     QAction *chosenEntry = nullptr;
     const PressMenuChoice choice =
         runPressMenu(this, mapToGlobal(m_pressPoint), entries, &chosenEntry);
-    if (QAction *marked = group.checkedAction())
+    if (QAction *marked = group.checkedAction(); marked && g_debuggingenabled)
         qDebug() << "checked action" << marked->text();
 
     switch (choice) {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -19,6 +20,16 @@ QPen squarePen(const QColor &colour, int width)
 QPen flatPen(const QColor &colour, int width)
 {
     return QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
+}
+
+// The normal colour a gauge starts with, white darkened by 400: a quarter of
+// full scale, which 8-bit values give as 63 or 64 depending on how they
+// round. A layout saved and read back, and the defaults of the on/off
+// channels, give 64; both mean "not chosen by the user".
+bool isDefaultNormalGrey(const QColor &c)
+{
+    const QRgb rgba = c.rgba();
+    return rgba == qRgb(63, 63, 63) || rgba == qRgb(64, 64, 64);
 }
 
 } // namespace
@@ -106,6 +117,15 @@ void QMeter::drawBargraphValue(QPainter *p)
             p->setFont(m_scaleFont);
             const double stepValue = (m_maxValue - m_minValue) / m_steps;
             const int sth = m_scaleTextSize.height();
+            // Numbers that would run into the one drawn before them or into
+            // the last one are left out; the first and the last always show.
+            const int spacing = qRound(m_scaleMetrics.horizontalAdvance(QLatin1Char(' ')));
+            const int lastLeft =
+                length / 2 -
+                m_scaleMetrics.size(Qt::TextSingleLine, fixed(m_maxValue / m_scalingDivisor))
+                    .toSize()
+                    .width();
+            int drawnRight = std::numeric_limits<int>::min() / 2;
             for (int i = 0; i <= m_steps; ++i) {
                 const double v = m_minValue + i * (m_maxValue - m_minValue) / m_steps;
                 // Numbers near the value are brightest.
@@ -125,7 +145,10 @@ void QMeter::drawBargraphValue(QPainter *p)
                     int x = qMax(-(length / 2) - tw / 2 + (i * length) / m_steps, -(length / 2));
                     if (i == m_steps)
                         x -= tw / 2;
+                    else if (i > 0 && (x < drawnRight + spacing || x + tw + spacing > lastLeft))
+                        continue;
                     p->drawText(x, top + 30 + sth + 2, text);
+                    drawnRight = x + tw;
                 } else {
                     int x =
                         qMax(-(length / 2) - sth / 2 + (i * length) / m_steps + 3, -(length / 2));
@@ -164,7 +187,11 @@ void QMeter::drawDigitalMeter(QPainter *p)
     p->save();
     const QRect win = p->window();
     const int h = win.height();
-    const QColor box = !m_flashPhase && inWarning() ? m_stateColors[m_state] : m_background;
+    // A status text stands for a value that is not there: no warning colour
+    // behind it, which would also swallow a red text.
+    const StatusMessageStruct *status = statusToShow();
+    const QColor box =
+        !m_flashPhase && inWarning() && !status ? m_stateColors[m_state] : m_background;
     p->setPen(m_editEnabled ? QPen(Qt::gray) : QPen(Qt::NoPen));
     p->setBrush(box);
     p->drawRect(m_editEnabled ? win.adjusted(0, 0, -1, -1) : win);
@@ -173,7 +200,7 @@ void QMeter::drawDigitalMeter(QPainter *p)
         drawBracketedLabel(p, win.width(), h);
     }
 
-    if (const StatusMessageStruct *row = statusToShow()) {
+    if (const StatusMessageStruct *row = status) {
         const QString text = statusText(*row);
         const QRectF bounds = m_unitsMetrics.boundingRect(text);
         const QColor colour = translateStatusColor(*row);
@@ -282,7 +309,7 @@ void QMeter::drawThinAnalogValue(QPainter *p, bool stillDrawn)
         text.setAlpha(255);
     } else if (m_caution) {
         text = m_stateColors[m_state];
-    } else if (text == QColor(63, 63, 63) || text == QColor(Qt::white).darker(400)) {
+    } else if (isDefaultNormalGrey(text)) {
         text = m_foreground; // the untouched default normal colour
     }
     if (m_numericEnabled) {
@@ -374,9 +401,11 @@ void QMeter::drawActiveLabel(QPainter *p)
     if (m_editEnabled) {
         p->setPen(Qt::gray);
         p->setFont(m_unitsFont);
+        // A name longer than the symbol is shortened visibly, not cut.
         p->drawText(QRect(QPoint(0, 0), QPoint(w - 1, qRound(m_baseMetrics.height()) - 1)),
-                    Qt::AlignLeft, getChannelName());
-        colour = Qt::black;
+                    Qt::AlignLeft,
+                    m_unitsMetrics.elidedText(getChannelName(), Qt::ElideRight, w - 1));
+        colour = Qt::transparent; // the name stands for the label, not under it
     } else if (!m_maxThresholdEnabled && !m_minThresholdEnabled) {
         colour = Qt::white;
     } else if (inWarning() && m_warnFlashRate != FLASH_OFF && m_flashPhase) {

@@ -5,6 +5,7 @@
 #include "gauges/pressmenu.h"
 #include "gauges/smallwidgets.h"
 #include "gauges/talvorcustomstyle.h"
+#include "mainwindow/startup.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -184,7 +185,8 @@ configLabelItemWidget::~configLabelItemWidget() = default;
 
 void configLabelItemWidget::mousePressEvent(QMouseEvent *)
 {
-    qDebug() << "got mouse press for " << m_label;
+    if (g_debuggingenabled)
+        qDebug() << "got mouse press for " << m_label;
     QWidget *dialog = window();
     hideForEditor(dialog);
     if (m_label == QLatin1String("Label")) {

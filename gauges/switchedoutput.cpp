@@ -218,6 +218,10 @@ void SwitchedOutput::setChannel(int channel)
 {
     if (channel < 0 || channel > 17)
         return;
+    // A request still pending was for the old output; the first tap on the
+    // new one asks for the opposite of what the picture shows.
+    if (channel != m_channel)
+        m_value = m_shown;
     m_channel = channel;
     emit channelWasChanged(channel);
 }

@@ -25,6 +25,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -226,6 +227,11 @@ void MainWindow::addGauge(const QPoint &at)
     }
     QString name = picker.getCurrentItem();
     int p = picker.getCurrentChannelID();
+    // Accepted with nothing chosen: there is no channel to add a gauge for.
+    if (p == 0) {
+        qDebug() << "User pressed cancel";
+        return;
+    }
     if (g_debuggingenabled)
         qDebug() << "addguage adding parameterindex" << p << "for" << name;
 
@@ -335,7 +341,11 @@ void MainWindow::addGauge(const QPoint &at)
         }
     }
 
-    g->move(at.x() - g->width() / 2, at.y() - g->height() / 2);
+    // Centred on the touch, but never partly off the screen: a tap near an
+    // edge pushes the gauge inwards.
+    const int x = at.x() - g->width() / 2;
+    const int y = at.y() - g->height() / 2;
+    g->move(qMax(0, qMin(x, width() - g->width())), qMax(0, qMin(y, height() - g->height())));
     g->setEditEnabled(true);
     g->show();
 
@@ -348,6 +358,26 @@ void MainWindow::addGauge(const QPoint &at)
     }
     if (m_gaugeCount < MAX_SCREEN_GAUGES)
         ++m_gaugeCount;
+}
+
+void MainWindow::gaugeRebound(QMeter *gauge)
+{
+    if (!gauge || std::find(std::begin(m_gauges), std::end(m_gauges), gauge) == std::end(m_gauges))
+        return;
+    if (m_afrMeter == gauge)
+        m_afrMeter = nullptr;
+    if (gauge->gaugeType() == QMETER_AFR && gauge->channel() >= 5 && gauge->channel() <= 8)
+        m_afrMeter = gauge;
+    QMutexLocker lock(m_gaugeListLock);
+    QMeter **free = nullptr;
+    for (QMeter *&slot : m_rpmGauges) {
+        if (slot == gauge)
+            slot = nullptr;
+        if (!slot && !free)
+            free = &slot;
+    }
+    if (gauge->channel() == 1 && free)
+        *free = gauge;
 }
 
 void MainWindow::addLabel(const QPoint &at)

@@ -278,12 +278,15 @@ void MainWindow::handleupdateParameters()
         }
 
         if (m_afrMeter) {
+            // The meter shows its own channel (left, right, average or the
+            // target itself); AFR Left only stands in for a meter without one.
+            const floatch *own = m_afrMeter->floatchptr();
             float_channel closedLoop, target, afr;
             {
                 std::lock_guard<std::mutex> guard(monitoraccess_lock);
                 closedLoop = Monitor[MON_CL_STATUS];
                 target = Monitor[MON_TARGET_AFR];
-                afr = Monitor[MON_AFR_LEFT];
+                afr = own ? *own : Monitor[MON_AFR_LEFT];
             }
             const bool closed = closedLoop.value == 1.0f;
             m_afrMeter->setStatus(closed ? QStringLiteral("Closed Loop")

@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "gauges/customizegaugedialog.h"
 #include "gauges/pageindicator.h"
 #include "gauges/qmeter.h"
 #include "link/cancommunications.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -98,6 +100,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     zarn_firmware_mismatch = false;
     m_gaugeListLock = new QMutex;
     shiftlight_icf.row = 0;
+    setGaugeReboundHook([window = QPointer<MainWindow>(this)](QMeter *gauge) {
+        if (window)
+            window->gaugeRebound(gauge);
+    });
 }
 
 int MainWindow::Initialize(QString startScreen)
@@ -122,6 +128,8 @@ int MainWindow::Initialize(QString startScreen)
     setStatusBar(m_statusBar);
 
     view = new QGraphicsView(this);
+    // The background would scroll on the paging keys and swallow them.
+    view->setFocusPolicy(Qt::NoFocus);
     setCentralWidget(view);
     view->setStyleSheet(QStringLiteral("QComboBox { background-color: blue; }"));
     view->setScene(&scene);
@@ -283,6 +291,9 @@ QPushButton *MainWindow::makeScreenButton(const QString &text, const QRect &geom
     button->setAutoFillBackground(true);
     button->setStyleSheet(QLatin1String(screenButtonStyle));
     button->setGeometry(geometry);
+    // The keys the digital inputs raise are the window's: a tapped button
+    // must not keep them (arrows would only move the focus on).
+    button->setFocusPolicy(Qt::NoFocus);
     button->hide();
     return button;
 }

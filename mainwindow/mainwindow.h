@@ -165,6 +165,10 @@ private:
     void addSwitch(const QPoint &at);
     void importLayout();
     void exportLayout();
+    // A gauge of this screen bound to another channel in its customise
+    // dialog: it joins or leaves the engine-speed gauges and the air-fuel
+    // meter as the layout reader would place it.
+    void gaugeRebound(QMeter *gauge);
 
 public:
     // The members the screen, tick, layout and customize code share.

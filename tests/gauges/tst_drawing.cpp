@@ -87,6 +87,12 @@ private slots:
     void statusInPlaceOfTheValue_data();
     void statusInPlaceOfTheValue();
     void statusIsReadUnderTheLock();
+    void statusTextOnAReadOutInAlarm();
+    void barScaleNumbersStayApart_data();
+    void barScaleNumbersStayApart();
+    void symbolNameInEditModeIsShortened();
+    void thinDialValueColour_data();
+    void thinDialValueColour();
     void digitalClockTakesAmPm();
     void longNumberKeepsItsLeadingDigits();
     void gMeterShowsItsLabel();
@@ -281,6 +287,163 @@ void TestDrawing::statusIsReadUnderTheLock()
 
 // The clock's units follow the time of day; the new units resize the
 // read-out after the paint, never during it.
+// A read-out below its low alarm with no data (a standalone display): the
+// red status text is not drawn on a red box.
+void TestDrawing::statusTextOnAReadOutInAlarm()
+{
+    float_channel live{0.0f, 56};
+    QMeter m(120, 60, QMETER_DIGITAL, nullptr, false);
+    m.setChannel(38);
+    m.setFloatchptr(&live);
+    m.setMinValue(0);
+    m.setMaxValue(180);
+    m.setMinThresholdEnabled(true);
+    m.setCautionMin(1);
+    m.setNormalMin(8);
+    m.setValue(5);
+    m.setValue(0);
+    QImage image = shot(m);
+    QVERIFY(!isRed(image.pixelColor(3, 3)));
+    QVERIFY(count(image, isRed) > 40);
+    // With a value the alarm shows as before.
+    live.status = 0;
+    image = shot(m);
+    QVERIFY(isRed(image.pixelColor(3, 3)));
+}
+
+void TestDrawing::barScaleNumbersStayApart_data()
+{
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("precision");
+    QTest::newRow("ten numbers, one decimal") << 0.0 << 100.0 << 9 << 1;
+    QTest::newRow("nine, negative") << -100.0 << 100.0 << 8 << 0;
+    QTest::newRow("four, wide") << -40.0 << 999.0 << 3 << 1;
+}
+
+// A bar graph of the default 200 pixels: the numbers under the bar are
+// separated by gaps, the first starts at the left and the last ends at the
+// right of the track.
+void TestDrawing::barScaleNumbersStayApart()
+{
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(int, steps);
+    QFETCH(int, precision);
+    QMeter m(200, 80, QMETER_BARGRAPH, nullptr, false);
+    m.setNumericIndicatorEnabled(false);
+    m.setLabelDisplayEnabled(false);
+    m.setMinValue(minimum);
+    m.setMaxValue(maximum);
+    m.setSteps(steps);
+    m.setPrecision(precision);
+    m.setScaleTextValuesEnabled(true);
+    m.setValue(minimum);
+    const QImage image = shot(m);
+    // The rows below the ticks, down to the bottom: the scale numbers.
+    int tickBottom = 0;
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixelColor(5, y) == m.foreground())
+            tickBottom = y;
+    QVERIFY(tickBottom > 0);
+    QVector<bool> lit(image.width(), false);
+    for (int y = tickBottom + 1; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            lit[x] = lit[x] || (c != kUnpainted && c.lightness() > 20);
+        }
+    // Runs of lit columns: one number each, none wider than the widest
+    // number in the gauge's scale font.
+    QFont scaleFont = m.font();
+    scaleFont.setWeight(QFont::Normal);
+    scaleFont.setPointSize(10);
+    const QFontMetricsF metrics(scaleFont);
+    double widest = 0;
+    for (int i = 0; i <= steps; ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(QString::number(
+                                  minimum + i * (maximum - minimum) / steps, 'f', precision)));
+    QList<QPair<int, int>> runs;
+    for (int x = 0; x < image.width(); ++x) {
+        if (!lit[x])
+            continue;
+        if (runs.isEmpty() || runs.last().second < x - 2)
+            runs.append({x, x});
+        runs.last().second = x;
+    }
+    QVERIFY(runs.size() >= 2);
+    for (const auto &run : runs)
+        QVERIFY2(run.second - run.first + 1 <= widest + 2,
+                 qPrintable(QStringLiteral("%1..%2").arg(run.first).arg(run.second)));
+    QVERIFY(runs.first().first <= 8);
+    QVERIFY(runs.last().second >= image.width() - 9);
+}
+
+// In customize mode a symbol names its channel in place of its label: the
+// name is drawn whole (shortened with an ellipsis when it is longer than the
+// symbol), and the label does not blot it out.
+void TestDrawing::symbolNameInEditModeIsShortened()
+{
+    auto editShot = [](const QString &label) {
+        QMeter m(45, 45, QMETER_SYMBOL, nullptr, false);
+        m.setChannel(99); // "Inj Driver #28 PPH"
+        m.setLabel(label);
+        m.setEditEnabled(true);
+        QImage image(m.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    // Two labels of equal width (digits are of one width): the same size,
+    // and the same picture.
+    const QImage one = editShot(QStringLiteral("1000001"));
+    const QImage other = editShot(QStringLiteral("1010101"));
+    QCOMPARE(one.size(), other.size());
+    QVERIFY(one == other);
+    // The name's glyphs stay clear of the outline on the right.
+    int lit = 0;
+    for (int y = 1; y < one.height() - 2; ++y)
+        lit += one.pixelColor(one.width() - 3, y).lightness() > 60;
+    QCOMPARE(lit, 0);
+}
+
+void TestDrawing::thinDialValueColour_data()
+{
+    QTest::addColumn<int>("normal"); // state colour 2 as 0xRRGGBB; -1: as constructed
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("as constructed") << -1 << QColor(Qt::white);
+    // The constructed grey after a layout save and restart, and the grey of
+    // the on/off channels' defaults: still the untouched default.
+    QTest::newRow("read back from a layout") << 0x404040 << QColor(Qt::white);
+    QTest::newRow("the written-down grey") << 0x3f3f3f << QColor(Qt::white);
+    QTest::newRow("chosen green") << 0x00ff00 << QColor(Qt::green);
+}
+
+void TestDrawing::thinDialValueColour()
+{
+    QFETCH(int, normal);
+    QFETCH(QColor, text);
+    QMeter m(200, 200, QMETER_THIN_ANALOG, nullptr, false);
+    m.setNumericIndicatorEnabled(true);
+    m.setLabelDisplayEnabled(false);
+    m.setPrecision(0);
+    m.setMinValue(0);
+    m.setMaxValue(100);
+    m.setValue(88);
+    if (normal >= 0)
+        m.setStateColor(GAUGE_NORMAL, QColor::fromRgb(QRgb(normal)));
+    else
+        // What a layout save writes and the reader gives back.
+        QCOMPARE(QColor::fromRgba(m.stateColor(GAUGE_NORMAL).rgba()), QColor(64, 64, 64));
+    const QImage image = shot(m);
+    // The digits sit just above the centre line; count their solid pixels.
+    int solid = 0;
+    for (int y = 70; y < 100; ++y)
+        for (int x = 40; x < 160; ++x)
+            solid += image.pixelColor(x, y) == text;
+    QVERIFY2(solid > 30, qPrintable(QString::number(solid)));
+}
+
 void TestDrawing::digitalClockTakesAmPm()
 {
     QMeter clock(120, 60, QMETER_DIGITAL, nullptr, false);

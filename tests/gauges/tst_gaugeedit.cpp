@@ -1,11 +1,16 @@
 // A gauge in edit mode: where its menu opens, the gauges it lists under the
 // touch, choosing another of them, deleting, moving, touches outside edit
 // mode, and a round dial letting a touch outside its circle through.
+#include "gauges/customizegaugedialog.h"
 #include "gauges/qmeter.h"
+#include "gauges/screenlabel.h"
+#include "mainwindow/startup.h"
 #include "support/eventwait.h"
+#include "support/messagelog.h"
 #include "support/temproot.h"
 
 #include <QActionGroup>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QtTest>
@@ -113,6 +118,8 @@ private slots:
     void deleteAsksFirst();
     void moveEndsASecondAfterTheLastDrag();
     void outsideEditModeTouchesPassThrough();
+    void pressDiagnosticsOnlyWhenAsked_data();
+    void pressDiagnosticsOnlyWhenAsked();
     void roundDialOverBar();
 
 private:
@@ -260,6 +267,50 @@ void TestGaugeEdit::outsideEditModeTouchesPassThrough()
     g->setEditEnabled(false);
     QTest::mouseClick(screen.windowHandle(), Qt::LeftButton, {}, g->geometry().center());
     QCOMPARE(screen.presses, 2);
+}
+
+void TestGaugeEdit::pressDiagnosticsOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("diagnostics");
+    QTest::newRow("normal run") << false;
+    QTest::newRow("with diagnostics") << true;
+}
+
+void TestGaugeEdit::pressDiagnosticsOnlyWhenAsked()
+{
+    QFETCH(bool, diagnostics);
+    g_debuggingenabled = diagnostics;
+    Screen screen;
+    QMeter *g = addGauge(&screen, QMETER_ANALOG, "Oil", QRect(100, 100, 200, 200));
+    ScreenLabel label(&screen);
+    label.setText(QStringLiteral("Boost"));
+    screen.show();
+    MessageLog log;
+
+    g->setEditEnabled(false);
+    QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(100, 100)); // passes through
+    g->setEditEnabled(true);
+    pressMenu(g, QPoint(100, 100)); // the menu dismissed
+    {
+        customizeMenu dialog(g);
+        QListWidget *rows = dialog.optionList();
+        QWidget *border = nullptr;
+        for (int i = 0; i < rows->count(); ++i)
+            if (rows->item(i)->text() == QLatin1String("Border"))
+                border = rows->itemWidget(rows->item(i));
+        QVERIFY(border);
+        QTest::mouseClick(border, Qt::LeftButton); // flips it, no editor
+    }
+    {
+        customizeLabelMenu dialog(&label);
+        QListWidget *rows = dialog.propertyList();
+        answerNextModal([](QWidget *w) { w->close(); });
+        QTest::mouseClick(rows->itemWidget(rows->item(0)), Qt::LeftButton);
+    }
+    g_debuggingenabled = false;
+
+    for (const char *line : {"\"Oil\" mouse press", "checked action", "got mouse press for"})
+        QVERIFY2(log.contains(QLatin1String(line)) == diagnostics, line);
 }
 
 void TestGaugeEdit::roundDialOverBar()

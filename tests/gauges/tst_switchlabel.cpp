@@ -94,6 +94,8 @@ private slots:
     void tapRequests_data();
     void tapRequests();
     void confirmation();
+    void firstTapOnANewChannel_data();
+    void firstTapOnANewChannel();
     void ownerChanges();
     void skins();
     void switchDrawing();
@@ -174,6 +176,35 @@ void TestSwitchLabel::confirmation()
     QCOMPARE(spy.at(1).at(1).toFloat(), 1.0f);
     sw.outputUpdated(3, 1.0f);
     QCOMPARE(sw.shownValue(), 1.0f);
+}
+
+void TestSwitchLabel::firstTapOnANewChannel_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("confirmedOn"); // the old channel's output said on
+    QTest::addColumn<float>("sent");       // by the first tap on channel 4
+    // Tapped while it switched nothing, then given a channel: it shows off.
+    QTest::newRow("tried unassigned, shows off") << 0 << false << 1.0f;
+    // Shown on, a request for off went unanswered, then moved to channel 4.
+    QTest::newRow("unanswered request, shows on") << 3 << true << 0.0f;
+}
+
+void TestSwitchLabel::firstTapOnANewChannel()
+{
+    QFETCH(int, from);
+    QFETCH(bool, confirmedOn);
+    QFETCH(float, sent);
+    QWidget screen;
+    SwitchedOutput sw(&screen, from);
+    if (confirmedOn)
+        sw.outputUpdated(from, 1.0f);
+    QTest::mouseClick(&sw, Qt::LeftButton);
+    sw.setChannel(4);
+    QSignalSpy spy(&sw, &SwitchedOutput::changeOutput);
+    QTest::mouseClick(&sw, Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 4);
+    QCOMPARE(spy.at(0).at(1).toFloat(), sent);
 }
 
 void TestSwitchLabel::ownerChanges()

@@ -1,11 +1,13 @@
 // Customize mode: entering and leaving it, the customize menu, adding gauges,
 // labels and switches, and layout export and import.
 #include "gauges/channelpicker.h"
+#include "gauges/customizegaugedialog.h"
 #include "gauges/gaugedefaults.h"
 #include "gauges/qmeter.h"
 #include "gauges/screenlabel.h"
 #include "gauges/switchedoutput.h"
 #include "link/cancommunications.h"
+#include "link/monitor.h"
 #include "mainwindow/mainwindow.h"
 #include "menus/dashsecurity.h"
 #include "menus/dlgfilebrowser.h"
@@ -29,6 +31,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -194,6 +198,11 @@ private slots:
     void kindLooks();
     void fullGaugeTable();
     void engineSpeedGaugeTakesItsSlot();
+    void pickerAcceptedWithoutChoiceAddsNothing();
+    void gaugeNearTheEdgeStaysOnScreen_data();
+    void gaugeNearTheEdgeStaysOnScreen();
+    void reboundGaugeFollowsItsLists_data();
+    void reboundGaugeFollowsItsLists();
     void newSwitchIsWiredOnceItHasAChannel();
     void fullLabelAndSwitchTables();
     void exportLayout_data();
@@ -489,6 +498,122 @@ void TestCustomize::engineSpeedGaugeTakesItsSlot()
     QCOMPARE(g->channel(), 1);
     QCOMPARE(window->m_rpmGauges[1], g);
     QVERIFY(!window->m_rpmGauges[2]);
+}
+
+void TestCustomize::pickerAcceptedWithoutChoiceAddsNothing()
+{
+    TempRoot root;
+    auto window = startWindow(1);
+    // Closes (and counts) every pop-up menu from the moment the picker is
+    // answered: the kind menu must not come.
+    int kindMenus = 0;
+    QTimer menuWatch;
+    menuWatch.setInterval(10);
+    QObject::connect(&menuWatch, &QTimer::timeout, [&kindMenus] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            ++kindMenus;
+            menu->close();
+        }
+    });
+    answerMenuPath({QStringLiteral("Add..."), QStringLiteral(" Gauge")}, [&menuWatch] {
+        answerNextModal([&menuWatch](QWidget *w) {
+            auto *picker = qobject_cast<monitorParameterSelectDialog *>(w);
+            QVERIFY(picker);
+            picker->channelList()->setCurrentItem(nullptr);
+            picker->channelList()->clearSelection();
+            menuWatch.start();
+            picker->accept();
+        });
+    });
+    pressOnScreen(window.get(), QPoint(400, 240));
+    QCOMPARE(kindMenus, 0);
+    for (QMeter *g : window->m_gauges)
+        QVERIFY(!g);
+    QCOMPARE(window->m_gaugeCount, 0);
+}
+
+void TestCustomize::gaugeNearTheEdgeStaysOnScreen_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QRect>("placed");
+    QTest::newRow("graph at the bottom right")
+        << "Graph" << QPoint(740, 455) << QRect(600, 280, 200, 200);
+    QTest::newRow("dial at the top left") << "Analog" << QPoint(5, 5) << QRect(0, 0, 200, 200);
+    QTest::newRow("engine-speed bar at the bottom")
+        << "RPM Bar" << QPoint(400, 470) << QRect(25, 380, 750, 100);
+    // These two take their size from the channel's look (96 x 60, 200 x 72).
+    QTest::newRow("read-out at the top right")
+        << "Digital" << QPoint(795, 2) << QRect(704, 0, 96, 60);
+    QTest::newRow("bar graph at the left edge")
+        << "Bargraph" << QPoint(60, 240) << QRect(0, 204, 200, 72);
+}
+
+void TestCustomize::gaugeNearTheEdgeStaysOnScreen()
+{
+    QFETCH(QString, kind);
+    QFETCH(QPoint, at);
+    QFETCH(QRect, placed);
+    TempRoot root;
+    auto window = startWindow(1);
+    addGaugeThroughMenu(window.get(), at, plainChannel(), kind);
+    QMeter *g = window->m_gauges[0];
+    QVERIFY(g);
+    QCOMPARE(g->geometry(), placed);
+    QVERIFY(window->rect().contains(g->geometry()));
+}
+
+void TestCustomize::reboundGaugeFollowsItsLists_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("from"); // picker numbers
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("engineSpeed");
+    QTest::addColumn<bool>("airFuel");
+    QTest::newRow("engine-speed bar to MAP") << "Bargraph" << 2 << 33 << false << false;
+    QTest::newRow("MAP dial to engine speed") << "Analog" << 33 << 2 << true << false;
+    QTest::newRow("air-fuel meter to MAP") << "AFR Meter" << 7 << 33 << false << false;
+    QTest::newRow("air-fuel meter to AFR Right") << "AFR Meter" << 7 << 9 << false << true;
+}
+
+void TestCustomize::reboundGaugeFollowsItsLists()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, engineSpeed);
+    QFETCH(bool, airFuel);
+    TempRoot root;
+    auto window = startWindow(1);
+    addGaugeThroughMenu(window.get(), QPoint(400, 240), from, kind);
+    QMeter *g = window->m_gauges[0];
+    QVERIFY(g);
+    window->setAllGaugeEditMode(false);
+
+    {
+        customizeMenu dialog(g);
+        answerNextModal([to](QWidget *w) { pickChannel(w, to); });
+        dialog.sourceButton()->click();
+    }
+    QCOMPARE(g->channel(), to - 1);
+    QCOMPARE(std::count(std::begin(window->m_rpmGauges), std::end(window->m_rpmGauges), g),
+             engineSpeed ? 1 : 0);
+    QCOMPARE(window->m_afrMeter == g, airFuel);
+
+    // What the screen shows: the new channel's value, fed by the tick or by
+    // the engine-speed push.
+    window->m_displayTimer->stop();
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        Monitor[1] = float_channel{2500.0f, 0};
+        Monitor[6] = float_channel{13.0f, 0};
+        Monitor[8] = float_channel{12.5f, 0};
+        Monitor[32] = float_channel{55.0f, 0};
+    }
+    window->handleupdateParameters();
+    window->handleRPMUpdate(3000.0f);
+    const double expected = engineSpeed ? 3000.0 : to == 9 ? 12.5 : 55.0;
+    QVERIFY2(std::abs(g->value() - expected) < 1.0, qPrintable(QString::number(g->value())));
 }
 
 void TestCustomize::newSwitchIsWiredOnceItHasAChannel()

@@ -42,6 +42,12 @@ void setEntry(int entry, float value, uint32_t status = 0)
     Monitor[entry] = float_channel{value, status};
 }
 
+float monitorValue(int entry)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return Monitor[entry].value;
+}
+
 void setClock(uint64_t ms)
 {
     std::lock_guard<std::mutex> guard(monitoraccess_lock);
@@ -225,30 +231,38 @@ void TestDisplayTick::peaksResetAbove500()
 
 void TestDisplayTick::afrMeter_data()
 {
+    QTest::addColumn<int>("entry"); // the meter's own channel
     QTest::addColumn<float>("closedLoop");
     QTest::addColumn<QString>("status");
-    QTest::newRow("closed loop") << 1.0f << "Closed Loop";
-    QTest::newRow("open loop") << 0.0f << "Open Loop";
-    QTest::newRow("other state") << 2.0f << "Open Loop";
+    QTest::newRow("closed loop") << 6 << 1.0f << "Closed Loop";
+    QTest::newRow("open loop") << 6 << 0.0f << "Open Loop";
+    QTest::newRow("other state") << 6 << 2.0f << "Open Loop";
+    // A meter on another air-fuel channel shows that channel, not AFR Left.
+    QTest::newRow("AFR Right") << 7 << 1.0f << "Closed Loop";
+    QTest::newRow("AFR Average") << 8 << 0.0f << "Open Loop";
+    QTest::newRow("Target AFR") << 5 << 1.0f << "Closed Loop";
 }
 
 void TestDisplayTick::afrMeter()
 {
+    QFETCH(int, entry);
     QFETCH(float, closedLoop);
     QFETCH(QString, status);
     TempRoot root;
     auto window = startWindow();
-    QMeter *afr = addGauge(*window, QMETER_AFR, &Monitor[6]);
+    QMeter *afr = addGauge(*window, QMETER_AFR, &Monitor[entry]);
     afr->setMinValue(10.0);
     afr->setMaxValue(20.0);
     window->m_afrMeter = afr;
     window->m_displayTimer->stop(); // one tick, then the target's own glide
     setEntry(14, closedLoop);
-    setEntry(5, 14.7f);
     setEntry(6, 13.25f);
+    setEntry(7, 12.5f);
+    setEntry(8, 12.75f);
+    setEntry(5, 14.7f);
     window->handleupdateParameters();
     QCOMPARE(afr->status(), status);
-    QCOMPARE(afr->value(), 13.25);
+    QCOMPARE(afr->value(), double(monitorValue(entry)));
     // Open, the target marker jumps there; in closed loop it glides.
     if (closedLoop != 1.0f)
         QCOMPARE(afr->target(), double(14.7f));

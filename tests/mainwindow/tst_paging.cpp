@@ -5,9 +5,11 @@
 #include "mainwindow/mainwindow.h"
 #include "menus/dashsecurity.h"
 #include "menus/mainmenu.h"
+#include "sensors/localsensorreadthread.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
+#include <QGraphicsView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -57,6 +59,8 @@ private slots:
     void cleanup() { security_config = 0; }
     void keys_data();
     void keys();
+    void inputKeysPageWhateverWasTouched_data();
+    void inputKeysPageWhateverWasTouched();
     void presses_data();
     void presses();
     void leavingAnEditedScreen_data();
@@ -105,6 +109,44 @@ void TestPaging::keys()
     QTest::keyClick(window.get(), Qt::Key(key));
     QCOMPARE(window->currentScreen(), screen);
     QCOMPARE(window->pageIndicatorWidget()->getPage(), qMin(screen, pages - 1));
+}
+
+void TestPaging::inputKeysPageWhateverWasTouched_data()
+{
+    QTest::addColumn<QString>("touched"); // before the key comes
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("step");
+    const QStringList touches = {"nothing", "the screen", "Next", "Prev"};
+    for (const QString &touched : touches) {
+        QTest::addRow("%s, Left", qPrintable(touched)) << touched << int(Qt::Key_Left) << -1;
+        QTest::addRow("%s, Right", qPrintable(touched)) << touched << int(Qt::Key_Right) << 1;
+        QTest::addRow("%s, PageUp", qPrintable(touched)) << touched << int(Qt::Key_PageUp) << -1;
+        QTest::addRow("%s, PageDown", qPrintable(touched)) << touched << int(Qt::Key_PageDown) << 1;
+    }
+}
+
+void TestPaging::inputKeysPageWhateverWasTouched()
+{
+    QFETCH(QString, touched);
+    QFETCH(int, key);
+    QFETCH(int, step);
+    TempRoot root;
+    auto window = startWindow();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    goTo(*window, 1);
+    // Within the screen buttons' five seconds after start-up or the touch.
+    if (touched == QLatin1String("the screen"))
+        QTest::mouseClick(window->view->viewport(), Qt::LeftButton, {}, QPoint(400, 240));
+    else if (touched == QLatin1String("Next"))
+        QTest::mouseClick(window->nextButton(), Qt::LeftButton);
+    else if (touched == QLatin1String("Prev"))
+        QTest::mouseClick(window->prevButton(), Qt::LeftButton);
+    QVERIFY(window->m_screenButtonHideTimer.isActive());
+    const int before = window->currentScreen();
+    // As the digital inputs raise it: to whatever has the focus.
+    window->inputScan()->sendkey(key);
+    QCOMPARE(window->currentScreen(), (before + step + 4) % 4);
 }
 
 void TestPaging::presses_data()
