@@ -63,6 +63,7 @@ void numericParamEdit::build()
 
     display = new QLineEdit;
     display->setValidator(m_validator);
+    connect(display, &QLineEdit::textEdited, this, [this] { m_edited = true; });
 
     slider = new myQSlider;
     slider->setOrientation(Qt::Horizontal);
@@ -103,11 +104,20 @@ void numericParamEdit::setValue(float value)
     display->setText(QString::number(value, 'f', m_validator->decimals()));
     display->end(false);
     m_value = value;
+    // The text shows the value rounded to the editor's decimals: confirming
+    // it untouched must hand back the value itself, not the rounding.
+    m_presetText = display->text();
+    m_presetValue = value;
+    m_edited = false;
     checkValue();
 }
 
 float numericParamEdit::value()
 {
+    if (!m_edited && display->text() == m_presetText) {
+        m_value = m_presetValue;
+        return m_value;
+    }
     bool ok = false;
     const float v = display->text().toFloat(&ok);
     m_value = ok ? v : 0.0f;
@@ -121,12 +131,14 @@ void numericParamEdit::checkFirst()
 
 void numericParamEdit::buttonClicked()
 {
+    m_edited = true;
     if (typeKeyFace(sender(), display, firstKey))
         checkValue();
 }
 
 void numericParamEdit::periodClicked()
 {
+    m_edited = true;
     if (firstKey)
         checkFirst();
     insertPoint(display, QStringLiteral("."));
@@ -135,6 +147,7 @@ void numericParamEdit::periodClicked()
 
 void numericParamEdit::pmClicked()
 {
+    m_edited = true;
     firstKey = false;
     display->setText(signToggled(display->text().trimmed()));
     checkValue();
@@ -142,6 +155,7 @@ void numericParamEdit::pmClicked()
 
 void numericParamEdit::clearClicked()
 {
+    m_edited = true;
     firstKey = false;
     display->clear();
     checkValue();
@@ -149,6 +163,7 @@ void numericParamEdit::clearClicked()
 
 void numericParamEdit::backspaceClicked()
 {
+    m_edited = true;
     firstKey = false;
     deleteBeforeCursor(display);
     checkValue();
@@ -175,6 +190,7 @@ void numericParamEdit::checkValue()
 
 void numericParamEdit::updateSliderText(int position)
 {
+    m_edited = true;
     const float scale = std::pow(10.0f, float(m_validator->decimals()));
     const float v = float(position) / scale;
     const int cursor = display->cursorPosition();

@@ -48,6 +48,10 @@ private:
 
     QLineEdit *display = nullptr;
     float m_value = 0.0f;
+    // What setValue showed, and the value it was given.
+    QString m_presetText;
+    float m_presetValue = 0.0f;
+    bool m_edited = false; // a key or the slider touched the text since
     bool firstKey = false;
     QPalette normalPalette;
     myQSlider *slider = nullptr;

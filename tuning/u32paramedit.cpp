@@ -33,8 +33,12 @@ u32ParamEdit::u32ParamEdit(int row, const float_validator *limits, QWidget *pare
     auto *dots = new QLabel(QStringLiteral(".."));
     auto *topLabel = new QLabel(QStringLiteral("+inf"));
     m_validator = new QDoubleValidator(this);
-    // Numbers are typed and shown the same way whatever the system locale.
-    m_validator->setLocale(QLocale::c());
+    // Numbers are typed and shown the same way whatever the system locale;
+    // group separators ("1,500") would pass the validator but not the
+    // reading of the word.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    m_validator->setLocale(c);
     m_validator->setNotation(QDoubleValidator::StandardNotation);
 
     const param_menu_row *r = zarnCustomize::tableRow(row);
@@ -44,13 +48,16 @@ u32ParamEdit::u32ParamEdit(int row, const float_validator *limits, QWidget *pare
         // A word holds neither a negative number nor one above its top.
         const double bottom = std::clamp(double(range->min), 0.0, wordTop);
         const double top = std::clamp(double(range->max), 0.0, wordTop);
-        m_validator->setRange(bottom, top, limits ? std::max(0, int(limits->decimals)) : 0);
+        // A word holds no fraction, whatever decimals the limits carry.
+        m_validator->setRange(bottom, top, 0);
         bottomLabel->setText(QString::number(bottom, 'g', 6));
         topLabel->setText(QString::number(top, 'g', 6));
     } else {
         m_validator->setRange(0.0, wordTop, 0);
     }
     m_lineEdit->setValidator(m_validator);
+    // Text from a keyboard is checked as the keys' is.
+    connect(m_lineEdit, &QLineEdit::textEdited, this, &u32ParamEdit::checkValue);
 
     auto *column = new QVBoxLayout(this);
     column->addWidget(m_lineEdit);
@@ -100,7 +107,11 @@ void u32ParamEdit::checkValue()
         return;
     QString text = m_lineEdit->text();
     int pos = 0;
-    const bool acceptable = m_lineEdit->validator()->validate(text, pos) == QValidator::Acceptable;
+    // Only text that value() reads as exactly this word may be set.
+    bool isWord = false;
+    text.toUInt(&isWord, 10);
+    const bool acceptable =
+        isWord && m_lineEdit->validator()->validate(text, pos) == QValidator::Acceptable;
     QPushButton *set =
         parentWidget() ? parentWidget()->findChild<QPushButton *>(QStringLiteral("Set")) : nullptr;
     if (set)

@@ -6,8 +6,10 @@
 // among the children of this widget's parent) to match.
 //
 // The range comes from the row of the editor's menu table: the limits given,
-// or the row's own record with no decimals. A row without a record accepts any
-// 32-bit unsigned number.
+// or the row's own record, always without decimals. A row without a record
+// accepts any 32-bit unsigned number. Typed text (keys or a keyboard) can be
+// set only when it reads as exactly one word: no group separators, no
+// fraction.
 #include <QPalette>
 #include <QWidget>
 

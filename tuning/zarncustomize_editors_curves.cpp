@@ -603,9 +603,11 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
     edit.xTitle = xTitle;
     edit.yTitle = getBoostName();
     edit.x = {units, format, format, xMin, xMax, 1, false, breakpoints};
+    // Boost targets are kept to a tenth, as every other boost setting is
+    // shown and typed: whole numbers would hide 6.4 as 6 and let Set write 6.
     edit.y = {getBoostUnits(),
-              QStringLiteral("%.0f"),
-              QStringLiteral("%.0f"),
+              QStringLiteral("%.1f"),
+              QStringLiteral("%.1f"),
               getBoostMin(),
               getBoostMax(),
               1,

@@ -369,9 +369,14 @@ void zarnCustomize::editFuelTableXferToBase()
     }
     const int cleared = clearLearnOnController();
     if (cleared != 0) {
-        // The controller keeps its corrections; so does the mirror.
+        // The controller keeps its corrections, so the base they were folded
+        // into goes back as it was, there and in the mirror: a retry must not
+        // apply them twice.
         qDebug() << "Error clearing fuel learn";
+        std::memcpy(icf_fuel + FUEL_BASE_RANGE, oldBase.data(), oldBase.size());
         std::memcpy(icf_fuel + FUEL_LEARN, oldLearn.data(), oldLearn.size());
+        if (writeIcfRange(ICF_FUEL, FUEL_BASE_RANGE, FUEL_BASE_RANGE_BYTES) != 0)
+            qDebug() << "Error writing the old fuel base back";
         displayWriteError(cleared, QString(), this);
     }
     if (m_currentTableDialog)

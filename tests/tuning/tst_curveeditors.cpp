@@ -4,6 +4,7 @@
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "tuning/icf.h"
 #include "tuning/parammenu.h"
@@ -11,6 +12,7 @@
 #include "tuning/zarncustomize.h"
 
 #include <QAbstractItemModel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -106,6 +108,7 @@ private slots:
     void boostShowsAndWritesTheModesTable_data();
     void boostShowsAndWritesTheModesTable();
     void boostUnknownModeRefused();
+    void boostPointsKeepTheirDecimals();
 };
 
 void TestCurveEditors::initTestCase()
@@ -498,6 +501,59 @@ void TestCurveEditors::boostUnknownModeRefused()
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
     QCOMPARE(d.doEditTableBoostGearRPMandManual(rowBoostSpeed), -1);
     QVERIFY(m_blocks->log().isEmpty());
+}
+
+void TestCurveEditors::boostPointsKeepTheirDecimals()
+{
+    // Boost targets are set to a tenth of a psi: the labels and the keypad
+    // show that, and a point confirmed without typing keeps its exact bits.
+    const float points[3] = {6.0f, 6.4f, 6.5f};
+    QByteArray boost = m_blocks->image(ICF_BOOST);
+    boost.replace(16, 4, QByteArray(4, '\0')); // table mode 0: boost over time
+    for (int i = 0; i < 16; ++i)
+        putImageFloat(boost, 2704 + 4 * i, points[qMin(i, 2)]);
+    putImageFloat(boost, 2704 + 4 * 3, 6.43f);
+    m_blocks->setImage(ICF_BOOST, boost);
+    QCOMPARE(download_icf_data(ICF_BOOST, 12, 16), 0);
+    // A 3-bar MAP sensor: boost up to 29 psig.
+    const float mapMax = 300;
+    std::memcpy(icf_sensor + 140, &mapMax, 4);
+    m_blocks->clearLog();
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QString valueFormat, keypadText;
+    bool pointKey = false;
+    answerNextModal([&](QWidget *w) {
+        auto *dlg = qobject_cast<tableEditorWidget *>(w);
+        if (!dlg) {
+            qWarning() << "not the curve dialog:" << w;
+            w->close();
+            return;
+        }
+        valueFormat = dlg->graph()->yAxis().valueFormat;
+        dlg->graph()->viewport()->grab();
+        for (int point : {1, 3}) {
+            answerNextModal([&](QWidget *pad) {
+                keypadText += pad->findChild<QLineEdit *>()->text() + QLatin1Char(' ');
+                pointKey = buttonWithText(pad, QStringLiteral("."))->isEnabled();
+                QPushButton *set = buttonWithText(pad, QStringLiteral("Set"));
+                if (set->isEnabled())
+                    set->click();
+                else
+                    pad->close();
+            });
+            QTest::mouseClick(dlg->graph()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              dlg->graph()->valueLabelArea(point).center());
+        }
+        buttonWithText(dlg, QStringLiteral("Set"))->click();
+    });
+    QCOMPARE(d.doEditTableBoostGearRPMandManual(rowBoostSpeed), 0);
+    QCOMPARE(valueFormat, QStringLiteral("%.1f"));
+    QCOMPARE(keypadText, QStringLiteral("6.4 6.4 "));
+    QVERIFY(pointKey);
+    QCOMPARE(m_blocks->log().last(), QStringLiteral("write a4 2704 64"));
+    const QByteArray after = m_blocks->image(ICF_BOOST);
+    QCOMPARE(after.mid(2704, 64), boost.mid(2704, 64));
 }
 
 QTEST_MAIN(TestCurveEditors)

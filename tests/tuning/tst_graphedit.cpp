@@ -4,6 +4,7 @@
 // three-series graph looks like.
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
+#include "support/widgetfind.h"
 #include "tuning/graphedit.h"
 #include "tuning/matrixtablemodel.h"
 
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -91,6 +93,15 @@ void typeNextValue(const QString &text, QString *shown = nullptr)
     });
 }
 
+// A float's bits, so that a comparison tells apart values a fuzzy one takes
+// for equal.
+quint32 bitsOf(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
 } // namespace
 
 class TestGraphEdit : public QObject {
@@ -110,6 +121,7 @@ private slots:
     void dragClampedNoDrift();
     void rubberBand();
     void tapLabelTypesValue();
+    void tapLabelUntouchedKeepsValue();
     void labelsKeepApart();
     void xLabelsNeverTouch();
     void flatRangeHitsNothing();
@@ -361,6 +373,32 @@ void TestGraphEdit::tapLabelTypesValue()
                       plot.graph.valueLabelArea(3).center());
     QCOMPARE(plot.value(3), -10.0f);
     QCOMPARE(plot.value(2), 50.0f);
+}
+
+void TestGraphEdit::tapLabelUntouchedKeepsValue()
+{
+    // The label shows 6 and the keypad takes no decimals, but confirming
+    // the keypad untouched must leave the point's own bits alone.
+    Plot plot(16, 1, 0, 100, false, 6.4f);
+    plot.shot();
+    QString shown;
+    answerNextModal([&shown](QWidget *w) {
+        shown = w->findChild<QLineEdit *>()->text();
+        QMetaObject::invokeMethod(w, "setEditNumericResult");
+    });
+    QTest::mouseClick(plot.port(), Qt::LeftButton, Qt::NoModifier,
+                      plot.graph.valueLabelArea(3).center());
+    QCOMPARE(shown, QStringLiteral("6"));
+    QCOMPARE(bitsOf(plot.value(3)), bitsOf(6.4f));
+    // Typed over, even with the same digit, the typed value counts.
+    plot.shot();
+    answerNextModal([](QWidget *w) {
+        buttonWithText(w, QStringLiteral("6"))->click();
+        buttonWithText(w, QStringLiteral("Set"))->click();
+    });
+    QTest::mouseClick(plot.port(), Qt::LeftButton, Qt::NoModifier,
+                      plot.graph.valueLabelArea(3).center());
+    QCOMPARE(plot.value(3), 6.0f);
 }
 
 void TestGraphEdit::labelsKeepApart()

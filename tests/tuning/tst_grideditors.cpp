@@ -160,6 +160,7 @@ private slots:
     void transferLearning();
     void transferSmoothsMarkedCells();
     void transferKeepsEverythingWhenBaseWriteFails();
+    void transferPutsBaseBackWhenClearRefused();
     void clearLearn_data();
     void clearLearn();
     void smoothButton();
@@ -632,6 +633,28 @@ void TestGridEditors::transferKeepsEverythingWhenBaseWriteFails()
     QCOMPARE(m_clears.load(), 0);
     QCOMPARE(mirrorAt(icf_fuel, baseAt(2, 2)), 100.f);
     QCOMPARE(mirrorAt(icf_fuel, learnAt(2, 2)), 10.f);
+}
+
+void TestGridEditors::transferPutsBaseBackWhenClearRefused()
+{
+    // The base went out with the corrections folded in, but the learn table
+    // stays: both must stand as before, or a retry folds them in twice.
+    setMirror(icf_fuel, baseAt(2, 2), 100);
+    setMirror(icf_fuel, learnAt(2, 2), 10);
+    m_blocks->copyFromMirrors();
+    m_blocks->clearLog();
+    m_clearError = 6;
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QString error;
+    answerBoxThenNext(QStringLiteral("No"), nullptr, &error);
+    d.editFuelTableXferToBase();
+    waitUntil([&error] { return !error.isEmpty(); }, 1000);
+    QCOMPARE(error, QStringLiteral("Cannot change ECU settings due to password protection"));
+    QCOMPARE(m_clears.load(), 1);
+    QCOMPARE(m_blocks->log(), (QStringList{"write a0 12 4096", "write a0 12 4096"}));
+    QCOMPARE(mirrorAt(icf_fuel, baseAt(2, 2)), 100.f);
+    QCOMPARE(mirrorAt(icf_fuel, learnAt(2, 2)), 10.f);
+    QCOMPARE(imageFloat(m_blocks->image(ICF_FUEL), baseAt(2, 2)), 100.f);
 }
 
 void TestGridEditors::clearLearn_data()

@@ -20,6 +20,8 @@ namespace {
 
 const float_validator upTo5000 = {{nullptr, nullptr, {0, 0}, PARAM_FLOAT}, 0, 5000, 0, "%.0f", ""};
 const float_validator upTo100 = {{nullptr, nullptr, {0, 0}, PARAM_FLOAT}, 0, 100, 0, "%.0f", ""};
+// Limits handed in by the editor for a row can carry decimals of their own.
+const float_validator tenths = {{nullptr, nullptr, {0, 0}, PARAM_FLOAT}, 1, 20000, 1, "%.1f", ""};
 const float_validator wide = {{nullptr, nullptr, {0, 0}, PARAM_FLOAT}, -10, 5e10f, 0, "%.0f", ""};
 
 // Row 0 without a record, rows 1 to 3 with the records above.
@@ -76,6 +78,8 @@ private slots:
     void range_data();
     void range();
     void refusedTextDrawnRed();
+    void keyboardTextSetOnlyWhenExact_data();
+    void keyboardTextSetOnlyWhenExact();
 };
 
 void TestU32Keypad::keys_data()
@@ -139,6 +143,40 @@ void TestU32Keypad::keys()
     QCOMPARE(page.pad->value(), value);
     const QColor colour = edit->palette().color(QPalette::Text);
     QCOMPARE(colour == QColor(255, 0, 0), !settable);
+}
+
+void TestU32Keypad::keyboardTextSetOnlyWhenExact_data()
+{
+    QTest::addColumn<bool>("limits");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("settable");
+    QTest::newRow("plain") << true << "1500" << true;
+    QTest::newRow("group separator") << true << "1,500" << false;
+    QTest::newRow("fraction") << true << "1500.5" << false;
+    QTest::newRow("bare point") << true << "1500." << false;
+    QTest::newRow("zero fraction") << true << "1500.0" << false;
+    QTest::newRow("record, group separator") << false << "1,500" << false;
+}
+
+void TestU32Keypad::keyboardTextSetOnlyWhenExact()
+{
+    // A USB keyboard types what the keys cannot: Set may only confirm text
+    // the page reads as exactly that word.
+    QFETCH(bool, limits);
+    QFETCH(QString, typed);
+    QFETCH(bool, settable);
+    Page page(1, limits ? &tenths : nullptr);
+    page.pad->setValue(1250);
+    auto *edit = page.pad->findChild<QLineEdit *>();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    if (edit->text() != typed) {
+        QVERIFY(!settable);
+        return; // refused at the keyboard already
+    }
+    QCOMPARE(page.set->isEnabled(), settable);
+    if (settable)
+        QCOMPARE(page.pad->value(), typed.toUInt());
 }
 
 void TestU32Keypad::range_data()
