@@ -118,6 +118,13 @@ void QMeter::markChanged()
     update();
 }
 
+// The value path's repaint: at once, unless a frame clock paces the gauge.
+void QMeter::valueRepaint()
+{
+    if (!m_paced)
+        update();
+}
+
 // --- Sizes and fonts ----------------------------------------------------------
 
 void QMeter::remakeWidestNumber()
@@ -544,7 +551,7 @@ QColor QMeter::stateColor(gaugeState state) const
 void QMeter::setStatus(const QString &text)
 {
     m_status = text;
-    update();
+    valueRepaint();
 }
 
 void QMeter::setUnits(const QString &units)
@@ -659,7 +666,7 @@ void QMeter::setValue(double v)
     if (x > m_maxValue || x < m_minValue)
         emit errorSignal(QMETER_ERROR_OUT_OF_RANGE);
     judgeState();
-    update();
+    valueRepaint();
 }
 
 void QMeter::setSecondaryValue(double v)
@@ -668,7 +675,7 @@ void QMeter::setSecondaryValue(double v)
     if (m_secondaryValue > m_maxValue || m_secondaryValue < m_minValue)
         emit errorSignal(QMETER_ERROR_OUT_OF_RANGE);
     judgeState();
-    update();
+    valueRepaint();
 }
 
 void QMeter::setSmoothedValue(double value, int durationMs)
@@ -791,7 +798,7 @@ void QMeter::toggleFlash()
         m_flashPhase = !m_alarm && m_caution && !cautionFlashes;
     else
         m_flashPhase = m_alarm || cautionFlashes;
-    update();
+    valueRepaint();
 }
 
 // --- Target, rotation and peaks -------------------------------------------------
@@ -804,13 +811,13 @@ void QMeter::setTarget(double v)
     const double sweep = m_endAngleBase - m_startAngleBase;
     m_startAngle = m_startAngleBase + sweep * (0.5 - (t - m_minValue) / valueSpan());
     m_endAngle = m_endAngleBase + m_startAngle - m_startAngleBase;
-    update();
+    valueRepaint();
 }
 
 void QMeter::setTargetNoRotate(double v)
 {
     m_target = clampToRange(convert(v));
-    update();
+    valueRepaint();
 }
 
 void QMeter::setTargetAnimate(double v)
@@ -826,20 +833,20 @@ void QMeter::setMinPeakIndicatorEnabled(bool on)
 {
     m_minPeakEnabled = on;
     m_minPeak = clampToRange(m_value);
-    update();
+    valueRepaint();
 }
 
 void QMeter::setMaxPeakIndicatorEnabled(bool on)
 {
     m_maxPeakEnabled = on;
     m_maxPeak = clampToRange(m_value);
-    update();
+    valueRepaint();
 }
 
 void QMeter::resetThreshold()
 {
     m_minPeak = m_maxPeak = clampToRange(m_value);
-    update();
+    valueRepaint();
 }
 
 // Peaks follow the value outward at once and, with peak reduction on, fall

@@ -248,6 +248,18 @@ public slots:
     // Bytes held by the pictures the gauge keeps between paints.
     qint64 cachedPictureBytes() const;
 
+    // Paced repaints, for gauges on a screen that a frame clock drives (off
+    // by default): new values, flash phases and target steps then ask for
+    // no repaint by themselves, and the clock calls flushRepaint() once per
+    // frame. Settings still repaint at once.
+    void setRepaintsPaced(bool on) { m_paced = on; }
+    bool repaintsPaced() const { return m_paced; }
+    // Asks for the repaint of what the gauge would show differently from its
+    // last paint: nothing when the shown value, state, peaks, target and
+    // flash phase are as painted; a round dial's moving parts (needle,
+    // markers, read-out) over its still layer; else the whole gauge.
+    void flushRepaint();
+
     void resizeEvent(QResizeEvent *event) override;
 
     // Edit mode: a press opens the gauge's menu (the gauges under the touch,
@@ -264,6 +276,29 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+public:
+    // What a paint shows that changes with the values: two paints with the
+    // same state paint the same picture (the settings aside).
+    struct PaintState {
+        double value = 0;
+        double secondary = 0;
+        double shown = 0;
+        double target = 0;
+        double angles[2] = {0, 0};
+        double peaks[2] = {0, 0};
+        int state = GAUGE_NORMAL;
+        bool alarm = false;
+        bool caution = false;
+        bool flash = false;
+        uint32_t channelStatus = 0;
+        int glow = -1;
+        QString status;
+        // Whether the two states differ in a part of a round dial's still
+        // layer (face colour, glow, status text, turned dial).
+        bool sameStill(const PaintState &o) const;
+        bool operator==(const PaintState &o) const;
+    };
 
 private slots:
     void toggleFlash();
@@ -305,6 +340,11 @@ private:
     void drawActiveLabel(QPainter *painter);
     void drawXYGraph(QPainter *painter);
     void drawGMeter(QPainter *painter);
+    void paintKind(QPainter *painter);
+    void valueRepaint();
+    PaintState paintState() const;
+    QRegion movingRegion() const;
+    bool graphColumnDue() const;
     void paintRound(QPainter *painter, bool stillDrawn);
     void setRoundWindow(QPainter *painter) const;
     void drawRoundStill(QPainter *painter);
@@ -452,4 +492,12 @@ private:
     QTimer *m_moveTimer = nullptr;
     // The dials' still layer and what it was painted for.
     std::unique_ptr<QMeterStill> m_still;
+
+    // Paced repaints: what the last paints left on screen. The state they
+    // showed (valid only while the whole gauge shows it), and where a round
+    // dial's moving parts may stand.
+    bool m_paced = false;
+    bool m_paintedValid = false;
+    PaintState m_painted;
+    QRegion m_shownMoving;
 };

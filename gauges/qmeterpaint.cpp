@@ -5,55 +5,253 @@
 #include "gauges/gaugegeometry.h"
 #include "gauges/qmeter.h"
 #include "gauges/qmeterstill.h"
+#include "platform/clock.h"
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
 #include <cmath>
 
-void QMeter::paintEvent(QPaintEvent *)
+namespace {
+
+bool isRound(qmeter_gaugetype kind)
+{
+    return kind == QMETER_ANALOG || kind == QMETER_AFR;
+}
+
+// Equal, or both not a number.
+bool same(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+void QMeter::paintEvent(QPaintEvent *event)
 {
     refreshShownAtPaint();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool stillDrawn = drawStillLayer(&painter);
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintKind(&painter);
+    }
+    if (!m_paced)
+        return;
+    // What the screen shows now. A paint of part of the gauge leaves the
+    // rest as it was: the picture is whole again only where the part covers
+    // everything that changed.
+    const QRegion clip = event->region();
+    const PaintState now = paintState();
+    const bool round = isRound(m_kind);
+    const QRegion moving = round ? movingRegion() : QRegion(rect());
+    const bool whole = (QRegion(rect()) - clip).isEmpty();
+    bool consistent = whole;
+    if (!whole && m_paintedValid)
+        consistent = now == m_painted || (round && now.sameStill(m_painted) &&
+                                          ((m_shownMoving + moving) - clip).isEmpty());
+    m_shownMoving = whole ? moving : (m_shownMoving - clip) + moving;
+    m_painted = now;
+    m_paintedValid = consistent;
+}
+
+void QMeter::paintKind(QPainter *painter)
+{
+    const bool stillDrawn = drawStillLayer(painter);
     const int w = width();
     const int h = height();
     switch (m_kind) {
     case QMETER_ANALOG:
     case QMETER_AFR:
-        paintRound(&painter, stillDrawn);
+        paintRound(painter, stillDrawn);
         return;
     case QMETER_BARGRAPH:
     case QMETER_DIGITAL:
     case QMETER_DIGITAL2:
     case QMETER_THIN_ANALOG:
-        painter.setWindow(-(w / 2), -(h / 2), w, h);
+        painter->setWindow(-(w / 2), -(h / 2), w, h);
         if (m_kind == QMETER_BARGRAPH)
-            drawBargraphValue(&painter);
+            drawBargraphValue(painter);
         else if (m_kind == QMETER_THIN_ANALOG)
-            drawThinAnalogValue(&painter, stillDrawn);
+            drawThinAnalogValue(painter, stillDrawn);
         else
-            drawDigitalMeter(&painter);
+            drawDigitalMeter(painter);
         return;
     case QMETER_STATUS_LED:
-        drawStatusLED(&painter);
+        drawStatusLED(painter);
         return;
     case QMETER_RPM_BAR:
-        drawRPMBar(&painter);
+        drawRPMBar(painter);
         return;
     case QMETER_SYMBOL:
-        drawActiveLabel(&painter);
+        drawActiveLabel(painter);
         return;
     case QMETER_GRAPH:
-        drawXYGraph(&painter);
+        drawXYGraph(painter);
         return;
     case QMETER_GMETER:
-        drawGMeter(&painter);
+        drawGMeter(painter);
         return;
     }
+}
+
+// --- Paced repaints -------------------------------------------------------------
+
+bool QMeter::PaintState::sameStill(const PaintState &o) const
+{
+    return glow == o.glow && status == o.status && same(angles[0], o.angles[0]) &&
+           same(angles[1], o.angles[1]) && alarm == o.alarm && (!alarm || state == o.state);
+}
+
+bool QMeter::PaintState::operator==(const PaintState &o) const
+{
+    return same(value, o.value) && same(secondary, o.secondary) && same(shown, o.shown) &&
+           same(target, o.target) && same(peaks[0], o.peaks[0]) && same(peaks[1], o.peaks[1]) &&
+           state == o.state && caution == o.caution && flash == o.flash &&
+           channelStatus == o.channelStatus && sameStill(o);
+}
+
+// Only what the kind draws from: a read-out shows its shown number, a lamp
+// or a symbol its state, the engine-speed bar its lamp counts.
+QMeter::PaintState QMeter::paintState() const
+{
+    PaintState s;
+    s.value = m_value;
+    s.shown = m_shownValue;
+    if (m_kind == QMETER_GMETER)
+        s.secondary = m_secondaryValue;
+    if (m_kind == QMETER_AFR)
+        s.target = m_targetAnimator->state() == QAbstractAnimation::Running
+                       ? m_targetAnimator->endValue().toDouble()
+                       : m_target;
+    s.angles[0] = m_startAngle;
+    s.angles[1] = m_endAngle;
+    s.peaks[0] = m_maxPeakEnabled ? m_maxPeak : 0;
+    s.peaks[1] = m_minPeakEnabled ? m_minPeak : 0;
+    s.state = m_state;
+    s.alarm = m_alarm;
+    s.caution = m_caution;
+    s.flash = m_flashPhase;
+    if (m_channel > 0 && m_floatchptr) {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        s.channelStatus = m_floatchptr->status;
+    }
+    s.glow = glowAlpha();
+    s.status = m_status;
+    switch (m_kind) {
+    case QMETER_DIGITAL:
+    case QMETER_DIGITAL2:
+        s.value = 0;
+        break;
+    case QMETER_STATUS_LED:
+    case QMETER_SYMBOL:
+        s.value = s.shown = 0;
+        break;
+    case QMETER_RPM_BAR: {
+        const gauge::RpmLamps lamps =
+            gauge::rpmLampCounts(m_value, m_minValue, m_normalMax, m_cautionMax);
+        s.value = lamps.lit * 100 + lamps.caution;
+        s.shown = 0;
+        break;
+    }
+    case QMETER_THIN_ANALOG:
+    case QMETER_GRAPH:
+    case QMETER_GMETER:
+        s.shown = 0;
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+// Where a round dial's moving parts stand, in widget pixels: the needle (or
+// the clock's hands), the peak and target markers, and the band of the
+// read-out, each with a margin for the antialiased edge.
+QRegion QMeter::movingRegion() const
+{
+    const int side = qMin(width(), height());
+    const int h = side / 2;
+    const int ox = (width() - side) / 2 + side / 2;
+    const int oy = (height() - side) / 2 + side / 2;
+    QRegion region;
+    if (m_numericEnabled) {
+        const int ascent = qCeil(qMax(m_numericMetrics.ascent(), m_unitsMetrics.ascent()));
+        const int descent = qCeil(qMax(m_numericMetrics.descent(), m_unitsMetrics.descent()));
+        region += QRect(0, oy + side / 6 - ascent - 3, width(), ascent + descent + 6);
+    }
+    if (std::isnan(m_value))
+        return region;
+    QTransform dial;
+    dial.translate(ox, oy);
+    if (m_dialRotationEnabled)
+        dial.rotate(m_dialRotation);
+    const auto add = [&](double angle, const QPolygon &shape) {
+        if (!std::isfinite(angle))
+            return;
+        QTransform t = dial;
+        t.rotate(angle - 180);
+        region += t.map(QPolygonF(shape)).boundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
+    };
+    const int r = h - 26;
+    const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
+    if (m_maxPeakEnabled)
+        add(dialAngleOf(clampToRange(m_maxPeak)), marker);
+    if (m_minPeakEnabled)
+        add(dialAngleOf(clampToRange(m_minPeak)), marker);
+    if (m_kind == QMETER_AFR) {
+        const double target = m_targetAnimator->state() == QAbstractAnimation::Running
+                                  ? m_targetAnimator->endValue().toDouble()
+                                  : m_target;
+        add(dialAngleOf(clampToRange(target)), marker);
+    }
+    const int w = qMax(5, r / 20);
+    if (m_channel != 0) {
+        add(dialAngleOf(clampToRange(m_value)),
+            QPolygon({QPoint(-w, -10), QPoint(-w, 0), QPoint(-2, h - 27), QPoint(0, h - 26),
+                      QPoint(2, h - 27), QPoint(w, 0), QPoint(w, -10)}));
+        return region;
+    }
+    const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
+    const double hours = std::fmod(m_value / 3600, 12);
+    add(m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue),
+        QPolygon({QPoint(-w / 2, -3), QPoint(-w, 0), QPoint(0, (2 * r) / 3), QPoint(w, 1),
+                  QPoint(w / 2, -3)}));
+    add(dialAngleOf(clampToRange(minutes)),
+        QPolygon(
+            {QPoint(-w / 2, -3), QPoint(-w, 1), QPoint(0, r), QPoint(w, 1), QPoint(w / 2, -3)}));
+    return region;
+}
+
+// Whether the graph's next column is due, which a paint draws.
+bool QMeter::graphColumnDue() const
+{
+    if (m_kind != QMETER_GRAPH)
+        return false;
+    const int columns = m_backgroundPixmap.width() - m_graphInset - 1;
+    return columns > 0 && platform::monotonicUs() - m_graphLastUs > 10000000 / columns;
+}
+
+void QMeter::flushRepaint()
+{
+    if (!isVisible()) {
+        m_paintedValid = false; // shown again, it is painted whole
+        return;
+    }
+    // The shown number and the peaks as the paint would take them.
+    refreshShownAtPaint();
+    const bool round = isRound(m_kind);
+    if (round && !std::isnan(m_value))
+        updatePeaks();
+    const PaintState now = paintState();
+    if (m_paintedValid && now == m_painted && !graphColumnDue())
+        return;
+    if (round && m_paintedValid && now.sameStill(m_painted))
+        update(m_shownMoving + movingRegion());
+    else
+        update();
 }
 
 // Round dials draw in the largest centred square with (0, 0) at its centre.

@@ -19,6 +19,7 @@
 #include "platform/shell.h"
 #include "sensors/localtozarn.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -627,6 +628,25 @@ void holdOff(const timespec &wake)
     }
 }
 
+// How long the thread may wait for frames: until the next ten-millisecond
+// tick or the next plug-in request falls due, never longer than a tick (a
+// clock that went back is caught up by tick()).
+int housekeepingWaitMs(int64_t tickReferenceUs, int64_t nowUs, int fd2)
+{
+    int64_t dueUs = tickReferenceUs + (TICK_MS + 1) * 1000;
+    if (fd2 >= 0) {
+        for (int i = 0; i < num_plugins_loaded && i < PLUGIN_SLOTS; ++i) {
+            const pluginfunctions_t &p = pluginfunctions[i];
+            if (!p.sendrequest || p.requestinterval == 0)
+                continue;
+            const int64_t lastUs = int64_t(p.lastrequest_sec) * 1000000 + p.lastrequest_usec;
+            dueUs = std::min(dueUs, lastUs + int64_t(p.requestinterval) * 1000);
+        }
+    }
+    const int64_t waitUs = std::clamp<int64_t>(dueUs - nowUs, 0, (TICK_MS + 1) * 1000);
+    return int((waitUs + 999) / 1000);
+}
+
 void makeNonBlocking(int fd)
 {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -757,7 +777,10 @@ void *canrx_thread(void *arg)
         const int fd2 = can2socket;
         pollfd fds[2] = {{can0Ended ? -1 : can_socket, POLLIN, 0},
                          {fd2 == endedCan2 ? -1 : fd2, POLLIN, 0}};
-        const int ready = ::poll(fds, fd2 >= 0 ? 2 : 1, 1);
+        // Woken by frames, or when housekeeping falls due: an idle bus costs
+        // a wake per tick, not one per millisecond.
+        const int waitMs = housekeepingWaitMs(tickReferenceUs, platform::monotonicUs(), fd2);
+        const int ready = ::poll(fds, fd2 >= 0 ? 2 : 1, waitMs);
         timespec wake;
         clock_gettime(CLOCK_MONOTONIC, &wake);
         const int64_t nowUs = platform::monotonicUs();

@@ -342,6 +342,14 @@ void MainWindow::handleupdateParameters()
     if (g_debuggingenabled && m_upperText)
         m_upperText->setHtml(diagnosticOverlay(m_canComms, m_gps));
 
+    // One frame per tick, with only what changed since the last one; none
+    // while nobody can see the screens (the values above still flow, and
+    // the first tick after shows them).
+    if (!screensCovered())
+        for (QMeter *gauge : m_gauges)
+            if (gauge)
+                gauge->flushRepaint();
+
     updateStatusBar();
     if (m_canComms)
         m_canComms->parameterUpdateProcessed();

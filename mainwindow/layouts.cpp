@@ -415,6 +415,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
             qmeter_gaugetype(enumValue(settings, QStringLiteral("gaugeType"), QMETER_GMETER));
         const bool orientation = boolValue(settings, QStringLiteral("orientation"), false);
         auto *g = new QMeter(w, h, kind, parent, orientation);
+        g->setRepaintsPaced(true); // the display tick paints it
         m_gauges[m_gaugeCount] = g;
 
         int x = 0, y = 0;
@@ -693,6 +694,7 @@ void MainWindow::generateDefaultLayout()
     auto add = [this](int w, int h, qmeter_gaugetype kind, int x, int y, const QString &label,
                       const QString &units, int entry) {
         auto *g = new QMeter(w, h, kind, this, false);
+        g->setRepaintsPaced(true); // the display tick paints it
         m_gauges[m_gaugeCount] = g;
         g->move(x, y);
         g->setLabel(label);

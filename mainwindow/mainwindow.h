@@ -137,6 +137,9 @@ public slots:
     void loadBackgroundImage();
     void goSafelyRemove();
     bool zarnFound() const { return m_controllerFound; }
+    // Whether the main menu, or a window that fills the screen (a dialog,
+    // an editor), stands over the screens, so that nothing of them is seen.
+    bool screensCovered() const;
 
 public:
     // Recording and removable media.

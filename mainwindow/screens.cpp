@@ -243,6 +243,21 @@ void MainWindow::raiseAllButtons()
             widget->raise();
 }
 
+bool MainWindow::screensCovered() const
+{
+    if (m_mainMenuOpen)
+        return true;
+    const QRect screens = frameGeometry();
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top == this || !top->isVisible() || top->isMinimized() ||
+            top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip)
+            continue;
+        if (top->frameGeometry().contains(screens))
+            return true;
+    }
+    return false;
+}
+
 void MainWindow::hideMouse()
 {
     if (!m_cursorShown)

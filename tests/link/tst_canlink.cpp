@@ -22,6 +22,7 @@
 #include <ctime>
 #include <linux/can/error.h>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -141,6 +142,7 @@ private slots:
     void speedInput_data();
     void speedInput();
     void staleWhileBusBusy();
+    void idleBusCostsLittle();
     void ownClockFollowsLocalTime_data();
     void ownClockFollowsLocalTime();
     void announceRequestAnsweredOncePerWindow();
@@ -616,6 +618,33 @@ void TestCanLink::staleWhileBusBusy()
     QCOMPARE(lastRpm.load(), 0.0f);
     // Entry 0 follows the display's own clock again.
     QVERIFY(waitUntil([] { return clockNow() > 0x1000u; }));
+}
+
+// On a silent bus the thread wakes for its ten-millisecond housekeeping only:
+// the ticks go on, and the thread takes a small share of a core (waking every
+// millisecond it takes several per cent, more in a sanitizer build).
+void TestCanLink::idleBusCostsLittle()
+{
+    QVERIFY(open());
+    const auto threadSeconds = [] {
+        clockid_t clock;
+        timespec t{};
+        if (pthread_getcpuclockid(canrx_thread_p.native_handle(), &clock) != 0 ||
+            clock_gettime(clock, &t) != 0)
+            return -1.0;
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double cpuBefore = threadSeconds();
+    const uint32_t ticksBefore = CAN_BroadCastDataAgeTics;
+    QElapsedTimer wall;
+    wall.start();
+    waitUntil([] { return false; }, 1000);
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    const double share = (threadSeconds() - cpuBefore) / seconds;
+    const uint32_t ticks = CAN_BroadCastDataAgeTics - ticksBefore;
+    QVERIFY2(cpuBefore >= 0, "no thread clock");
+    QVERIFY2(ticks >= 40 && ticks <= 101, qPrintable(QString::number(ticks)));
+    QVERIFY2(share < 0.02, qPrintable(QString::number(share)));
 }
 
 void TestCanLink::ownClockFollowsLocalTime_data()

@@ -17,6 +17,7 @@
 #include "support/temproot.h"
 
 #include <QGraphicsTextItem>
+#include <QStatusBar>
 #include <QtTest>
 #include <cmath>
 #include <ctime>
@@ -103,6 +104,105 @@ private:
     QByteArray m_link;
 };
 
+// Delivers what is pending, the repaints the calls asked for among it.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The paint events of a window's gauges, each with its region.
+class GaugePaints : public QObject {
+public:
+    explicit GaugePaints(MainWindow &window) : m_window(window) { qApp->installEventFilter(this); }
+    ~GaugePaints() override { qApp->removeEventFilter(this); }
+    QList<QRegion> of(QMeter *gauge) const { return m_paints.value(gauge); }
+    int total() const
+    {
+        int n = 0;
+        for (const QList<QRegion> &regions : m_paints)
+            n += regions.size();
+        return n;
+    }
+    void clear() { m_paints.clear(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            if (auto *gauge = qobject_cast<QMeter *>(watched);
+                gauge && gauge->window() == &m_window)
+                m_paints[gauge] << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+private:
+    MainWindow &m_window;
+    QHash<QMeter *, QList<QRegion>> m_paints;
+};
+
+// Ticks until every gauge shows its channel's value: the dials glide there
+// within a tick, the read-outs follow at their own rate (not refreshed while
+// the screens are covered, so then only the values are waited for).
+bool tickUntilShown(MainWindow &window, bool readOuts = true)
+{
+    const auto shown = [&window, readOuts] {
+        for (int i = 0; i < window.m_gaugeCount; ++i) {
+            QMeter *g = window.m_gauges[i];
+            float_channel c;
+            {
+                std::lock_guard<std::mutex> guard(monitoraccess_lock);
+                c = *g->floatchptr();
+            }
+            if (g->value() != double(c.value) || (readOuts && g->shownValue() != g->value()))
+                return false;
+        }
+        return true;
+    };
+    window.handleupdateParameters();
+    waitUntil(shown, 1000); // the glide
+    return waitUntil([&] {
+        window.handleupdateParameters();
+        settle();
+        return shown();
+    });
+}
+
+// The default screen, shown, with its timers stopped so that the test runs
+// the ticks; every gauge has taken its channel's value and been painted.
+std::unique_ptr<MainWindow> defaultScreen()
+{
+    auto window = startWindow();
+    window->m_displayTimer->stop();
+    window->m_localTimer->stop();
+    window->generateDefaultLayout();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    for (const auto &[entry, value] :
+         {std::pair{1, 3000.0f}, {6, 13.5f}, {34, 190.0f}, {36, 13.8f}, {37, 40.0f}, {258, 30.0f}})
+        setEntry(entry, value);
+    window->handleRPMUpdate(3000.0f);
+    if (!tickUntilShown(*window))
+        return nullptr;
+    // The status bar goes away by its own timer, which would repaint the
+    // whole window in the middle of a test: now.
+    window->m_statusBarHideTimer.stop();
+    window->doHideStatusbar();
+    settle();
+    return window;
+}
+
+QMeter *gaugeOn(MainWindow &window, int entry)
+{
+    for (int i = 0; i < window.m_gaugeCount; ++i)
+        if (window.m_gauges[i]->floatchptr() == &Monitor[entry])
+            return window.m_gauges[i];
+    return nullptr;
+}
+
 constexpr int kLightRow = 27;
 constexpr uint32_t kLightSerial = 0x44;
 
@@ -124,6 +224,9 @@ private slots:
     void needleOnTheScreen();
     void diagnosticTexts();
     void dataLogRecords();
+    void ticksPaintOnlyWhatChanged();
+    void atMostOnePaintPerTick();
+    void nothingPaintedUnderTheMenu();
 };
 
 void TestDisplayTick::engineSpeedGauges()
@@ -526,6 +629,85 @@ void TestDisplayTick::dataLogRecords()
     logging_stop();
     window->read_localsensors();
     QVERIFY(!window->m_recording);
+}
+
+// Ticks that bring the values the screen shows paint nothing; a dial whose
+// value moved repaints its needle, not the whole dial.
+void TestDisplayTick::ticksPaintOnlyWhatChanged()
+{
+    TempRoot root;
+    auto window = defaultScreen();
+    QVERIFY(window);
+    GaugePaints paints(*window);
+    for (int i = 0; i < 5; ++i) {
+        window->handleRPMUpdate(3000.0f);
+        window->handleupdateParameters();
+        settle();
+    }
+    QCOMPARE(paints.total(), 0);
+
+    QMeter *oil = gaugeOn(*window, 37);
+    QVERIFY(oil);
+    setEntry(37, 46.0f);
+    QVERIFY(tickUntilShown(*window));
+    QVERIFY(!paints.of(oil).isEmpty());
+    // Other gauges are painted only where they overlap the oil dial.
+    for (int i = 0; i < window->m_gaugeCount; ++i) {
+        QMeter *g = window->m_gauges[i];
+        for (const QRegion &r : paints.of(g))
+            QVERIFY2((r.translated(g->pos()) - oil->geometry()).isEmpty(), qPrintable(g->label()));
+    }
+    QRegion painted;
+    for (const QRegion &r : paints.of(oil))
+        painted += r;
+    QVERIFY2(!(QRegion(oil->rect()) - painted).isEmpty(), "the whole dial was painted");
+}
+
+// Engine-speed pushes between ticks paint nothing; the tick paints once.
+void TestDisplayTick::atMostOnePaintPerTick()
+{
+    TempRoot root;
+    auto window = defaultScreen();
+    QVERIFY(window);
+    QMeter *rpm = window->m_rpmGauges[0];
+    QVERIFY(rpm);
+    GaugePaints paints(*window);
+    for (int i = 1; i <= 10; ++i) {
+        window->handleRPMUpdate(3000.0f + 50.0f * i);
+        settle();
+    }
+    QCOMPARE(rpm->value(), 3500.0);
+    QCOMPARE(paints.of(rpm).size(), 0);
+    window->handleupdateParameters();
+    settle();
+    QCOMPARE(paints.of(rpm).size(), 1);
+}
+
+// While the main menu stands over the screens the values flow and nothing
+// is painted; when it closes, the next tick shows them.
+void TestDisplayTick::nothingPaintedUnderTheMenu()
+{
+    TempRoot root;
+    auto window = defaultScreen();
+    QVERIFY(window);
+    QMeter *oil = gaugeOn(*window, 37);
+    QMeter *rpm = window->m_rpmGauges[0];
+    QVERIFY(oil && rpm);
+    window->startMainMenu();
+    settle();
+    GaugePaints paints(*window);
+    setEntry(37, 70.0f);
+    setEntry(1, 5000.0f);
+    window->handleRPMUpdate(5000.0f);
+    QVERIFY(tickUntilShown(*window, false));
+    QCOMPARE(rpm->value(), 5000.0);
+    QCOMPARE(paints.total(), 0);
+
+    window->mainMenuExitHook();
+    window->handleupdateParameters();
+    settle();
+    QVERIFY(!paints.of(oil).isEmpty());
+    QVERIFY(!paints.of(rpm).isEmpty());
 }
 
 QTEST_MAIN(TestDisplayTick)
