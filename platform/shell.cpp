@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -159,11 +160,14 @@ ShellResult execArgs(const QString &program, const QStringList &args,
                 onLine(line);
         }
     };
-    QEventLoop loop;
+    // Only a caller that wants lines gets a loop: the others may run on a
+    // thread that has no event loop of its own.
+    std::optional<QEventLoop> loop;
     if (onLine) {
-        QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop,
+        loop.emplace();
+        QObject::connect(&p, &QProcess::readyReadStandardOutput, &*loop,
                          [&deliver] { deliver(false); });
-        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&p, &QProcess::finished, &*loop, &QEventLoop::quit);
     }
     p.start(program, args);
     if (!p.waitForStarted()) {
@@ -171,13 +175,9 @@ ShellResult execArgs(const QString &program, const QStringList &args,
         return r;
     }
     p.closeWriteChannel();
-    if (onLine) {
-        if (p.state() != QProcess::NotRunning)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        p.waitForFinished(-1); // collects an exit the loop did not see
-    } else {
-        p.waitForFinished(-1);
-    }
+    if (loop && p.state() != QProcess::NotRunning)
+        loop->exec(QEventLoop::ExcludeUserInputEvents);
+    p.waitForFinished(-1); // also collects an exit the loop did not see
     deliver(true);
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.executed = true;

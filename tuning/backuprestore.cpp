@@ -39,11 +39,17 @@ QStringList lines(const QByteArray &output)
 // The real folder a path inside the root stands for, following the links
 // that exist now; the part that does not exist yet is kept as written.
 // Empty when a link on the way leads nowhere.
+// `folder` + "/" + `name`, with one separator also when `folder` is "/".
+QString child(const QString &folder, const QString &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
 QString resolvedFolder(const QString &root, const QStringList &parts)
 {
     QString resolved = QFileInfo(root).canonicalFilePath();
     for (int i = 0; i < parts.size(); ++i) {
-        const QString next = resolved + '/' + parts[i];
+        const QString next = child(resolved, parts[i]);
         const QFileInfo info(next);
         if (info.isSymLink()) {
             resolved = info.canonicalFilePath();
@@ -52,7 +58,7 @@ QString resolvedFolder(const QString &root, const QStringList &parts)
         } else if (info.exists()) {
             resolved = next;
         } else {
-            return resolved + '/' + parts.mid(i).join('/');
+            return child(resolved, parts.mid(i).join('/'));
         }
     }
     return resolved;
@@ -61,7 +67,7 @@ QString resolvedFolder(const QString &root, const QStringList &parts)
 bool within(const QString &path, const QString &folder)
 {
     return !path.isEmpty() && !folder.isEmpty() &&
-           (path == folder || path.startsWith(folder + '/'));
+           (path == folder || path.startsWith(child(folder, QString())));
 }
 
 // Of the entries to restore, those that land inside the tree they name,
@@ -80,7 +86,7 @@ QStringList entriesStayingInside(const QStringList &entries, const QString &arch
         QStringList parts = entry.split('/', Qt::SkipEmptyParts);
         const QString name = parts.takeLast();
         const QString folder = resolvedFolder(root, parts);
-        const QString place = folder + '/' + name;
+        const QString place = child(folder, name);
         const bool isTop = entry == tree || entry == tree.chopped(1);
         if (!within(top, realRoot) || (!isTop && !within(place, top)) || place == realArchive) {
             std::fprintf(stderr, "not restoring %s\n", qPrintable(entry));
@@ -100,12 +106,11 @@ QStringList entryNames(const QString &file)
     if (logical.startsWith('/'))
         names << logical.mid(1);
     const QString realRoot = QFileInfo(rootDir()).canonicalFilePath();
-    const QString real = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath() + '/' +
-                         QFileInfo(file).fileName();
-    if (realRoot == QLatin1String("/") && real.startsWith('/'))
-        names << real.mid(1);
-    else if (real.startsWith(realRoot + '/'))
-        names << real.mid(realRoot.size() + 1);
+    const QString real = child(QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath(),
+                               QFileInfo(file).fileName());
+    const QString prefix = child(realRoot, QString());
+    if (real.startsWith(prefix))
+        names << real.mid(prefix.size());
     names.removeDuplicates();
     return names;
 }
