@@ -66,7 +66,8 @@ void QMeter::mousePressEvent(QMouseEvent *event)
             entries << entry;
             names << entry->text();
         }
-        qDebug() << "overlapped gauges = " << names;
+        if (g_debuggingenabled)
+            qDebug() << "overlapped gauges = " << names;
     } else {
         QAction *entry = group.addAction(listedName(this));
         entry->setCheckable(true);

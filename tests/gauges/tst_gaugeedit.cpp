@@ -282,6 +282,7 @@ void TestGaugeEdit::pressDiagnosticsOnlyWhenAsked()
     g_debuggingenabled = diagnostics;
     Screen screen;
     QMeter *g = addGauge(&screen, QMETER_ANALOG, "Oil", QRect(100, 100, 200, 200));
+    addGauge(&screen, QMETER_BARGRAPH, "Fuel", QRect(150, 180, 200, 80)); // under the press
     ScreenLabel label(&screen);
     label.setText(QStringLiteral("Boost"));
     screen.show();
@@ -290,7 +291,7 @@ void TestGaugeEdit::pressDiagnosticsOnlyWhenAsked()
     g->setEditEnabled(false);
     QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(100, 100)); // passes through
     g->setEditEnabled(true);
-    pressMenu(g, QPoint(100, 100)); // the menu dismissed
+    pressMenu(g, QPoint(100, 100)); // both gauges listed, the menu dismissed
     {
         customizeMenu dialog(g);
         QListWidget *rows = dialog.optionList();
@@ -309,7 +310,8 @@ void TestGaugeEdit::pressDiagnosticsOnlyWhenAsked()
     }
     g_debuggingenabled = false;
 
-    for (const char *line : {"\"Oil\" mouse press", "checked action", "got mouse press for"})
+    for (const char *line :
+         {"\"Oil\" mouse press", "overlapped gauges", "checked action", "got mouse press for"})
         QVERIFY2(log.contains(QLatin1String(line)) == diagnostics, line);
 }
 
