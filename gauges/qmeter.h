@@ -350,7 +350,7 @@ private:
     void drawRoundStill(QPainter *painter);
     int glowAlpha() const;
     bool drawStillLayer(QPainter *painter);
-    QMeterStillKey stillKey(qreal dpr) const;
+    QMeterStillKey stillKey(qreal dpr, bool whole = false) const;
     void hairline(QPainter *painter, int x0, int y0, int x1, int y1) const;
     QPointF gMeterDot(int top) const;
     static void drawTextPath(QPainter *painter, const QPointF &baseline, const QFont &font,

@@ -47,13 +47,15 @@ void QMeter::paintEvent(QPaintEvent *event)
     const PaintState now = paintState();
     const bool round = isRound(m_kind);
     const QRegion moving = round ? movingRegion() : QRegion(rect());
-    const bool whole = (QRegion(rect()) - clip).isEmpty();
+    const QRegion shape = mask().isEmpty() ? QRegion(rect()) : mask() & rect();
+    const bool whole = (shape - clip).isEmpty();
     bool consistent = whole;
     if (!whole && m_paintedValid)
         consistent = now == m_painted || (round && now.sameStill(m_painted) &&
                                           ((m_shownMoving + moving) - clip).isEmpty());
     m_shownMoving = whole ? moving : (m_shownMoving - clip) + moving;
     m_painted = now;
+    m_still->painted = stillKey(1, true);
     m_paintedValid = consistent;
 }
 
@@ -246,9 +248,12 @@ void QMeter::flushRepaint()
     if (round && !std::isnan(m_value))
         updatePeaks();
     const PaintState now = paintState();
-    if (m_paintedValid && now == m_painted && !graphColumnDue())
+    // A setting that shapes the picture (most take effect with the next
+    // value) repaints the gauge whole.
+    const bool sameLook = stillKey(1, true) == m_still->painted;
+    if (m_paintedValid && sameLook && now == m_painted && !graphColumnDue())
         return;
-    if (round && m_paintedValid && now.sameStill(m_painted))
+    if (round && m_paintedValid && sameLook && now.sameStill(m_painted))
         update(m_shownMoving + movingRegion());
     else
         update();
@@ -312,7 +317,8 @@ int QMeter::glowAlpha() const
                         255);
 }
 
-QMeterStillKey QMeter::stillKey(qreal dpr) const
+// With `whole`, every setting that shapes the gauge's picture, for any kind.
+QMeterStillKey QMeter::stillKey(qreal dpr, bool whole) const
 {
     QMeterStillKey k;
     k.kind = m_kind;
@@ -323,7 +329,7 @@ QMeterStillKey QMeter::stillKey(qreal dpr) const
     k.steps = m_steps;
     k.angles[0] = m_startAngle;
     k.angles[1] = m_endAngle;
-    if (m_kind == QMETER_THIN_ANALOG)
+    if (m_kind == QMETER_THIN_ANALOG && !whole)
         return k; // face, arc and ticks
     k.face = m_alarm ? m_stateColors[m_state] : m_background;
     k.glow = glowAlpha();

@@ -51,4 +51,7 @@ struct QMeterStill {
     bool enabled = true;
     QMeterStillKey key;
     QPixmap layer;
+    // The settings of the gauge's last paint, whatever its kind: a paced
+    // gauge whose settings changed since is repainted whole.
+    QMeterStillKey painted;
 };

@@ -224,6 +224,9 @@ void MainWindow::handleRPMUpdate(float rpm)
 
 void MainWindow::handleupdateParameters()
 {
+    // While nobody sees the screens the dials take their values without the
+    // glide, which would otherwise run its steps for nothing.
+    const bool covered = screensCovered();
     if (!m_editMode) {
         const bool controllerTime = m_playbackRunning || m_controllerFound;
         for (QMeter *gauge : m_gauges) {
@@ -251,7 +254,7 @@ void MainWindow::handleupdateParameters()
                 if (secondary)
                     secondValue = secondary->value;
             }
-            if (gauge->gaugeType() == QMETER_ANALOG)
+            if (gauge->gaugeType() == QMETER_ANALOG && !covered)
                 gauge->setSmoothedValue(double(value), 75);
             else
                 gauge->setValue(double(value));
@@ -345,7 +348,7 @@ void MainWindow::handleupdateParameters()
     // One frame per tick, with only what changed since the last one; none
     // while nobody can see the screens (the values above still flow, and
     // the first tick after shows them).
-    if (!screensCovered())
+    if (!covered)
         for (QMeter *gauge : m_gauges)
             if (gauge)
                 gauge->flushRepaint();

@@ -125,6 +125,10 @@ private slots:
     void gMeterMaskCoversTheRing();
     void gMeterDotStaysInsideTheRing_data();
     void gMeterDotStaysInsideTheRing();
+    void pacedRepaintKeepsThePicture_data();
+    void pacedRepaintKeepsThePicture();
+    void pacedGaugeRepaintsOnlyOnChange_data();
+    void pacedGaugeRepaintsOnlyOnChange();
 };
 
 void TestPaintPaths::cachedEqualsDirect_data()
@@ -462,6 +466,153 @@ void TestPaintPaths::gMeterDotStaysInsideTheRing()
              qPrintable(QStringLiteral("%1 of %2 dot pixels").arg(seen).arg(whole)));
     QVERIFY2(reach <= 1.0,
              qPrintable(QStringLiteral("dot pixel at %1,%2").arg(far.x()).arg(far.y())));
+}
+
+namespace {
+
+// The paint events of one widget, each with its region.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget *w) { w->installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+void deliver()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// `region` of the gauge painted again over `picture`, over the screen's
+// colour, as a repaint of part of the screen paints it.
+void repaintPart(QMeter &m, QImage *picture, const QRegion &region)
+{
+    {
+        QPainter p(picture);
+        p.setClipRegion(region);
+        p.fillRect(picture->rect(), QColor(30, 90, 140));
+    }
+    m.render(picture, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+}
+
+} // namespace
+
+void TestPaintPaths::pacedRepaintKeepsThePicture_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("part"); // only part of the dial is repainted
+    const struct {
+        const char *name;
+        Change change;
+        bool part;
+    } changes[] = {
+        {"needle", [](QMeter &m) { m.setValue(57); }, true},
+        {"peaks", [](QMeter &m) { m.setValue(75); }, true},
+        {"into caution", [](QMeter &m) { m.setValue(85); }, false},
+        {"into alarm", [](QMeter &m) { m.setValue(95); }, false},
+        {"no data", [](QMeter &m) { noData.status = 56; }, true},
+        {"target", [](QMeter &m) { m.setTargetNoRotate(60); }, true},
+        {"turned dial", [](QMeter &m) { m.setTarget(60); }, false},
+        {"band level", [](QMeter &m) { m.setNormalMax(60); }, false},
+        {"clock hands",
+         [](QMeter &m) {
+             m.setChannel(0);
+             m.setMaxValue(12);
+             m.setValue(12 * 3600 + 34 * 60);
+         },
+         false},
+    };
+    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_AFR})
+        for (const auto &c : changes)
+            if (kind == QMETER_AFR || std::string(c.name) != "target") // the dial has none
+                QTest::addRow("kind %d, %s", int(kind), c.name)
+                    << kind << int(c.part ? Peaks : Normal) << c.change << c.part;
+}
+
+// A dial whose needle, markers or read-out moved repaints only their part;
+// that part painted over the old picture gives the new picture whole.
+void TestPaintPaths::pacedRepaintKeepsThePicture()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(int, state);
+    QFETCH(Change, change);
+    QFETCH(bool, part);
+    noData.status = 0;
+    QWidget screen;
+    screen.resize(240, 240);
+    auto *m = new QMeter(200, 200, kind, &screen, false);
+    m->move(20, 20);
+    m->setRepaintsPaced(true);
+    configure(*m, ValueState(state));
+    m->setFloatchptr(&noData);
+    m->setCautionColorEnabled(true);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    m->flushRepaint();
+    deliver();
+    QImage picture = shot(*m);
+    PaintLog log(m);
+    change(*m);
+    m->flushRepaint();
+    deliver();
+    QCOMPARE(log.regions.size(), 1);
+    const QRegion repainted = log.regions.first();
+    QCOMPARE((QRegion(m->rect()) - repainted).isEmpty(), !part);
+    repaintPart(*m, &picture, repainted);
+    const QImage whole = shot(*m);
+    QCOMPARE(picture, whole);
+    noData.status = 0;
+}
+
+void TestPaintPaths::pacedGaugeRepaintsOnlyOnChange_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    for (qmeter_gaugetype kind : kAllKinds)
+        QTest::addRow("kind %d", int(kind)) << kind;
+}
+
+// A paced gauge given the values it shows asks for no repaint; a new state
+// asks for one, whatever the kind.
+void TestPaintPaths::pacedGaugeRepaintsOnlyOnChange()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    TempRoot root;
+    QVERIFY(writeLampPicture(root, "led_off.png", 45, Qt::black));
+    QVERIFY(writeLampPicture(root, "black_led.png", 45, Qt::black));
+    QWidget screen;
+    screen.resize(800, 480);
+    auto *m = new QMeter(200, 200, kind, &screen, false);
+    m->setRepaintsPaced(true);
+    configure(*m, Normal);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    m->flushRepaint();
+    deliver();
+    PaintLog log(m);
+    for (int i = 0; i < 3; ++i) {
+        m->setValue(50);
+        m->flushRepaint();
+        deliver();
+    }
+    QCOMPARE(log.regions.size(), 0);
+    m->setValue(95);
+    deliver();
+    QCOMPARE(log.regions.size(), 0); // not before the frame
+    m->flushRepaint();
+    deliver();
+    QCOMPARE(log.regions.size(), 1);
 }
 
 QTEST_MAIN(TestPaintPaths)

@@ -14,6 +14,8 @@
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 #include <atomic>
 #include <cerrno>
@@ -620,31 +622,39 @@ void TestCanLink::staleWhileBusBusy()
     QVERIFY(waitUntil([] { return clockNow() > 0x1000u; }));
 }
 
-// On a silent bus the thread wakes for its ten-millisecond housekeeping only:
-// the ticks go on, and the thread takes a small share of a core (waking every
-// millisecond it takes several per cent, more in a sanitizer build).
+// On a silent bus the thread wakes for its ten-millisecond housekeeping only
+// (about 100 times a second), not every millisecond: the ticks go on, and
+// the process's threads other than the main one go to sleep and wake far
+// fewer times than a thousand a second.
 void TestCanLink::idleBusCostsLittle()
 {
     QVERIFY(open());
-    const auto threadSeconds = [] {
-        clockid_t clock;
-        timespec t{};
-        if (pthread_getcpuclockid(canrx_thread_p.native_handle(), &clock) != 0 ||
-            clock_gettime(clock, &t) != 0)
-            return -1.0;
-        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    // Voluntary context switches of every thread but the main one.
+    const auto wakes = [] {
+        long total = 0;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (tid.toInt() == getpid())
+                continue;
+            QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("voluntary_ctxt_switches:"))
+                    total += line.mid(24).trimmed().toLong();
+        }
+        return total;
     };
-    const double cpuBefore = threadSeconds();
+    const long wakesBefore = wakes();
     const uint32_t ticksBefore = CAN_BroadCastDataAgeTics;
     QElapsedTimer wall;
     wall.start();
     waitUntil([] { return false; }, 1000);
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    const double share = (threadSeconds() - cpuBefore) / seconds;
+    const double perSecond = double(wakes() - wakesBefore) / seconds;
     const uint32_t ticks = CAN_BroadCastDataAgeTics - ticksBefore;
-    QVERIFY2(cpuBefore >= 0, "no thread clock");
     QVERIFY2(ticks >= 40 && ticks <= 101, qPrintable(QString::number(ticks)));
-    QVERIFY2(share < 0.02, qPrintable(QString::number(share)));
+    QVERIFY2(perSecond < 400, qPrintable(QString::number(perSecond)));
 }
 
 void TestCanLink::ownClockFollowsLocalTime_data()

@@ -144,11 +144,10 @@ private:
 };
 
 // Ticks until every gauge shows its channel's value: the dials glide there
-// within a tick, the read-outs follow at their own rate (not refreshed while
-// the screens are covered, so then only the values are waited for).
-bool tickUntilShown(MainWindow &window, bool readOuts = true)
+// within a tick, the read-outs follow at their own rate.
+bool tickUntilShown(MainWindow &window)
 {
-    const auto shown = [&window, readOuts] {
+    const auto shown = [&window] {
         for (int i = 0; i < window.m_gaugeCount; ++i) {
             QMeter *g = window.m_gauges[i];
             float_channel c;
@@ -156,7 +155,7 @@ bool tickUntilShown(MainWindow &window, bool readOuts = true)
                 std::lock_guard<std::mutex> guard(monitoraccess_lock);
                 c = *g->floatchptr();
             }
-            if (g->value() != double(c.value) || (readOuts && g->shownValue() != g->value()))
+            if (g->value() != double(c.value) || g->shownValue() != g->value())
                 return false;
         }
         return true;
@@ -699,7 +698,9 @@ void TestDisplayTick::nothingPaintedUnderTheMenu()
     setEntry(37, 70.0f);
     setEntry(1, 5000.0f);
     window->handleRPMUpdate(5000.0f);
-    QVERIFY(tickUntilShown(*window, false));
+    window->handleupdateParameters();
+    settle();
+    QCOMPARE(oil->value(), 70.0); // no glide that nobody sees
     QCOMPARE(rpm->value(), 5000.0);
     QCOMPARE(paints.total(), 0);
 
