@@ -153,3 +153,154 @@ write("reply", "eight-bytes", struct.pack("<H", 8) + reply(0, 8, eight))
 write("reply", "crc-appended", struct.pack("<H", 11) + reply(0, 11, eight + b"abc", True))
 write("reply", "error-6", struct.pack("<H", 8) + reply(0xFFFFFFFF, 6, b""))
 write("reply", "extended-error", struct.pack("<H", 16) + reply(0xFFFFFFFE, 8, eight))
+
+# ---- GPS sentences ----
+
+
+def sentence(body):
+    check = 0
+    for c in body.encode():
+        check ^= c
+    return b"$" + body.encode() + b"*%02X\r\n" % check
+
+
+GSA = sentence("GPGSA,A,3,04,13,,,,,,,,,,,2.5,1.3,2.1")
+VTG = sentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K")
+write("gps", "gga", sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"))
+write("gps", "rmc",
+      sentence("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A"))
+write("gps", "gsv", sentence("GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00"))
+write("gps", "gsa", GSA)
+write("gps", "vtg", VTG)
+write("gps", "gsv-huge-index",
+      sentence("GPGSV,536870913,536870913,4,33,03,111,00,34,15,270,00,35,01,010,00,36,06,292,00"))
+write("gps", "gga-20-digits",
+      sentence("GPGGA,123519,78000000000000000000,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"))
+write("gps", "noise-and-long-line", b"\0\xff$GP junk\r\n" + VTG + b"x" * 300 + GSA)
+
+# ---- the settings lock record ----
+
+
+def lock(password, bits):
+    field = bytearray(password.ljust(32, b"\0"))
+    for i in range(31):
+        field[i] ^= (0x5A + i) & 0xFF
+    return words(0) + bytes(field) + words(bits)
+
+
+write("lockfile", "record", lock(b"secret", 0x21))
+write("lockfile", "longer", lock(b"open sesame", 0x2008) + b"x")
+write("lockfile", "39-bytes", lock(b"secret", 0x21)[:39])
+write("lockfile", "empty", b"")
+
+# ---- data logs: one byte of flags, two that choose the cut, the log ----
+LOG_HEADER = 7712
+LOG_CONFIG = 8752
+LOG_RECORD = 4120
+
+
+def log_header(top_row):
+    h = bytearray(LOG_HEADER)
+    struct.pack_into("<7I", h, 0, 0x0085F41F, 0, 6, 6, 0, 0, LOG_HEADER)
+    text = b"Veltrastrand Logfile\r\n\r\n--- do not edit below ---\r\ncHm:%x" % top_row
+    text += b"".join(b":%x" % s for s in range(68, 68 - top_row - 1, -1))
+    h[28:28 + len(text)] = text
+    return bytes(h)
+
+
+def log_record(clock, rpm):
+    r = bytearray(LOG_RECORD)
+    struct.pack_into("<IIfI", r, 0, clock, 0, rpm, 0)
+    return bytes(r)
+
+
+def rle(data):
+    """The run-length code of one write, stored as the recorder stores it."""
+    stream = bytearray()
+    swapped = bytearray()
+    for i in range(0, len(data) - len(data) % 4, 4):
+        swapped += data[i:i + 4][::-1]
+    swapped += data[len(data) - len(data) % 4:]
+    i = 0
+    while i < len(swapped):
+        b = swapped[i]
+        n = 1
+        while i + n < len(swapped) and swapped[i + n] == b and n < 255:
+            n += 1
+        stream += bytes([0xFF, n, b]) if n > 3 or b == 0xFF else bytes([b]) * n
+        i += n
+    while len(stream) % 4:
+        stream += b"\xff\0\0"
+    return b"".join(stream[i:i + 4][::-1] for i in range(0, len(stream), 4))
+
+
+plain = log_header(36) + bytes(LOG_CONFIG) + log_record(100, 1000) + log_record(200, 1100)
+packed = b"".join(rle(p) for p in [log_header(36), bytes(LOG_CONFIG), log_record(100, 1000),
+                                   log_record(200, 1100)])
+write("playback", "plain", b"\0\x10\0" + plain)
+write("playback", "compressed", b"\1\x10\0" + packed)
+write("playback", "compressed-top-row-40", b"\1\x33\0" + rle(log_header(40)) + rle(bytes(LOG_CONFIG)))
+write("playback", "cut-in-group", b"\1\x07\0" + packed[:-2])
+write("playback", "records", b"\0\xff\xff" + bytes(range(256)) * 3)
+
+# ---- screen layouts: the inside of a layout group ----
+
+
+def group(lines):
+    return "\n".join(lines).encode() + b"\n"
+
+
+GAUGE = ["analogMeters\\1\\size=(200,200)", "analogMeters\\1\\pos=(10,20)",
+         "analogMeters\\1\\channel=126", "analogMeters\\1\\gaugeType=0"]
+write("layout", "gauge-label-switch",
+      group(["v=6"] + GAUGE + ["analogMeters\\size=1", "labels\\1\\pos=(1,2)",
+                               "labels\\1\\text=Oil", "labels\\size=1",
+                               "outputs\\1\\pos=(5,5)", "outputs\\1\\channel=12",
+                               "outputs\\size=1"]))
+write("layout", "version-0-channels", group(["v=0"] + GAUGE + ["analogMeters\\size=1"]))
+write("layout", "ten-million-steps",
+      group(["v=6"] + GAUGE + ["analogMeters\\1\\steps=10000000", "analogMeters\\size=1"]))
+write("layout", "precision-2e9",
+      group(["v=6"] + GAUGE + ["analogMeters\\1\\precision=2000000000", "analogMeters\\size=1"]))
+write("layout", "huge-arrays",
+      group(["v=6"] + GAUGE + ["analogMeters\\size=100000000", "labels\\size=2000000",
+                               "outputs\\size=2000000000"]))
+write("layout", "numbers-beyond-int",
+      group(["v=6"] + GAUGE + ["analogMeters\\1\\precision=1e300", "analogMeters\\1\\steps=1e12",
+                               "analogMeters\\1\\minValue=-1e300", "analogMeters\\1\\maxValue=1e300",
+                               "analogMeters\\1\\startAngle=nan", "analogMeters\\size=1"]))
+write("layout", "fifo-background", group(["v=6", "Background=/tmp/pipe.png"] + GAUGE +
+                                         ["analogMeters\\size=1"]))
+
+# ---- whole-configuration files ----
+write("zarnfile", "global", cache(global_block([])))
+write("zarnfile", "sensor", cache(global_block([1]) + bytes(block(0xA9, 712, 3))))
+write("zarnfile", "bad-crc", cache(global_block([]))[:-1] + b"\0")
+write("zarnfile", "huge-block", words(0xDEADBEEF, 4, 12) + words(0x99, 1, 0xFFFFFFF0) + b"z" * 64)
+
+# ---- the controller's replies to the logging set-up and the log list ----
+# Each reply: kind (0 data, 1 error number, 2 data with its length word off),
+# a length byte, the data as the controller sends it (words byte-reversed).
+
+
+def data_reply(data):
+    return bytes([0, len(data)]) + data
+
+
+setup = struct.pack(">9I", 0xDEADBEEF, 0, 50, 60, 218, 0, 0x42C80000, 0, 0x01234567)
+status = struct.pack(">5I", 2, 10, 90, 512, 1) + b"CURR.LOG".ljust(24, b"\0")[::-1] + \
+    struct.pack(">I", 10) + bytes(40)
+
+
+def file_info(name, size):
+    padded = name.ljust(24, b"\0")
+    return b"".join(padded[i:i + 4][::-1] for i in range(0, 24, 4)) + struct.pack(">I", size)
+
+
+write("logreplies", "two-files",
+      data_reply(setup) + data_reply(status) + data_reply(file_info(b"A.LOG", 1000)) +
+      data_reply(file_info(b"B.LOG", 2000)))
+write("logreplies", "errors", bytes([1, 6, 1, 200]))
+write("logreplies", "length-off", bytes([2, 140, 36]) + setup + bytes([2, 120, 88]) + status)
+write("logreplies", "huge-count",
+      data_reply(setup) + data_reply(struct.pack(">I", 0xFFFFFFFF) + status[4:]))

@@ -675,6 +675,16 @@ int gps::takeByte(char c, _nmeaINFO *info, int *sentences)
     return 0;
 }
 
+int gps::takeBytes(const char *bytes, int size, _nmeaINFO *info)
+{
+    int sentences = 0;
+    for (int i = 0; i < size; ++i) {
+        if (takeByte(bytes[i], info, &sentences) < 0)
+            return -2;
+    }
+    return sentences;
+}
+
 int gps::run(_nmeaINFO *info)
 {
     if (m_file < 0)

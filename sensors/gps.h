@@ -90,6 +90,11 @@ public:
     bool isValid() const { return m_file >= 0 && !m_stale; }
     void deInitialize();
 
+    // Takes bytes as if they had come from the port, through the line buffer
+    // and the parser: the number of sentences taken, or -2 as run() gives
+    // it after endless lines. For the fuzz harness, which has no receiver.
+    int takeBytes(const char *bytes, int size, _nmeaINFO *info);
+
     // The logical path of the port ("/dev/ttyUSB0").
     const char *portPath() const { return m_port; }
 
