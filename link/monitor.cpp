@@ -12,6 +12,12 @@ float_channel pad;
 uint64_t rawrtc = 0;
 std::mutex monitoraccess_lock;
 
+uint64_t monitorClock()
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return rawrtc;
+}
+
 int invalidate_all_zarn_channels()
 {
     std::lock_guard<std::mutex> guard(monitoraccess_lock);

@@ -24,6 +24,9 @@ extern float_channel pad;
 // The controller's clock (milliseconds), also kept in entry 0.
 extern uint64_t rawrtc;
 extern std::mutex monitoraccess_lock;
+// rawrtc read under monitoraccess_lock: the receive and playback threads
+// write it.
+uint64_t monitorClock();
 
 enum { BROADCAST_DECODER_ENTRIES = 525 };
 

@@ -92,18 +92,6 @@ float_channel monitorEntry(int entry)
     return Monitor[entry];
 }
 
-// The shift light's own row when the display drives a light there, else 0.
-int drivenShiftlightRow()
-{
-    if (!g_dash_drives_shiftlight)
-        return 0;
-    std::lock_guard<std::mutex> guard(monitoraccess_lock);
-    const int row = shiftlight_icf.row;
-    if (row <= 0 || row >= LOCAL_CHANNEL_COUNT)
-        return 0;
-    return row;
-}
-
 // While the main menu is open the light gets at most one frame per half
 // second of the controller's clock (a clock that went back sends at once).
 bool menuAllowsFrame(bool menuOpen, uint64_t *last)
@@ -203,6 +191,17 @@ QString diagnosticOverlay(CanCommunications *comms, const gps &receiver)
 }
 
 } // namespace
+
+int drivenShiftlightRow()
+{
+    if (!g_dash_drives_shiftlight)
+        return 0;
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    const int row = shiftlight_icf.row;
+    if (row <= 0 || row >= LOCAL_CHANNEL_COUNT)
+        return 0;
+    return row;
+}
 
 void MainWindow::handleRPMUpdate(float rpm)
 {

@@ -46,6 +46,9 @@ extern bool zarn_firmware_mismatch;
 
 // A path with every "../" removed and every backslash doubled.
 QString friendlyFilename(QString path);
+// The shift light's own row when the display drives a light there, else 0;
+// read under the lock the receive thread writes it under.
+int drivenShiftlightRow();
 
 class MainWindow : public QMainWindow {
     Q_OBJECT

@@ -202,10 +202,9 @@ void MainWindow::handlePlaybackMenu()
         return;
     }
 
-    if (g_dash_drives_shiftlight) {
-        const int row = shiftlight_icf.row;
-        bool valid = false;
-        if (row >= 0 && row < LOCAL_CHANNEL_COUNT) {
+    if (const int row = drivenShiftlightRow()) {
+        bool valid;
+        {
             std::lock_guard<std::mutex> guard(monitoraccess_lock);
             valid = local_to_zarn.records[row].io_type == 21;
         }

@@ -641,7 +641,7 @@ QString ConfigurationMenu::aboutText()
             memcpy(&info, reply.data(), sizeof info);
             if ((info.firmwareversion >> 24) == 6)
                 CAN_GetLCDConfigurationfromZARN(1);
-            text += controllerInfoText(info, rawrtc);
+            text += controllerInfoText(info, monitorClock());
         }
     }
     QStringList addresses;

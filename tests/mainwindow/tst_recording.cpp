@@ -3,9 +3,11 @@
 // chooser (also as the looping demonstration), and unmounting the sticks.
 #include "link/cancommunications.h"
 #include "link/datalog.h"
+#include "link/monitor.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "menus/dlgfilebrowser.h"
+#include "menus/shiftlight.h"
 #include "sensors/localsensorreadthread.h"
 #include "support/datalogfile.h"
 #include "support/eventwait.h"
@@ -19,8 +21,11 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QtTest>
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -104,6 +109,7 @@ private slots:
     void ejectEndsARecordingFirst();
     void stickPulledDuringARecording();
     void playbackCancelled();
+    void playbackMenuReadsLightRowUnderItsLock();
     void playbackRefused();
     void playbackOpenWithNoFile();
     void playbackPlaysAndEnds();
@@ -380,6 +386,32 @@ void TestRecording::playbackCancelled()
     QVERIFY(!window->isSimulatorRunning());
     QCOMPARE(window->playbackButton()->text(), QStringLiteral("Playback"));
     QVERIFY(!window->autoplayActive());
+}
+
+// The receive thread adopts a shift light and writes its row under the
+// live-value lock while the user opens playback: the menu reads the row
+// under the same lock (the thread checker reports the race otherwise).
+void TestRecording::playbackMenuReadsLightRowUnderItsLock()
+{
+    TempRoot root;
+    mountOnly(root, {});
+    auto window = startWindow();
+    const unsigned char driven = g_dash_drives_shiftlight;
+    g_dash_drives_shiftlight = 1;
+    std::atomic<bool> stop{false};
+    std::thread adopter([&] {
+        while (!stop) {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            shiftlight_icf.row = shiftlight_icf.row == 27 ? 28 : 27;
+        }
+    });
+    answerNextModal([](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+    window->handlePlaybackMenu();
+    stop = true;
+    adopter.join();
+    g_dash_drives_shiftlight = driven;
+    shiftlight_icf.row = 0;
+    QVERIFY(!window->isSimulatorRunning());
 }
 
 void TestRecording::playbackRefused()
