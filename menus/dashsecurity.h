@@ -101,6 +101,7 @@ private:
     QGroupBox *m_group = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     QLabel *m_passwordLabel = nullptr;
+    QLabel *m_refusal = nullptr;
 };
 
 // Visibility of a controller-editor row the lock can hide: true when the row
