@@ -383,8 +383,10 @@ void ConfigurationMenu::buildZoneList()
         m_zoneBox->setItemData(i, int(Qt::AlignLeft | Qt::AlignVCenter), Qt::TextAlignmentRole);
     m_zoneBox->view()->setMinimumWidth(widest + 25);
 
-    const platform::ShellResult link =
-        platform::shellRun(QStringLiteral("readlink /etc/localtime"));
+    // Read where the link lies: inside the root folder in host mode.
+    const platform::ShellResult link = platform::shellRun(
+        QStringLiteral("readlink ") +
+        platform::shellQuote(platform::sysPath(QString::fromLatin1(kLocaltime))));
     QByteArray line = link.output.left(253);
     const int end = line.indexOf('\n');
     if (end >= 0)

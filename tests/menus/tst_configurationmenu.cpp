@@ -183,9 +183,12 @@ void TestConfigurationMenu::zones()
                           "/usr/share/zoneinfo/zone.tab", "/usr/share/zoneinfo/GB",
                           "/usr/share/zoneinfo/America/New_York"})
         touch(QString::fromLatin1(p));
+    // The link is read where it lies, inside the root in host mode, which
+    // the host runner lets run.
+    const QString readLink = QStringLiteral("readlink ") + root.real("/etc/localtime");
+    QVERIFY(platform::hostModeAllows(readLink));
     platform::ShellRecorder shell;
-    shell.script(QStringLiteral("readlink /etc/localtime"), 0,
-                 "/usr/share/zoneinfo/Europe/Berlin\n");
+    shell.script(readLink, 0, "/usr/share/zoneinfo/Europe/Berlin\n");
     platform::setShellRunner(&shell);
     {
         ConfigurationMenu menu(nullptr, nullptr);
@@ -206,7 +209,7 @@ void TestConfigurationMenu::zones()
         QVERIFY(QFile::symLinkTarget(link.filePath()).endsWith("America/New_York"));
     }
     platform::ShellRecorder other;
-    other.script(QStringLiteral("readlink /etc/localtime"), 0, "/usr/share/zoneinfo/Mars/Base\n");
+    other.script(readLink, 0, "/usr/share/zoneinfo/Mars/Base\n");
     platform::setShellRunner(&other);
     ConfigurationMenu unknown(nullptr, nullptr);
     QCOMPARE(unknown.findChild<QComboBox *>(QStringLiteral("TZoffset_comboBox"))->currentIndex(),
