@@ -244,6 +244,10 @@ ConfigurationMenu::ConfigurationMenu(MainWindow *mainWindow, QWidget *parent)
 ConfigurationMenu::~ConfigurationMenu()
 {
     m_luxTimer->stop();
+    // The fields are destroyed after this body; one that had the focus then
+    // reports its edit finished, which must not reach this half-gone dialog.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
 }
 
 void ConfigurationMenu::buildForm()

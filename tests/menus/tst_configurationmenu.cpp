@@ -108,6 +108,7 @@ private slots:
     void calibrateAccelerometer_data();
     void calibrateAccelerometer();
     void aboutBoxFitsTheScreen();
+    void deletedWhileShown();
     void setClock();
 };
 
@@ -174,6 +175,24 @@ void TestConfigurationMenu::lux()
     QFETCH(QByteArray, line);
     QFETCH(QString, text);
     QCOMPARE(luxText(line), text);
+}
+
+// Deleted while on screen with a field being edited: the field gives up its
+// focus as the dialog goes, which must not reach the dialog's own slots.
+void TestConfigurationMenu::deletedWhileShown()
+{
+    TempRoot root;
+    platform::ShellRecorder shell;
+    platform::setShellRunner(&shell);
+    auto *menu = new ConfigurationMenu(nullptr, nullptr);
+    menu->show();
+    QVERIFY(QTest::qWaitForWindowActive(menu));
+    auto *spin = menu->findChild<QSpinBox *>();
+    QVERIFY(spin);
+    spin->setFocus();
+    QVERIFY(spin->hasFocus());
+    spin->setValue(spin->value() == spin->minimum() ? spin->maximum() : spin->minimum());
+    delete menu;
 }
 
 void TestConfigurationMenu::zones()
