@@ -559,6 +559,7 @@ void zarnCustomize::handleClick(int index)
     else
         limits.layout = PARAM_FLOAT;
 
+    const int boxesBefore = m_errorBoxesShown;
     int result = 0;
     switch (row->kind) {
     case 0:
@@ -754,7 +755,7 @@ void zarnCustomize::handleClick(int index)
         break;
     }
 
-    if (result != 0 && resultIsReported(row->kind))
+    if (result != 0 && resultIsReported(row->kind) && m_errorBoxesShown == boxesBefore)
         showResultBox(this, result);
     if (m_ignitionCycle)
         m_ignitionLabel->show();

@@ -237,6 +237,9 @@ private:
     QPushButton *m_scrollDownButton = nullptr;
     QLabel *m_ignitionLabel = nullptr;
     bool m_ignitionCycle = false;
+    // Read and write error boxes shown so far: a tap whose editor already
+    // told of its failure gets no second box.
+    int m_errorBoxesShown = 0;
     QProgressIndicator *m_busy = nullptr;
     // Buttons of earlier pages awaiting deletion (a page is often rebuilt
     // from a click on one of its own buttons).

@@ -205,6 +205,7 @@ void zarnCustomize::setu32Param(int map, uint32_t value, int *err)
 
 void zarnCustomize::displayReadError(int retval, QString msg, QWidget *parent)
 {
+    ++m_errorBoxesShown;
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Information);
     box.setText(msg + (retval == 106
@@ -226,6 +227,7 @@ void zarnCustomize::displayReadError(int retval)
 
 void zarnCustomize::displayWriteError(int retval, QString msg, QWidget *parent)
 {
+    ++m_errorBoxesShown;
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Information);
     box.setText(msg + (retval == 106
