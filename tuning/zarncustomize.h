@@ -270,6 +270,9 @@ private:
     QPointer<myQSlider> slider;
     QPointer<QLineEdit> sliderText;
     float sliderDecimals = 0;
+    // What the slider page's field first showed, and the value it stood for.
+    QString m_sliderPresetText;
+    float m_sliderPresetValue = 0;
     // Stores `word` at the row's place in the mirror and sends it; a refused
     // write puts the previous word back and shows the write error box.
     int writeRowWord(int map, uint32_t word);
