@@ -47,7 +47,7 @@ void BM_OpenConfigurationMenu(benchmark::State &state)
 {
     TempRoot root;
     const int files = layZoneTree(root);
-    root.shell().script(QStringLiteral("readlink /etc/localtime"), 0,
+    root.shell().script(QStringLiteral("readlink ") + root.real("/etc/localtime"), 0,
                         "/usr/share/zoneinfo/Europe/Berlin\n");
     g_standalone_enabled = false;
     for (auto _ : state) {

@@ -26,11 +26,13 @@
 #include <QFileInfo>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -66,21 +68,29 @@ void setRowState(int row, float *value, uint32_t status, int ioType)
 // A "dashconfig.dat" that exists but cannot be loaded (damaged, or written by
 // a newer program) is kept aside before the defaults are written over it, so
 // the user's table can still be recovered.
-void keepUnloadableTable()
+// Returns what the user is to be told, empty when there was no such file.
+QString keepUnloadableTable()
 {
     const QString path = platform::sysPath(QStringLiteral(DASHCONFIG_PATH));
     if (!QFileInfo::exists(path))
-        return;
+        return QString();
     const QString aside = path + QStringLiteral(".bad");
     QFile::remove(aside);
-    if (QFile::rename(path, aside))
+    if (QFile::rename(path, aside)) {
         std::fprintf(stderr,
                      "The display configuration could not be loaded; it was kept as %s and "
                      "the defaults were written\n",
                      DASHCONFIG_PATH ".bad");
-    else
-        std::fprintf(stderr, "The display configuration could not be loaded and could not be kept "
-                             "aside; the defaults were written\n");
+        return QStringLiteral("The display configuration could not be loaded. It was kept as "
+                              "%1 and the defaults were written: inputs, CAN devices and the "
+                              "shift light are back at their defaults.")
+            .arg(QStringLiteral(DASHCONFIG_PATH ".bad"));
+    }
+    std::fprintf(stderr, "The display configuration could not be loaded and could not be kept "
+                         "aside; the defaults were written\n");
+    return QStringLiteral("The display configuration could not be loaded and could not be kept "
+                          "aside. The defaults were written: inputs, CAN devices and the shift "
+                          "light are back at their defaults.");
 }
 
 } // namespace
@@ -165,8 +175,18 @@ int MainWindow::Initialize(QString startScreen)
             }
         }
     } else {
-        keepUnloadableTable();
+        const QString lost = keepUnloadableTable();
         buildDefaultLocalTable();
+        // Told once the window is up, without holding up the start.
+        if (!lost.isEmpty())
+            QTimer::singleShot(0, this, [this, lost] {
+                auto *box = new QMessageBox(QMessageBox::Information,
+                                            QStringLiteral("Display Configuration"), lost,
+                                            QMessageBox::Ok, this);
+                box->setStyleSheet(messageBoxStyle);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+            });
     }
 
     local_to_zarn.records[0].word_a = 0;

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStyleFactory>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -226,7 +227,9 @@ void mainlineGetDefaultSettings(QString *startScreen)
             std::perror("backlight error, are you debugging on a PC?");
             platform::shellSystem(QStringLiteral("/bin/sh /etc/init.d/alsdaemon start"));
         } else {
-            // The user's level is kept; only what the backlight gets is limited.
+            // The display holds no level the backlight cannot show; the
+            // settings file keeps the user's own.
+            m_screenbrightness = std::min(m_screenbrightness, maximum);
             const int level = clampBacklightLevel(m_screenbrightness, maximum);
             const QString command =
                 QString::asprintf("/bin/echo %d >%s%s", level, backlightFolder, "brightness");

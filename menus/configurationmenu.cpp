@@ -244,6 +244,10 @@ ConfigurationMenu::ConfigurationMenu(MainWindow *mainWindow, QWidget *parent)
 ConfigurationMenu::~ConfigurationMenu()
 {
     m_luxTimer->stop();
+    // The fields are destroyed after this body; one that had the focus then
+    // reports its edit finished, which must not reach this half-gone dialog.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
 }
 
 void ConfigurationMenu::buildForm()
@@ -383,8 +387,10 @@ void ConfigurationMenu::buildZoneList()
         m_zoneBox->setItemData(i, int(Qt::AlignLeft | Qt::AlignVCenter), Qt::TextAlignmentRole);
     m_zoneBox->view()->setMinimumWidth(widest + 25);
 
-    const platform::ShellResult link =
-        platform::shellRun(QStringLiteral("readlink /etc/localtime"));
+    // Read where the link lies: inside the root folder in host mode.
+    const platform::ShellResult link = platform::shellRun(
+        QStringLiteral("readlink ") +
+        platform::shellQuote(platform::sysPath(QString::fromLatin1(kLocaltime))));
     QByteArray line = link.output.left(253);
     const int end = line.indexOf('\n');
     if (end >= 0)

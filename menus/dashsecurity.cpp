@@ -195,6 +195,14 @@ int dashSecurity::do_securitySettings()
     form->addRow(m_passwordLabel, m_password);
     form->addRow(new QLabel(tr("Confirm password to save changes"), m_dialog), m_verify);
 
+    // Shown while the password holds a character the record cannot store.
+    m_refusal = new QLabel(tr("The password holds a character that cannot be stored. Use "
+                              "letters, digits and the symbols of a standard keyboard."),
+                           m_dialog);
+    m_refusal->setWordWrap(true);
+    m_refusal->hide();
+    form->addRow(m_refusal);
+
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel,
                                      Qt::Horizontal, m_dialog);
 
@@ -243,16 +251,37 @@ void dashSecurity::unlockIfPwdCorrect2(const QString &)
     setVisibilitySavePb();
 }
 
+namespace {
+
+// The record holds one byte a character: anything past Latin-1 (the
+// keyboard's symbol keys type private-use characters) would be stored as
+// "?" and could never be typed again.
+bool storable(const QString &password)
+{
+    for (QChar c : password)
+        if (c.unicode() > 0xFF)
+            return false;
+    return true;
+}
+
+} // namespace
+
 void dashSecurity::setVisibilitySavePb()
 {
+    const bool fits = storable(m_password->text()) && storable(m_verify->text());
+    m_refusal->setVisible(!fits);
     m_buttons->button(QDialogButtonBox::Save)
-        ->setEnabled(unlocked && m_password->text() == m_verify->text());
+        ->setEnabled(fits && unlocked && m_password->text() == m_verify->text());
 }
 
 void dashSecurity::securityAccept()
 {
     if (m_password->text() != m_verify->text()) {
         warn(this, tr("Password Error"), tr("The passwords must match"), QMessageBox::Retry);
+        return;
+    }
+    if (!storable(m_password->text())) {
+        warn(this, tr("Password Error"), m_refusal->text(), QMessageBox::Retry);
         return;
     }
     uint32_t mask = 0;

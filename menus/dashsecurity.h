@@ -106,6 +106,7 @@ private:
     QDialogButtonBox *m_buttons = nullptr;
     QLabel *m_passwordLabel = nullptr;
     QString m_readProblem;
+    QLabel *m_refusal = nullptr;
 };
 
 // Visibility of a controller-editor row the lock can hide: true when the row

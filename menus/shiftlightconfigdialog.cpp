@@ -129,8 +129,7 @@ shiftlightConfigDialog::shiftlightConfigDialog(int canRow, QWidget *parent)
     local_channel_record &own = local_to_zarn.records[26 + m_row];
     for (int i = 0; i < 4; ++i) {
         grid->addWidget(new QLabel(QString::fromLatin1(heads[i]), this), 1, 2 * i);
-        m_setPoints[i] = new QLineEdit(
-            QStringLiteral("%1").arg(double(*setPointField(own, i)), 0, 'g', -1), this);
+        m_setPoints[i] = new QLineEdit(setPointText(*setPointField(own, i)), this);
         m_setPoints[i]->setValidator(validator);
         m_setPoints[i]->setProperty("keyboard", true);
         m_setPoints[i]->setMaximumWidth(100);

@@ -18,10 +18,18 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <charconv>
 #include <memory>
 
 const QString shiftlightWidget::lednames[4] = {QStringLiteral("A"), QStringLiteral("B"),
                                                QStringLiteral("C"), QStringLiteral("D")};
+
+QString setPointText(float value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    return QString::fromLatin1(text, int(end.ptr - text));
+}
 
 namespace {
 
@@ -255,7 +263,7 @@ dlgConfigShiftlight::dlgConfigShiftlight(int index, QWidget *parent)
     const float values[4] = {led.low_alarm, led.low_warning, led.high_warning, led.high_alarm};
     const int editColumns[4] = {0, 1, 3, 4};
     for (int i = 0; i < 4; ++i) {
-        m_edits[i] = new QLineEdit(QStringLiteral("%1").arg(double(values[i])), m_override);
+        m_edits[i] = new QLineEdit(setPointText(values[i]), m_override);
         m_edits[i]->setObjectName(QLatin1String(editNames[i]));
         m_edits[i]->setValidator(validator);
         m_edits[i]->setMaximumWidth(100);
@@ -319,7 +327,7 @@ void dlgConfigShiftlight::changeSource()
     float points[4];
     if (suggestedSetPoints(channel, points))
         for (int i = 0; i < 4; ++i)
-            m_edits[i]->setText(QStringLiteral("%1").arg(double(points[i])));
+            m_edits[i]->setText(setPointText(points[i]));
 }
 
 void dlgConfigShiftlight::accept()

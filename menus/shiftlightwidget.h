@@ -9,6 +9,10 @@
 #include <QString>
 #include <QWidget>
 
+// A set point as its shortest text that reads back as the same float: six
+// significant digits would turn 123456.78 into 123457, which OK then stores.
+QString setPointText(float value);
+
 class QComboBox;
 class QGroupBox;
 class QLineEdit;

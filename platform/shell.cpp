@@ -25,11 +25,11 @@ std::mutex recordMutex;
 const QStringList &filePrograms()
 {
     static const QStringList p = {
-        "cat",    "cp",        "mv",       "rm",      "mkdir", "rmdir", "ls",     "tar",
-        "gzip",   "gunzip",    "zip",      "unzip",   "sync",  "test",  "touch",  "find",
-        "du",     "awk",       "grep",     "head",    "tail",  "sed",   "echo",   "ln",
-        "chmod",  "sort",      "wc",       "true",    "false", "[",     "printf", "cd",
-        "md5sum", "sha256sum", "basename", "dirname", "stat",  "df"};
+        "cat",    "cp",        "mv",       "rm",      "mkdir", "rmdir", "ls",      "tar",
+        "gzip",   "gunzip",    "zip",      "unzip",   "sync",  "test",  "touch",   "find",
+        "du",     "awk",       "grep",     "head",    "tail",  "sed",   "echo",    "ln",
+        "chmod",  "sort",      "wc",       "true",    "false", "[",     "printf",  "cd",
+        "md5sum", "sha256sum", "basename", "dirname", "stat",  "df",    "readlink"};
     return p;
 }
 

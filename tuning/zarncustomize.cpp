@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -32,6 +33,31 @@ const param_menu_row *zarnCustomize::s_rows = myparamlist;
 int zarnCustomize::s_rowCount = PARAM_ROW_COUNT;
 
 namespace {
+
+// The page's path: on a deep page it is wider than the header, and the page
+// the user is on is its end, so the start gives way. text() stays the whole
+// path; "shownText" holds what was drawn.
+class PathLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(QStringLiteral("\u2026Tuning")),
+                     QLabel::minimumSizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideLeft, area.width());
+        setProperty("shownText", shown);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        painter.drawText(area, int(alignment()), shown);
+    }
+};
 
 // A page whose buttons add up to this many pixels gets the scroll buttons.
 constexpr int scrollButtonsFrom = 1000;
@@ -169,13 +195,12 @@ zarnCustomize::zarnCustomize(QWidget *parent, int startMenu, QString title)
     connect(m_prevButton, &QPushButton::clicked, this, [this] { prevLevel(); });
     header->addWidget(m_prevButton);
 
-    m_breadcrumb = new QLabel(QStringLiteral("main"));
+    m_breadcrumb = new PathLabel(QStringLiteral("main"));
     m_breadcrumb->setObjectName(QStringLiteral("menulevel"));
     QFont crumbFont = m_breadcrumb->font();
     crumbFont.setPixelSize(24);
     m_breadcrumb->setFont(crumbFont);
-    header->addWidget(m_breadcrumb);
-    header->addStretch();
+    header->addWidget(m_breadcrumb, 1);
 
     m_starSelected = QPixmap(QStringLiteral(":/content/star-selected.png"));
     m_starEmpty = QPixmap(QStringLiteral(":/content/star-empty.png"));
@@ -559,6 +584,7 @@ void zarnCustomize::handleClick(int index)
     else
         limits.layout = PARAM_FLOAT;
 
+    const int boxesBefore = m_errorBoxesShown;
     int result = 0;
     switch (row->kind) {
     case 0:
@@ -754,7 +780,7 @@ void zarnCustomize::handleClick(int index)
         break;
     }
 
-    if (result != 0 && resultIsReported(row->kind))
+    if (result != 0 && resultIsReported(row->kind) && m_errorBoxesShown == boxesBefore)
         showResultBox(this, result);
     if (m_ignitionCycle)
         m_ignitionLabel->show();

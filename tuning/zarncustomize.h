@@ -237,6 +237,9 @@ private:
     QPushButton *m_scrollDownButton = nullptr;
     QLabel *m_ignitionLabel = nullptr;
     bool m_ignitionCycle = false;
+    // Read and write error boxes shown so far: a tap whose editor already
+    // told of its failure gets no second box.
+    int m_errorBoxesShown = 0;
     QProgressIndicator *m_busy = nullptr;
     // Buttons of earlier pages awaiting deletion (a page is often rebuilt
     // from a click on one of its own buttons).
@@ -267,6 +270,9 @@ private:
     QPointer<myQSlider> slider;
     QPointer<QLineEdit> sliderText;
     float sliderDecimals = 0;
+    // What the slider page's field first showed, and the value it stood for.
+    QString m_sliderPresetText;
+    float m_sliderPresetValue = 0;
     // Stores `word` at the row's place in the mirror and sends it; a refused
     // write puts the previous word back and shows the write error box.
     int writeRowWord(int map, uint32_t word);

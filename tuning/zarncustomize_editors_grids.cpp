@@ -128,8 +128,8 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
     if (plan.recordDialog)
         m_currentTableDialog = dialog.get();
 
-    QTableView *view =
-        wiring->makeTableView(new QDoubleValidator(plan.min, plan.max, plan.decimals), plan.fontPx);
+    auto *cellLimits = new QDoubleValidator(plan.min, plan.max, plan.decimals);
+    QTableView *view = wiring->makeTableView(cellLimits, plan.fontPx);
     view->setParent(dialog.get());
     auto release = [&] {
         wiring->releaseTableView(view);
@@ -144,6 +144,15 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
             displayReadError(code, QString(), this);
         release();
         return code;
+    }
+
+    if (plan.typeOffset >= 0) {
+        // What the table does sets what its cells may hold: a timing offset
+        // is signed, a multiplier has its own decimals.
+        const TableInfo_Struct type =
+            m_advancedHelper.getTableTypeInfo(int(icf_word(mirror, uint32_t(plan.typeOffset))),
+                                              icf_word(icf_boost, BOOST_UNIT_MODE_OFFSET));
+        cellLimits->setRange(type.min, type.max, formatDecimals(type.format));
     }
 
     if (plan.sizeFromSparkWord) {
@@ -304,6 +313,7 @@ int zarnCustomize::doEditTable_Adv2D(int row)
     const uint32_t R = uint32_t(r->offset);
     p.place(R + 224, 64, R + 96, R + 160);
     p.axisIds(R + 28, R + 32);
+    p.typeOffset = int(R + 24);
     p.readFailure = "Error reading adv2d";
     return runGridEditor(row, p);
 }

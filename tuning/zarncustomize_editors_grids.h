@@ -38,6 +38,9 @@ struct GridPlan {
     QString suffix;       // fixed heading suffix
     int colIdOffset = -1; // axis input ids in the row's block, for the suffix
     int rowIdOffset = -1;
+    // The table-type word of an advanced record: its catalogue entry gives
+    // the cells' range and decimals in place of min, max and decimals.
+    int typeOffset = -1;
     bool decimalsFromAxisFormats = false;
     int rowHeaderDecimals = 0;
     int colHeaderDecimals = 0;

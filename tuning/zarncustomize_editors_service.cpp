@@ -195,10 +195,15 @@ int zarnCustomize::doTPSAutoset()
     }
 }
 
+// One lost frame should not cost the user an error box: the static timing
+// commands get the retry every other exchange has.
+constexpr int kStaticTimingAttempts = 2;
+
 int zarnCustomize::doStaticTiming()
 {
     USBCommandHeaderStruct header{CMD_STATIC_TIMING_GET, 0, 0, 4};
-    const int r = CAN_Command(&header, nullptr, 0, 1, &m_staticTiming, 4, 1, 100, 1);
+    const int r =
+        CAN_Command(&header, nullptr, 0, 1, &m_staticTiming, 4, 1, 100, kStaticTimingAttempts);
     if (r != 0) {
         std::fprintf(stderr, "get static timing ret=%d\n", r);
         shortErrorBox(this, r);
@@ -256,7 +261,7 @@ void zarnCustomize::setStaticTiming()
     const float value = text.toFloat();
     m_staticTiming = value;
     USBCommandHeaderStruct header{CMD_STATIC_TIMING_SET, 0, 0, 4};
-    const int r = CAN_Command(&header, &value, 4, 1, nullptr, 0, 1, 100, 1);
+    const int r = CAN_Command(&header, &value, 4, 1, nullptr, 0, 1, 100, kStaticTimingAttempts);
     if (r != 0) {
         std::fprintf(stderr, "set static timing ret=%d\n", r);
         shortErrorBox(this, r);
@@ -270,7 +275,7 @@ void zarnCustomize::getStaticTiming()
 {
     USBCommandHeaderStruct header{CMD_STATIC_TIMING_GET, 0, 0, 4};
     float value = 0;
-    const int r = CAN_Command(&header, nullptr, 0, 1, &value, 4, 1, 100, 1);
+    const int r = CAN_Command(&header, nullptr, 0, 1, &value, 4, 1, 100, kStaticTimingAttempts);
     if (r != 0) {
         std::fprintf(stderr, "get static timing ret=%d\n", r);
         shortErrorBox(this, r);
@@ -284,7 +289,7 @@ void zarnCustomize::getStaticTiming()
 void zarnCustomize::clrStaticTiming()
 {
     USBCommandHeaderStruct header{CMD_STATIC_TIMING_CLEAR, 0, 0, 0};
-    const int r = CAN_Command(&header, nullptr, 0, 1, nullptr, 0, 1, 100, 1);
+    const int r = CAN_Command(&header, nullptr, 0, 1, nullptr, 0, 1, 100, kStaticTimingAttempts);
     if (r != 0) {
         std::fprintf(stderr, "set static timing ret=%d\n", r);
         shortErrorBox(this, r, false);

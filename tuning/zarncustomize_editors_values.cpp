@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -205,6 +206,7 @@ void zarnCustomize::setu32Param(int map, uint32_t value, int *err)
 
 void zarnCustomize::displayReadError(int retval, QString msg, QWidget *parent)
 {
+    ++m_errorBoxesShown;
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Information);
     box.setText(msg + (retval == 106
@@ -226,6 +228,7 @@ void zarnCustomize::displayReadError(int retval)
 
 void zarnCustomize::displayWriteError(int retval, QString msg, QWidget *parent)
 {
+    ++m_errorBoxesShown;
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Information);
     box.setText(msg + (retval == 106
@@ -574,7 +577,16 @@ int zarnCustomize::doEditSlider(int map, const slider_array *limits)
     sliderText->setProperty("keyboard", true);
     slider->setValue(int(std::lround(value * scale)));
     sliderText->setText(QString::number(double(value), 'f', limits->decimals));
+    m_sliderPresetText = sliderText->text();
+    m_sliderPresetValue = value;
     connect(slider.data(), &QSlider::valueChanged, this, &zarnCustomize::updateSliderText);
+    // A typed value moves the slider along; the text is what Set writes.
+    connect(sliderText.data(), &QLineEdit::textEdited, this, [this, scale](const QString &text) {
+        if (!slider || !sliderText->hasAcceptableInput())
+            return;
+        const QSignalBlocker quiet(slider.data());
+        slider->setValue(int(std::lround(text.toDouble() * double(scale))));
+    });
 
     auto *column = new QVBoxLayout(page);
     column->addLayout(labelRow(label));
@@ -613,10 +625,15 @@ void zarnCustomize::updateSliderText(int value)
 void zarnCustomize::setEditSliderResult()
 {
     const param_menu_row *row = rowAt(m_currentEditRow);
-    if (!slider || !row)
+    if (!slider || !sliderText || !row)
         return;
-    setfloatParam(m_currentEditRow,
-                  float(double(slider->value()) / std::pow(10.0, double(sliderDecimals))), nullptr);
+    // The field holds the value meant, typed or set by the slider; text it
+    // cannot read exactly is refused rather than sent as something else.
+    if (!sliderText->hasAcceptableInput())
+        return;
+    const float value = sliderText->text() == m_sliderPresetText ? m_sliderPresetValue
+                                                                 : sliderText->text().toFloat();
+    setfloatParam(m_currentEditRow, value, nullptr);
     if (row->ignitionCycle)
         setIgnitionCycleRequired();
     updateMenuLabelValue(m_currentEditRow);

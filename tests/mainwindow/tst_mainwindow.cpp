@@ -12,6 +12,7 @@
 #include "support/temproot.h"
 
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -149,6 +150,33 @@ void TestMainWindow::damagedOwnTableKeptAside()
     QCOMPARE(root.readFile(DASHCONFIG_PATH ".bad"), damaged);
     QVERIFY(root.readFile(DASHCONFIG_PATH).size() > 11288);
     QCOMPARE(local_to_zarn.cylinders, 8);
+    // The driver is told, once, where the old table went.
+    auto shownBoxes = [&window] {
+        QList<QMessageBox *> shown;
+        for (QMessageBox *box : window->findChildren<QMessageBox *>())
+            if (box->isVisible())
+                shown << box;
+        return shown;
+    };
+    QVERIFY(waitUntil([&] { return !shownBoxes().isEmpty(); }, 2000));
+    QCoreApplication::processEvents();
+    const QList<QMessageBox *> boxes = shownBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0]->text().contains(QStringLiteral(DASHCONFIG_PATH ".bad")),
+             qPrintable(boxes[0]->text()));
+    QCOMPARE(boxes[0]->icon(), QMessageBox::Information);
+    if (!qEnvironmentVariableIsEmpty("VELTRA_SHOT"))
+        boxes[0]->grab().save(qEnvironmentVariable("VELTRA_SHOT"));
+    QVERIFY(boxes[0]->width() <= 800 && boxes[0]->height() <= 480);
+    QVERIFY(!boxes[0]->styleSheet().isEmpty());
+    boxes[0]->button(QMessageBox::Ok)->click();
+    QVERIFY(waitUntil([&] { return shownBoxes().isEmpty(); }, 2000));
+
+    // A start that finds its table says nothing.
+    window.reset();
+    window = startWindow();
+    QCoreApplication::processEvents();
+    QVERIFY(shownBoxes().isEmpty());
 }
 
 void TestMainWindow::shiftLightTakesFirstDeviceRow()

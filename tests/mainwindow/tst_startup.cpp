@@ -120,10 +120,11 @@ void TestStartup::brightnessClampedToTheBacklight_data()
     QTest::addColumn<QByteArray>("maximum");
     QTest::addColumn<int>("stored");
     QTest::addColumn<int>("written");
-    QTest::newRow("above the maximum") << QByteArray("15\n") << 20 << 15;
-    QTest::newRow("within") << QByteArray("15\n") << 7 << 7;
-    QTest::newRow("maximum not a number gives 15") << QByteArray("x\n") << 20 << 15;
-    QTest::newRow("zero lights at 1") << QByteArray("15\n") << 0 << 1;
+    QTest::addColumn<int>("level"); // the level the display then holds
+    QTest::newRow("above the maximum") << QByteArray("15\n") << 20 << 15 << 15;
+    QTest::newRow("within") << QByteArray("15\n") << 7 << 7 << 7;
+    QTest::newRow("maximum not a number gives 15") << QByteArray("x\n") << 20 << 15 << 15;
+    QTest::newRow("zero lights at 1") << QByteArray("15\n") << 0 << 1 << 0;
 }
 
 void TestStartup::brightnessClampedToTheBacklight()
@@ -144,8 +145,9 @@ void TestStartup::brightnessClampedToTheBacklight()
         root.shell().commands().contains(
             QString("/bin/echo %1 >/sys/class/backlight/backlight.28/brightness").arg(written)),
         qPrintable(root.shell().commands().join('\n')));
-    // The user's level is kept, in memory and in the settings file.
-    QCOMPARE(getBrightness(), stored);
+    // The display holds no level above the backlight's maximum; the
+    // settings file keeps the user's.
+    QTEST(getBrightness(), "level");
     QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
     QCOMPARE(settings.value("Defaults/brightness").toInt(), stored);
 }

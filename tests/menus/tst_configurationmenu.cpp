@@ -108,6 +108,7 @@ private slots:
     void calibrateAccelerometer_data();
     void calibrateAccelerometer();
     void aboutBoxFitsTheScreen();
+    void deletedWhileShown();
     void setClock();
 };
 
@@ -176,6 +177,24 @@ void TestConfigurationMenu::lux()
     QCOMPARE(luxText(line), text);
 }
 
+// Deleted while on screen with a field being edited: the field gives up its
+// focus as the dialog goes, which must not reach the dialog's own slots.
+void TestConfigurationMenu::deletedWhileShown()
+{
+    TempRoot root;
+    platform::ShellRecorder shell;
+    platform::setShellRunner(&shell);
+    auto *menu = new ConfigurationMenu(nullptr, nullptr);
+    menu->show();
+    QVERIFY(QTest::qWaitForWindowActive(menu));
+    auto *spin = menu->findChild<QSpinBox *>();
+    QVERIFY(spin);
+    spin->setFocus();
+    QVERIFY(spin->hasFocus());
+    spin->setValue(spin->value() == spin->minimum() ? spin->maximum() : spin->minimum());
+    delete menu;
+}
+
 void TestConfigurationMenu::zones()
 {
     TempRoot root;
@@ -183,9 +202,12 @@ void TestConfigurationMenu::zones()
                           "/usr/share/zoneinfo/zone.tab", "/usr/share/zoneinfo/GB",
                           "/usr/share/zoneinfo/America/New_York"})
         touch(QString::fromLatin1(p));
+    // The link is read where it lies, inside the root in host mode, which
+    // the host runner lets run.
+    const QString readLink = QStringLiteral("readlink ") + root.real("/etc/localtime");
+    QVERIFY(platform::hostModeAllows(readLink));
     platform::ShellRecorder shell;
-    shell.script(QStringLiteral("readlink /etc/localtime"), 0,
-                 "/usr/share/zoneinfo/Europe/Berlin\n");
+    shell.script(readLink, 0, "/usr/share/zoneinfo/Europe/Berlin\n");
     platform::setShellRunner(&shell);
     {
         ConfigurationMenu menu(nullptr, nullptr);
@@ -206,7 +228,7 @@ void TestConfigurationMenu::zones()
         QVERIFY(QFile::symLinkTarget(link.filePath()).endsWith("America/New_York"));
     }
     platform::ShellRecorder other;
-    other.script(QStringLiteral("readlink /etc/localtime"), 0, "/usr/share/zoneinfo/Mars/Base\n");
+    other.script(readLink, 0, "/usr/share/zoneinfo/Mars/Base\n");
     platform::setShellRunner(&other);
     ConfigurationMenu unknown(nullptr, nullptr);
     QCOMPARE(unknown.findChild<QComboBox *>(QStringLiteral("TZoffset_comboBox"))->currentIndex(),

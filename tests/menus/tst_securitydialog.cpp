@@ -60,6 +60,7 @@ private slots:
     void saveWritesTheRecord();
     void cancelKeepsTheMask();
     void failedWriteStaysOpen();
+    void passwordOutsideLatin1Refused();
     void protectedEditorRows_data();
     void protectedEditorRows();
     void drawing();
@@ -256,6 +257,48 @@ void TestSecurityDialog::failedWriteStaysOpen()
     QCOMPARE(security_config, uint32_t(lock_file_util));
     QCOMPARE(QByteArray(dashpassword.password), QByteArray("pw"));
     QVERIFY(root.shell().commands().isEmpty());
+}
+
+// The keyboard's symbol keys type characters the 31-byte record cannot hold:
+// stored as "?", such a password could never be typed again.
+void TestSecurityDialog::passwordOutsideLatin1Refused()
+{
+    TempRoot root;
+    dashSecurity lock;
+    QVERIFY(lock.writeSecurityFile(DASH_SECURITY_FILE, "old"));
+    const QByteArray before = root.readFile(DASH_SECURITY_FILE);
+    QCOMPARE(before.size(), 40);
+    storePassword(""); // opens unlocked
+    const QString typed = QStringLiteral("ab") + QChar(0xE001) + QStringLiteral("\u00e9");
+    QString refusal;
+    bool saveEnabled = true;
+    QString box;
+    runDialog(lock, [&] {
+        lock.passwordEdit()->setText(typed);
+        lock.verifyEdit()->setText(typed);
+        saveEnabled = saveButton(lock)->isEnabled();
+        QDialog *dialog = lock.settingsDialog();
+        dialog->resize(800, 480);
+        const QImage shot = dialog->grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("VELTRA_SHOT"))
+            shot.save(qEnvironmentVariable("VELTRA_SHOT"));
+        QVERIFY(saveButton(lock)->mapTo(dialog, QPoint(0, saveButton(lock)->height())).y() <= 480);
+        for (QLabel *label : lock.settingsDialog()->findChildren<QLabel *>())
+            if (label->isVisibleTo(lock.settingsDialog()) && label->text().contains("character"))
+                refusal = label->text();
+        // Even a Save that got through stores nothing.
+        answerNextMessageBox(QString(), &box);
+        lock.securityAccept();
+        // Latin-1 letters are fine.
+        lock.passwordEdit()->setText(QStringLiteral("ab\u00e9"));
+        lock.verifyEdit()->setText(QStringLiteral("ab\u00e9"));
+        QVERIFY(saveButton(lock)->isEnabled());
+    });
+    QVERIFY(!saveEnabled);
+    QVERIFY(!refusal.isEmpty());
+    QVERIFY(box.contains("character"));
+    QCOMPARE(root.readFile(DASH_SECURITY_FILE), before);
+    QCOMPARE(QByteArray(dashpassword.password), QByteArray());
 }
 
 void TestSecurityDialog::protectedEditorRows_data()

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QStyleOptionSpinBox>
 #include <QtTest>
+#include <cstring>
 
 namespace {
 
@@ -65,6 +66,8 @@ private slots:
     void cancelRestores();
     void okStoresBrightnessAndSetPoints();
     void rowsOutsideTheDevices();
+    void setPointsShownExactly_data();
+    void setPointsShownExactly();
     void drawing();
 };
 
@@ -226,8 +229,8 @@ void TestShiftlightEditors::editorCancelKeepsTheSource()
     editor.changeSource();
     QCOMPARE(editor.sourceChannel(), 38);
     QCOMPARE(editor.findChild<QLineEdit *>("mincautedit")->text(),
-             QStringLiteral("%1").arg(double(
-                 ChannelInfo[38].min + float(0.1 * (ChannelInfo[38].max - ChannelInfo[38].min)))));
+             setPointText(ChannelInfo[38].min +
+                          float(0.1 * (ChannelInfo[38].max - ChannelInfo[38].min))));
     editor.reject();
     QCOMPARE(shiftlight_icf.led[0].channel, 2);
 }
@@ -376,6 +379,38 @@ void TestShiftlightEditors::okStoresBrightnessAndSetPoints()
     QCOMPARE(local_to_zarn.records[28].gauge_min, -1.0f);
     QCOMPARE(local_to_zarn.records[30].gauge_min, -1.0f);
     QCOMPARE(shiftlight_icf.flash_mode, 1);
+}
+
+void TestShiftlightEditors::setPointsShownExactly_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("eight digits") << 123456.78f << "123456.78";
+    QTest::newRow("a tenth") << 0.1f << "0.1";
+    QTest::newRow("whole") << 6000.0f << "6000";
+    QTest::newRow("negative") << -2.5f << "-2.5";
+}
+
+// Both set point editors show a set point so that OK stores it unchanged.
+void TestShiftlightEditors::setPointsShownExactly()
+{
+    QFETCH(float, value);
+    QFETCH(QString, text);
+    auto &led = shiftlight_icf.led[1];
+    led.low_alarm = value;
+    {
+        dlgConfigShiftlight editor(1);
+        QCOMPARE(editor.findChild<QLineEdit *>("mincautedit")->text(), text);
+        editor.accept();
+    }
+    QCOMPARE(std::memcmp(&led.low_alarm, &value, 4), 0);
+
+    plainBar();
+    local_to_zarn.records[27].gauge_min = value;
+    shiftlightConfigDialog dialog(1);
+    QCOMPARE(dialog.setPoint(0)->text(), text);
+    dialog.accept();
+    QCOMPARE(std::memcmp(&local_to_zarn.records[27].gauge_min, &value, 4), 0);
 }
 
 void TestShiftlightEditors::rowsOutsideTheDevices()

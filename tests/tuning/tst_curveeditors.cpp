@@ -109,6 +109,7 @@ private slots:
     void boostShowsAndWritesTheModesTable();
     void boostUnknownModeRefused();
     void boostPointsKeepTheirDecimals();
+    void refusedReadShowsOneBox();
 };
 
 void TestCurveEditors::initTestCase()
@@ -554,6 +555,17 @@ void TestCurveEditors::boostPointsKeepTheirDecimals()
     QCOMPARE(m_blocks->log().last(), QStringLiteral("write a4 2704 64"));
     const QByteArray after = m_blocks->image(ICF_BOOST);
     QCOMPARE(after.mid(2704, 64), boost.mid(2704, 64));
+}
+
+void TestCurveEditors::refusedReadShowsOneBox()
+{
+    // The editor tells of the refused read; the menu adds nothing to it.
+    m_blocks->failCommand(icf_command(ICF_FUEL, ICF_OP_READ), 6, 1);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    DialogSpy boxes("QMessageBox");
+    d.handleClick(rowCranking);
+    QCOMPARE(boxes.shown(),
+             QStringList{QStringLiteral("Cannot read ECU settings due to password protection")});
 }
 
 QTEST_MAIN(TestCurveEditors)

@@ -115,6 +115,7 @@ private slots:
     void utilitiesPage_data();
     void utilitiesPage();
     void breadcrumbAndPrev();
+    void deepBreadcrumbKeepsItsEnd();
     void valueTexts_data();
     void valueTexts();
     void dispatchBoxes_data();
@@ -216,6 +217,32 @@ void TestEditorShell::breadcrumbAndPrev()
     QCOMPARE(crumb(&d), QStringLiteral("Tuning"));
     QVERIFY(prev->isHidden());
     QCOMPARE(d.menuStack(), QList<int>{100});
+}
+
+// A deep page's path is longer than the screen is wide: the path keeps its
+// end, the page the user is on, and the header stays on the screen.
+void TestEditorShell::deepBreadcrumbKeepsItsEnd()
+{
+    const QString path = QStringLiteral("Tuning:Performance:Advanced Tables:1D Per Gear Tables:"
+                                        "Gear Based Timing Offset Table");
+    zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
+    auto *label = d.findChild<QLabel *>(QStringLiteral("menulevel"));
+    label->setText(path);
+    d.resize(800, 480);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(crumb(&d), path);
+    QCOMPARE(d.width(), 800);
+    QVERIFY(d.minimumSizeHint().width() <= 800);
+    QVERIFY(label->geometry().right() < 800);
+    const QImage shot = d.grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("VELTRA_SHOT"))
+        shot.save(qEnvironmentVariable("VELTRA_SHOT"));
+    // What is drawn is the path's end, its start left out.
+    QCOMPARE(
+        label->property("shownText").toString(),
+        label->fontMetrics().elidedText(crumb(&d), Qt::ElideLeft, label->contentsRect().width()));
+    QVERIFY(label->property("shownText").toString().startsWith(QChar(0x2026)));
 }
 
 void TestEditorShell::valueTexts_data()

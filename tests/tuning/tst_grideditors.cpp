@@ -8,8 +8,10 @@
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
+#include "input/numerictablekeyboard.h"
 #include "sensors/sensorconvert.h"
 #include "tuning/icf.h"
+#include "tuning/tableadjustmentkeyboard.h"
 #include "tuning/tableeditordelegate.h"
 #include "tuning/zarncustomize.h"
 
@@ -44,6 +46,7 @@ enum Rows {
     rowIcTiming = 165,
     rowWaterMeth = 560,
     rowAdv2D = 631,
+    rowAdv2DPerGear = 727,
     rowDwell = 811,
 };
 
@@ -161,6 +164,8 @@ private slots:
     void transferSmoothsMarkedCells();
     void transferKeepsEverythingWhenBaseWriteFails();
     void transferPutsBaseBackWhenClearRefused();
+    void advancedGridsTakeTheirTypesRange_data();
+    void advancedGridsTakeTheirTypesRange();
     void clearLearn_data();
     void clearLearn();
     void smoothButton();
@@ -655,6 +660,40 @@ void TestGridEditors::transferPutsBaseBackWhenClearRefused()
     QCOMPARE(mirrorAt(icf_fuel, baseAt(2, 2)), 100.f);
     QCOMPARE(mirrorAt(icf_fuel, learnAt(2, 2)), 10.f);
     QCOMPARE(imageFloat(m_blocks->image(ICF_FUEL), baseAt(2, 2)), 100.f);
+}
+
+void TestGridEditors::advancedGridsTakeTheirTypesRange_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("2-D") << int(rowAdv2D);
+    QTest::newRow("2-D per gear") << int(rowAdv2DPerGear);
+}
+
+void TestGridEditors::advancedGridsTakeTheirTypesRange()
+{
+    // A timing offset table (type 4: -60 to 60, one decimal) holding -5s:
+    // a keypad function on one cell leaves the others and the sign alone.
+    QFETCH(int, row);
+    const uint32_t R = uint32_t(myparamlist[row].offset);
+    QByteArray image = m_blocks->image(ICF_ADVANCED);
+    putImageWord(image, R + 24, 4);
+    for (uint32_t c = 0; c < 2; ++c)
+        putImageFloat(image, R + 224 + 4 * c, -5); // stored row 0: shown last
+    m_blocks->setImage(ICF_ADVANCED, image);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    Seen seen;
+    answerGrid(&seen, QStringLiteral("Save"), [&d](QTableView *view) {
+        QAbstractItemModel *m = view->model();
+        applyTableFunction(view, &d, {m->index(15, 0)}, numericTableKeyboard::func_add, 1);
+    });
+    const int result = row == rowAdv2D ? d.doEditTable_Adv2D(row) : d.doEditTable_Adv2DPerGear(row);
+    QCOMPARE(result, 0);
+    QCOMPARE(seen.min, -60.);
+    QCOMPARE(seen.max, 60.);
+    QCOMPARE(seen.decimals, 1);
+    const QByteArray after = m_blocks->image(ICF_ADVANCED);
+    QCOMPARE(imageFloat(after, R + 224), -4.f);
+    QCOMPARE(imageFloat(after, R + 228), -5.f);
 }
 
 void TestGridEditors::clearLearn_data()

@@ -105,6 +105,7 @@ private slots:
     void staticTimingShown();
     void staticTimingSetSendsOnlyAcceptableInput();
     void staticTimingClearFailure();
+    void staticTimingSurvivesOneLostReply();
     void usbReset_data();
     void usbReset();
 
@@ -332,6 +333,50 @@ void TestServiceFunctions::staticTimingClearFailure()
     });
     m_editor->doStaticTiming();
     QCOMPARE(info, QStringLiteral("There was an error (6), please try again."));
+}
+
+void TestServiceFunctions::staticTimingSurvivesOneLostReply()
+{
+    // The first request of each command goes unanswered: the retry every
+    // other exchange makes carries it, and no error box shows.
+    m_timing = 10;
+    // Set, get and clear; the handlers run on the controller's thread.
+    std::atomic<int> asked[3] = {};
+    for (uint32_t command : {70u, 71u, 72u}) {
+        m_link->ecu().setHandler(command, [this, command, &asked](const FakeController::Request &) {
+            if (asked[command - 70]++ == 0)
+                return FakeController::Reply::none();
+            return command == 71 ? FakeController::Reply::ok(wireWords({bits(m_timing)}))
+                                 : FakeController::Reply::ok();
+        });
+    }
+    DialogSpy boxes("QMessageBox");
+    bool activeShown = false;
+    answerNextModal([&](QWidget *w) {
+        auto *edit = w->findChild<QLineEdit *>();
+        if (!edit) {
+            w->close();
+            return;
+        }
+        edit->setText(QStringLiteral("20"));
+        for (auto *b : w->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("Set"))
+                b->click();
+        for (auto *l : w->findChildren<QLabel *>())
+            if (l->text() == QLatin1String("   Static timing is active"))
+                activeShown = !l->isHidden();
+        for (const char *name : {"Get", "Clear"})
+            for (auto *b : w->findChildren<QPushButton *>())
+                if (b->text() == QLatin1String(name))
+                    b->click();
+        static_cast<QDialog *>(w)->accept();
+    });
+    QCOMPARE(m_editor->doStaticTiming(), 0);
+    QVERIFY(activeShown);
+    QCOMPARE(boxes.shown(), QStringList());
+    QCOMPARE(asked[0].load(), 2);
+    QCOMPARE(asked[1].load(), 3); // twice on opening, once on Get
+    QCOMPARE(asked[2].load(), 2);
 }
 
 void TestServiceFunctions::usbReset_data()

@@ -597,14 +597,23 @@ void TestValueEditors::sliderPage()
 
     slider->setValue(37);
     QCOMPARE(text->text(), QStringLiteral("3.7"));
-    // Typed text does not move the slider; only the slider's value is written.
-    text->setText(QStringLiteral("9.9"));
+    // A typed value moves the slider and is the one written.
+    text->selectAll();
+    QTest::keyClicks(text, QStringLiteral("9.9"));
+    QCOMPARE(slider->value(), 99);
     m_blocks->clearLog();
     QTest::mouseClick(buttonWithText(p, QStringLiteral("Set")), Qt::LeftButton);
     QCOMPARE(writes(*m_blocks), QStringList{"write a7 100 4"});
-    QCOMPARE(asFloat(icf_word(icf_system, 100)), 3.7f);
+    QCOMPARE(asFloat(icf_word(icf_system, 100)), 9.9f);
     QVERIFY(ignitionShown(d));
     QVERIFY(!page(d));
+
+    // Set on the untouched page writes the value held, not its rounding.
+    m_blocks->setWord(ICF_SYSTEM, 100, bits(2.53f));
+    QCOMPARE(d.doEditSlider(0, &tenths), 0);
+    QCOMPARE(page(d)->findChild<QLineEdit *>()->text(), QStringLiteral("2.5"));
+    QTest::mouseClick(buttonWithText(page(d), QStringLiteral("Set")), Qt::LeftButton);
+    QCOMPARE(icf_word(icf_system, 100), bits(2.53f));
 
     QCOMPARE(d.doEditSlider(0, nullptr), -1);
 }
