@@ -159,7 +159,9 @@ QSlider *makeAlphaSlider(QWidget *frame, int alpha, QSpinBox **spin)
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setSingleStep(1);
     slider->setPageStep(32);
+    slider->setStyleSheet(touchSliderStyle);
     auto *box = new QSpinBox(frame);
+    box->setStyleSheet(touchSpinBoxStyle);
     box->setRange(0, 255);
     box->setAccelerated(true);
     QObject::connect(slider, &QSlider::valueChanged, box, &QSpinBox::setValue);

@@ -116,6 +116,13 @@ QString touchSpinBoxStyle = QStringLiteral(
     "QAbstractSpinBox::down-button { subcontrol-origin: border; subcontrol-position: center left; "
     "width: 36px; height: 32px; image: url(:/content/arrow-dn.png); } ");
 
+QString touchSliderStyle = QStringLiteral(
+    "QSlider { min-height: 40px; } "
+    "QSlider::groove:horizontal { height: 8px; background: #a0a0a0; border-radius: 4px; } "
+    "QSlider::sub-page:horizontal { background: #4080c0; border-radius: 4px; } "
+    "QSlider::handle:horizontal { width: 36px; margin: -15px 0px; background: #d0d0d0; "
+    "border: 1px solid white; border-radius: 6px; } ");
+
 QString comboboxStyle = QStringLiteral(
     "QComboBox { border: 1px solid gray; border-radius: 3px; padding: 1px 3px 1px 3px; "
     "min-width: 6em; } QComboBox:on { padding-top: 3px; padding-left: 4px; } "

@@ -25,5 +25,7 @@ extern QString colorDialogStyle;
 // Spin boxes a finger can step: "down" at the left, "up" at the right, each
 // arrow a finger's size.
 extern QString touchSpinBoxStyle;
+// Horizontal sliders with a handle a finger can take.
+extern QString touchSliderStyle;
 // Combo boxes of the gauge customise dialog.
 extern QString comboboxStyle;
