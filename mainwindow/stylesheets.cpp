@@ -25,10 +25,14 @@ QString listScrollBarRules(int arrowHeight, int arrowWidth)
         .arg(arrowWidth);
 }
 
+// Radio buttons wear the check boxes' indicator, so a choice reads the same
+// whichever kind of button offers it.
 const char checkIndicatorRules[] =
-    "QCheckBox::indicator { width: 25px; height: 25px; } "
-    "QCheckBox::indicator:unchecked { image: url(:/content/unchecked.png); } "
-    "QCheckBox::indicator:checked { image: url(:/content/checked.png); } ";
+    "QCheckBox::indicator, QRadioButton::indicator { width: 25px; height: 25px; } "
+    "QCheckBox::indicator:unchecked, QRadioButton::indicator:unchecked { "
+    "image: url(:/content/unchecked.png); } "
+    "QCheckBox::indicator:checked, QRadioButton::indicator:checked { "
+    "image: url(:/content/checked.png); } ";
 
 } // namespace
 
