@@ -39,6 +39,8 @@ void finishEditorFrame(QDialog *frame, QVBoxLayout *column)
     auto *line = new QHBoxLayout;
     line->addStretch();
     auto *ok = new QPushButton(QStringLiteral("Ok"), frame);
+    // A crowded editor squeezes no button below a finger's height.
+    ok->setMinimumHeight(44);
     QObject::connect(ok, &QPushButton::pressed, frame, &QDialog::close);
     line->addWidget(ok);
     column->addLayout(line);

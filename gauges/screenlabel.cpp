@@ -201,14 +201,16 @@ void configLabelItemWidget::mousePressEvent(QMouseEvent *)
             m_target->setFont(font);
         m_target->update();
     } else if (m_label == QLatin1String("Foreground Color")) {
+        // The colour dialogs wear the editors' look, whose buttons a finger
+        // can hit.
         QColor color = m_target->foreground();
-        if (runColorEditor(this, QStringLiteral("Foreground color"), color, false)) {
+        if (runColorEditor(this, QStringLiteral("Foreground color"), color, true)) {
             m_target->setForeground(color);
             m_target->update();
         }
     } else if (m_label == QLatin1String("Background Color")) {
         QColor color = m_target->background();
-        if (runColorEditor(this, QStringLiteral("Background color"), color, false)) {
+        if (runColorEditor(this, QStringLiteral("Background color"), color, true)) {
             m_target->setBackground(color);
             m_target->update();
         }

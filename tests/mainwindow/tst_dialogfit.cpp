@@ -101,6 +101,11 @@ void checkTouch(QWidget *w, const QString &name)
                                   qobject_cast<QComboBox *>(c->parentWidget())))
             continue;
         controls << c;
+        if (qobject_cast<QPushButton *>(c) && (c->height() < kFinger || c->width() < kFinger))
+            g_faults << QStringLiteral("%1: button \"%2\" is %3 x %4")
+                            .arg(name, static_cast<QPushButton *>(c)->text())
+                            .arg(c->width())
+                            .arg(c->height());
         // The colour dialog's number fields are a second way to what the
         // palette and the colour field give a finger.
         auto *box = qobject_cast<QAbstractSpinBox *>(c);
