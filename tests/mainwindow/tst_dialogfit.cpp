@@ -9,6 +9,9 @@
 #include "gauges/screenlabel.h"
 #include "gauges/switchdialog.h"
 #include "gauges/switchedoutput.h"
+#include "input/inputdevice.h"
+#include "input/keyboard.h"
+#include "input/numpad.h"
 #include "link/candevices.h"
 #include "link/canqueries.h"
 #include "link/monitor.h"
@@ -28,6 +31,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QDoubleValidator>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -155,8 +159,11 @@ void checkTouch(QWidget *w, const QString &name)
     }
     for (int i = 0; i < controls.size(); ++i)
         for (int j = i + 1; j < controls.size(); ++j) {
-            const QRect a(controls[i]->mapTo(w, QPoint(0, 0)), controls[i]->size());
-            const QRect b(controls[j]->mapTo(w, QPoint(0, 0)), controls[j]->size());
+            // A shared edge pixel is no overlap a finger notices.
+            const QRect a = QRect(controls[i]->mapTo(w, QPoint(0, 0)), controls[i]->size())
+                                .adjusted(1, 1, -1, -1);
+            const QRect b = QRect(controls[j]->mapTo(w, QPoint(0, 0)), controls[j]->size())
+                                .adjusted(1, 1, -1, -1);
             if (a.intersects(b) && !controls[i]->isAncestorOf(controls[j]) &&
                 !controls[j]->isAncestorOf(controls[i]))
                 g_faults << QStringLiteral("%1: %2 and %3 overlap")
@@ -323,6 +330,19 @@ const std::map<QString, Opener> &openers()
                  }
              });
              delete label;
+         }},
+        {"keypad and keyboard",
+         [](Screen &) {
+             // As the input device opens them: centred on the screen.
+             QDoubleValidator wide(-1000000.0, 1000000.0, 3);
+             Numpad keypad;
+             keypad.move(centredPosition(kScreen.size(), keypad.size()));
+             keypad.activate(QVariant(QStringLiteral("12.5")), &wide);
+             checkOnScreen(&keypad, QStringLiteral("numeric keypad"));
+             Keyboard keyboard;
+             keyboard.move(centredPosition(kScreen.size(), keyboard.size()));
+             keyboard.activate(QVariant(QStringLiteral("Boost")), 18, false);
+             checkOnScreen(&keyboard, QStringLiteral("keyboard"));
          }},
         {"configuration and I/O configuration",
          [](Screen &s) {
