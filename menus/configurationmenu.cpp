@@ -294,7 +294,11 @@ void ConfigurationMenu::buildForm()
     m_dateEdit->setObjectName(QStringLiteral("dateEdit"));
     m_dateEdit->setGeometry(10, 26, 130, 36);
     m_dateEdit->setCalendarPopup(true);
-    m_dateEdit->setStyleSheet(QStringLiteral("QDateEdit::drop-down { width: 36px; }"));
+    // The calendar's weekday row is drawn on the view's alternate base, which
+    // the dialog's white text would vanish on.
+    m_dateEdit->setStyleSheet(
+        QStringLiteral("QDateEdit::drop-down { width: 36px; } "
+                       "QCalendarWidget QTableView { alternate-background-color: #303030; }"));
     m_timeEdit = new QTimeEdit(clock);
     m_timeEdit->setObjectName(QStringLiteral("timeEdit"));
     m_timeEdit->setGeometry(146, 26, 145, 36);

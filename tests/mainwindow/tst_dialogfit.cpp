@@ -400,6 +400,12 @@ const std::map<QString, Opener> &openers()
                      io->reject();
                  });
                  menu->findChild<QPushButton *>(QStringLiteral("pb_IOConfig"))->click();
+                 // The date's calendar, opened by a tap on its arrow.
+                 auto *date = menu->findChild<QDateTimeEdit *>(QStringLiteral("dateEdit"));
+                 checkNextModal(QStringLiteral("calendar"));
+                 QTest::mouseClick(date, Qt::LeftButton, {},
+                                   QPoint(date->width() - 6, date->height() / 2));
+                 waitUntil([] { return !QApplication::activePopupWidget(); });
              });
              delete menu;
          }},
