@@ -7,6 +7,7 @@
 #include "gauges/talvorcustomstyle.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -163,6 +164,14 @@ void customizeLabelMenu::configureParams()
     right->addStretch();
     right->addWidget(m_ok);
     layoutCustomizeDialog(this, QStringLiteral("Customize label"), m_list, right);
+    // The list is as large as its rows: each name whole, all four rows at
+    // once, with no scroll bar to hide them behind.
+    const QFontMetrics metrics(m_list->font());
+    int widest = 0;
+    for (int i = 0; i < m_list->count(); ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(m_list->item(i)->text()));
+    const int frame = 2 * m_list->frameWidth();
+    m_list->setMinimumSize(widest + frame + 24, 50 * m_list->count() + frame);
 }
 
 void customizeLabelMenu::handleLabel()
