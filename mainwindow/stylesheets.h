@@ -25,6 +25,8 @@ extern QString colorDialogStyle;
 // Spin boxes a finger can step: "down" at the left, "up" at the right, each
 // arrow a finger's size.
 extern QString touchSpinBoxStyle;
+// The lists' wide touch scroll bar, for tables and other views.
+extern QString touchScrollBarStyle;
 // Horizontal sliders with a handle a finger can take.
 extern QString touchSliderStyle;
 // Combo boxes of the gauge customise dialog.

@@ -38,6 +38,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
@@ -96,6 +97,18 @@ void checkTouch(QWidget *w, const QString &name)
     for (QWidget *c : w->findChildren<QWidget *>()) {
         if (!c->isVisibleTo(w) || c->window() != w || !c->isEnabled())
             continue;
+        // A scroll bar a finger drags: as wide as a finger.
+        if (auto *bar = qobject_cast<QScrollBar *>(c)) {
+            const int across = bar->orientation() == Qt::Vertical ? bar->width() : bar->height();
+            if (across < kFinger)
+                g_faults
+                    << QStringLiteral("%1: scroll bar of %2 is %3 px")
+                           .arg(name,
+                                QString::fromLatin1(
+                                    c->parentWidget()->parentWidget()->metaObject()->className()))
+                           .arg(across);
+            continue;
+        }
         if (!qobject_cast<QAbstractButton *>(c) && !qobject_cast<QAbstractSpinBox *>(c) &&
             !qobject_cast<QComboBox *>(c) && !qobject_cast<QAbstractSlider *>(c))
             continue;
@@ -384,6 +397,12 @@ const std::map<QString, Opener> &openers()
                      for (int tab = 0; tab < io->tabs()->count(); ++tab) {
                          io->tabs()->setCurrentIndex(tab);
                          checkOnScreen(io, QStringLiteral("I/O configuration tab %1").arg(tab));
+                     }
+                     // The calibration curves of a voltage and a resistance input.
+                     io->tabs()->setCurrentIndex(0);
+                     for (int pin : {0, 8}) {
+                         checkNextModal(QStringLiteral("sensor calibration %1").arg(pin));
+                         io->calibrateButton(pin)->click();
                      }
                      // A shift light on the first CAN row, configured.
                      io->tabs()->setCurrentIndex(1);
