@@ -3,6 +3,7 @@
 // screen without window frames: none may be larger than the screen or put a
 // button outside it. With VELTRA_DIALOG_PICTURES naming a folder, each one is
 // also saved there as a picture, for a person to look at.
+#include "gauges/channelpicker.h"
 #include "gauges/contentresources.h"
 #include "gauges/customizegaugedialog.h"
 #include "gauges/qmeter.h"
@@ -17,7 +18,9 @@
 #include "link/monitor.h"
 #include "mainwindow/startup.h"
 #include "menus/configurationmenu.h"
+#include "menus/dlgfilebrowser.h"
 #include "menus/ioconfig.h"
+#include "menus/mainmenu.h"
 #include "menus/shiftlightwidget.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
@@ -343,6 +346,31 @@ const std::map<QString, Opener> &openers()
                  }
              });
              delete label;
+         }},
+        {"main menu",
+         [](Screen &) {
+             MainMenu menu(nullptr, nullptr);
+             menu.setGeometry(kScreen);
+             menu.show();
+             checkOnScreen(&menu, QStringLiteral("main menu"));
+         }},
+        {"channel picker",
+         [](Screen &s) {
+             auto *gauge = new QMeter(200, 200, QMETER_ANALOG, &s.window, false);
+             auto *dialog = new customizeMenu(gauge);
+             checkNextModal(QStringLiteral("channel picker"));
+             dialog->sourceButton()->click();
+             delete gauge;
+         }},
+        {"file chooser",
+         [](Screen &s) {
+             // As the layout import opens it.
+             dlgFileBrowser dialog(&s.window, QStringLiteral("Load layout from file"),
+                                   QStringLiteral("<small>Select screen layout to import.</small>"),
+                                   QString());
+             dialog.setNameFilters({QStringLiteral("*.ini"), QStringLiteral("*.INI")});
+             dialog.configureAction1Button(QStringLiteral("Import"), true);
+             runChecked(dialog, QStringLiteral("file chooser"));
          }},
         {"keypad and keyboard",
          [](Screen &) {
