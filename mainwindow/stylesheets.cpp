@@ -120,6 +120,8 @@ QString touchSpinBoxStyle = QStringLiteral(
     "QAbstractSpinBox::down-button { subcontrol-origin: border; subcontrol-position: center left; "
     "width: 36px; height: 32px; image: url(:/content/arrow-dn.png); } ");
 
+QString checkIndicatorStyle = QLatin1String(checkIndicatorRules);
+
 QString touchScrollBarStyle = listScrollBarRules(14, 18);
 
 QString touchSliderStyle = QStringLiteral(

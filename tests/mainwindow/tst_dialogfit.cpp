@@ -18,6 +18,7 @@
 #include "link/monitor.h"
 #include "mainwindow/startup.h"
 #include "menus/configurationmenu.h"
+#include "menus/dashsecurity.h"
 #include "menus/dlgfilebrowser.h"
 #include "menus/ioconfig.h"
 #include "menus/mainmenu.h"
@@ -25,6 +26,7 @@
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "tuning/zarncustomize.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -371,6 +373,25 @@ const std::map<QString, Opener> &openers()
              dialog.setNameFilters({QStringLiteral("*.ini"), QStringLiteral("*.INI")});
              dialog.configureAction1Button(QStringLiteral("Import"), true);
              runChecked(dialog, QStringLiteral("file chooser"));
+         }},
+        {"utilities",
+         [](Screen &s) {
+             // As the main menu's Utilities opens it.
+             auto *editor = new zarnCustomize(&s.window, 1, QStringLiteral("Utilities"));
+             runChecked(*editor, QStringLiteral("utilities"));
+             delete editor;
+         }},
+        {"security settings",
+         [](Screen &s) {
+             // As the Utilities entry opens it: over the editor.
+             auto *editor = new zarnCustomize(&s.window, 1, QStringLiteral("Utilities"));
+             editor->show();
+             {
+                 dashSecurity security(editor);
+                 checkNextModal(QStringLiteral("security settings"));
+                 security.do_securitySettings();
+             }
+             delete editor;
          }},
         {"keypad and keyboard",
          [](Screen &) {
