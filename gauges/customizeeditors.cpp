@@ -39,6 +39,8 @@ void finishEditorFrame(QDialog *frame, QVBoxLayout *column)
     auto *line = new QHBoxLayout;
     line->addStretch();
     auto *ok = new QPushButton(QStringLiteral("Ok"), frame);
+    // A crowded editor squeezes no button below a finger's height.
+    ok->setMinimumHeight(44);
     QObject::connect(ok, &QPushButton::pressed, frame, &QDialog::close);
     line->addWidget(ok);
     column->addLayout(line);
@@ -159,7 +161,9 @@ QSlider *makeAlphaSlider(QWidget *frame, int alpha, QSpinBox **spin)
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setSingleStep(1);
     slider->setPageStep(32);
+    slider->setStyleSheet(touchSliderStyle);
     auto *box = new QSpinBox(frame);
+    box->setStyleSheet(touchSpinBoxStyle);
     box->setRange(0, 255);
     box->setAccelerated(true);
     QObject::connect(slider, &QSlider::valueChanged, box, &QSpinBox::setValue);

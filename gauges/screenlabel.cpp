@@ -8,6 +8,7 @@
 #include "mainwindow/startup.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -164,6 +165,14 @@ void customizeLabelMenu::configureParams()
     right->addStretch();
     right->addWidget(m_ok);
     layoutCustomizeDialog(this, QStringLiteral("Customize label"), m_list, right);
+    // The list is as large as its rows: each name whole, all four rows at
+    // once, with no scroll bar to hide them behind.
+    const QFontMetrics metrics(m_list->font());
+    int widest = 0;
+    for (int i = 0; i < m_list->count(); ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(m_list->item(i)->text()));
+    const int frame = 2 * m_list->frameWidth();
+    m_list->setMinimumSize(widest + frame + 24, 50 * m_list->count() + frame);
 }
 
 void customizeLabelMenu::handleLabel()
@@ -203,14 +212,16 @@ void configLabelItemWidget::mousePressEvent(QMouseEvent *)
             m_target->setFont(font);
         m_target->update();
     } else if (m_label == QLatin1String("Foreground Color")) {
+        // The colour dialogs wear the editors' look, whose buttons a finger
+        // can hit.
         QColor color = m_target->foreground();
-        if (runColorEditor(this, QStringLiteral("Foreground color"), color, false)) {
+        if (runColorEditor(this, QStringLiteral("Foreground color"), color, true)) {
             m_target->setForeground(color);
             m_target->update();
         }
     } else if (m_label == QLatin1String("Background Color")) {
         QColor color = m_target->background();
-        if (runColorEditor(this, QStringLiteral("Background color"), color, false)) {
+        if (runColorEditor(this, QStringLiteral("Background color"), color, true)) {
             m_target->setBackground(color);
             m_target->update();
         }

@@ -5,6 +5,8 @@
 #include "input/keypadediting.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -51,6 +53,18 @@ QString limitText(double v, int decimals)
     return QStringLiteral("%1").arg(v, 0, 'f', decimals);
 }
 
+// A long limit is shown whole in smaller text rather than cut off.
+void fitText(QLabel *label)
+{
+    QFont font = label->parentWidget()->font();
+    int pixels = QFontInfo(font).pixelSize();
+    font.setPixelSize(pixels);
+    while (pixels > 7 &&
+           QFontMetrics(font).horizontalAdvance(label->text()) > label->contentsRect().width())
+        font.setPixelSize(--pixels);
+    label->setFont(font);
+}
+
 } // namespace
 
 struct Ui_Numpad {
@@ -91,10 +105,11 @@ struct Ui_Numpad {
             l->setText(QLatin1String(text));
             return l;
         };
+        // Each limit in a half of its own, its value beside its name.
         lbl_min = label("lbl_min", 10, 31, "Min:");
-        lbl_min_value = label("lbl_min_value", 50, 81, "TextLabel");
-        lbl_max = label("lbl_max", 130, 31, "Max:");
-        lbl_max_value = label("lbl_max_value", 170, 81, "TextLabel");
+        lbl_min_value = label("lbl_min_value", 42, 86, "TextLabel");
+        lbl_max = label("lbl_max", 133, 31, "Max:");
+        lbl_max_value = label("lbl_max_value", 165, 86, "TextLabel");
 
         keyholder = new QFrame(form);
         keyholder->setObjectName(QStringLiteral("keyholder"));
@@ -161,8 +176,10 @@ void Numpad::activate(const QVariant &text, const QValidator *v)
         bottom = limitText(dv->bottom(), dv->decimals());
         top = limitText(dv->top(), dv->decimals());
     }
-    ui->lbl_min_value->setText(bottom);
-    ui->lbl_max_value->setText(top);
+    for (QLabel *limit : {ui->lbl_min_value, ui->lbl_max_value}) {
+        limit->setText(limit == ui->lbl_min_value ? bottom : top);
+        fitText(limit);
+    }
 
     firstKey = true;
     show();

@@ -25,10 +25,14 @@ QString listScrollBarRules(int arrowHeight, int arrowWidth)
         .arg(arrowWidth);
 }
 
+// Radio buttons wear the check boxes' indicator, so a choice reads the same
+// whichever kind of button offers it.
 const char checkIndicatorRules[] =
-    "QCheckBox::indicator { width: 25px; height: 25px; } "
-    "QCheckBox::indicator:unchecked { image: url(:/content/unchecked.png); } "
-    "QCheckBox::indicator:checked { image: url(:/content/checked.png); } ";
+    "QCheckBox::indicator, QRadioButton::indicator { width: 25px; height: 25px; } "
+    "QCheckBox::indicator:unchecked, QRadioButton::indicator:unchecked { "
+    "image: url(:/content/unchecked.png); } "
+    "QCheckBox::indicator:checked, QRadioButton::indicator:checked { "
+    "image: url(:/content/checked.png); } ";
 
 } // namespace
 
@@ -115,6 +119,17 @@ QString touchSpinBoxStyle = QStringLiteral(
     "width: 36px; height: 32px; image: url(:/content/arrow-up.png); } "
     "QAbstractSpinBox::down-button { subcontrol-origin: border; subcontrol-position: center left; "
     "width: 36px; height: 32px; image: url(:/content/arrow-dn.png); } ");
+
+QString checkIndicatorStyle = QLatin1String(checkIndicatorRules);
+
+QString touchScrollBarStyle = listScrollBarRules(14, 18);
+
+QString touchSliderStyle = QStringLiteral(
+    "QSlider { min-height: 40px; } "
+    "QSlider::groove:horizontal { height: 8px; background: #a0a0a0; border-radius: 4px; } "
+    "QSlider::sub-page:horizontal { background: #4080c0; border-radius: 4px; } "
+    "QSlider::handle:horizontal { width: 36px; margin: -15px 0px; background: #d0d0d0; "
+    "border: 1px solid white; border-radius: 6px; } ");
 
 QString comboboxStyle = QStringLiteral(
     "QComboBox { border: 1px solid gray; border-radius: 3px; padding: 1px 3px 1px 3px; "

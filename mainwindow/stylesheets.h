@@ -25,5 +25,12 @@ extern QString colorDialogStyle;
 // Spin boxes a finger can step: "down" at the left, "up" at the right, each
 // arrow a finger's size.
 extern QString touchSpinBoxStyle;
+// The check boxes' and radio buttons' indicator pictures alone, for dialogs
+// whose own style would draw them dark on dark.
+extern QString checkIndicatorStyle;
+// The lists' wide touch scroll bar, for tables and other views.
+extern QString touchScrollBarStyle;
+// Horizontal sliders with a handle a finger can take.
+extern QString touchSliderStyle;
 // Combo boxes of the gauge customise dialog.
 extern QString comboboxStyle;

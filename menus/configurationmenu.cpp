@@ -266,10 +266,9 @@ void ConfigurationMenu::buildForm()
     layouts->setGeometry(10, 30, 111, 31);
     m_spinBox = new QSpinBox(screen);
     m_spinBox->setObjectName(QStringLiteral("spinBox"));
-    m_spinBox->setGeometry(120, 30, 71, 32);
+    m_spinBox->setGeometry(120, 26, 140, 36);
     m_spinBox->setRange(2, 10);
-    m_spinBox->setStyleSheet(QStringLiteral("QSpinBox { border-width:1; }; QSpinBox::up-button, "
-                                            "QSpinBox::down-button { width:30px; };\n"));
+    m_spinBox->setStyleSheet(touchSpinBoxStyle);
     auto *brightness = new QLabel(QStringLiteral("Brightness"), screen);
     brightness->setObjectName(QStringLiteral("label"));
     brightness->setGeometry(10, 90, 121, 31);
@@ -284,7 +283,8 @@ void ConfigurationMenu::buildForm()
     m_curLux->setAlignment(Qt::AlignCenter);
     m_slider = new QSlider(Qt::Horizontal, screen);
     m_slider->setObjectName(QStringLiteral("screenBrightnessSlider"));
-    m_slider->setGeometry(20, 130, 241, 29);
+    m_slider->setGeometry(20, 124, 241, 40);
+    m_slider->setStyleSheet(touchSliderStyle);
     m_slider->setRange(1, 15);
     m_slider->setPageStep(1);
     m_slider->setValue(5);
@@ -296,11 +296,17 @@ void ConfigurationMenu::buildForm()
     clock->setGeometry(300, 10, 301, 181);
     m_dateEdit = new QDateEdit(clock);
     m_dateEdit->setObjectName(QStringLiteral("dateEdit"));
-    m_dateEdit->setGeometry(10, 30, 131, 28);
+    m_dateEdit->setGeometry(10, 26, 130, 36);
     m_dateEdit->setCalendarPopup(true);
+    // The calendar's weekday row is drawn on the view's alternate base, which
+    // the dialog's white text would vanish on.
+    m_dateEdit->setStyleSheet(
+        QStringLiteral("QDateEdit::drop-down { width: 36px; } "
+                       "QCalendarWidget QTableView { alternate-background-color: #303030; }"));
     m_timeEdit = new QTimeEdit(clock);
     m_timeEdit->setObjectName(QStringLiteral("timeEdit"));
-    m_timeEdit->setGeometry(160, 30, 101, 28);
+    m_timeEdit->setGeometry(146, 26, 145, 36);
+    m_timeEdit->setStyleSheet(touchSpinBoxStyle);
     auto *tz = new QLabel(QStringLiteral("TZ"), clock);
     tz->setObjectName(QStringLiteral("label_3"));
     tz->setGeometry(20, 70, 31, 31);

@@ -1,5 +1,7 @@
 #include "menus/dashsecurity.h"
 
+#include "mainwindow/stylesheets.h"
+
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "tuning/parammenu.h"
@@ -166,6 +168,10 @@ int dashSecurity::do_securitySettings()
 
     m_group = new QGroupBox(tr("Lock Out"), m_dialog);
     auto *grid = new QGridLayout(m_group);
+    // Rows close enough for the whole dialog to fit a 480-pixel screen in
+    // the editor's text, each box with the pictures of the other dialogs.
+    grid->setVerticalSpacing(4);
+    m_group->setStyleSheet(checkIndicatorStyle);
     for (int bit = 0; bit < 14; ++bit) {
         const LockBoxSpec &spec = lockBoxes[bit];
         m_boxes[bit] = new QCheckBox(tr(spec.text), m_group);

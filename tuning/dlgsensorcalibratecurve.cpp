@@ -1,5 +1,6 @@
 #include "tuning/dlgsensorcalibratecurve.h"
 
+#include "mainwindow/stylesheets.h"
 #include "sensors/localtozarn.h"
 #include "tuning/table8x8editview.h"
 
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -60,6 +62,8 @@ dlgSensorCalibrateCurve::dlgSensorCalibrateCurve(int slot, int sensorType, QStri
     table->setItemDelegateForColumn(0, xDelegate);
     table->setItemDelegateForColumn(1, &yDelegate);
     table->horizontalHeader()->setStretchLastSection(true);
+    // A scroll bar a finger can drag.
+    table->verticalScrollBar()->setStyleSheet(touchScrollBarStyle);
     table->verticalHeader()->hide();
 
     model->removeRows(0, model->rowCount());
@@ -70,10 +74,13 @@ dlgSensorCalibrateCurve::dlgSensorCalibrateCurve(int slot, int sensorType, QStri
         model->setData(model->index(i, 1), fixed2(record ? record->curve_values[i] : 0),
                        Qt::EditRole);
     }
-    // Narrow columns, but the raw values must stay readable.
+    // Narrow columns, but the raw values must stay readable: the input column
+    // follows its contents in the font the dialog ends up with, which the
+    // caller's style sheet sets only when it is shown.
     table->setColumnWidth(0, 10);
     table->resizeColumnToContents(0);
     table->setColumnWidth(1, 20);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     auto *save = new QPushButton(QStringLiteral("&Save"));
     auto *cancel = new QPushButton(QStringLiteral("&Cancel"));

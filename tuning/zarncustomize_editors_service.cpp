@@ -219,6 +219,10 @@ int zarnCustomize::doStaticTiming()
     edit->setPlaceholderText(QStringLiteral("enter value"));
     edit->setText(timingText(m_staticTiming));
     auto *active = new QLabel(QStringLiteral("   Static timing is active"), &dialog);
+    // Its line is kept while it is hidden, so the buttons under it never move.
+    QSizePolicy keepPlace = active->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    active->setSizePolicy(keepPlace);
     active->hide();
 
     auto *row = new QHBoxLayout;

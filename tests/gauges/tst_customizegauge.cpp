@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QtTest>
 #include <cstring>
 #include <functional>
@@ -100,6 +101,7 @@ private slots:
     void numberEditors();
     void channelMath_data();
     void channelMath();
+    void channelMathChoicesLookLikeCheckBoxes();
     void rpmBarWarnings();
     void warningsAndPeaks();
     void sweepPreset();
@@ -499,6 +501,44 @@ void TestCustomizeGauge::channelMath()
     QCOMPARE(gauge.valueMultiplierC(), after[2]);
     QCOMPARE(gauge.units(), unitsAfter);
     QCOMPARE(row->data(), text);
+}
+
+void TestCustomizeGauge::channelMathChoicesLookLikeCheckBoxes()
+{
+    // The two choices show the check boxes' indicator: its size, and its
+    // picture for the chosen and the other one.
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setChannel(5);
+    customizeMenu dialog(&gauge);
+    QList<QImage> radios;
+    QSize radioSize;
+    QList<QImage> boxes;
+    pressRow(rowOf(dialog, "Channel Math"), [&](QWidget *w) {
+        const auto choices = w->findChildren<QRadioButton *>();
+        QCOMPARE(choices.size(), 2);
+        // A check box of the same editor, in each state.
+        QCheckBox box(QStringLiteral("F to C"), w);
+        for (QRadioButton *r : choices) {
+            QStyleOptionButton option;
+            option.initFrom(r);
+            const QRect indicator =
+                r->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, r);
+            radioSize = indicator.size();
+            radios << r->grab().toImage().copy(indicator);
+            box.setChecked(r->isChecked());
+            box.resize(box.sizeHint());
+            QStyleOptionButton boxOption;
+            boxOption.initFrom(&box);
+            const QRect boxIndicator =
+                box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &boxOption, &box);
+            boxes << box.grab().toImage().copy(boxIndicator);
+        }
+    });
+    QCOMPARE(radios.size(), 2);
+    QCOMPARE(radioSize, QSize(25, 25));
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(radios[i].convertToFormat(QImage::Format_RGB32),
+                 boxes[i].convertToFormat(QImage::Format_RGB32));
 }
 
 void TestCustomizeGauge::rpmBarWarnings()

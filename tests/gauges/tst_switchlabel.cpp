@@ -109,6 +109,7 @@ private slots:
     void labelSizeAndPress();
     void labelEditors();
     void labelEditModeAndDelete();
+    void labelRowNamesWhole();
     void labelDrawing();
 
 private:
@@ -516,6 +517,24 @@ void TestSwitchLabel::labelEditors()
     }
     QCOMPARE(label.background().rgb(), QColor(128, 128, 128).rgb());
     QCOMPARE(dialog.findChildren<QDialog *>().size(), 0);
+}
+
+void TestSwitchLabel::labelRowNamesWhole()
+{
+    // Every row name is shown whole and all four rows at once.
+    QWidget screen;
+    ScreenLabel label(&screen);
+    customizeLabelMenu dialog(&label);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QListWidget *list = dialog.propertyList();
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect row = list->visualItemRect(list->item(i));
+        QVERIFY2(row.width() >= metrics.horizontalAdvance(list->item(i)->text()) + 8,
+                 qPrintable(list->item(i)->text()));
+        QVERIFY(list->viewport()->rect().contains(row));
+    }
 }
 
 void TestSwitchLabel::labelEditModeAndDelete()

@@ -59,6 +59,8 @@ class TestNumpad : public QObject {
 private slots:
     void limits_data();
     void limits();
+    void limitsReadable_data();
+    void limitsReadable();
     void keys_data();
     void keys();
     void confirming_data();
@@ -106,6 +108,39 @@ void TestNumpad::limits()
     QCOMPARE(label(pad, "lbl_max_value"), max);
     QCOMPARE(display(pad)->text(), QStringLiteral("12"));
     QVERIFY(pad.isVisible());
+}
+
+void TestNumpad::limitsReadable_data()
+{
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<int>("decimals");
+    QTest::newRow("percent") << 0.0 << 100.0 << 1;
+    QTest::newRow("threshold") << -10000.0 << 10000.0 << 2;
+    QTest::newRow("wide") << -1000000.0 << 1000000.0 << 3;
+}
+
+void TestNumpad::limitsReadable()
+{
+    // Minimum and maximum stand apart and are shown whole, however long.
+    QFETCH(double, bottom);
+    QFETCH(double, top);
+    QFETCH(int, decimals);
+    QDoubleValidator v(bottom, top, decimals);
+    Numpad pad;
+    pad.activate(QVariant(QStringLiteral("1")), &v);
+    const char *const names[] = {"lbl_min", "lbl_min_value", "lbl_max", "lbl_max_value"};
+    QList<QLabel *> labels;
+    for (const char *name : names)
+        labels << pad.findChild<QLabel *>(QLatin1String(name));
+    for (int i = 0; i < labels.size(); ++i) {
+        QLabel *l = labels[i];
+        QVERIFY2(QFontMetrics(l->font()).horizontalAdvance(l->text()) <= l->contentsRect().width(),
+                 qPrintable(l->text()));
+        QVERIFY(pad.rect().contains(l->geometry()));
+        for (int j = i + 1; j < labels.size(); ++j)
+            QVERIFY2(!l->geometry().intersects(labels[j]->geometry()), names[j]);
+    }
 }
 
 void TestNumpad::keys_data()

@@ -3,33 +3,51 @@
 // screen without window frames: none may be larger than the screen or put a
 // button outside it. With VELTRA_DIALOG_PICTURES naming a folder, each one is
 // also saved there as a picture, for a person to look at.
+#include "gauges/channelpicker.h"
 #include "gauges/contentresources.h"
 #include "gauges/customizegaugedialog.h"
 #include "gauges/qmeter.h"
 #include "gauges/screenlabel.h"
 #include "gauges/switchdialog.h"
 #include "gauges/switchedoutput.h"
+#include "input/inputdevice.h"
+#include "input/keyboard.h"
+#include "input/numpad.h"
+#include "link/candevices.h"
 #include "link/canqueries.h"
+#include "link/monitor.h"
 #include "mainwindow/startup.h"
 #include "menus/configurationmenu.h"
+#include "menus/dashsecurity.h"
+#include "menus/dlgfilebrowser.h"
 #include "menus/ioconfig.h"
+#include "menus/mainmenu.h"
+#include "menus/shiftlightwidget.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "tuning/zarncustomize.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
+#include <QDoubleValidator>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
+#include <QStyleOptionSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,6 +79,118 @@ void savePicture(QWidget *w, const QString &name)
     screen.save(QDir(folder).filePath(file + QStringLiteral(".png")));
 }
 
+// The smallest side of a control a finger has to hit.
+const int kFinger = 28;
+
+QRect spinArrow(QAbstractSpinBox *box, QStyle::SubControl part)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(box);
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame |
+                         QStyle::SC_SpinBoxEditField;
+    option.buttonSymbols = box->buttonSymbols();
+    option.frame = box->hasFrame();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    return box->style()->subControlRect(QStyle::CC_SpinBox, &option, part, box);
+}
+
+// Records the controls of `w` a finger cannot hit: spin-box arrows and
+// slider handles smaller than a finger, controls lying over each other.
+void checkTouch(QWidget *w, const QString &name)
+{
+    QList<QWidget *> controls;
+    for (QWidget *c : w->findChildren<QWidget *>()) {
+        if (!c->isVisibleTo(w) || c->window() != w || !c->isEnabled())
+            continue;
+        // A scroll bar a finger drags: as wide as a finger.
+        if (auto *bar = qobject_cast<QScrollBar *>(c)) {
+            const int across = bar->orientation() == Qt::Vertical ? bar->width() : bar->height();
+            if (across < kFinger)
+                g_faults
+                    << QStringLiteral("%1: scroll bar of %2 is %3 px")
+                           .arg(name,
+                                QString::fromLatin1(
+                                    c->parentWidget()->parentWidget()->metaObject()->className()))
+                           .arg(across);
+            continue;
+        }
+        if (!qobject_cast<QAbstractButton *>(c) && !qobject_cast<QAbstractSpinBox *>(c) &&
+            !qobject_cast<QComboBox *>(c) && !qobject_cast<QAbstractSlider *>(c))
+            continue;
+        // The parts of composite widgets (a spin box's edit, a scroll bar of
+        // a list) are judged with their owner.
+        if (c->parentWidget() && (qobject_cast<QAbstractSpinBox *>(c->parentWidget()) ||
+                                  qobject_cast<QComboBox *>(c->parentWidget())))
+            continue;
+        controls << c;
+        if (qobject_cast<QPushButton *>(c) && (c->height() < kFinger || c->width() < kFinger))
+            g_faults << QStringLiteral("%1: button \"%2\" is %3 x %4")
+                            .arg(name, static_cast<QPushButton *>(c)->text())
+                            .arg(c->width())
+                            .arg(c->height());
+        // The colour dialog's number fields are a second way to what the
+        // palette and the colour field give a finger.
+        auto *box = qobject_cast<QAbstractSpinBox *>(c);
+        // A date with a calendar opens it from the whole box's height.
+        if (auto *date = qobject_cast<QDateTimeEdit *>(c); date && date->calendarPopup()) {
+            if (date->height() < kFinger)
+                g_faults << QStringLiteral("%1: %2 is %3 px high")
+                                .arg(name, date->objectName())
+                                .arg(date->height());
+            box = nullptr;
+        }
+        if (box && box->buttonSymbols() != QAbstractSpinBox::NoButtons && !box->isReadOnly() &&
+            !qobject_cast<QColorDialog *>(w)) {
+            for (auto part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+                const QRect arrow = spinArrow(box, part);
+                if (arrow.width() < kFinger || arrow.height() < kFinger)
+                    g_faults << QStringLiteral("%1: arrows of %2 are %3 x %4")
+                                    .arg(name,
+                                         box->objectName().isEmpty()
+                                             ? QString::fromLatin1(box->metaObject()->className())
+                                             : box->objectName())
+                                    .arg(arrow.width())
+                                    .arg(arrow.height());
+            }
+        }
+        if (auto *slider = qobject_cast<QSlider *>(c)) {
+            QStyleOptionSlider option;
+            option.initFrom(slider);
+            option.orientation = slider->orientation();
+            if (slider->orientation() == Qt::Horizontal)
+                option.state |= QStyle::State_Horizontal;
+            option.minimum = slider->minimum();
+            option.maximum = slider->maximum();
+            option.sliderPosition = slider->sliderPosition();
+            option.sliderValue = slider->value();
+            option.tickPosition = slider->tickPosition();
+            option.tickInterval = slider->tickInterval();
+            option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+            const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                                 QStyle::SC_SliderHandle, slider);
+            if (handle.width() < kFinger || handle.height() < kFinger)
+                g_faults << QStringLiteral("%1: slider handle is %2 x %3")
+                                .arg(name)
+                                .arg(handle.width())
+                                .arg(handle.height());
+        }
+    }
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j) {
+            // A shared edge pixel is no overlap a finger notices.
+            const QRect a = QRect(controls[i]->mapTo(w, QPoint(0, 0)), controls[i]->size())
+                                .adjusted(1, 1, -1, -1);
+            const QRect b = QRect(controls[j]->mapTo(w, QPoint(0, 0)), controls[j]->size())
+                                .adjusted(1, 1, -1, -1);
+            if (a.intersects(b) && !controls[i]->isAncestorOf(controls[j]) &&
+                !controls[j]->isAncestorOf(controls[i]))
+                g_faults << QStringLiteral("%1: %2 and %3 overlap")
+                                .arg(name,
+                                     QString::fromLatin1(controls[i]->metaObject()->className()),
+                                     QString::fromLatin1(controls[j]->metaObject()->className()));
+        }
+}
+
 // Records every way the shown window `w` does not fit the screen.
 void checkOnScreen(QWidget *w, const QString &name)
 {
@@ -81,6 +211,7 @@ void checkOnScreen(QWidget *w, const QString &name)
                             .arg(r.width())
                             .arg(r.height());
     }
+    checkTouch(w, name);
     savePicture(w, name);
 }
 
@@ -218,8 +349,69 @@ const std::map<QString, Opener> &openers()
              });
              delete label;
          }},
+        {"main menu",
+         [](Screen &) {
+             MainMenu menu(nullptr, nullptr);
+             menu.setGeometry(kScreen);
+             menu.show();
+             checkOnScreen(&menu, QStringLiteral("main menu"));
+         }},
+        {"channel picker",
+         [](Screen &s) {
+             auto *gauge = new QMeter(200, 200, QMETER_ANALOG, &s.window, false);
+             auto *dialog = new customizeMenu(gauge);
+             checkNextModal(QStringLiteral("channel picker"));
+             dialog->sourceButton()->click();
+             delete gauge;
+         }},
+        {"file chooser",
+         [](Screen &s) {
+             // As the layout import opens it.
+             dlgFileBrowser dialog(&s.window, QStringLiteral("Load layout from file"),
+                                   QStringLiteral("<small>Select screen layout to import.</small>"),
+                                   QString());
+             dialog.setNameFilters({QStringLiteral("*.ini"), QStringLiteral("*.INI")});
+             dialog.configureAction1Button(QStringLiteral("Import"), true);
+             runChecked(dialog, QStringLiteral("file chooser"));
+         }},
+        {"utilities",
+         [](Screen &s) {
+             // As the main menu's Utilities opens it.
+             auto *editor = new zarnCustomize(&s.window, 1, QStringLiteral("Utilities"));
+             runChecked(*editor, QStringLiteral("utilities"));
+             delete editor;
+         }},
+        {"security settings",
+         [](Screen &s) {
+             // As the Utilities entry opens it: over the editor.
+             auto *editor = new zarnCustomize(&s.window, 1, QStringLiteral("Utilities"));
+             editor->show();
+             {
+                 dashSecurity security(editor);
+                 checkNextModal(QStringLiteral("security settings"));
+                 security.do_securitySettings();
+             }
+             delete editor;
+         }},
+        {"keypad and keyboard",
+         [](Screen &) {
+             // As the input device opens them: centred on the screen.
+             QDoubleValidator wide(-1000000.0, 1000000.0, 3);
+             Numpad keypad;
+             keypad.move(centredPosition(kScreen.size(), keypad.size()));
+             keypad.activate(QVariant(QStringLiteral("12.5")), &wide);
+             checkOnScreen(&keypad, QStringLiteral("numeric keypad"));
+             Keyboard keyboard;
+             keyboard.move(centredPosition(kScreen.size(), keyboard.size()));
+             keyboard.activate(QVariant(QStringLiteral("Boost")), 18, false);
+             checkOnScreen(&keyboard, QStringLiteral("keyboard"));
+         }},
         {"configuration and I/O configuration",
          [](Screen &s) {
+             {
+                 std::lock_guard<std::mutex> guard(monitoraccess_lock);
+                 local_to_zarn.records[LOCAL_ROW_FIRST_CAN].io_type = CANROW_IOTYPE_SHIFTLIGHT;
+             }
              auto *menu = new ConfigurationMenu(nullptr, &s.window);
              runChecked(*menu, QStringLiteral("configuration"), [&] {
                  checkNextModal(QStringLiteral("I/O configuration"), [](QWidget *w) {
@@ -255,9 +447,33 @@ const std::map<QString, Opener> &openers()
                          io->tabs()->setCurrentIndex(tab);
                          checkOnScreen(io, QStringLiteral("I/O configuration tab %1").arg(tab));
                      }
+                     // The calibration curves of a voltage and a resistance input.
+                     io->tabs()->setCurrentIndex(0);
+                     for (int pin : {0, 8}) {
+                         checkNextModal(QStringLiteral("sensor calibration %1").arg(pin));
+                         io->calibrateButton(pin)->click();
+                     }
+                     // A shift light on the first CAN row, configured.
+                     io->tabs()->setCurrentIndex(1);
+                     checkNextModal(QStringLiteral("shift light"), [](QWidget *light) {
+                         // Each group colour opens its picker.
+                         const auto swatches = light->findChildren<shiftlightColorWidget *>();
+                         for (int i = 0; i < swatches.size(); ++i) {
+                             checkNextModal(QStringLiteral("shift light colour %1").arg(i));
+                             QTest::mouseClick(swatches[i], Qt::LeftButton);
+                         }
+                         closeWindow(light);
+                     });
+                     io->canConfigureButton(0)->click();
                      io->reject();
                  });
                  menu->findChild<QPushButton *>(QStringLiteral("pb_IOConfig"))->click();
+                 // The date's calendar, opened by a tap on its arrow.
+                 auto *date = menu->findChild<QDateTimeEdit *>(QStringLiteral("dateEdit"));
+                 checkNextModal(QStringLiteral("calendar"));
+                 QTest::mouseClick(date, Qt::LeftButton, {},
+                                   QPoint(date->width() - 6, date->height() / 2));
+                 waitUntil([] { return !QApplication::activePopupWidget(); });
              });
              delete menu;
          }},
@@ -309,6 +525,7 @@ void TestDialogFit::fits()
     QCOMPARE(QGuiApplication::primaryScreen()->geometry(), kScreen);
     Screen screen;
     openers().at(name)(screen);
+    g_faults.removeDuplicates();
     QVERIFY2(g_faults.isEmpty(), qPrintable(g_faults.join(QLatin1Char('\n'))));
 }
 

@@ -17,6 +17,7 @@
 #include "support/fakequeries.h"
 #include "support/temproot.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -28,6 +29,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTimeEdit>
 #include <QtTest>
 
@@ -110,6 +112,7 @@ private slots:
     void aboutBoxFitsTheScreen();
     void deletedWhileShown();
     void setClock();
+    void calendarHeaderReadable();
 };
 
 void TestConfigurationMenu::revision_data()
@@ -555,6 +558,36 @@ void TestConfigurationMenu::setClock()
     QCOMPARE(sets.size(), size_t(1));
     QCOMPARE(qint64(sets.front()), QDateTime(date, time).toSecsSinceEpoch());
     QVERIFY(shell.commands().contains("/sbin/hwclock -w -u"));
+}
+
+void TestConfigurationMenu::calendarHeaderReadable()
+{
+    // The date's calendar shows its weekday names in a colour that stands
+    // out from their background.
+    ConfigurationMenu menu(nullptr, nullptr);
+    auto *date = menu.findChild<QDateEdit *>(QStringLiteral("dateEdit"));
+    menu.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QCalendarWidget *calendar = date->calendarWidget();
+    // Open the calendar as a tap on the date's arrow does.
+    QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(date->width() - 6, date->height() / 2));
+    QVERIFY(waitUntil([calendar] { return calendar->isVisible(); }));
+    auto *view = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    QVERIFY(view);
+    const QImage picture = view->grab().toImage();
+    calendar->window()->close();
+    // The weekday row is the top row of the view.
+    const QRect header = view->visualRect(view->model()->index(0, 1));
+    QVERIFY(header.isValid());
+    int lightest = 0, darkest = 255;
+    for (int y = header.top(); y <= header.bottom(); ++y)
+        for (int x = header.left(); x <= header.right(); ++x) {
+            const int grey = qGray(picture.pixel(x, y));
+            lightest = qMax(lightest, grey);
+            darkest = qMin(darkest, grey);
+        }
+    QVERIFY2(lightest - darkest > 100,
+             qPrintable(QStringLiteral("%1 .. %2").arg(darkest).arg(lightest)));
 }
 
 QTEST_MAIN(TestConfigurationMenu)

@@ -100,6 +100,7 @@ private slots:
     void keyboardAndEditing();
     void scrolling();
     void dialogLayout();
+    void inputColumnWhole();
     void linearize();
     void xValidator_data();
     void xValidator();
@@ -317,6 +318,30 @@ void TestCalibration::dialogLayout()
 
     QTest::ignoreMessage(QtDebugMsg, "press at QVariant(QString, \"0.25\")");
     dlg.handlePressed(dlg.curveModel()->index(1, 0));
+}
+
+void TestCalibration::inputColumnWhole()
+{
+    // Under the I/O dialog's 18-pixel text the input column still shows its
+    // name and every value whole.
+    local_channel_record &r = local_to_zarn.records[LOCAL_ROW_FIRST_PIN + 8];
+    for (int i = 0; i < LOCAL_CURVE_POINTS; ++i) {
+        r.curve_axis[i] = 100000.0f + float(i);
+        r.curve_values[i] = float(i);
+    }
+    QDialog io;
+    io.setStyleSheet(QStringLiteral("* { font: 18px; font-family: \"Roboto\"; }"));
+    dlgSensorCalibrateCurve dlg(8, 17, QStringLiteral("Coolant"), QStringLiteral("Ohms"),
+                                QStringLiteral("Temperature"), &io);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTableView *table = dlg.tableView();
+    const QFontMetrics metrics(table->font());
+    QStringList texts{QStringLiteral("Ohms")};
+    for (int i = 0; i < LOCAL_CURVE_POINTS; ++i)
+        texts << cellText(dlg, i, 0);
+    for (const QString &text : texts)
+        QVERIFY2(metrics.horizontalAdvance(text) + 6 <= table->columnWidth(0), qPrintable(text));
 }
 
 void TestCalibration::linearize()

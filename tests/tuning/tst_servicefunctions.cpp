@@ -106,6 +106,7 @@ private slots:
     void staticTimingSetSendsOnlyAcceptableInput();
     void staticTimingClearFailure();
     void staticTimingSurvivesOneLostReply();
+    void staticTimingButtonsStay();
     void usbReset_data();
     void usbReset();
 
@@ -313,6 +314,44 @@ void TestServiceFunctions::staticTimingSetSendsOnlyAcceptableInput()
     QCOMPARE(setData.size(), 1);
     QCOMPARE(setData[0], wireWords({bits(20.0f)}));
     QVERIFY(activeShown);
+}
+
+void TestServiceFunctions::staticTimingButtonsStay()
+{
+    // "Static timing is active" coming and going moves no button: a second
+    // tap at the same place hits the same button.
+    m_timing = 10;
+    for (int command : {70, 72})
+        m_link->ecu().setHandler(
+            command, [](const FakeController::Request &) { return FakeController::Reply::ok(); });
+    QList<QList<QPoint>> places;
+    answerNextModal([&](QWidget *w) {
+        auto place = [w] {
+            QApplication::processEvents();
+            QList<QPoint> at;
+            for (const char *text : {"Set", "Get", "Clear", "Close"})
+                for (auto *b : w->findChildren<QPushButton *>())
+                    if (b->text() == QLatin1String(text))
+                        at << b->mapToGlobal(QPoint());
+            return at;
+        };
+        auto button = [w](const char *text) {
+            for (auto *b : w->findChildren<QPushButton *>())
+                if (b->text() == QLatin1String(text))
+                    return b;
+            return static_cast<QPushButton *>(nullptr);
+        };
+        places << place();
+        button("Set")->click();
+        places << place();
+        button("Clear")->click();
+        places << place();
+        static_cast<QDialog *>(w)->accept();
+    });
+    m_editor->doStaticTiming();
+    QCOMPARE(places.size(), 3);
+    QCOMPARE(places[1], places[0]);
+    QCOMPARE(places[2], places[0]);
 }
 
 void TestServiceFunctions::staticTimingClearFailure()
