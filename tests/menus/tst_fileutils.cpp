@@ -2,6 +2,7 @@
 // file tools, scripted failures), new folders, deleting, the free-space text,
 // the stick poll and removal, and how the dialog looks.
 #include "menus/filebrowser.h"
+#include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
@@ -168,48 +169,11 @@ QString deviceTest(TempRoot &root, const char *folder)
     return QStringLiteral("test -d ") + platform::shellQuote(root.real(QLatin1String(folder)));
 }
 
-// Files beside the root folder, for links on a stick to point at: a file
-// and a folder holding one. Whatever a test does, they stay as they were.
-struct Beside {
-    QTemporaryDir dir;
-    QString file() const { return dir.path() + "/secret.txt"; }
-    QString folder() const { return dir.path() + "/folder"; }
-
-    Beside()
-    {
-        QDir().mkpath(folder());
-        write(file(), "outside");
-        write(folder() + "/inner.txt", "outside too");
-    }
-    static void write(const QString &path, const QByteArray &data)
-    {
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(data);
-    }
-    // Every file and folder here, with the contents of the files.
-    QStringList contents() const
-    {
-        QStringList out;
-        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString p = it.next();
-            QFile f(p);
-            out << p + '=' +
-                       (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : "dir");
-        }
-        out.sort();
-        return out;
-    }
-};
-
 // The root of one test: folders laid out, and the sticks either scripted or,
 // with `table`, folders of the root's mount table that the system runner
 // reads (a stick can then be pulled).
 struct Fixture {
     Beside beside;
-    const QStringList besideBefore = beside.contents();
     TempRoot root;
     ToolShell shell;
     BoxWatcher boxes;
@@ -266,7 +230,7 @@ struct Fixture {
         QVERIFY(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
         table.write(kept);
     }
-    bool besideUnchanged() const { return beside.contents() == besideBefore; }
+    bool besideUnchanged() const { return beside.unchanged(); }
 
     std::unique_ptr<fileBrowser> open()
     {

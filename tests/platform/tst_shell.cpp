@@ -2,6 +2,7 @@
 // file commands really run inside the temporary root.
 #include "platform/rootfs.h"
 #include "platform/shell.h"
+#include "support/beside.h"
 #include "support/temproot.h"
 
 #include <QFile>
@@ -10,29 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-// A file outside the temporary root that no command may touch.
-class Beside {
-public:
-    Beside()
-    {
-        QFile f(file());
-        if (f.open(QIODevice::WriteOnly))
-            f.write("untouched");
-    }
-    QString folder() const { return m_dir.path(); }
-    QString file() const { return m_dir.path() + "/keep"; }
-    bool unchanged() const
-    {
-        QFile f(file());
-        return f.open(QIODevice::ReadOnly) && f.readAll() == "untouched" &&
-               QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
-                   QStringList{"keep"};
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Backup and restore of the display's settings with the real tar inside a
 // temporary root: what a backup leaves out, what a restore may touch, and
 // the failures reported.
+#include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
@@ -66,30 +67,6 @@ template <typename T> void whenShown(std::function<void(T *)> handler)
     });
     timer->start(10);
 }
-
-// A folder outside the temporary root that neither a backup nor a restore
-// may touch; links made by the tests point into it.
-class Beside {
-public:
-    Beside()
-    {
-        QFile f(file());
-        if (f.open(QIODevice::WriteOnly))
-            f.write("untouched");
-    }
-    QString folder() const { return m_dir.path(); }
-    QString file() const { return m_dir.path() + "/keep"; }
-    bool unchanged() const
-    {
-        QFile f(file());
-        return f.open(QIODevice::ReadOnly) && f.readAll() == "untouched" &&
-               QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
-                   QStringList{"keep"};
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 QStringList folderEntries(const QString &folder)
 {
