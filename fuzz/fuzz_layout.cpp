@@ -12,9 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QMessageBox>
 #include <QPainter>
-#include <QTimer>
 #include <sys/stat.h>
 
 namespace {
@@ -23,21 +21,8 @@ const qint64 boundMs = 10000;
 
 MainWindow &window()
 {
-    static int argc = 1;
-    static char name[] = "fuzz_layout";
-    static char *argv[] = {name, nullptr};
-    // Never destroyed: widgets may outlive the static destructors.
-    static QApplication *app = new QApplication(argc, argv);
-    (void)app;
     // An import the reader refuses says so in a box: answered at once.
-    static QTimer closer;
-    if (!closer.isActive()) {
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-                box->done(0);
-        });
-        closer.start(1);
-    }
+    fuzz::application("fuzz_layout");
     static MainWindow *w = [] {
         // A background a layout may name that must never be opened.
         ::mkfifo(platform::sysPathStd("/tmp/pipe.png").c_str(), 0600);

@@ -11,6 +11,7 @@
 // next byte), a length byte and that many data bytes. Requests past the last
 // reply are answered "unknown command".
 #include "fuzz/fuzzsupport.h"
+#include "link/canqueries.h"
 #include "menus/configureloggingdialog.h"
 #include "menus/logfiledialog.h"
 #include "support/fakecontroller.h"
@@ -18,9 +19,7 @@
 
 #include <QApplication>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QProgressDialog>
-#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,26 +32,14 @@ FakeControllerLink *link = nullptr;
 
 FakeController &controller()
 {
-    static int argc = 1;
-    static char name[] = "fuzz_logreplies";
-    static char *argv[] = {name, nullptr};
-    // Never destroyed: widgets and the link may outlive the static destructors.
-    static QApplication *app = new QApplication(argc, argv);
-    (void)app;
-    static QTimer closer;
-    if (!closer.isActive()) {
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-                box->done(0);
-            if (!link || link->ecu().requests().size() <= repliesQueued + 4)
-                return;
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (auto *progress = qobject_cast<QProgressDialog *>(w))
-                    progress->cancel();
-            }
-        });
-        closer.start(1);
-    }
+    fuzz::application("fuzz_logreplies", [] {
+        if (!link || link->ecu().requests().size() <= repliesQueued + 4)
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *progress = qobject_cast<QProgressDialog *>(w))
+                progress->cancel();
+        }
+    });
     if (!link) {
         link = new FakeControllerLink;
         if (!link->isReady())
@@ -113,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         LogFileDialog list(nullptr);
         if (list.isLoaded())
-            FUZZ_CHECK(list.fileList()->count() <= LogFileDialog::MAX_LISTED_LOGS);
+            FUZZ_CHECK(list.fileList()->count() <= LOG_FILES_MAX);
     }
     ecu.clearFaults();
     return 0;

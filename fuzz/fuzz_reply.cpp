@@ -93,6 +93,8 @@ bool validResult(int r)
 int exchange(const std::vector<ZarnCanMsg> &frames, std::vector<uint8_t> &buffer, uint32_t asked,
              int swap)
 {
+    // Each call is a reply of its own: no earlier error reply's tail pending.
+    canprotocol_reset();
     rxqueue_reset();
     {
         std::lock_guard<std::mutex> guard(pendingLock);
@@ -113,6 +115,8 @@ int exchange(const std::vector<ZarnCanMsg> &frames, std::vector<uint8_t> &buffer
 int receive(const std::vector<ZarnCanMsg> &frames, std::vector<uint8_t> &buffer, uint32_t *length,
             int swap)
 {
+    // Each call is a reply of its own: no earlier error reply's tail pending.
+    canprotocol_reset();
     rxqueue_reset();
     {
         std::lock_guard<std::mutex> guard(lock);

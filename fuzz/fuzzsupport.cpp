@@ -2,13 +2,18 @@
 
 #include "platform/rootfs.h"
 #include "platform/shell.h"
+#include "tuning/icf.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fuzz {
 
@@ -76,6 +81,39 @@ void fail(const char *what, const char *file, int line)
 {
     std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, file, line);
     std::abort();
+}
+
+void application(const char *name, void (*onTick)())
+{
+    static int argc = 1;
+    static char *argv[] = {const_cast<char *>(name), nullptr};
+    static QApplication *app = new QApplication(argc, argv);
+    (void)app;
+    static void (*tick)() = onTick;
+    static QTimer closer;
+    if (!closer.isActive()) {
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->done(0);
+            if (tick)
+                tick();
+        });
+        closer.start(1);
+    }
+}
+
+void prefillMirrors()
+{
+    for (const icf_list_entry *row = icf_list; row->id != 0; ++row)
+        std::memset(row->mirror, 0x5A, row->size);
+}
+
+QByteArray mirrorBytes()
+{
+    QByteArray all;
+    for (const icf_list_entry *row = icf_list; row->id != 0; ++row)
+        all.append(reinterpret_cast<const char *>(row->mirror), int(row->size));
+    return all;
 }
 
 } // namespace fuzz

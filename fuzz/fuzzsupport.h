@@ -16,6 +16,17 @@ void writeFile(const char *logical, const uint8_t *data, size_t size);
 QByteArray readFile(const char *logical);
 void removeFile(const char *logical);
 
+// The widgets application of a harness that builds dialogs or the window:
+// made on the first call and never destroyed (widgets may outlive the static
+// destructors). Every message box is answered at once; `onTick`, when given,
+// runs after that on the same 1 ms timer.
+void application(const char *name, void (*onTick)() = nullptr);
+
+// Fills every configuration mirror with one byte pattern, and reads them all
+// as one array, to see that a refused input changed none.
+void prefillMirrors();
+QByteArray mirrorBytes();
+
 [[noreturn]] void fail(const char *what, const char *file, int line);
 
 } // namespace fuzz

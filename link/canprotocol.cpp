@@ -790,4 +790,5 @@ int sendAsyncZarnCanCommand(int socket, uint32_t targettype, uint32_t targetseri
 void canprotocol_reset()
 {
     tc = AsyncReceiver();
+    errorTailPending = false;
 }

@@ -118,5 +118,6 @@ int sendZarnCANresponse(int socket, uint32_t targettype, uint32_t targetserial,
 int sendAsyncZarnCanCommand(int socket, uint32_t targettype, uint32_t targetserial,
                             const USBCommandHeaderStruct *header, const void *data);
 
-// Test hook: forgets the asynchronous receiver's state.
+// Test hook: forgets the asynchronous receiver's state and a pending error
+// reply's tail.
 void canprotocol_reset();

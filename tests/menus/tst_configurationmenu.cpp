@@ -564,6 +564,7 @@ void TestConfigurationMenu::calendarHeaderReadable()
 {
     // The date's calendar shows its weekday names in a colour that stands
     // out from their background.
+    TempRoot root;
     ConfigurationMenu menu(nullptr, nullptr);
     auto *date = menu.findChild<QDateEdit *>(QStringLiteral("dateEdit"));
     menu.show();
