@@ -12,8 +12,10 @@
 #include "tuning/zarncustomize.h"
 
 #include <QAbstractItemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QtTest>
 #include <algorithm>
@@ -103,6 +105,7 @@ private slots:
     void advancedCurveSavesItsAxis();
     void perGearCurve_data();
     void perGearCurve();
+    void perGearCurveLabelsClear();
     void pedalCapsFirstPoints();
     void pedalCancelWritesNothing();
     void boostShowsAndWritesTheModesTable_data();
@@ -408,6 +411,62 @@ void TestCurveEditors::perGearCurve()
     QCOMPARE(imageFloat(after, R + 92 + 128 + 4), 250.0f); // gear 3's X column
     QCOMPARE(imageFloat(after, R + 92 + 4), 1.0f);         // gear 1's kept
     QCOMPARE(imageFloat(after, R + 604 + 64 * 7), 8.0f);
+}
+
+void TestCurveEditors::perGearCurveLabelsClear()
+{
+    // Eight gears, the most the record offers, give the longest column of
+    // gear choices; rising curves fill the graph with points and values.
+    // With the editor's style sheet every choice stays on the screen and
+    // clear of the heading and the graph.
+    QByteArray adv = m_blocks->image(ICF_ADVANCED);
+    const uint32_t count = 8;
+    std::memcpy(adv.data() + 12, &count, 4);
+    const uint32_t R = 11788;
+    for (int g = 0; g < 8; ++g)
+        for (int i = 0; i < 16; ++i) {
+            putImageFloat(adv, R + 92 + 64 * g + 4 * i, float(500 * i));
+            putImageFloat(adv, R + 604 + 64 * g + 4 * i, float(g + i) / 4);
+        }
+    m_blocks->setImage(ICF_ADVANCED, adv);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QList<QRect> labels;
+    QList<QRect> others;
+    QSize size;
+    answerNextModal([&](QWidget *w) {
+        auto *dlg = qobject_cast<tableEditorWidget *>(w);
+        if (!dlg) {
+            w->close();
+            return;
+        }
+        const auto in = [dlg](QWidget *c) { return QRect(c->mapTo(dlg, QPoint()), c->size()); };
+        for (auto *b : dlg->findChildren<QRadioButton *>())
+            labels << in(b);
+        others << in(dlg->graph());
+        for (auto *l : dlg->findChildren<QLabel *>())
+            if (l->isVisible())
+                others << in(l);
+        size = dlg->size();
+        dlg->close();
+    });
+    QCOMPARE(d.doEditTable_Adv1DPerGear(rowGearCurve), 0);
+    QCOMPARE(labels.size(), 8);
+    QVERIFY(size.width() <= 800 && size.height() <= 480);
+    for (const QRect &l : labels) {
+        QVERIFY2(QRect(0, 0, 800, 480).contains(l), qPrintable(QString::number(l.bottom())));
+        for (const QRect &o : others)
+            QVERIFY2(!l.intersects(o), qPrintable(QStringLiteral("%1,%2 %3x%4 meets %5,%6 %7x%8")
+                                                      .arg(l.x())
+                                                      .arg(l.y())
+                                                      .arg(l.width())
+                                                      .arg(l.height())
+                                                      .arg(o.x())
+                                                      .arg(o.y())
+                                                      .arg(o.width())
+                                                      .arg(o.height())));
+    }
 }
 
 void TestCurveEditors::pedalCapsFirstPoints()
