@@ -32,6 +32,19 @@ Q_DECLARE_METATYPE(qmeter_gaugetype)
 
 namespace {
 
+// The channel picker that opens next chooses the row of picker number `p`.
+void answerPickerWith(int p)
+{
+    answerNextModal([p](QWidget *w) {
+        auto *picker = static_cast<monitorParameterSelectDialog *>(w);
+        QListWidget *list = picker->channelList();
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toInt() == p)
+                list->setCurrentRow(i);
+        picker->accept();
+    });
+}
+
 const QString kDegC = QString(QChar(0xB0)) + QLatin1Char('C');
 const QString kDegF = QString(QChar(0xB0)) + QLatin1Char('F');
 
@@ -704,14 +717,7 @@ void TestCustomizeGauge::changeSource()
     QCOMPARE(gauge.floatchptr(), nullptr);
     QCOMPARE(gauge.label(), QStringLiteral("Mine"));
 
-    answerNextModal([](QWidget *w) {
-        auto *picker = static_cast<monitorParameterSelectDialog *>(w);
-        QListWidget *list = picker->channelList();
-        for (int i = 0; i < list->count(); ++i)
-            if (list->item(i)->data(Qt::UserRole).toInt() == 7)
-                list->setCurrentRow(i);
-        picker->accept();
-    });
+    answerPickerWith(7);
     dialog.sourceButton()->click();
     QCOMPARE(gauge.channel(), 6);
     QCOMPARE(gauge.floatchptr(), &Monitor[6]);
@@ -733,14 +739,7 @@ void TestCustomizeGauge::runsAcrossEditors()
     const int result = execWithSteps(
         dialog,
         [&] {
-            answerNextModal([](QWidget *w) {
-                auto *picker = static_cast<monitorParameterSelectDialog *>(w);
-                QListWidget *list = picker->channelList();
-                for (int i = 0; i < list->count(); ++i)
-                    if (list->item(i)->data(Qt::UserRole).toInt() == 7)
-                        list->setCurrentRow(i);
-                picker->accept();
-            });
+            answerPickerWith(7);
             dialog.sourceButton()->click();
             pressRow(rowOf(dialog, "Value Display"));
             pressRow(rowOf(dialog, "Label"),
