@@ -4,6 +4,7 @@
 #include "gauges/smallwidgets.h"
 #include "link/odometer.h"
 #include "mainwindow/startup.h"
+#include "mainwindow/stylesheets.h"
 #include "menus/dashsecurity.h"
 #include "platform/rootfs.h"
 #include "tuning/boostlimits.h"
@@ -170,7 +171,8 @@ zarnCustomize::zarnCustomize(QWidget *parent, int startMenu, QString title)
 {
     static const bool pictures = (initContentResources(), true);
     (void)pictures;
-    setStyleSheet(QString::fromLatin1(editorStyle));
+    // The editors' tables are dragged by their scroll bars.
+    setStyleSheet(QString::fromLatin1(editorStyle) + itemViewScrollBarStyle);
 
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (screen && screen->availableGeometry().height() <= 480) {

@@ -22,7 +22,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 #include <atomic>
@@ -175,6 +177,7 @@ private slots:
     void injectorFlows_data();
     void injectorFlows();
     void baseFuelGridColours();
+    void scrollBarsTakeAFinger();
 
 private:
     void loadImages();
@@ -899,5 +902,62 @@ void TestGridEditors::baseFuelGridColours()
              qPrintable(pixel.name() + " vs " + hue.name()));
 }
 
-QTEST_MAIN(TestGridEditors)
+void TestGridEditors::scrollBarsTakeAFinger()
+{
+    // The base fuel grid is larger than the screen both ways: a finger drags
+    // it by its scroll bars, which must be as wide as a finger while the
+    // dialog and its buttons stay on the screen.
+    QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 480));
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QStringList faults;
+    bool shown = false;
+    answerNextModal([&](QWidget *w) {
+        shown = true;
+        QApplication::processEvents();
+        auto *v = w->findChild<QTableView *>();
+        const QRect screen(0, 0, 800, 480);
+        if (!screen.contains(w->frameGeometry()))
+            faults << QStringLiteral("dialog at %1,%2 %3 x %4")
+                          .arg(w->x())
+                          .arg(w->y())
+                          .arg(w->width())
+                          .arg(w->height());
+        for (QScrollBar *bar : {v->verticalScrollBar(), v->horizontalScrollBar()}) {
+            if (!bar->isVisible())
+                faults << QStringLiteral("a scroll bar is hidden");
+            const int across = bar->orientation() == Qt::Vertical ? bar->width() : bar->height();
+            if (across < 30)
+                faults << QStringLiteral("scroll bar %1 px").arg(across);
+        }
+        for (auto *b : w->findChildren<QPushButton *>()) {
+            const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+            if (b->isVisible() && !screen.contains(r))
+                faults << QStringLiteral("button \"%1\" off the screen").arg(b->text());
+        }
+        if (!qEnvironmentVariableIsEmpty("GRID_SHOT"))
+            w->grab().save(qEnvironmentVariable("GRID_SHOT") + "/scrollbars.png");
+        buttonWithText(w, QStringLiteral("Cancel"))->click();
+    });
+    QCOMPARE(d.doEditTableFuel(rowBaseFuel), 0);
+    QVERIFY(shown);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+int main(int argc, char *argv[])
+{
+    // One 800 x 480 screen without window frames, as on the display.
+    QTemporaryDir config;
+    const QString file = config.filePath(QStringLiteral("screen.json"));
+    QFile json(file);
+    if (!json.open(QIODevice::WriteOnly))
+        return 1;
+    json.write(R"({"windowFrameMargins": false, "screens": [{"name": "display", "x": 0, "y": 0,
+                 "width": 800, "height": 480, "logicalDpi": 96, "logicalBaseDpi": 96,
+                 "dpr": 1}]})");
+    json.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.toLocal8Bit());
+    QApplication app(argc, argv);
+    TestGridEditors test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_grideditors.moc"
