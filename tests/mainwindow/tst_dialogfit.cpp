@@ -24,6 +24,7 @@
 #include "menus/mainmenu.h"
 #include "menus/shiftlightwidget.h"
 #include "sensors/localtozarn.h"
+#include "support/displayscreen.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 #include "tuning/zarncustomize.h"
@@ -531,17 +532,9 @@ void TestDialogFit::fits()
 
 int main(int argc, char *argv[])
 {
-    // One 800 x 480 screen and windows without frames, as on the display.
     QTemporaryDir config;
-    const QString file = config.filePath(QStringLiteral("screen.json"));
-    QFile json(file);
-    if (!json.open(QIODevice::WriteOnly))
+    if (!useDisplayScreen(config))
         return 1;
-    json.write(R"({"windowFrameMargins": false, "screens": [{"name": "display", "x": 0, "y": 0,
-                 "width": 800, "height": 480, "logicalDpi": 96, "logicalBaseDpi": 96,
-                 "dpr": 1}]})");
-    json.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.toLocal8Bit());
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     initContentResources();

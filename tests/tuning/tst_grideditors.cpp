@@ -2,6 +2,7 @@
 // controller. Every float of the controller's images holds its own byte
 // offset, so a grid shows where it read each cell and header.
 #include "support/blocklinktest.h"
+#include "support/displayscreen.h"
 #include "support/eventwait.h"
 #include "support/fakeblocks.h"
 #include "support/outputcapture.h"
@@ -945,17 +946,9 @@ void TestGridEditors::scrollBarsTakeAFinger()
 
 int main(int argc, char *argv[])
 {
-    // One 800 x 480 screen without window frames, as on the display.
     QTemporaryDir config;
-    const QString file = config.filePath(QStringLiteral("screen.json"));
-    QFile json(file);
-    if (!json.open(QIODevice::WriteOnly))
+    if (!useDisplayScreen(config))
         return 1;
-    json.write(R"({"windowFrameMargins": false, "screens": [{"name": "display", "x": 0, "y": 0,
-                 "width": 800, "height": 480, "logicalDpi": 96, "logicalBaseDpi": 96,
-                 "dpr": 1}]})");
-    json.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.toLocal8Bit());
     QApplication app(argc, argv);
     TestGridEditors test;
     return QTest::qExec(&test, argc, argv);
