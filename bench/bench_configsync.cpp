@@ -6,8 +6,8 @@
 // follow what changed (one piece), not the block's size.
 #include "benchblocks.h"
 #include "benchmain.h"
-#include "tuning/icf.h"
-#include "tuning/utilglobalfolder.h"
+#include "tuning/files/utilglobalfolder.h"
+#include "tuning/mirror/icf.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -6,14 +6,14 @@
 // - opening that hour for playback, and the playback thread's share of a
 //   core while it paces the records (the process does nothing else then).
 #include "enginerun.h"
+#include "fakecontroller/fakecontroller.h"
+#include "fakecontroller/fakequeries.h"
 #include "link/canlink.h"
 #include "link/datalog.h"
 #include "link/devicetable.h"
 #include "link/monitor.h"
 #include "link/playback.h"
 #include "sensors/localtozarn.h"
-#include "support/fakecontroller.h"
-#include "support/fakequeries.h"
 #include "support/temproot.h"
 
 #include <QFile>

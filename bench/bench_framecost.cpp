@@ -23,13 +23,13 @@
 #include "benchscreen.h"
 #include "configblocks.h"
 #include "enginerun.h"
+#include "fakecontroller/fakeblocks.h"
+#include "fakecontroller/fakecontroller.h"
+#include "fakecontroller/fakequeries.h"
 #include "link/canlink.h"
 #include "link/monitor.h"
 #include "mainwindow/mainwindow.h"
 #include "platform/canport.h"
-#include "support/fakeblocks.h"
-#include "support/fakecontroller.h"
-#include "support/fakequeries.h"
 #include "support/temproot.h"
 
 #include <QApplication>

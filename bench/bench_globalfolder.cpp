@@ -6,8 +6,8 @@
 // bytes read. An unchanged upload costs one CRC query per block.
 #include "benchblocks.h"
 #include "benchmain.h"
-#include "tuning/dlgglobalfolder.h"
-#include "tuning/icf.h"
+#include "tuning/files/dlgglobalfolder.h"
+#include "tuning/mirror/icf.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

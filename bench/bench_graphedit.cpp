@@ -3,8 +3,8 @@
 // point, every write rescans the range, then the graph is painted). Both
 // should stay under 2 ms here so that a drag follows the finger smoothly.
 #include "benchmain.h"
-#include "tuning/graphedit.h"
-#include "tuning/tableeditorwidget.h"
+#include "tuning/widgets/graphedit.h"
+#include "tuning/widgets/tableeditorwidget.h"
 
 #include <QApplication>
 #include <QImage>

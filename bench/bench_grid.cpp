@@ -5,9 +5,9 @@
 // here.
 #include "benchmain.h"
 #include "input/numerictablekeyboard.h"
-#include "tuning/gridwiring.h"
-#include "tuning/matrixmodel.h"
-#include "tuning/tableadjustmentkeyboard.h"
+#include "tuning/editor/gridwiring.h"
+#include "tuning/widgets/matrixmodel.h"
+#include "tuning/widgets/tableadjustmentkeyboard.h"
 
 #include <QApplication>
 #include <QDoubleValidator>

@@ -5,10 +5,10 @@
 // the main thread's CPU time, so the display's own share shows apart from
 // the waits.
 #include "benchmain.h"
+#include "fakecontroller/fakecontroller.h"
+#include "fakecontroller/fakequeries.h"
 #include "link/canqueries.h"
 #include "menus/logfiledialog.h"
-#include "support/fakecontroller.h"
-#include "support/fakequeries.h"
 #include "support/temproot.h"
 
 #include <QApplication>

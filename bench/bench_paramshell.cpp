@@ -7,8 +7,8 @@
 #include "benchblocks.h"
 #include "benchmain.h"
 #include "configblocks.h"
-#include "tuning/icf.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -4,9 +4,9 @@
 // share: the processor time of the calling thread and of the receive thread
 // (everything but waiting), per exchange and against the 270 ms the block
 // takes on a 1 Mbit/s bus.
+#include "fakecontroller/fakecontroller.h"
 #include "link/canlink.h"
 #include "link/canprotocol.h"
-#include "support/fakecontroller.h"
 #include "support/temproot.h"
 
 #include <benchmark/benchmark.h>

@@ -2,9 +2,9 @@
 // The setting of the benchmarks that exchange configuration blocks with the
 // fake controller over a socket pair: a temporary root, the link, the blocks
 // the controller serves, and the traffic figures they report.
-#include "support/fakeblocks.h"
+#include "fakecontroller/fakeblocks.h"
 #include "support/temproot.h"
-#include "tuning/icf.h"
+#include "tuning/mirror/icf.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

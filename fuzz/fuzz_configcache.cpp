@@ -1,7 +1,7 @@
 // The configuration cache: a file that loads saves, and that save loads and
 // saves again to the same bytes; a refused file leaves every mirror as it was.
 #include "fuzz/fuzzsupport.h"
-#include "tuning/utilglobalfolder.h"
+#include "tuning/files/utilglobalfolder.h"
 
 namespace {
 const char *const cache = "/internal/config.zarn";

@@ -10,12 +10,12 @@
 // 1 an error number in the next byte, 2 data with a length word off by the
 // next byte), a length byte and that many data bytes. Requests past the last
 // reply are answered "unknown command".
+#include "fakecontroller/fakecontroller.h"
 #include "fuzz/fuzzsupport.h"
 #include "link/canqueries.h"
 #include "menus/configureloggingdialog.h"
 #include "menus/logfiledialog.h"
-#include "support/fakecontroller.h"
-#include "tuning/icf.h"
+#include "tuning/mirror/icf.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -3,7 +3,7 @@
 // the CRC trailer) within a bounded time, answers with its message box, and
 // leaves every configuration mirror as it was.
 #include "fuzz/fuzzsupport.h"
-#include "tuning/dlgglobalfolder.h"
+#include "tuning/files/dlgglobalfolder.h"
 
 #include <QElapsedTimer>
 

@@ -2,7 +2,7 @@
 
 #include "platform/rootfs.h"
 #include "platform/shell.h"
-#include "tuning/icf.h"
+#include "tuning/mirror/icf.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "gauges/channelpicker.h"
 
 #include "gauges/channelinfo.h"
+#include "gauges/stylesheets.h"
 #include "link/canqueries.h"
 #include "link/plugins.h"
-#include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
+#include "link/runmode.h"
 #include "sensors/flash.h"
 #include "sensors/localtozarn.h"
 

@@ -1,6 +1,6 @@
 #include "gauges/customizeeditors.h"
 
-#include "mainwindow/stylesheets.h"
+#include "gauges/stylesheets.h"
 
 #include <QColorDialog>
 #include <QDebug>

@@ -3,9 +3,9 @@
 // fields into the gauge when it closes, however it is closed.
 #include "gauges/customizeeditors.h"
 #include "gauges/customizegaugedialog.h"
+#include "gauges/stylesheets.h"
 #include "link/canqueries.h"
-#include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
+#include "link/runmode.h"
 #include "sensors/localtozarn.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "gauges/pressmenu.h"
 
 #include "gauges/smallwidgets.h"
-#include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
+#include "gauges/stylesheets.h"
+#include "link/runmode.h"
 #include "platform/rootfs.h"
 
 #include <QDebug>

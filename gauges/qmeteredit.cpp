@@ -2,7 +2,7 @@
 #include "gauges/customizemenu.h"
 #include "gauges/pressmenu.h"
 #include "gauges/qmeter.h"
-#include "mainwindow/startup.h"
+#include "link/runmode.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>

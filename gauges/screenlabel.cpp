@@ -5,7 +5,7 @@
 #include "gauges/pressmenu.h"
 #include "gauges/smallwidgets.h"
 #include "gauges/talvorcustomstyle.h"
-#include "mainwindow/startup.h"
+#include "link/runmode.h"
 
 #include <QDebug>
 #include <QFontMetrics>

@@ -3,11 +3,11 @@
 #include "gauges/customizeeditors.h"
 #include "gauges/customizepalette.h"
 #include "gauges/smallwidgets.h"
+#include "gauges/stylesheets.h"
 #include "gauges/switchtable.h"
 #include "gauges/talvorcustomstyle.h"
 #include "link/canqueries.h"
-#include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
+#include "link/runmode.h"
 #include "sensors/localtozarn.h"
 
 #include <QComboBox>

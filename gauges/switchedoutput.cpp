@@ -5,7 +5,7 @@
 #include "gauges/switchtable.h"
 #include "link/cancommunications.h"
 #include "link/monitor.h"
-#include "mainwindow/startup.h"
+#include "link/runmode.h"
 #include "platform/rootfs.h"
 #include "sensors/localtozarn.h"
 

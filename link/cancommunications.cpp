@@ -3,16 +3,13 @@
 #include "link/canlink.h"
 #include "link/canqueries.h"
 #include "link/playback.h"
-#include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
+#include "link/runmode.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QMessageBox>
-#include <QProgressDialog>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
@@ -96,12 +93,6 @@ struct PieceRequest {
     uint32_t length;
 };
 static_assert(sizeof(PieceRequest) == 32, "piece request is 32 bytes");
-
-int progressValue(uint32_t position, uint32_t size)
-{
-    const uint32_t least = size / 50;
-    return int(std::min<uint32_t>(std::max(position, least), INT_MAX));
-}
 
 void parametersFromLink(uint64_t clock)
 {
@@ -343,7 +334,8 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index)
     return RetrieveLogFile(pFileName, index, QDir::currentPath());
 }
 
-int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const QString &folder)
+int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const QString &folder,
+                                       LogRetrievalProgress *progress)
 {
     zarn_log_status status;
     int r = CAN_LOG_GetStatus(&status);
@@ -365,16 +357,8 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
         return -1;
     }
 
-    QProgressDialog progress(
-        QStringLiteral("Retrieving log file %1 (%2 kB)...").arg(name).arg(size / 1024),
-        QStringLiteral("Abort"), 0, int(std::min<uint32_t>(size, INT_MAX)));
-    progress.setWindowTitle(QStringLiteral("Retrieving"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setStyleSheet(progressStyle);
-    progress.setMinimumDuration(0); // at once, not after the default delay
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
+    if (progress)
+        progress->begin(name, size);
 
     PieceRequest request{};
     std::memcpy(request.name, info.name, sizeof request.name);
@@ -410,11 +394,7 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
                 break;
             ++errors;
         }
-        progress.setValue(progressValue(position, size));
-        progress.raise();
-        progress.activateWindow();
-        QCoreApplication::processEvents();
-        if (progress.wasCanceled()) {
+        if (progress && !progress->advance(position, size)) {
             std::printf(" cancelled by user");
             std::fflush(stdout);
             r = kResultAborted;
@@ -431,13 +411,8 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
     std::fprintf(stderr, "received %d bytes in %f seconds (%f kB/sec) (%d)\n", int(size), seconds,
                  seconds > 0 ? position / 1024.0 / seconds : 0.0, r);
     bPauseGaugeUpdates = 0;
-    progress.close();
-    if (r == kResultActiveLog) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"),
-                        QStringLiteral("Can not download an active logfile."), QMessageBox::Ok);
-        box.setStyleSheet(messageBoxStyle);
-        box.exec();
-    }
+    if (progress)
+        progress->end(r);
     return r;
 }
 

@@ -26,6 +26,20 @@ static_assert(sizeof(soft_switch_record) == 12, "soft switch record is 12 bytes"
 // Switch channels 1 to 10 of the screens.
 extern soft_switch_record lcdSoftSwitches[10];
 
+// How a log retrieval shows its progress. The link shows nothing itself:
+// the caller that shows a dialog passes one of these.
+class LogRetrievalProgress {
+public:
+    virtual ~LogRetrievalProgress() = default;
+    // Before the first piece: the local file name and the log's size.
+    virtual void begin(const QString &name, uint32_t size) = 0;
+    // After each piece: the bytes received so far; false when the user
+    // aborts.
+    virtual bool advance(uint32_t received, uint32_t size) = 0;
+    // When the retrieval ended, with its result code.
+    virtual void end(int result) = 0;
+};
+
 class CanCommunications : public QObject {
     Q_OBJECT
 
@@ -59,8 +73,10 @@ public:
     // 107 when the log is still being written, 254 when the user aborted,
     // 255 when the local file could not be written, -1 when the log or the
     // local file cannot be had, else the exchange's code. Nothing is left
-    // under the name unless the whole log arrived.
-    int RetrieveLogFile(const char *pFileName, int index, const QString &folder);
+    // under the name unless the whole log arrived. `progress`, when given,
+    // is told of every piece and can abort.
+    int RetrieveLogFile(const char *pFileName, int index, const QString &folder,
+                        LogRetrievalProgress *progress = nullptr);
 
 signals:
     void RPMupdated(float);

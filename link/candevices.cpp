@@ -3,8 +3,8 @@
 #include "link/canlink.h"
 #include "link/monitor.h"
 #include "link/playback.h"
-#include "mainwindow/startup.h"
-#include "menus/shiftlight.h"
+#include "link/runmode.h"
+#include "link/shiftlight.h"
 #include "platform/rootfs.h"
 #include "sensors/localtozarn.h"
 

@@ -5,8 +5,8 @@
 #include "link/canlink.h"
 #include "link/crc32.h"
 #include "link/devicetable.h"
+#include "link/runmode.h"
 #include "link/rxqueue.h"
-#include "mainwindow/startup.h"
 #include "platform/clock.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "link/canprotocol.h"
 #include "link/crc32.h"
 #include "link/odometer.h"
-#include "mainwindow/startup.h"
+#include "link/runmode.h"
 #include "sensors/localtozarn.h"
 
 #include <algorithm>

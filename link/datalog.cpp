@@ -3,8 +3,8 @@
 #include "link/candevices.h"
 #include "link/canqueries.h"
 #include "link/devicetable.h"
+#include "link/runmode.h"
 #include "link/zarncanmsg.h"
-#include "mainwindow/startup.h"
 #include "sensors/localtozarn.h"
 
 #include <algorithm>

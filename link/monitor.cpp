@@ -1,6 +1,6 @@
 #include "link/monitor.h"
 
-#include "mainwindow/startup.h"
+#include "link/runmode.h"
 
 #include <array>
 #include <cstdio>

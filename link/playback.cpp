@@ -3,7 +3,7 @@
 #include "link/cancommunications.h"
 #include "link/canlink.h"
 #include "link/monitor.h"
-#include "mainwindow/startup.h"
+#include "link/runmode.h"
 #include "platform/clock.h"
 #include "sensors/localtozarn.h"
 

@@ -18,14 +18,15 @@
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "link/playback.h"
+#include "link/shiftlight.h"
 #include "link/zarncanmsg.h"
 #include "mainwindow/startup.h"
-#include "menus/shiftlight.h"
+#include "menus/shiftlightleds.h"
 #include "platform/shell.h"
 #include "platform/systemclock.h"
 #include "sensors/localsensorreadthread.h"
 #include "sensors/localtozarn.h"
-#include "tuning/gcf.h"
+#include "tuning/mirror/gcf.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -3,21 +3,21 @@
 #include "gauges/customizegaugedialog.h"
 #include "gauges/pageindicator.h"
 #include "gauges/qmeter.h"
+#include "gauges/stylesheets.h"
 #include "link/cancommunications.h"
 #include "link/canqueries.h"
 #include "link/datalog.h"
 #include "link/monitor.h"
 #include "link/odometer.h"
+#include "link/shiftlight.h"
 #include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
 #include "menus/delay.h"
-#include "menus/shiftlight.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "sensors/localsensorreadthread.h"
 #include "sensors/localtozarn.h"
-#include "tuning/icf.h"
-#include "tuning/utilglobalfolder.h"
+#include "tuning/files/utilglobalfolder.h"
+#include "tuning/mirror/icf.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -36,8 +36,6 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
-
-bool zarn_firmware_mismatch = false;
 
 namespace {
 

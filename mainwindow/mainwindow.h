@@ -8,7 +8,9 @@
 // shut-down (mainwindow.cpp), the display tick (displaytick.cpp), screens and
 // paging (screens.cpp), recording and media (recording.cpp), layouts
 // (layouts.cpp) and customize mode (customize.cpp).
+#include "link/runmode.h"
 #include "link/timer.h"
+#include "menus/menuhost.h"
 #include "sensors/accelerometer.h"
 #include "sensors/gps.h"
 
@@ -40,17 +42,13 @@ enum {
     DEFAULT_SCREENS = 4
 };
 
-// Set by the status pass when the controller's firmware or type cannot be
-// served; blocks recording.
-extern bool zarn_firmware_mismatch;
-
 // A path with every "../" removed and every backslash doubled.
 QString friendlyFilename(QString path);
 // The shift light's own row when the display drives a light there, else 0;
 // read under the lock the receive thread writes it under.
 int drivenShiftlightRow();
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public MenuHost {
     Q_OBJECT
 
 public:
@@ -60,14 +58,14 @@ public:
     // Builds everything from the start-screen string; 0.
     int Initialize(QString startScreen);
     // Closes and re-opens the GPS receiver.
-    void reinit_gps();
+    void reinit_gps() override;
     // Re-applies the input hardware settings with the scan's timer stopped.
-    void reinit_localioread();
-    bool isSimulatorRunning() const { return m_playbackRunning; }
+    void reinit_localioread() override;
+    bool isSimulatorRunning() const override { return m_playbackRunning; }
     // Marks the GPS rows present.
     void init_gps_channels();
-    void setNumpages(int pages);
-    int numpages();
+    void setNumpages(int pages) override;
+    int numpages() override;
 
     // The number of screens stored as "numScreens", clamped to 1..10 (4 when
     // it is not such a number).
@@ -98,7 +96,7 @@ signals:
 public slots:
     void startMainMenu();
     // Called by the main menu when it closes.
-    void mainMenuExitHook();
+    void mainMenuExitHook() override;
     void updateStatusBar();
     bool StartLiveMode();
     void generateDefaultLayout();
@@ -124,7 +122,7 @@ public slots:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void handlePlaybackMenu();
-    void handleCustomizeButton();
+    void handleCustomizeButton() override;
     void handleRecordButton();
     bool isdragdropenabled() const { return m_editMode; }
     void doHideStatusbar();
@@ -139,7 +137,8 @@ public slots:
     void handleOutputChanged(int channel, float value);
     void loadBackgroundImage();
     void goSafelyRemove();
-    bool zarnFound() const { return m_controllerFound; }
+    bool zarnFound() const override { return m_controllerFound; }
+    accelerometer &menuAccelerometer() override { return m_accelerometer; }
     // Whether the main menu, or a window that fills the screen (a dialog,
     // an editor), stands over the screens, so that nothing of them is seen.
     bool screensCovered() const;

@@ -4,11 +4,11 @@
 #include "gauges/pageindicator.h"
 #include "link/canqueries.h"
 #include "link/monitor.h"
+#include "link/shiftlight.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
 #include "menus/delay.h"
 #include "menus/mainmenu.h"
-#include "menus/shiftlight.h"
 #include "sensors/localtozarn.h"
 
 #include <QApplication>

@@ -1,12 +1,13 @@
 #include "mainwindow/startup.h"
 
 #include "gauges/contentresources.h"
+#include "gauges/stylesheets.h"
 #include "input/inputdevice.h"
 #include "link/canlink.h"
 #include "mainwindow/filechooser.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/stylesheets.h"
 #include "mainwindow/version.h"
+#include "menus/backlight.h"
 #include "menus/dashsecurity.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
@@ -34,16 +35,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-unsigned char g_service_mode_available = 0;
-std::atomic<unsigned char> g_debuggingenabled{0};
-std::atomic<bool> g_standalone_enabled{false};
-int m_screenbrightness = 128;
 unsigned long long g_serialnumber = 1;
 unsigned char g_running_on_pc = 0;
 
 namespace {
-
-const char backlightFolder[] = "/sys/class/backlight/backlight.28/";
 
 // The first line a command prints, at most `size` - 1 characters; empty when
 // it printed nothing.
@@ -54,31 +49,11 @@ QByteArray firstLine(const QString &command, int size)
     return line.left(size - 1);
 }
 
-// The maximum the backlight takes: 255 when the file's number cannot be
-// read, 15 when it holds no number; -1 when there is no such file.
-int readBacklightMaximum()
-{
-    QFile file(
-        platform::sysPath(QString::fromLatin1(backlightFolder) + QStringLiteral("max_brightness")));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    bool ok = false;
-    const int maximum = file.readLine(64).trimmed().toInt(&ok);
-    return ok ? maximum : 15;
-}
-
 } // namespace
 
 uint32_t canSerialFromCpuSerial(unsigned long long serial)
 {
     return uint32_t(serial >> 48) & 0x7FF;
-}
-
-int clampBacklightLevel(int level, int maximum)
-{
-    if (maximum >= 1 && level > maximum)
-        level = maximum;
-    return level < 1 ? 1 : level;
 }
 
 void parseCommandLine(int argc, char *argv[])
@@ -240,32 +215,6 @@ void mainlineGetDefaultSettings(QString *startScreen)
         }
     }
     settings.endGroup();
-}
-
-int getMaxBrightness()
-{
-    const QByteArray line =
-        firstLine(QStringLiteral("cat /sys/class/backlight/backlight.28/max_brightness"), 255);
-    bool ok = false;
-    const int maximum = line.trimmed().toInt(&ok);
-    if (!ok) {
-        std::fprintf(stderr, "cannot read max brightness\n");
-        return 10;
-    }
-    return maximum;
-}
-
-int getBrightness()
-{
-    return m_screenbrightness;
-}
-
-void changeBrightness(int level)
-{
-    m_screenbrightness = level;
-    const int written = clampBacklightLevel(level, readBacklightMaximum());
-    platform::shellSystem(
-        QString::asprintf("echo -n %d >%s%s", written, backlightFolder, "brightness"));
 }
 
 void sighandler(int sig)

@@ -1,18 +1,20 @@
 #include "menus/configurationmenu.h"
 
+#include "gauges/stylesheets.h"
 #include "link/cancommunications.h"
 #include "link/canlink.h"
 #include "link/canprotocol.h"
 #include "link/canqueries.h"
 #include "link/monitor.h"
-#include "mainwindow/mainwindow.h"
-#include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
+#include "link/runmode.h"
+#include "menus/backlight.h"
 #include "menus/dashsecurity.h"
 #include "menus/ioconfig.h"
+#include "menus/menuhost.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "platform/systemclock.h"
+#include "sensors/accelerometer.h"
 #include "sensors/flash.h"
 #include "sensors/localtozarn.h"
 
@@ -205,7 +207,7 @@ QStringList zoneNames(const QString &zoneRoot)
     return names;
 }
 
-ConfigurationMenu::ConfigurationMenu(MainWindow *mainWindow, QWidget *parent)
+ConfigurationMenu::ConfigurationMenu(MenuHost *mainWindow, QWidget *parent)
     : QDialog(parent), m_window(mainWindow)
 {
     buildForm();
@@ -573,7 +575,7 @@ void ConfigurationMenu::on_buttonCalibrateAccelerometer_clicked()
 {
     if (!m_window)
         return;
-    accelerometer &accel = m_window->m_accelerometer;
+    accelerometer &accel = m_window->menuAccelerometer();
     int x = 0, y = 0, z = 0;
     // A failed run leaves an earlier calibration in place: that one must be
     // neither reported as new nor saved again.

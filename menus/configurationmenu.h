@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 
-class MainWindow;
+class MenuHost;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -43,7 +43,7 @@ class ConfigurationMenu : public QDialog {
     Q_OBJECT
 
 public:
-    ConfigurationMenu(MainWindow *mainWindow, QWidget *parent);
+    ConfigurationMenu(MenuHost *mainWindow, QWidget *parent);
     ~ConfigurationMenu() override;
 
     // The text of the About box; reads the controller unless standalone.
@@ -71,7 +71,7 @@ private:
     void buildForm();
     void buildZoneList();
 
-    MainWindow *m_window;
+    MenuHost *m_window;
     QTimer *m_luxTimer = nullptr;
     bool m_clockHeld = false;
     QStringList m_zones;

@@ -1,9 +1,9 @@
 #include "menus/configureloggingdialog.h"
 
+#include "gauges/stylesheets.h"
 #include "link/canqueries.h"
-#include "mainwindow/stylesheets.h"
 #include "menus/ioids.h"
-#include "tuning/icf.h"
+#include "tuning/mirror/icf.h"
 
 #include <QComboBox>
 #include <QDebug>

@@ -1,10 +1,10 @@
 #include "menus/dashsecurity.h"
 
-#include "mainwindow/stylesheets.h"
+#include "gauges/stylesheets.h"
 
 #include "platform/rootfs.h"
 #include "platform/shell.h"
-#include "tuning/parammenu.h"
+#include "tuning/params/parammenu.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -26,7 +26,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-uint32_t security_config = 0;
 dashpassword_t dashpassword = {};
 
 const char *const DASH_SECURITY_FILE = "/home/root/.config/Talvor/dashopt.dat";
@@ -326,11 +325,4 @@ int dashSecurity::adjustFirmwareUpdateScript()
     return platform::shellSystem(
         QStringLiteral("/usr/bin/test ! -f /etc/rc5.d/S??update-check && /bin/ln -s "
                        "/etc/init.d/update-check /etc/rc5.d/S98update-check"));
-}
-
-int is_config_notprotected(const param_menu_row *row)
-{
-    if (!row || !row->validator)
-        return 1;
-    return (row->validator->arg.value & security_config) == 0 ? 1 : 0;
 }

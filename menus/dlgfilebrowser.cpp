@@ -1,6 +1,6 @@
 #include "menus/dlgfilebrowser.h"
 
-#include "mainwindow/stylesheets.h"
+#include "gauges/stylesheets.h"
 #include "menus/mediaprobe.h"
 #include "platform/rootfs.h"
 

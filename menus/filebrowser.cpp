@@ -1,7 +1,7 @@
 #include "menus/filebrowser.h"
 
-#include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
+#include "gauges/stylesheets.h"
+#include "link/runmode.h"
 #include "menus/mediaprobe.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"

@@ -3,14 +3,14 @@
 #include "link/candevices.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
-#include "mainwindow/startup.h"
+#include "link/runmode.h"
+#include "link/shiftlight.h"
 #include "menus/dashsecurity.h"
-#include "menus/shiftlight.h"
 #include "menus/shiftlightconfigdialog.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "sensors/localtozarn.h"
-#include "tuning/dlgsensorcalibratecurve.h"
+#include "tuning/widgets/dlgsensorcalibratecurve.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,15 +1,16 @@
 #include "menus/logfiledialog.h"
 
+#include "gauges/stylesheets.h"
 #include "link/cancommunications.h"
 #include "link/canqueries.h"
 #include "link/devicetable.h"
-#include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
+#include "link/runmode.h"
 #include "menus/configureloggingdialog.h"
 #include "menus/delay.h"
 #include "menus/mediaprobe.h"
 #include "platform/rootfs.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -294,6 +296,49 @@ void LogFileDialog::doconfig()
         m_status->setText(statusText(status));
 }
 
+LogRetrievalDialog::LogRetrievalDialog() = default;
+
+LogRetrievalDialog::~LogRetrievalDialog() = default;
+
+void LogRetrievalDialog::begin(const QString &name, uint32_t size)
+{
+    m_dialog = std::make_unique<QProgressDialog>(
+        QStringLiteral("Retrieving log file %1 (%2 kB)...").arg(name).arg(size / 1024),
+        QStringLiteral("Abort"), 0, int(std::min<uint32_t>(size, INT_MAX)));
+    m_dialog->setWindowTitle(QStringLiteral("Retrieving"));
+    m_dialog->setWindowModality(Qt::ApplicationModal);
+    m_dialog->setStyleSheet(progressStyle);
+    m_dialog->setMinimumDuration(0); // at once, not after the default delay
+    m_dialog->setAutoClose(false);
+    m_dialog->setAutoReset(false);
+    m_dialog->setValue(0);
+}
+
+bool LogRetrievalDialog::advance(uint32_t received, uint32_t size)
+{
+    if (!m_dialog)
+        return true;
+    // A small log still shows a sliver of bar after its first piece.
+    const uint32_t least = size / 50;
+    m_dialog->setValue(int(std::min<uint32_t>(std::max(received, least), INT_MAX)));
+    m_dialog->raise();
+    m_dialog->activateWindow();
+    QCoreApplication::processEvents();
+    return !m_dialog->wasCanceled();
+}
+
+void LogRetrievalDialog::end(int result)
+{
+    if (m_dialog)
+        m_dialog->close();
+    if (result == 107) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"),
+                        QStringLiteral("Can not download an active logfile."), QMessageBox::Ok);
+        box.setStyleSheet(messageBoxStyle);
+        box.exec();
+    }
+}
+
 int runDataLogFlow(QWidget *parent)
 {
     if (g_standalone_enabled) {
@@ -339,8 +384,10 @@ int runDataLogFlow(QWidget *parent)
 
     if (parent)
         parent->setEnabled(false);
+    LogRetrievalDialog progress;
     const int r =
-        cancommptr ? cancommptr->RetrieveLogFile(name.toLatin1().constData(), -1, folder) : -1;
+        cancommptr ? cancommptr->RetrieveLogFile(name.toLatin1().constData(), -1, folder, &progress)
+                   : -1;
     if (parent)
         parent->setEnabled(true);
     if (r == 0) {

@@ -3,6 +3,8 @@
 // lists them, copies one into a chosen folder (internal storage, a USB stick
 // or the SD card), deletes one, and opens the controller's logging set-up;
 // and the whole flow of the main menu's "Data Log" button around it.
+#include "link/cancommunications.h"
+
 #include <QDialog>
 #include <QString>
 #include <cstdint>
@@ -10,10 +12,25 @@
 
 class QLabel;
 class QListWidget;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class configureLoggingDialog;
 struct zarn_log_status;
+
+// The progress dialog of a log retrieval: "Retrieving log file NAME (N kB)..."
+// with Abort, shown at once; it says so when the log is still being written.
+class LogRetrievalDialog : public LogRetrievalProgress {
+public:
+    LogRetrievalDialog();
+    ~LogRetrievalDialog() override;
+    void begin(const QString &name, uint32_t size) override;
+    bool advance(uint32_t received, uint32_t size) override;
+    void end(int result) override;
+
+private:
+    std::unique_ptr<QProgressDialog> m_dialog;
+};
 
 // Runs the "Data Log" button's flow with the main menu as `parent`: checks for
 // a controller, lists its logs, and downloads the chosen one into the chosen

@@ -1,14 +1,14 @@
 #include "menus/mainmenu.h"
 
-#include "mainwindow/mainwindow.h"
-#include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
+#include "gauges/stylesheets.h"
+#include "link/runmode.h"
 #include "menus/configurationmenu.h"
 #include "menus/dashsecurity.h"
 #include "menus/logfiledialog.h"
+#include "menus/menuhost.h"
 #include "platform/rootfs.h"
-#include "tuning/utilglobalfolder.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/files/utilglobalfolder.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -32,7 +32,7 @@ const char *const kStyle =
 
 } // namespace
 
-MainMenu::MainMenu(MainWindow *mainWindow, QWidget *parent)
+MainMenu::MainMenu(MenuHost *mainWindow, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint), m_window(mainWindow)
 {
     setObjectName(QStringLiteral("MainMenu"));

@@ -3,11 +3,11 @@
 // for the configuration dialog, the controller's stored logs, the controller
 // editor's Utilities and Tuning menus, and gauge customize mode. Which buttons
 // are offered follows standalone mode and the settings lock. Every way out
-// hands control back to the main window through MainWindow::mainMenuExitHook.
+// hands control back to the main window through MenuHost::mainMenuExitHook.
 #include <QMainWindow>
 #include <QPointer>
 
-class MainWindow;
+class MenuHost;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
@@ -17,7 +17,7 @@ class MainMenu : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainMenu(MainWindow *mainWindow, QWidget *parent);
+    MainMenu(MenuHost *mainWindow, QWidget *parent);
 
     // Shows Customize, Tuning and Data Log as the lock and the mode allow.
     void updateOptionVisibility();
@@ -37,7 +37,7 @@ protected:
 private:
     QPushButton *makeButton(const char *name, const QString &text, int x, int y, bool bold);
 
-    MainWindow *m_window;
+    MenuHost *m_window;
     QPointer<QWidget> m_configMenu;
     QLabel *m_label = nullptr;
     QPushButton *m_configurationButton = nullptr;

@@ -1,8 +1,8 @@
 #include "menus/shiftlightconfigdialog.h"
 
+#include "gauges/stylesheets.h"
 #include "link/monitor.h"
-#include "mainwindow/stylesheets.h"
-#include "menus/shiftlight.h"
+#include "link/shiftlight.h"
 #include "menus/shiftlightwidget.h"
 #include "sensors/localtozarn.h"
 

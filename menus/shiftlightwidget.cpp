@@ -3,7 +3,7 @@
 #include "gauges/channelinfo.h"
 #include "gauges/channelpicker.h"
 #include "link/monitor.h"
-#include "menus/shiftlight.h"
+#include "link/shiftlight.h"
 #include "sensors/localtozarn.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "sensors/gps.h"
 
-#include "mainwindow/startup.h"
+#include "link/runmode.h"
 #include "platform/clock.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"

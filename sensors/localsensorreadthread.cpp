@@ -2,7 +2,7 @@
 
 #include "link/monitor.h"
 #include "link/odometer.h"
-#include "mainwindow/startup.h"
+#include "link/runmode.h"
 #include "platform/clock.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"

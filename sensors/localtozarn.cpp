@@ -1,7 +1,7 @@
 #include "sensors/localtozarn.h"
 
 #include "link/odometer.h"
-#include "menus/shiftlight.h"
+#include "link/shiftlight.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 

@@ -2,6 +2,7 @@
 // look-up, and the look by channel source (records, generic controller
 // channels, user inputs asked from the controller, user outputs, own and
 // plug-in channels, numbers that name nothing).
+#include "fakecontroller/fakeblocks.h"
 #include "gauges/gaugedefaults.h"
 #include "link/canprotocol.h"
 #include "link/canqueries.h"
@@ -9,10 +10,9 @@
 #include "link/plugins.h"
 #include "sensors/localtozarn.h"
 #include "support/blocklinktest.h"
-#include "support/fakeblocks.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
-#include "tuning/icf.h"
+#include "tuning/mirror/icf.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,15 +1,16 @@
 // The Qt bridge over the link against the fake controller: notifications as
 // queued signals with their miss counts, the controller's clock, the soft
 // switches and copying a stored log off the controller.
+#include "fakecontroller/fakecontroller.h"
+#include "fakecontroller/fakequeries.h"
 #include "link/cancommunications.h"
 #include "link/canlink.h"
 #include "link/canqueries.h"
 #include "link/devicetable.h"
 #include "mainwindow/startup.h"
+#include "menus/logfiledialog.h"
 #include "platform/canport.h"
 #include "support/eventwait.h"
-#include "support/fakecontroller.h"
-#include "support/fakequeries.h"
 #include "support/temproot.h"
 
 #include <QDir>
@@ -422,7 +423,8 @@ void BridgeTest::activeLogIsRefused()
         box->accept();
     });
 
-    QCOMPARE(m_bridge->RetrieveLogFile("NOW.DLZ", -1, folder()), 107);
+    LogRetrievalDialog progress;
+    QCOMPARE(m_bridge->RetrieveLogFile("NOW.DLZ", -1, folder(), &progress), 107);
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("Can not download an active logfile."));
     QCOMPARE(pieceRequests().size(), size_t(1));
@@ -448,7 +450,8 @@ void BridgeTest::abortLeavesNoFile()
         dialog->cancel();
     });
 
-    QCOMPARE(m_bridge->RetrieveLogFile("BIG.DLZ", -1, folder()), 254);
+    LogRetrievalDialog progress;
+    QCOMPARE(m_bridge->RetrieveLogFile("BIG.DLZ", -1, folder(), &progress), 254);
     QCOMPARE(title, QStringLiteral("Retrieving"));
     QCOMPARE(label, QStringLiteral("Retrieving log file BIG.DLZ (396 kB)..."));
     QCOMPARE(delay, 0);

@@ -2,17 +2,17 @@
 // the accelerometer step and the display's own sensor broadcast. Device
 // frames reach the receive thread through a socket pair; the accelerometer is
 // a plain sample file in the temporary root, rewritten between steps.
+#include "fakecontroller/fakecontroller.h"
 #include "link/candevices.h"
 #include "link/canlink.h"
 #include "link/devicetable.h"
 #include "link/monitor.h"
 #include "link/playback.h"
+#include "link/shiftlight.h"
 #include "mainwindow/startup.h"
-#include "menus/shiftlight.h"
 #include "platform/canport.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
-#include "support/fakecontroller.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 

@@ -2,6 +2,8 @@
 // with the own channels entered as inputs, records), the run-length code of
 // compressed files, and the recording's behaviour around failures and a stop
 // that races the receive thread.
+#include "fakecontroller/fakecontroller.h"
+#include "fakecontroller/fakequeries.h"
 #include "link/canlink.h"
 #include "link/canqueries.h"
 #include "link/datalog.h"
@@ -11,8 +13,6 @@
 #include "mainwindow/startup.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
-#include "support/fakecontroller.h"
-#include "support/fakequeries.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 

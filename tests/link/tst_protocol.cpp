@@ -2,12 +2,12 @@
 // link and a fake controller: replies are read and copied in the right byte
 // order, every receive and send step reports its own result code, the retry
 // rule of CAN_Command holds, and peer-chosen lengths never overrun a buffer.
+#include "fakecontroller/fakecontroller.h"
 #include "link/canlink.h"
 #include "link/canprotocol.h"
 #include "link/devicetable.h"
 #include "link/rxqueue.h"
 #include "support/eventwait.h"
-#include "support/fakecontroller.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 

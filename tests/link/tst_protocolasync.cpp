@@ -3,12 +3,12 @@
 // answers a damaged one, and the word-reversing copy.
 #include "link/canlink.h"
 
+#include "fakecontroller/fakecontroller.h"
 #include "link/byteorder.h"
 #include "link/canprotocol.h"
 #include "link/crc32.h"
 #include "platform/canport.h"
 #include "platform/clock.h"
-#include "support/fakecontroller.h"
 
 #include <QtTest>
 

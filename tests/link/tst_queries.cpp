@@ -1,14 +1,14 @@
 // The fixed controller queries against the fake controller: the blocks they
 // send, what they make of the replies and how they fail.
+#include "fakecontroller/fakeblocks.h"
+#include "fakecontroller/fakecontroller.h"
+#include "fakecontroller/fakequeries.h"
 #include "link/canqueries.h"
 #include "sensors/localtozarn.h"
-#include "support/fakeblocks.h"
-#include "support/fakecontroller.h"
-#include "support/fakequeries.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
-#include "tuning/gcf.h"
-#include "tuning/icf.h"
+#include "tuning/mirror/gcf.h"
+#include "tuning/mirror/icf.h"
 
 #include <QtTest>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "link/canlink.h"
 #include "link/devicetable.h"
 #include "link/monitor.h"
-#include "menus/shiftlight.h"
+#include "link/shiftlight.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"

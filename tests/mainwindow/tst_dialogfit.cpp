@@ -27,7 +27,7 @@
 #include "support/displayscreen.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>

@@ -2,9 +2,9 @@
 // light's row, GPS rows, autoplay, the screen buttons and a clean shut-down.
 #include "gauges/pageindicator.h"
 #include "link/monitor.h"
+#include "link/shiftlight.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
-#include "menus/shiftlight.h"
 #include "sensors/localtozarn.h"
 #include "support/datalogfile.h"
 #include "support/eventwait.h"

@@ -2,6 +2,9 @@
 // and controller-type checks, the protected controller, a controller that
 // stops answering, the soft-switch states given to the screen's switches,
 // and the muted link.
+#include "fakecontroller/fakeblocks.h"
+#include "fakecontroller/fakecontroller.h"
+#include "fakecontroller/fakequeries.h"
 #include "gauges/switchedoutput.h"
 #include "link/cancommunications.h"
 #include "link/canlink.h"
@@ -12,12 +15,9 @@
 #include "platform/canport.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
-#include "support/fakecontroller.h"
-#include "support/fakequeries.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
-#include "tuning/icf.h"
+#include "tuning/mirror/icf.h"
 
 #include <QSignalSpy>
 #include <QStatusBar>

@@ -1,6 +1,8 @@
 // The configuration dialog: the About pieces, the lux line, the zone list
 // and the zone link, brightness, standalone and the settings lock, the
 // controller's system information and clock, and accelerometer calibration.
+#include "fakecontroller/fakecontroller.h"
+#include "fakecontroller/fakequeries.h"
 #include "link/cancommunications.h"
 #include "link/canqueries.h"
 #include "mainwindow/mainwindow.h"
@@ -13,8 +15,6 @@
 #include "sensors/accelerometer.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
-#include "support/fakecontroller.h"
-#include "support/fakequeries.h"
 #include "support/temproot.h"
 
 #include <QCalendarWidget>

@@ -1,16 +1,16 @@
 // The controller's logging set-up: what the form shows for a stored block,
 // what OK writes back (the unused words untouched), the trigger channels on
 // offer, and failed reads and writes.
+#include "fakecontroller/fakeblocks.h"
+#include "fakecontroller/fakecontroller.h"
 #include "input/inputdevice.h"
 #include "input/numpad.h"
 #include "link/canqueries.h"
 #include "menus/configureloggingdialog.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
-#include "support/fakecontroller.h"
 #include "support/temproot.h"
-#include "tuning/icf.h"
+#include "tuning/mirror/icf.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

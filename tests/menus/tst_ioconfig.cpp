@@ -3,10 +3,10 @@
 // the second bus with its plug-ins, the vehicle figures and the touchscreen.
 #include "link/monitor.h"
 #include "link/plugins.h"
+#include "link/shiftlight.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
 #include "menus/ioconfig.h"
-#include "menus/shiftlight.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"

@@ -2,6 +2,9 @@
 // to the download, the list against skipped records and aborts, the
 // destinations by what is mounted, deleting only the log a row shows, and
 // the status line.
+#include "fakecontroller/fakeblocks.h"
+#include "fakecontroller/fakecontroller.h"
+#include "fakecontroller/fakequeries.h"
 #include "link/cancommunications.h"
 #include "link/canqueries.h"
 #include "link/devicetable.h"
@@ -9,9 +12,6 @@
 #include "menus/configureloggingdialog.h"
 #include "menus/logfiledialog.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
-#include "support/fakecontroller.h"
-#include "support/fakequeries.h"
 #include "support/temproot.h"
 
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 #include "menus/dashsecurity.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
-#include "tuning/parammenu.h"
+#include "tuning/params/parammenu.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -2,7 +2,8 @@
 // the rule that colours its side LEDs.
 #include "link/canlink.h"
 #include "link/monitor.h"
-#include "menus/shiftlight.h"
+#include "link/shiftlight.h"
+#include "menus/shiftlightleds.h"
 #include "platform/canport.h"
 #include "sensors/localtozarn.h"
 

@@ -2,7 +2,7 @@
 // side-LED editor and the configuration dialog of the bar.
 #include "gauges/channelinfo.h"
 #include "gauges/channelpicker.h"
-#include "menus/shiftlight.h"
+#include "link/shiftlight.h"
 #include "menus/shiftlightconfigdialog.h"
 #include "menus/shiftlightwidget.h"
 #include "sensors/localtozarn.h"

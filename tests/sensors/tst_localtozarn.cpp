@@ -2,7 +2,7 @@
 // upgrades from older layouts, the chunks behind the table, and that a save
 // which cannot finish leaves the old file as it was.
 #include "link/odometer.h"
-#include "menus/shiftlight.h"
+#include "link/shiftlight.h"
 #include "sensors/localtozarn.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"

@@ -5,8 +5,8 @@
 //
 //     void TestX::initTestCase() { QVERIFY(openBlockLink()); }
 //     void TestX::cleanupTestCase() { closeBlockLink(); }
-#include "support/fakeblocks.h"
-#include "support/fakecontroller.h"
+#include "fakecontroller/fakeblocks.h"
+#include "fakecontroller/fakecontroller.h"
 #include "support/temproot.h"
 
 #include <QObject>

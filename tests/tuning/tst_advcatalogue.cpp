@@ -1,10 +1,10 @@
 // The table-type catalogue and the controller I/O catalogue over the block
 // mirrors: type descriptions, the type combo, names, ranges, steps and
 // channels of I/O identifiers, and text fields read within their bounds.
-#include "tuning/configadvancedhelper.h"
-#include "tuning/icf.h"
-#include "tuning/iohelper.h"
-#include "tuning/paramrecords.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/params/configadvancedhelper.h"
+#include "tuning/params/iohelper.h"
+#include "tuning/params/paramrecords.h"
 
 #include <QComboBox>
 #include <QtTest>

@@ -6,8 +6,8 @@
 #include "support/temproot.h"
 
 #include "menus/dlgfilebrowser.h"
-#include "tuning/backuprestore.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/files/backuprestore.h"
 
 #include <QElapsedTimer>
 #include <QListWidget>

@@ -1,9 +1,9 @@
 // The map cell view (range, hit tests, dragging, drawing) and the sensor
 // calibration dialog that shows it beside the table of its 16 points.
 #include "sensors/localtozarn.h"
-#include "tuning/dlgsensorcalibratecurve.h"
-#include "tuning/table8x8editview.h"
-#include "tuning/tableeditordelegate.h"
+#include "tuning/widgets/dlgsensorcalibratecurve.h"
+#include "tuning/widgets/table8x8editview.h"
+#include "tuning/widgets/tableeditordelegate.h"
 
 #include <QDoubleValidator>
 #include <QHeaderView>

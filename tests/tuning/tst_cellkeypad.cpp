@@ -2,9 +2,9 @@
 // functions and their limits, smoothing, interpolation and cancelling.
 #include "input/numerictablekeyboard.h"
 #include "support/eventwait.h"
-#include "tuning/gridwiring.h"
-#include "tuning/matrixmodel.h"
-#include "tuning/tableadjustmentkeyboard.h"
+#include "tuning/editor/gridwiring.h"
+#include "tuning/widgets/matrixmodel.h"
+#include "tuning/widgets/tableadjustmentkeyboard.h"
 
 #include <QDoubleValidator>
 #include <QHeaderView>

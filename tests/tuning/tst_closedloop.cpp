@@ -2,14 +2,14 @@
 // controller. The system block's floats hold their own byte offsets, so the
 // grid shows where it read each cell; the axes are bins up to the last
 // break-points of the base fuel table.
+#include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
 #include "support/temproot.h"
 
-#include "tuning/icf.h"
-#include "tuning/tableeditordelegate.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/widgets/tableeditordelegate.h"
 
 #include <QAbstractItemModel>
 #include <QDialog>

@@ -2,8 +2,8 @@
 // the mirrors only when the whole file is sound.
 #include "mainwindow/startup.h"
 #include "support/temproot.h"
-#include "tuning/icf.h"
-#include "tuning/utilglobalfolder.h"
+#include "tuning/files/utilglobalfolder.h"
+#include "tuning/mirror/icf.h"
 
 #include "support/outputcapture.h"
 

@@ -5,8 +5,8 @@
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
-#include "tuning/icf.h"
-#include "tuning/utilglobalfolder.h"
+#include "tuning/files/utilglobalfolder.h"
+#include "tuning/mirror/icf.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -1,13 +1,13 @@
 // Synchronising every present block with the controller: what is queried and
 // read, the progress dialog and its Cancel, the blank and unreachable
 // controller, and when sync_all_icf saves the cache.
+#include "fakecontroller/fakeblocks.h"
+#include "gauges/stylesheets.h"
 #include "mainwindow/startup.h"
-#include "mainwindow/stylesheets.h"
 #include "support/blocklinktest.h"
-#include "support/fakeblocks.h"
 #include "support/temproot.h"
-#include "tuning/icf.h"
-#include "tuning/utilglobalfolder.h"
+#include "tuning/files/utilglobalfolder.h"
+#include "tuning/mirror/icf.h"
 
 #include "support/outputcapture.h"
 

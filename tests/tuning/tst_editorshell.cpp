@@ -2,10 +2,10 @@
 // the menu table (predicates, standalone mode, the settings lock), the
 // breadcrumb and "Prev", the value text of every kind, the dispatch's boxes,
 // block-named titles, and the user menus with their settings-file groups.
+#include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/editorpage.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
@@ -14,8 +14,8 @@
 #include "link/odometer.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
-#include "tuning/icf.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

@@ -2,15 +2,15 @@
 // and upload of every present block, the checks of an uploaded file, names
 // the controller gives that cannot be file names, the media shown, the list
 // rules and deleting.
+#include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
 #include "support/temproot.h"
 
 #include "link/crc32.h"
-#include "tuning/dlgglobalfolder.h"
-#include "tuning/icf.h"
-#include "tuning/utilglobalfolder.h"
+#include "tuning/files/dlgglobalfolder.h"
+#include "tuning/files/utilglobalfolder.h"
+#include "tuning/mirror/icf.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

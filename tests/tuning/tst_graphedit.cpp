@@ -5,8 +5,8 @@
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
 #include "support/widgetfind.h"
-#include "tuning/graphedit.h"
-#include "tuning/matrixtablemodel.h"
+#include "tuning/widgets/graphedit.h"
+#include "tuning/widgets/matrixtablemodel.h"
 
 #include <QLineEdit>
 #include <QScrollBar>

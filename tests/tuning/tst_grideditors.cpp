@@ -1,20 +1,20 @@
 // The grid table editors and the fuel table editor against the fake
 // controller. Every float of the controller's images holds its own byte
 // offset, so a grid shows where it read each cell and header.
+#include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/displayscreen.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
 #include "input/numerictablekeyboard.h"
 #include "sensors/sensorconvert.h"
-#include "tuning/icf.h"
-#include "tuning/tableadjustmentkeyboard.h"
-#include "tuning/tableeditordelegate.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/widgets/tableadjustmentkeyboard.h"
+#include "tuning/widgets/tableeditordelegate.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

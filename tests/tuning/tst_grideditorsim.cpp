@@ -8,8 +8,8 @@
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
-#include "tuning/icf.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
 
 #include <QComboBox>
 #include <QLabel>

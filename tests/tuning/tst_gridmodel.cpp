@@ -2,10 +2,10 @@
 // cell delegate and the wiring every grid editor gives its view.
 #include "input/inputdevice.h"
 #include "input/numpad.h"
-#include "tuning/gridwiring.h"
-#include "tuning/matrixmodel.h"
-#include "tuning/parammenu.h"
-#include "tuning/tableeditordelegate.h"
+#include "tuning/editor/gridwiring.h"
+#include "tuning/params/parammenu.h"
+#include "tuning/widgets/matrixmodel.h"
+#include "tuning/widgets/tableeditordelegate.h"
 
 #include <QDoubleValidator>
 #include <QHeaderView>

@@ -1,5 +1,5 @@
 // The block mirrors: lookup by id, command words and presence words.
-#include "tuning/icf.h"
+#include "tuning/mirror/icf.h"
 
 #include "support/outputcapture.h"
 

@@ -1,11 +1,11 @@
 // Refreshing a range of a block mirror from the controller: which exchanges
 // go on the bus for unchanged, changed and short ranges, the word rounding and
 // range check, failures, and the gear count and boost ranges built on it.
+#include "fakecontroller/fakeblocks.h"
 #include "link/canprotocol.h"
 #include "support/blocklinktest.h"
-#include "support/fakeblocks.h"
 #include "support/temproot.h"
-#include "tuning/icf.h"
+#include "tuning/mirror/icf.h"
 
 #include "support/outputcapture.h"
 

@@ -2,15 +2,15 @@
 // pair of limits ordered (refresh, compare, move the partner on both sides),
 // the block-presence predicates, and the boost ranges built on the dome
 // sensor's refreshed record.
+#include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
-#include "support/fakeblocks.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 
 #include "mainwindow/startup.h"
-#include "tuning/boostlimits.h"
-#include "tuning/icf.h"
-#include "tuning/paramrecords.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/params/boostlimits.h"
+#include "tuning/params/paramrecords.h"
 
 #include <QtTest>
 #include <cstring>

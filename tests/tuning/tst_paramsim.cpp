@@ -6,10 +6,10 @@
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
-#include "tuning/boostlimits.h"
-#include "tuning/icf.h"
-#include "tuning/paramrecords.h"
-#include "tuning/utilglobalfolder.h"
+#include "tuning/files/utilglobalfolder.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/params/boostlimits.h"
+#include "tuning/params/paramrecords.h"
 
 #include <QtTest>
 #include <cstring>

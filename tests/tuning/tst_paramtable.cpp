@@ -2,8 +2,8 @@
 // only the mirrors: the table's shape (kinds, blocks, titles, flags, the menu
 // tree), its records and choice lists, and which rows the predicates show.
 #include "menus/dashsecurity.h"
-#include "tuning/icf.h"
-#include "tuning/paramrecords.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/params/paramrecords.h"
 
 #include <QtTest>
 #include <algorithm>

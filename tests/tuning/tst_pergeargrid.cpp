@@ -1,14 +1,14 @@
 // The per-gear advanced table editor against the fake controller. Every
 // float of the advanced block holds its own byte offset, so the grid shows
 // which gear slot it read each cell and break-point from.
+#include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 
-#include "tuning/icf.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>

@@ -1,16 +1,16 @@
 // The service actions of the controller editor against the fake controller:
 // the throttle auto-set (every way out, including a silent controller after
 // an extended error), static timing, and the USB supply reset.
+#include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
 #include "support/temproot.h"
 
 #include "link/devicetable.h"
 #include "platform/clock.h"
-#include "tuning/icf.h"
-#include "tuning/servicefunctions.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/files/servicefunctions.h"
+#include "tuning/mirror/icf.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "mainwindow/startup.h"
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
-#include "tuning/matrixtablemodel.h"
-#include "tuning/tableeditorwidget.h"
+#include "tuning/widgets/matrixtablemodel.h"
+#include "tuning/widgets/tableeditorwidget.h"
 
 #include <QButtonGroup>
 #include <QLabel>

@@ -1,15 +1,15 @@
 // The transmission and traction curve editors against the fake controller:
 // the curves, axes and buttons the dialog shows, what "Set" stores and
 // which range goes to the controller.
+#include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
 #include "support/temproot.h"
 
-#include "tuning/icf.h"
-#include "tuning/parammenu.h"
-#include "tuning/tableeditorwidget.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/params/parammenu.h"
+#include "tuning/widgets/tableeditorwidget.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>

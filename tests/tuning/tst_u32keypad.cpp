@@ -1,13 +1,13 @@
 // The unsigned keypad: key sequences with the text, the state of the page's
 // "Set" and the value they leave; the range shown for each kind of row; and
 // how a value that cannot be set is drawn inside the editor.
-#include "support/fakeblocks.h"
+#include "fakecontroller/fakeblocks.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
-#include "tuning/icf.h"
-#include "tuning/u32paramedit.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/widgets/u32paramedit.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 // Help in a second run of the same box.
 #include "support/eventwait.h"
 
-#include "tuning/usberrors.h"
+#include "tuning/editor/usberrors.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -2,19 +2,19 @@
 // controller: what each page reads and writes (exact exchanges), the keypad
 // limits it opens with, validators, failed reads and writes, the choice and
 // check-box pages, the slider, and the ignition-cycle notice.
+#include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
-#include "support/fakeblocks.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
 #include "gauges/smallwidgets.h"
 #include "input/myqslider.h"
 #include "input/numericparamedit.h"
-#include "tuning/icf.h"
-#include "tuning/paramrecords.h"
-#include "tuning/u32paramedit.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/params/paramrecords.h"
+#include "tuning/widgets/u32paramedit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

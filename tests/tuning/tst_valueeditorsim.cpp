@@ -9,8 +9,8 @@
 #include "support/widgetfind.h"
 
 #include "gauges/smallwidgets.h"
-#include "tuning/icf.h"
-#include "tuning/zarncustomize.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
 
 #include <QPushButton>
 #include <QStackedWidget>

@@ -1,8 +1,8 @@
 #include "configblocks.h"
 
-#include "support/fakeblocks.h"
-#include "support/fakecontroller.h"
-#include "tuning/icf.h"
+#include "fakecontroller/fakeblocks.h"
+#include "fakecontroller/fakecontroller.h"
+#include "tuning/mirror/icf.h"
 
 #include <algorithm>
 #include <cstring>

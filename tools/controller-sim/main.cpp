@@ -15,6 +15,8 @@
 //                    [--controller-type=<n>]
 #include "configblocks.h"
 #include "enginerun.h"
+#include "fakecontroller/fakeblocks.h"
+#include "fakecontroller/fakecontroller.h"
 #include "gpsreceiver.h"
 #include "link/canlink.h"
 #include "platform/canport.h"
@@ -23,8 +25,6 @@
 #include "sensordevices.h"
 #include "servicecommands.h"
 #include "simqueries.h"
-#include "support/fakeblocks.h"
-#include "support/fakecontroller.h"
 
 #include <atomic>
 #include <cerrno>

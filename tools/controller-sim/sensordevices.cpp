@@ -1,7 +1,7 @@
 #include "sensordevices.h"
 
+#include "fakecontroller/fakecontroller.h"
 #include "link/zarncanmsg.h"
-#include "support/fakecontroller.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // clear) held as a value, and the throttle auto-set: 0x49 starts it, 0x4A
 // (no reply) says the pedal was worked, and the final answer follows shortly
 // after as a block of its own.
-#include "support/fakecontroller.h"
+#include "fakecontroller/fakecontroller.h"
 
 #include <cstdint>
 #include <mutex>

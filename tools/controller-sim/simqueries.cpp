@@ -1,6 +1,6 @@
 #include "simqueries.h"
 
-#include "tuning/icf.h"
+#include "tuning/mirror/icf.h"
 
 #include <cstdint>
 #include <cstdio>

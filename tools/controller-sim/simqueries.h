@@ -4,8 +4,8 @@
 // configuration that names its user inputs (one carries vehicle speed),
 // outputs and soft switches, an I/O definition describing the same inputs, a
 // running clock, ten soft switches and a few stored logs.
-#include "support/fakeblocks.h"
-#include "support/fakequeries.h"
+#include "fakecontroller/fakeblocks.h"
+#include "fakecontroller/fakequeries.h"
 
 #include <cstdint>
 

@@ -1,0 +1,547 @@
+// The fuel tables: base fuel, learn, target air-fuel ratio and injector end
+// angle, each in the full-screen grid; the learn table can be folded into
+// the base table or cleared. Also the fuel arithmetic the editor offers:
+// smoothing, the engine's total injector flow, and conversions between
+// volumetric efficiency and fuel flow.
+#include "tuning/editor/zarncustomize.h"
+
+#include "gauges/stylesheets.h"
+#include "link/canprotocol.h"
+#include "sensors/sensorconvert.h"
+#include "tuning/editor/gridwiring.h"
+#include "tuning/editor/zarncustomize_editors_grids.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/widgets/matrixmodel.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QDoubleValidator>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Fuel block (0xA0) layout.
+enum : uint32_t {
+    FUEL_POINTS_FLAG = 12, // non-zero: 31-point base and learn tables and axes
+    FUEL_BASE = 16,        // 31 x 31 floats, row stride 124 bytes
+    FUEL_ROW_AXIS = 3860,  // load, 31 floats
+    FUEL_COL_AXIS = 3984,  // engine speed, 31 floats
+    FUEL_LEARN = 11796,    // 31 x 31 floats, percent
+    FUEL_LEARN_BYTES = 3844,
+    FUEL_TARGET_AFR = 17420, // 16 x 16 floats
+    FUEL_BASE_RANGE = 12,
+    FUEL_BASE_RANGE_BYTES = 4096,
+    SYSTEM_FUEL_MAP_MODE = 28,
+    CMD_CLEAR_FUEL_LEARN = 0x50,
+};
+
+constexpr float kMaxBaseFuel = 99999;
+
+bool fullSizeFuelTables()
+{
+    return icf_word(icf_fuel, FUEL_POINTS_FLAG) != 0;
+}
+
+uint32_t systemFuelMapMode()
+{
+    return icf_word(icf_system, SYSTEM_FUEL_MAP_MODE);
+}
+
+// Asks Yes or No in a box of its own; true for Yes.
+bool askYes(const QString &title, const QString &text)
+{
+    QMessageBox box;
+    box.setStyleSheet(dialogExtrasStyle);
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+int clearLearnOnController()
+{
+    USBCommandHeaderStruct header{CMD_CLEAR_FUEL_LEARN, 0, 0, 0};
+    return CAN_Command(&header, nullptr, 0, 1, nullptr, 0, 1, 100, 2);
+}
+
+// The flow of an injector at `pressure` from its rating at `rated`; 0 for a
+// missing rating.
+float scaledFlow(float flow, float pressure, float rated)
+{
+    if (!(rated > 0))
+        return 0;
+    return float(double(flow) * std::sqrt(double(pressure)) / std::sqrt(double(rated)));
+}
+
+} // namespace
+
+int zarnCustomize::doEditTableFuel(int map)
+{
+    m_currentEditRow = map;
+    GridEditWiring *wiring = gridWiring();
+    wiring->editRow = map;
+    m_fuelDialogFinished = false;
+    const param_menu_row *r = rowAt(map);
+    const int argument = r && r->validator ? int(r->validator->arg.value) : -1;
+    if (argument < 19 || argument > 22)
+        return -1;
+    unsigned char *mirror = getIcfPointer(int(r->icfId));
+    if (!mirror)
+        return -1;
+
+    // Where the table lies, and how it is bounded and titled.
+    uint32_t offset = 12, length = 4096, cells = FUEL_BASE, stride = 124;
+    double min = 0, max = kMaxBaseFuel;
+    QString title;
+    const bool full = fullSizeFuelTables();
+    int n = full ? 31 : 16;
+    int axisStep = 1;
+    const uint32_t mode = systemFuelMapMode();
+    switch (argument) {
+    case 19:
+        if (mode == 0 || mode == 2)
+            title = m_convertFuelTable ? QStringLiteral("Volumetric Efficiency (%)")
+                                       : QStringLiteral("Base System Fuel Flow Rate (lb/hr)");
+        else if (mode == 1)
+            title = QStringLiteral("Base System Fuel Flow Rate (lb/hr)");
+        else if (mode == 3 || mode == 4)
+            title = m_convertFuelTable ? QStringLiteral("Base System Fuel Flow Rate (lb/hr)")
+                                       : QStringLiteral("Volumetric Efficiency (%)");
+        else
+            title = QString::fromLatin1(r->label);
+        break;
+    case 20:
+        length = 15628;
+        cells = FUEL_LEARN;
+        min = -999;
+        max = 999;
+        title = QStringLiteral("Learn Table (%)");
+        break;
+    case 21:
+        offset = cells = FUEL_TARGET_AFR;
+        length = 1024;
+        stride = 64;
+        min = 2;
+        max = 20;
+        n = 16;
+        axisStep = full ? 2 : 1;
+        title = QStringLiteral("Target Air/Fuel Ratio");
+        break;
+    default: // 22
+        offset = cells = uint32_t(r->offset);
+        length = uint32_t(r->size);
+        stride = 64;
+        min = -720;
+        max = 720;
+        n = 16;
+        axisStep = full ? 2 : 1;
+        title = QStringLiteral("Injector End Angle (%1)").arg(QChar(0xB0));
+        if (length < 1024 || offset + length > icf_mirror_size(r->icfId))
+            return -1;
+        break;
+    }
+
+    auto dialog = std::make_unique<QDialog>(this);
+    dialog->setModal(true);
+    dialog->setMinimumSize(800, 480);
+    dialog->resize(800, 480);
+    m_currentTableDialog = dialog.get();
+    auto *titleLabel = new QLabel(QString::fromLatin1(r->label), dialog.get());
+    auto *save = new QPushButton(QStringLiteral("Save"), dialog.get());
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog.get());
+    connect(save, &QPushButton::clicked, dialog.get(), &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, dialog.get(), &QDialog::close);
+
+    auto *layout = new QVBoxLayout(dialog.get());
+    auto *top = new QHBoxLayout;
+    layout->addLayout(top);
+    top->addWidget(titleLabel);
+    top->addStretch();
+    QCheckBox *conversion = nullptr;
+    if (argument == 19 && mode != 1) {
+        conversion = new QCheckBox(QStringLiteral("Conversion"), dialog.get());
+        conversion->setChecked(m_convertFuelTable);
+        connect(conversion, &QCheckBox::clicked, this, &zarnCustomize::convertFuelTable);
+        top->addWidget(conversion);
+        conversion->hide();
+    }
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch();
+    QWidget *bottomRow = new QWidget(dialog.get());
+    bottomRow->setLayout(bottom);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    if (argument == 20) {
+        auto *transfer = new QPushButton(QStringLiteral("Transfer Learning to Base"), dialog.get());
+        auto *clear = new QPushButton(QStringLiteral("Clear Table"), dialog.get());
+        connect(transfer, &QPushButton::clicked, this, &zarnCustomize::editFuelTableXferToBase);
+        connect(clear, &QPushButton::clicked, this, &zarnCustomize::editFuelTableClearLearn);
+        bottom->addWidget(transfer);
+        bottom->addWidget(clear);
+    } else {
+        auto *smooth = new QPushButton(QStringLiteral("Smooth"), dialog.get());
+        connect(smooth, &QPushButton::clicked, this, &zarnCustomize::dosmoothfueltable);
+        bottom->addWidget(smooth);
+    }
+    bottom->addWidget(save);
+    bottom->addWidget(cancel);
+
+    QTableView *view = wiring->makeTableView(new QDoubleValidator(min, max, 1), 10);
+    view->setParent(dialog.get());
+    titleLabel->setText(title);
+    auto release = [&] {
+        wiring->releaseTableView(view);
+        m_currentTableDialog = nullptr;
+    };
+
+    const int code = readIcfRange(r->icfId, offset, length);
+    if (code != 0) {
+        qDebug() << "Error reading fuel icf";
+        displayReadError(code, QString(), this);
+        release();
+        return code;
+    }
+    // The read may have brought another table size.
+    if (argument == 19 || argument == 20)
+        n = fullSizeFuelTables() ? 31 : 16;
+    else
+        axisStep = fullSizeFuelTables() ? 2 : 1;
+
+    std::vector<double> values(static_cast<size_t>(n * n));
+    std::vector<double> rowHeaders(static_cast<size_t>(n));
+    std::vector<double> colHeaders(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const uint32_t stored = cells + stride * uint32_t(n - 1 - i);
+        for (int j = 0; j < n; ++j)
+            values[size_t(i * n + j)] = mirrorFloat(mirror, stored + 4 * uint32_t(j));
+        rowHeaders[size_t(i)] =
+            mirrorFloat(icf_fuel, FUEL_ROW_AXIS + 4 * uint32_t((n - 1 - i) * axisStep));
+        colHeaders[size_t(i)] = mirrorFloat(icf_fuel, FUEL_COL_AXIS + 4 * uint32_t(i * axisStep));
+    }
+
+    auto *model = new MatrixModel;
+    model->rows = model->cols = n;
+    model->cells = values.data();
+    model->rowHeaderValues = rowHeaders.data();
+    model->colHeaderValues = colHeaders.data();
+    model->refreshLimits();
+    model->colourByRange = false;
+    model->colourBySign = false;
+    model->rowHeaderDecimals = 0;
+    model->colHeaderDecimals = 0;
+    switch (argument) {
+    case 21:
+        model->colourByRange = true;
+        model->maxValue = 20;
+        model->minValue = 2;
+        break;
+    case 20:
+        model->colourBySign = true;
+        break;
+    case 19: {
+        qDebug() << "total fuel flow" << getTotalSystemFuelFlow();
+        const bool converted = conversion && conversion->isChecked();
+        if (mode == 1 || ((mode == 0 || mode == 2) && !converted) ||
+            ((mode == 3 || mode == 4) && converted)) {
+            model->colourByRange = true;
+            model->refreshLimits();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    wiring->attachModel(view, model);
+
+    layout->addWidget(view, 1);
+    layout->addWidget(bottomRow);
+
+    const int result = dialog->exec();
+    release();
+    if (result != QDialog::Accepted)
+        return 0;
+
+    for (int i = 0; i < n; ++i) {
+        const uint32_t stored = cells + stride * uint32_t(n - 1 - i);
+        for (int j = 0; j < n; ++j)
+            setMirrorFloat(mirror, stored + 4 * uint32_t(j), float(values[size_t(i * n + j)]));
+    }
+    const int written = writeIcfRange(r->icfId, offset, length);
+    if (written != 0) {
+        qDebug() << "Error writing fuel icf";
+        displayWriteError(written, QString(), this);
+        return written;
+    }
+    return 0;
+}
+
+void zarnCustomize::dosmoothfueltable()
+{
+    QTableView *view = currentTableView();
+    if (!view || !view->selectionModel())
+        return;
+    auto *model = dynamic_cast<MatrixModel *>(view->model());
+    if (!model || !model->cells)
+        return;
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+    for (const QModelIndex &index : selected) {
+        const int row = index.row();
+        const int col = index.column();
+        float sum = 0;
+        int count = 0;
+        for (int r = row - 1; r <= row + 1; ++r)
+            for (int c = col - 1; c <= col + 1; ++c)
+                if (r >= 0 && r < model->rows && c >= 0 && c < model->cols) {
+                    sum += float(model->cells[r * model->cols + c]);
+                    ++count;
+                }
+        model->cells[row * model->cols + col] = double(sum / float(count));
+        emit model->dataChanged(index, index);
+    }
+}
+
+void zarnCustomize::smoothFuelTable(int nRow, int nCol)
+{
+    const int w = fullSizeFuelTables() ? 31 : 16;
+    if (nRow < 0 || nRow >= w || nCol < 0 || nCol >= w)
+        return;
+    auto at = [](int r, int c) { return FUEL_BASE + uint32_t(r * 31 + c) * 4; };
+    float sum = 0;
+    int count = 0;
+    for (int r = nRow - 1; r <= nRow + 1; ++r)
+        for (int c = nCol - 1; c <= nCol + 1; ++c)
+            if (r >= 0 && r < w && c >= 0 && c < w) {
+                sum += mirrorFloat(icf_fuel, at(r, c));
+                ++count;
+            }
+    setMirrorFloat(icf_fuel, at(nRow, nCol), sum / float(count));
+}
+
+void zarnCustomize::editFuelTableXferToBase()
+{
+    // Nothing may be lost when the controller refuses a step: the mirror's
+    // tables are kept until the base is written and the learn table cleared.
+    std::vector<unsigned char> oldBase(icf_fuel + FUEL_BASE_RANGE,
+                                       icf_fuel + FUEL_BASE_RANGE + FUEL_BASE_RANGE_BYTES);
+    std::vector<unsigned char> oldLearn(icf_fuel + FUEL_LEARN,
+                                        icf_fuel + FUEL_LEARN + FUEL_LEARN_BYTES);
+    bool marked[31][31] = {};
+    for (int r = 0; r < 31; ++r)
+        for (int c = 0; c < 31; ++c) {
+            const uint32_t cell = uint32_t(r * 31 + c) * 4;
+            const float learn = mirrorFloat(icf_fuel, FUEL_LEARN + cell);
+            const float fraction = learn / 100.0f;
+            double base = double(mirrorFloat(icf_fuel, FUEL_BASE + cell)) * (1.0 + fraction);
+            if (base > kMaxBaseFuel)
+                base = kMaxBaseFuel;
+            if (base < 0)
+                base = 0;
+            setMirrorFloat(icf_fuel, FUEL_BASE + cell, float(base));
+            marked[r][c] = std::fabs(learn) > 2.0f;
+            setMirrorFloat(icf_fuel, FUEL_LEARN + cell, 0);
+        }
+    if (askYes(QStringLiteral("Smooth Fuel Base"),
+               QStringLiteral("Do you want to smooth the fuel table with the learned values?"))) {
+        qDebug() << "smoothing table";
+        for (int r = 30; r >= 0; --r)
+            for (int c = 0; c <= 30; ++c)
+                if (marked[r][c])
+                    smoothFuelTable(r, c);
+    }
+
+    const int written = writeIcfRange(ICF_FUEL, FUEL_BASE_RANGE, FUEL_BASE_RANGE_BYTES);
+    if (written != 0) {
+        qDebug() << "Error writing fuel icf";
+        std::memcpy(icf_fuel + FUEL_BASE_RANGE, oldBase.data(), oldBase.size());
+        std::memcpy(icf_fuel + FUEL_LEARN, oldLearn.data(), oldLearn.size());
+        displayWriteError(written, QString(), this);
+        return;
+    }
+    const int cleared = clearLearnOnController();
+    if (cleared != 0) {
+        // The controller keeps its corrections, so the base they were folded
+        // into goes back as it was, there and in the mirror: a retry must not
+        // apply them twice.
+        qDebug() << "Error clearing fuel learn";
+        std::memcpy(icf_fuel + FUEL_BASE_RANGE, oldBase.data(), oldBase.size());
+        std::memcpy(icf_fuel + FUEL_LEARN, oldLearn.data(), oldLearn.size());
+        if (writeIcfRange(ICF_FUEL, FUEL_BASE_RANGE, FUEL_BASE_RANGE_BYTES) != 0)
+            qDebug() << "Error writing the old fuel base back";
+        displayWriteError(cleared, QString(), this);
+    }
+    if (m_currentTableDialog)
+        m_currentTableDialog->close();
+}
+
+void zarnCustomize::editFuelTableClearLearn()
+{
+    if (!askYes(QStringLiteral("Clear Learn Table"),
+                QStringLiteral("Do you want to clear the learn table?")))
+        return;
+    const int cleared = clearLearnOnController();
+    if (cleared != 0) {
+        qDebug() << "Error clearing fuel learn";
+        displayWriteError(cleared, QString(), this);
+        return;
+    }
+    std::memset(icf_fuel + FUEL_LEARN, 0, FUEL_LEARN_BYTES);
+    if (m_currentTableDialog)
+        m_currentTableDialog->close();
+}
+
+void zarnCustomize::convertFuelTable(bool checked)
+{
+    m_convertFuelTable = checked;
+}
+
+void zarnCustomize::fuelDialogFinished(int result)
+{
+    m_fuelDialogFinished = true;
+    qDebug() << "fuel dialog finished, result" << result;
+}
+
+bool zarnCustomize::isFuelMAPVE()
+{
+    const uint32_t mode = systemFuelMapMode();
+    return mode == 3 || mode == 4;
+}
+
+bool zarnCustomize::isFuelMAPUseAlphaN()
+{
+    const uint32_t mode = systemFuelMapMode();
+    return mode == 2 || mode == 4;
+}
+
+float zarnCustomize::getMultiportTotalInjectorFlow(int nInjectorSet)
+{
+    if (nInjectorSet < 0 || nInjectorSet > 2)
+        return 0;
+    const uint32_t k = uint32_t(nInjectorSet);
+    return scaledFlow(mirrorFloat(icf_system, 280 + 4 * k), mirrorFloat(icf_system, 52),
+                      mirrorFloat(icf_system, 292 + 4 * k));
+}
+
+float zarnCustomize::getCustomTotalInjectorFlow(int nInjectorSet)
+{
+    if (nInjectorSet < 0 || nInjectorSet > 2)
+        return 0;
+    const uint32_t at = 200 * uint32_t(nInjectorSet);
+    return scaledFlow(mirrorFloat(icf_system, 268 + at), mirrorFloat(icf_system, 276 + at),
+                      mirrorFloat(icf_system, 272 + at));
+}
+
+float zarnCustomize::getTotalSystemFuelFlow()
+{
+    const int code = download_icf_data(ICF_SYSTEM, 16, 1912);
+    if (code != 0) {
+        qDebug() << "Error reading system icf";
+        return float(code);
+    }
+    float total = 0;
+    switch (icf_word(icf_system, 44)) {
+    case 0: // throttle body
+        total = scaledFlow(mirrorFloat(icf_system, 264), mirrorFloat(icf_system, 52),
+                           mirrorFloat(icf_system, 268)) *
+                float(icf_word(icf_system, 260));
+        if (icf_word(icf_system, 276))
+            total *= 2;
+        break;
+    case 1: { // multiport
+        const uint32_t sets = icf_word(icf_system, 256);
+        total = getMultiportTotalInjectorFlow(0);
+        if (sets > 1)
+            total += getMultiportTotalInjectorFlow(1);
+        if (sets > 2)
+            total += getMultiportTotalInjectorFlow(2);
+        total *= float(icf_word(icf_system, 16));
+        break;
+    }
+    case 2: { // custom
+        const uint32_t sets = icf_word(icf_system, 252);
+        total = getCustomTotalInjectorFlow(0) * float(icf_word(icf_system, 264));
+        if (sets > 1)
+            total += getCustomTotalInjectorFlow(1) * float(icf_word(icf_system, 464));
+        if (sets > 2)
+            total += getCustomTotalInjectorFlow(2) * float(icf_word(icf_system, 664));
+        break;
+    }
+    default:
+        break;
+    }
+    return std::isnan(total) ? 0 : total;
+}
+
+IndexType zarnCustomize::CalculateIndex1D_float(float *table, uint32_t num_elements,
+                                                float target_value)
+{
+    return ::CalculateIndex1D_float(table, num_elements, target_value);
+}
+
+float zarnCustomize::LookupAFR(float *xytable, float *xtable, float *ytable,
+                               uint32_t x_num_elements, uint32_t x_array_size,
+                               uint32_t y_num_elements, uint32_t y_array_size, float x_target_value,
+                               float y_target_value)
+{
+    (void)y_array_size;
+    if (!xytable || x_num_elements == 0 || y_num_elements == 0)
+        return 0;
+    const IndexType x = CalculateIndex1D_float(xtable, x_num_elements, x_target_value);
+    const IndexType y = CalculateIndex1D_float(ytable, y_num_elements, y_target_value);
+    auto rowValue = [&](int iy) {
+        const float *row = xytable + size_t(iy) * x_array_size;
+        float v = row[x.index];
+        if (uint32_t(x.index) != x_num_elements - 1)
+            v += (row[x.index + 1] - v) * x.fraction;
+        return v;
+    };
+    const float first = rowValue(y.index);
+    const float second = uint32_t(y.index) != y_num_elements - 1 ? rowValue(y.index + 1) : first;
+    return first + (second - first) * y.fraction;
+}
+
+namespace {
+
+// The target air-fuel ratio at (rpm, map) from the 16 x 16 target table.
+float targetAfr(float rpm, float map)
+{
+    const int step = fullSizeFuelTables() ? 2 : 1;
+    float table[256];
+    float speeds[16];
+    float loads[16];
+    std::memcpy(table, icf_fuel + FUEL_TARGET_AFR, sizeof table);
+    for (int i = 0; i < 16; ++i) {
+        speeds[i] = mirrorFloat(icf_fuel, FUEL_COL_AXIS + 4 * uint32_t(i * step));
+        loads[i] = mirrorFloat(icf_fuel, FUEL_ROW_AXIS + 4 * uint32_t(i * step));
+    }
+    return zarnCustomize::LookupAFR(table, speeds, loads, 16, 16, 16, 16, rpm, map);
+}
+
+} // namespace
+
+float zarnCustomize::convertVEtoFuelFlow(float fRPM, float fMAP, float fVE)
+{
+    const float afr = targetAfr(fRPM, fMAP);
+    const float product = fVE * fRPM * fMAP * mirrorFloat(icf_system, 20);
+    return float(double(product) * 3.79e-5 / (double(afr) * 315.0));
+}
+
+float zarnCustomize::convertFuelFlowtoVE(float fRPM, float fMAP, float fFuelFlow)
+{
+    if (fRPM == 0 || fMAP == 0)
+        return 99999;
+    const float afr = targetAfr(fRPM, fMAP);
+    const double air = double(fRPM * fMAP * mirrorFloat(icf_system, 20)) * 3.79e-5;
+    if (air == 0)
+        return 99999;
+    return float(double(fFuelFlow) / air * (double(afr) * 315.0));
+}

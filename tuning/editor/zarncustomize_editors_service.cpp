@@ -1,0 +1,304 @@
+// Service functions: file utilities, USB reset, throttle auto-set and
+// static timing, and the explanation of a controller's refusal.
+#include "tuning/editor/zarncustomize.h"
+
+#include "gauges/stylesheets.h"
+#include "link/canprotocol.h"
+#include "link/devicetable.h"
+#include "link/zarncanmsg.h"
+#include "platform/clock.h"
+#include "platform/shell.h"
+#include "tuning/editor/usberrors.h"
+#include "tuning/files/servicefunctions.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDoubleValidator>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum : uint32_t {
+    CMD_TPS_AUTOSET_START = 0x49,
+    CMD_TPS_AUTOSET_PEDAL_DONE = 0x4A,
+    CMD_STATIC_TIMING_SET = 70,
+    CMD_STATIC_TIMING_GET = 71,
+    CMD_STATIC_TIMING_CLEAR = 72,
+};
+
+const QString kAutosetLabel = QStringLiteral("TPS Autoset");
+
+// The short error box of the service actions.
+void shortErrorBox(QWidget *parent, int result, bool passwordText = true)
+{
+    // A refusal by the controller shows the controller's own error number.
+    const int code = (result & 0xFF) > 100 ? (result & 0xFF) - 100 : result & 0xFF;
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Warning);
+    box.setStandardButtons(QMessageBox::Close);
+    box.setInformativeText(
+        passwordText && (result & 0xFF) == 106
+            ? QStringLiteral("This operation cannot be performed due to password protection.")
+            : QStringLiteral("There was an error (%1), please try again.").arg(code));
+    box.exec();
+}
+
+// Waits `ms` on the monotonic clock, keeping the screen painted.
+void waitPainting(int64_t ms)
+{
+    const int64_t start = platform::monotonicMs();
+    while (platform::monotonicMs() - start < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+QString timingText(float value)
+{
+    return value == 0.0f ? QString() : QString::number(double(value), 'f', 1);
+}
+
+} // namespace
+
+int zarnCustomize::displayUSBResponseErrorToUser(uint8_t usberror, USBCommandHeaderStruct *usbcmd,
+                                                 void *buf, uint32_t buflen, QString label,
+                                                 QWidget *parent)
+{
+    return displayUSBResponseError(usberror, usbcmd, buf, buflen, label, parent);
+}
+
+int zarnCustomize::doFileManager()
+{
+    return runFileUtilities(nullptr);
+}
+
+int zarnCustomize::doUSBReset()
+{
+    QMessageBox notice;
+    notice.setWindowTitle(QStringLiteral("Reset"));
+    notice.setStandardButtons(QMessageBox::NoButton);
+    notice.setIcon(QMessageBox::Information);
+    notice.setStyleSheet(dialogExtrasStyle);
+
+    const uint32_t status = getUSBSupplyStatus();
+    qDebug() << "USB status" << QStringLiteral("0x%1").arg(status, 0, 16);
+    if (status == 1) {
+        qDebug() << "Resetting USB supply";
+        notice.setText(QStringLiteral("Resetting the USB supply..."));
+        notice.show();
+        QCoreApplication::processEvents();
+        for (const char *command :
+             {"echo 170 >/sys/class/gpio/export", "echo out >/sys/class/gpio/gpio170/direction",
+              "echo 0 >/sys/class/gpio/gpio170/value", "echo 1 >/sys/class/gpio/gpio170/value",
+              "echo 170 >/sys/class/gpio/unexport"})
+            platform::shellSystem(QString::fromLatin1(command));
+        waitPainting(5000);
+        notice.hide();
+    }
+    notice.setText(QStringLiteral("Resetting USB devices..."));
+    notice.show();
+    QCoreApplication::processEvents();
+    platform::shellSystem(QStringLiteral("/sbin/ifup eth0"));
+    emit reinit_usb_devices();
+    notice.close();
+    return 0;
+}
+
+int zarnCustomize::doTPSAutoset()
+{
+    QMessageBox box(this);
+    box.setWindowTitle(kAutosetLabel);
+    box.setStyleSheet(dialogExtrasStyle);
+    box.setText(QStringLiteral("TPS AutoSet"));
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+
+    int slot;
+    while ((slot = CAN_Lookup_Search(CANDEV_CONTROLLER, 0)) < 0) {
+        box.setIcon(QMessageBox::Critical);
+        box.setInformativeText(QStringLiteral(
+            "EFI not found.  Make sure the ignition is on and engine is not started."));
+        if (box.exec() == QMessageBox::Cancel)
+            return 0;
+    }
+    const CanLookupEntry efi = CAN_Lookup_Get(slot);
+
+    box.setIcon(QMessageBox::Question);
+    box.setInformativeText(QStringLiteral("Make sure the ignition is on and engine is not "
+                                          "started.\n\nWhen you are ready to start, click Ok"));
+    if (box.exec() != QMessageBox::Ok)
+        return 0;
+
+    std::fprintf(stderr, "I starting tps autoset\n");
+    USBCommandHeaderStruct header{CMD_TPS_AUTOSET_START, 0, 0, 0};
+    uint8_t none[4];
+    int r =
+        CAN_TargetedCommand(efi.devicetype, efi.serial, &header, nullptr, 0, 1, none, 0, 1, 100, 2);
+    if (r != 0) {
+        std::fprintf(stderr, "could not start autoset ret=%d\n", r);
+        displayUSBResponseErrorToUser(uint8_t(r), &header, nullptr, 0, kAutosetLabel, this);
+        return r;
+    }
+
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setIcon(QMessageBox::Information);
+    box.setInformativeText(QStringLiteral("Slowly press the pedal to the floor, then slowly "
+                                          "release the pedal.\n\nPlease do this TWICE"));
+    if (box.exec() != QMessageBox::Ok)
+        return 0;
+
+    header = USBCommandHeaderStruct{CMD_TPS_AUTOSET_PEDAL_DONE, 0, 0, 0};
+    r = CAN_TargetedCommandTxOnly(efi.devicetype, efi.serial, &header, nullptr, 0, 1, 100, 2);
+    if (r != 0) {
+        displayUSBResponseErrorToUser(uint8_t(r), &header, nullptr, 0, kAutosetLabel, this);
+        return r;
+    }
+
+    // The final answer. After an extended error the controller may report
+    // again; it is awaited until Cancel in the error box or the time limit,
+    // so that a silent controller never leaves the display blocked.
+    uint8_t buffer[256];
+    int64_t deadline = -1;
+    for (;;) {
+        USBCommandHeaderStruct reply{};
+        uint32_t length = sizeof buffer;
+        r = CAN_TargetedCommandRxOnly(buffer, &length, &reply, 1, 100, 2);
+        if (r == 0 && reply.offset == 0) {
+            box.setStandardButtons(QMessageBox::Close);
+            box.setIcon(QMessageBox::Information);
+            box.setInformativeText(QStringLiteral("TPS Autoset Complete"));
+            box.exec();
+            return 0;
+        }
+        if (r == 0 && reply.offset == CAN_REPLY_STATUS_EXTERROR) {
+            const int pressed = displayUSBResponseErrorToUser(uint8_t(r), &reply, buffer, length,
+                                                              kAutosetLabel, this);
+            if (pressed == QMessageBox::Cancel)
+                return 0;
+            deadline = platform::monotonicMs() + TPS_AUTOSET_ANSWER_LIMIT_MS;
+            continue;
+        }
+        if (r == CANCMD_RX_NO_START && deadline >= 0 && platform::monotonicMs() < deadline) {
+            QCoreApplication::processEvents();
+            continue;
+        }
+        displayUSBResponseErrorToUser(uint8_t(r), &reply, buffer, r == 0 ? length : 0,
+                                      kAutosetLabel, this);
+        return r;
+    }
+}
+
+// One lost frame should not cost the user an error box: the static timing
+// commands get the retry every other exchange has.
+constexpr int kStaticTimingAttempts = 2;
+
+int zarnCustomize::doStaticTiming()
+{
+    USBCommandHeaderStruct header{CMD_STATIC_TIMING_GET, 0, 0, 4};
+    const int r =
+        CAN_Command(&header, nullptr, 0, 1, &m_staticTiming, 4, 1, 100, kStaticTimingAttempts);
+    if (r != 0) {
+        std::fprintf(stderr, "get static timing ret=%d\n", r);
+        shortErrorBox(this, r);
+        return r;
+    }
+
+    QDialog dialog(this);
+    auto *edit = new QLineEdit(&dialog);
+    edit->setProperty("keyboard", true);
+    auto *validator = new QDoubleValidator(1.0, 40.0, 1, edit);
+    validator->setNotation(QDoubleValidator::StandardNotation);
+    edit->setValidator(validator);
+    edit->setPlaceholderText(QStringLiteral("enter value"));
+    edit->setText(timingText(m_staticTiming));
+    auto *active = new QLabel(QStringLiteral("   Static timing is active"), &dialog);
+    // Its line is kept while it is hidden, so the buttons under it never move.
+    QSizePolicy keepPlace = active->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    active->setSizePolicy(keepPlace);
+    active->hide();
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Static Timing Value"), &dialog));
+    row->addWidget(edit);
+    auto *buttons = new QHBoxLayout;
+    auto *set = new QPushButton(QStringLiteral("Set"), &dialog);
+    auto *get = new QPushButton(QStringLiteral("Get"), &dialog);
+    auto *clear = new QPushButton(QStringLiteral("Clear"), &dialog);
+    auto *close = new QPushButton(QStringLiteral("Close"), &dialog);
+    for (QPushButton *b : {set, get, clear, close})
+        buttons->addWidget(b);
+    auto *column = new QVBoxLayout(&dialog);
+    column->addLayout(row);
+    column->addWidget(active);
+    column->addLayout(buttons);
+    connect(set, &QPushButton::clicked, this, &zarnCustomize::setStaticTiming);
+    connect(get, &QPushButton::clicked, this, &zarnCustomize::getStaticTiming);
+    connect(clear, &QPushButton::clicked, this, &zarnCustomize::clrStaticTiming);
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+
+    m_staticTimingEdit = edit;
+    m_staticTimingActive = active;
+    dialog.exec();
+    m_staticTimingEdit = nullptr;
+    m_staticTimingActive = nullptr;
+    return 0;
+}
+
+void zarnCustomize::setStaticTiming()
+{
+    if (!m_staticTimingEdit)
+        return;
+    // Only a value the field accepts goes to the controller: an empty or
+    // out-of-range field sends nothing.
+    QString text = m_staticTimingEdit->text();
+    int pos = 0;
+    if (m_staticTimingEdit->validator()->validate(text, pos) != QValidator::Acceptable)
+        return;
+    const float value = text.toFloat();
+    m_staticTiming = value;
+    USBCommandHeaderStruct header{CMD_STATIC_TIMING_SET, 0, 0, 4};
+    const int r = CAN_Command(&header, &value, 4, 1, nullptr, 0, 1, 100, kStaticTimingAttempts);
+    if (r != 0) {
+        std::fprintf(stderr, "set static timing ret=%d\n", r);
+        shortErrorBox(this, r);
+        return;
+    }
+    if (m_staticTimingActive)
+        m_staticTimingActive->show();
+}
+
+void zarnCustomize::getStaticTiming()
+{
+    USBCommandHeaderStruct header{CMD_STATIC_TIMING_GET, 0, 0, 4};
+    float value = 0;
+    const int r = CAN_Command(&header, nullptr, 0, 1, &value, 4, 1, 100, kStaticTimingAttempts);
+    if (r != 0) {
+        std::fprintf(stderr, "get static timing ret=%d\n", r);
+        shortErrorBox(this, r);
+        return;
+    }
+    m_staticTiming = value;
+    if (m_staticTimingEdit)
+        m_staticTimingEdit->setText(QString::number(double(value), 'f', 1));
+}
+
+void zarnCustomize::clrStaticTiming()
+{
+    USBCommandHeaderStruct header{CMD_STATIC_TIMING_CLEAR, 0, 0, 0};
+    const int r = CAN_Command(&header, nullptr, 0, 1, nullptr, 0, 1, 100, kStaticTimingAttempts);
+    if (r != 0) {
+        std::fprintf(stderr, "set static timing ret=%d\n", r);
+        shortErrorBox(this, r, false);
+        return;
+    }
+    if (m_staticTimingActive)
+        m_staticTimingActive->hide();
+}

@@ -1,0 +1,163 @@
+#include "tuning/widgets/u32paramedit.h"
+
+#include "input/keypadediting.h"
+#include "tuning/editor/zarncustomize.h"
+#include "tuning/params/parammenu.h"
+
+#include <QDoubleValidator>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// The largest value a configuration word can hold; text above it would not
+// survive the conversion to a word.
+constexpr double wordTop = 4294967295.0;
+
+} // namespace
+
+u32ParamEdit::u32ParamEdit(int row, const float_validator *limits, QWidget *parent)
+    : QWidget(parent), m_row(row)
+{
+    QList<QPushButton *> keys;
+    QGridLayout *grid = numericKeyGrid(PointKey::None, 42, &keys);
+
+    m_lineEdit = new QLineEdit;
+    auto *bottomLabel = new QLabel(QStringLiteral("-inf"));
+    auto *dots = new QLabel(QStringLiteral(".."));
+    auto *topLabel = new QLabel(QStringLiteral("+inf"));
+    m_validator = new QDoubleValidator(this);
+    // Numbers are typed and shown the same way whatever the system locale;
+    // group separators ("1,500") would pass the validator but not the
+    // reading of the word.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    m_validator->setLocale(c);
+    m_validator->setNotation(QDoubleValidator::StandardNotation);
+
+    const param_menu_row *r = zarnCustomize::tableRow(row);
+    const float_validator *record = r ? param_float_validator(*r) : nullptr;
+    if (record) {
+        const float_validator *range = limits ? limits : record;
+        // A word holds neither a negative number nor one above its top.
+        const double bottom = std::clamp(double(range->min), 0.0, wordTop);
+        const double top = std::clamp(double(range->max), 0.0, wordTop);
+        // A word holds no fraction, whatever decimals the limits carry.
+        m_validator->setRange(bottom, top, 0);
+        bottomLabel->setText(QString::number(bottom, 'g', 6));
+        topLabel->setText(QString::number(top, 'g', 6));
+    } else {
+        m_validator->setRange(0.0, wordTop, 0);
+    }
+    m_lineEdit->setValidator(m_validator);
+    // Text from a keyboard is checked as the keys' is.
+    connect(m_lineEdit, &QLineEdit::textEdited, this, &u32ParamEdit::checkValue);
+
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(m_lineEdit);
+    auto *rangeRow = new QHBoxLayout;
+    rangeRow->addWidget(bottomLabel);
+    rangeRow->addWidget(dots);
+    rangeRow->addWidget(topLabel);
+    rangeRow->addStretch();
+    column->addLayout(rangeRow);
+    column->addLayout(grid);
+
+    connectNamedKeys(keys, this, &u32ParamEdit::buttonClicked,
+                     {
+                         {"clear", &u32ParamEdit::clearClicked},
+                         {"backspace", &u32ParamEdit::backspaceClicked},
+                         {"pm", &u32ParamEdit::pmClicked},
+                     });
+    if (record && m_validator->bottom() >= 0)
+        functionKey(keys, "pm")->setEnabled(false);
+
+    m_normalPalette = m_lineEdit->palette();
+    m_lineEdit->selectAll();
+    m_firstKey = true;
+}
+
+u32ParamEdit::~u32ParamEdit()
+{
+    m_lineEdit->setValidator(nullptr);
+}
+
+void u32ParamEdit::setValue(uint value)
+{
+    m_lineEdit->setText(QString::number(value));
+    checkValue();
+}
+
+uint u32ParamEdit::value()
+{
+    bool ok = false;
+    const uint v = m_lineEdit->text().toUInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+void u32ParamEdit::checkValue()
+{
+    if (!m_lineEdit->validator())
+        return;
+    QString text = m_lineEdit->text();
+    int pos = 0;
+    // Only text that value() reads as exactly this word may be set.
+    bool isWord = false;
+    text.toUInt(&isWord, 10);
+    const bool acceptable =
+        isWord && m_lineEdit->validator()->validate(text, pos) == QValidator::Acceptable;
+    QPushButton *set =
+        parentWidget() ? parentWidget()->findChild<QPushButton *>(QStringLiteral("Set")) : nullptr;
+    if (set)
+        set->setEnabled(acceptable);
+    if (acceptable) {
+        m_lineEdit->setPalette(m_normalPalette);
+        // The editor's style sheet colours line edits: the red must win over it.
+        m_lineEdit->setStyleSheet(QString());
+    } else {
+        QPalette refused = m_lineEdit->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            refused.setColor(group, QPalette::Text, QColor(255, 0, 0));
+        m_lineEdit->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+        m_lineEdit->setPalette(refused);
+    }
+}
+
+void u32ParamEdit::checkFirst()
+{
+    startAfreshOnFirstKey(m_lineEdit, m_firstKey);
+}
+
+void u32ParamEdit::buttonClicked()
+{
+    if (typeKeyFace(sender(), m_lineEdit, m_firstKey))
+        checkValue();
+}
+
+void u32ParamEdit::pmClicked()
+{
+    m_firstKey = false;
+    m_lineEdit->setText(signToggled(m_lineEdit->text().trimmed()));
+    checkValue();
+}
+
+void u32ParamEdit::clearClicked()
+{
+    m_firstKey = false;
+    m_lineEdit->clear();
+    // An empty text is no value: "Set" must not stay enabled and write 0.
+    checkValue();
+}
+
+void u32ParamEdit::backspaceClicked()
+{
+    m_firstKey = false;
+    if (deleteBeforeCursor(m_lineEdit))
+        checkValue();
+}
