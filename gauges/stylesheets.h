@@ -1,6 +1,7 @@
 #pragma once
-// Style sheets shared by the dialogs of the whole program. They are built
-// before main() runs, so every module may use them from its constructors.
+// Style sheets shared by the dialogs of the whole program, kept beside the
+// widget style. They are built before main() runs, so every module from the
+// gauges up may use them from its constructors.
 #include <QString>
 
 // List widgets of the channel picker and of parameter lists.
