@@ -591,17 +591,26 @@ void checkTuningEditor(QWidget *w, const QString &name)
 {
     checkFingers(w, name);
     checkOnScreen(w, name);
+    auto keypad = std::make_shared<bool>(false);
+    auto checkKeypad = [keypad](const QString &keypadName) {
+        checkNextFit(keypadName, [keypad](QWidget *pad) {
+            *keypad = true;
+            closeWindow(pad);
+        });
+    };
     if (auto *curves = qobject_cast<tableEditorWidget *>(w)) {
         graphEdit *graph = curves->graph();
-        checkNextFit(name + QStringLiteral(" point keypad"));
+        checkKeypad(name + QStringLiteral(" point keypad"));
         QTest::mouseClick(graph->viewport(), Qt::LeftButton, {}, graph->valueLabelArea(0).center());
     } else if (auto *view = w->findChild<QTableView *>(); view && view->isVisibleTo(w)) {
         // The first tap selects the cell, the second opens the cell keypad.
         const QPoint cell = view->visualRect(view->model()->index(0, 0)).center();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
-        checkNextFit(name + QStringLiteral(" cell keypad"));
+        checkKeypad(name + QStringLiteral(" cell keypad"));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
     }
+    if (!*keypad)
+        g_faults << name + QStringLiteral(": a tap opens no keypad");
     closeWindow(w);
 }
 
@@ -725,6 +734,8 @@ void TestDialogFit::tuningEditors()
     QByteArray transmission = ecu.blocks->image(ICF_TRANS);
     putImageWord(transmission, 92, 160);
     ecu.blocks->setImage(ICF_TRANS, transmission);
+    // The tuning menu has every block in step when it opens.
+    QCOMPARE(download_icf_data(ICF_TRANS, 12, uint32_t(transmission.size()) - 12), 0);
     const int row = firstRowOfKind(kind);
     QVERIFY(row >= 0);
     MenuScreen screen;
