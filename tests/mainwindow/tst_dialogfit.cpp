@@ -734,8 +734,13 @@ void TestDialogFit::tuningEditors()
     QByteArray transmission = ecu.blocks->image(ICF_TRANS);
     putImageWord(transmission, 92, 160);
     ecu.blocks->setImage(ICF_TRANS, transmission);
+    // The most gears the per-gear editors offer, each a button or an entry.
+    QByteArray advanced = ecu.blocks->image(ICF_ADVANCED);
+    putImageWord(advanced, 12, 8);
+    ecu.blocks->setImage(ICF_ADVANCED, advanced);
     // The tuning menu has every block in step when it opens.
     QCOMPARE(download_icf_data(ICF_TRANS, 12, uint32_t(transmission.size()) - 12), 0);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
     const int row = firstRowOfKind(kind);
     QVERIFY(row >= 0);
     MenuScreen screen;
