@@ -676,13 +676,17 @@ void TestDialogFit::fits()
 }
 
 // The controller's log list with every medium mounted (its widest row of
-// destinations), and the logging set-up its Config opens, with the trigger's
-// fields shown.
+// destinations) and more logs than it shows at once, and the logging set-up
+// its Config opens, with the trigger's fields shown.
 void TestDialogFit::controllerLogs()
 {
     Controller ecu;
     QVERIFY(ecu.queries);
-    ecu.queries->setLogs({{"A0001234.DLZ", "a"}, {"B0001235.DLZ", "b"}});
+    // More logs than the list shows at once: its scroll bar is drawn.
+    std::vector<FakeQueries::LogFile> logs;
+    for (int i = 0; i < 12; ++i)
+        logs.push_back({QByteArray("A000123") + QByteArray::number(i) + ".DLZ", "a"});
+    ecu.queries->setLogs(logs);
     MenuScreen screen;
     LogFileDialog list(&screen.menu);
     QVERIFY(list.isLoaded());
