@@ -50,7 +50,6 @@
 #include <QDoubleValidator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLayout>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
