@@ -134,9 +134,9 @@ struct Ui_configureLoggingDialog {
             make<QRadioButton>(groupBox_2, "radioButtonStartTriggered", {10, 90, 141, 31});
         radioButtonStartTriggered->setText(QStringLiteral("Triggered"));
         comboBoxTriggerChannel =
-            make<QComboBox>(groupBox_2, "comboBoxTriggerChannel", {20, 130, 281, 27});
+            make<QComboBox>(groupBox_2, "comboBoxTriggerChannel", {20, 126, 281, 36});
         comboBoxTriggeredComparison =
-            make<QComboBox>(groupBox_2, "comboBoxTriggeredComparison", {310, 130, 141, 27});
+            make<QComboBox>(groupBox_2, "comboBoxTriggeredComparison", {310, 126, 141, 36});
         comboBoxTriggeredComparison->setMaxVisibleItems(2);
         comboBoxTriggeredComparison->addItem(QStringLiteral("is less than"));
         comboBoxTriggeredComparison->addItem(QStringLiteral("is greater than"));

@@ -173,7 +173,6 @@ shiftlightConfigDialog::shiftlightConfigDialog(int canRow, QWidget *parent)
     centred->addStretch();
     column->addLayout(centred);
     column->addStretch();
-    setMinimumHeight(400);
     auto *buttons =
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &shiftlightConfigDialog::accept);
@@ -190,6 +189,12 @@ shiftlightConfigDialog::shiftlightConfigDialog(int canRow, QWidget *parent)
     connect(m_style, &QComboBox::currentIndexChanged, this,
             &shiftlightConfigDialog::shiftlightStyleChanged);
     updatealarmLEDcount(0);
+
+    // A window opens at most two thirds of the screen high unless its
+    // layout needs more, and the wrapped help text does not tell the layout
+    // how high it is: held lower, the rows would be squeezed over each other.
+    ensurePolished();
+    setMinimumHeight(heightForWidth(minimumSizeHint().width()));
 }
 
 shiftlightConfigDialog::~shiftlightConfigDialog() = default;

@@ -88,11 +88,12 @@ void shiftlightColorWidget::setColor(int colour)
 
 void shiftlightColorWidget::paintSwatch()
 {
-    QPixmap pixmap(100, 25);
+    // As high as a finger: a tap on the swatch opens its colour list.
+    QPixmap pixmap(100, 30);
     QPainter p(&pixmap);
-    p.fillRect(QRect(0, 0, 100, 25), Qt::black);
+    p.fillRect(pixmap.rect(), Qt::black);
     p.setBrush(mapShiftlightColor(m_colour));
-    p.drawRect(QRect(QPoint(0, 0), QPoint(99, 24)));
+    p.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
     p.end();
     setPixmap(pixmap);
 }

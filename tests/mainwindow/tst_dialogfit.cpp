@@ -3,11 +3,15 @@
 // screen without window frames: none may be larger than the screen or put a
 // button outside it. With VELTRA_DIALOG_PICTURES naming a folder, each one is
 // also saved there as a picture, for a person to look at.
+#include "fakecontroller/fakeblocks.h"
+#include "fakecontroller/fakecontroller.h"
+#include "fakecontroller/fakequeries.h"
 #include "gauges/channelpicker.h"
 #include "gauges/contentresources.h"
 #include "gauges/customizegaugedialog.h"
 #include "gauges/qmeter.h"
 #include "gauges/screenlabel.h"
+#include "gauges/stylesheets.h"
 #include "gauges/switchdialog.h"
 #include "gauges/switchedoutput.h"
 #include "input/inputdevice.h"
@@ -21,13 +25,19 @@
 #include "menus/dashsecurity.h"
 #include "menus/dlgfilebrowser.h"
 #include "menus/ioconfig.h"
+#include "menus/logfiledialog.h"
 #include "menus/mainmenu.h"
+#include "menus/shiftlightconfigdialog.h"
 #include "menus/shiftlightwidget.h"
 #include "sensors/localtozarn.h"
 #include "support/displayscreen.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "tuning/editor/usberrors.h"
 #include "tuning/editor/zarncustomize.h"
+#include "tuning/mirror/icf.h"
+#include "tuning/params/parammenu.h"
+#include "tuning/widgets/tableeditorwidget.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -41,7 +51,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -50,6 +62,7 @@
 #include <QStyleOptionSlider>
 #include <QStyleOptionSpinBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
@@ -482,6 +495,130 @@ const std::map<QString, Opener> &openers()
     return table;
 }
 
+// ---- dialogs that talk to the controller, message boxes, the side LEDs
+
+// A stand-in controller on the far end of the link, serving the
+// configuration blocks as the display's mirrors hold them and the logs it
+// stores.
+struct Controller {
+    FakeControllerLink link;
+    std::unique_ptr<FakeBlocks> blocks;
+    std::unique_ptr<FakeQueries> queries;
+    Controller()
+    {
+        if (!link.isReady())
+            return;
+        icf_reset();
+        blocks = std::make_unique<FakeBlocks>(link.ecu());
+        blocks->copyFromMirrors();
+        queries = std::make_unique<FakeQueries>(link.ecu());
+    }
+    ~Controller()
+    {
+        queries.reset();
+        blocks.reset();
+        icf_reset();
+    }
+};
+
+// The main menu as the program shows it: the parent of the tuning editor and
+// of the controller's log list.
+struct MenuScreen : Screen {
+    MainMenu menu{nullptr, nullptr};
+    MenuScreen()
+    {
+        menu.setGeometry(kScreen);
+        menu.show();
+    }
+};
+
+// The first row of the controller menu whose editor is of `kind`, or -1.
+int firstRowOfKind(int kind)
+{
+    for (int i = 0; i < PARAM_ROW_COUNT; ++i)
+        if (myparamlist[i].kind == kind)
+            return i;
+    return -1;
+}
+
+// Records the fields a finger taps that are lower than a finger, and the
+// controls that their layout squeezes below the least height they draw in
+// (their frame or text is then cut).
+void checkFingers(QWidget *w, const QString &name)
+{
+    for (QWidget *c : w->findChildren<QWidget *>()) {
+        if (!c->isVisibleTo(w) || c->window() != w || !c->isEnabled())
+            continue;
+        if (c->parentWidget() && (qobject_cast<QAbstractSpinBox *>(c->parentWidget()) ||
+                                  qobject_cast<QComboBox *>(c->parentWidget())))
+            continue;
+        const QString what =
+            QStringLiteral("%1 \"%2\"")
+                .arg(QString::fromLatin1(c->metaObject()->className()),
+                     c->objectName().isEmpty() ? c->property("text").toString() : c->objectName());
+        const bool tapped = qobject_cast<QComboBox *>(c) || qobject_cast<QLineEdit *>(c) ||
+                            qobject_cast<shiftlightColorWidget *>(c);
+        if (tapped && c->height() < kFinger)
+            g_faults << QStringLiteral("%1: %2 is %3 px high").arg(name, what).arg(c->height());
+        const bool control =
+            tapped || qobject_cast<QAbstractButton *>(c) || qobject_cast<QAbstractSpinBox *>(c);
+        if (control && c->height() < c->minimumSizeHint().height())
+            g_faults << QStringLiteral("%1: %2 is squeezed to %3 of %4 px")
+                            .arg(name, what)
+                            .arg(c->height())
+                            .arg(c->minimumSizeHint().height());
+    }
+}
+
+// checkOnScreen() and checkFingers() of the next modal window, answered as
+// checkNextModal() does.
+void checkNextFit(const QString &name, const std::function<void(QWidget *)> &answer = {})
+{
+    answerNextModal([name, answer](QWidget *w) {
+        checkFingers(w, name);
+        checkOnScreen(w, name);
+        if (answer)
+            answer(w);
+        else
+            closeWindow(w);
+    });
+}
+
+// Checks a tuning editor, then the keypad a tap on its first cell or point
+// opens, and closes it.
+void checkTuningEditor(QWidget *w, const QString &name)
+{
+    checkFingers(w, name);
+    checkOnScreen(w, name);
+    auto keypad = std::make_shared<bool>(false);
+    auto checkKeypad = [keypad](const QString &keypadName) {
+        checkNextFit(keypadName, [keypad](QWidget *pad) {
+            *keypad = true;
+            closeWindow(pad);
+        });
+    };
+    if (auto *curves = qobject_cast<tableEditorWidget *>(w)) {
+        graphEdit *graph = curves->graph();
+        checkKeypad(name + QStringLiteral(" point keypad"));
+        QTest::mouseClick(graph->viewport(), Qt::LeftButton, {}, graph->valueLabelArea(0).center());
+    } else if (auto *view = w->findChild<QTableView *>(); view && view->isVisibleTo(w)) {
+        // The first tap selects the cell, the second opens the cell keypad.
+        const QPoint cell = view->visualRect(view->model()->index(0, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        checkKeypad(name + QStringLiteral(" cell keypad"));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+    }
+    if (!*keypad)
+        g_faults << name + QStringLiteral(": a tap opens no keypad");
+    closeWindow(w);
+}
+
+QString faultReport()
+{
+    g_faults.removeDuplicates();
+    return g_faults.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 class TestDialogFit : public QObject {
@@ -490,6 +627,13 @@ private slots:
     void init();
     void fits_data();
     void fits();
+    void controllerLogs();
+    void tuningEditors_data();
+    void tuningEditors();
+    void messageBoxes_data();
+    void messageBoxes();
+    void errorBox();
+    void shiftLightSideLed();
 
 private:
     std::unique_ptr<TempRoot> m_root;
@@ -528,6 +672,192 @@ void TestDialogFit::fits()
     openers().at(name)(screen);
     g_faults.removeDuplicates();
     QVERIFY2(g_faults.isEmpty(), qPrintable(g_faults.join(QLatin1Char('\n'))));
+}
+
+// The controller's log list with every medium mounted (its widest row of
+// destinations) and more logs than it shows at once, and the logging set-up
+// its Config opens, with the trigger's fields shown.
+void TestDialogFit::controllerLogs()
+{
+    Controller ecu;
+    QVERIFY(ecu.queries);
+    // More logs than the list shows at once: its scroll bar is drawn.
+    std::vector<FakeQueries::LogFile> logs;
+    for (int i = 0; i < 12; ++i)
+        logs.push_back({QByteArray("A000123") + QByteArray::number(i) + ".DLZ", "a"});
+    ecu.queries->setLogs(logs);
+    MenuScreen screen;
+    LogFileDialog list(&screen.menu);
+    QVERIFY(list.isLoaded());
+    runChecked(list, QStringLiteral("log list"), [&] {
+        checkFingers(&list, QStringLiteral("log list"));
+        checkNextFit(QStringLiteral("logging set-up"), [](QWidget *w) {
+            w->findChild<QRadioButton *>(QStringLiteral("radioButtonStartTriggered"))->click();
+            checkFingers(w, QStringLiteral("logging set-up, triggered"));
+            checkOnScreen(w, QStringLiteral("logging set-up, triggered"));
+            closeWindow(w);
+        });
+        list.configButton()->click();
+    });
+    QVERIFY2(g_faults.isEmpty(), qPrintable(faultReport()));
+}
+
+void TestDialogFit::tuningEditors_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("editor");
+    const QString grid = QStringLiteral("QDialog");
+    const QString curves = QStringLiteral("tableEditorWidget");
+    QTest::newRow("8 x 8 grid") << 15 << grid;
+    QTest::newRow("8 x 16 grid") << 13 << grid;
+    QTest::newRow("16 x 16 grid") << 20 << grid;
+    QTest::newRow("fuel grid") << 16 << grid;
+    QTest::newRow("closed loop grid") << 14 << grid;
+    QTest::newRow("per-gear grid") << 22 << grid;
+    QTest::newRow("table") << 12 << curves;
+    QTest::newRow("curve") << 19 << curves;
+    QTest::newRow("per-gear curve") << 21 << curves;
+    QTest::newRow("boost by gear graph") << 24 << curves;
+    QTest::newRow("shift graph") << 25 << curves;
+    QTest::newRow("traction retard graph") << 26 << curves;
+    QTest::newRow("line pressure graph") << 33 << curves;
+    QTest::newRow("pedal graph") << 43 << curves;
+}
+
+// Each kind of tuning editor, opened by a tap on its row in the tuning
+// editor over the main menu, with the keypad of its cells or points.
+void TestDialogFit::tuningEditors()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, editor);
+    Controller ecu;
+    QVERIFY(ecu.blocks);
+    // A transmission whose speeds reach 160 MPH, so that the shift graph
+    // has a scale to draw its points on.
+    QByteArray transmission = ecu.blocks->image(ICF_TRANS);
+    putImageWord(transmission, 92, 160);
+    ecu.blocks->setImage(ICF_TRANS, transmission);
+    // The most gears the per-gear editors offer, each a button or an entry.
+    QByteArray advanced = ecu.blocks->image(ICF_ADVANCED);
+    putImageWord(advanced, 12, 8);
+    ecu.blocks->setImage(ICF_ADVANCED, advanced);
+    // The tuning menu has every block in step when it opens.
+    QCOMPARE(download_icf_data(ICF_TRANS, 12, uint32_t(transmission.size()) - 12), 0);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+    const int row = firstRowOfKind(kind);
+    QVERIFY(row >= 0);
+    MenuScreen screen;
+    auto *shell = new zarnCustomize(&screen.menu, 100, QStringLiteral("Tuning"));
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    QString opened;
+    bool finished = false;
+    execWithSteps(
+        *shell,
+        [&] {
+            answerNextModal([&](QWidget *w) {
+                opened = QString::fromLatin1(w->metaObject()->className());
+                checkTuningEditor(w, name);
+            });
+            shell->handleClick(row);
+        },
+        [&] { shell->reject(); }, &finished);
+    delete shell;
+    QCOMPARE(opened, editor);
+    QVERIFY2(g_faults.isEmpty(), qPrintable(faultReport()));
+}
+
+void TestDialogFit::messageBoxes_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QString>("text");
+    // As their callers make them: the style sheet, the icon, the buttons.
+    QTest::newRow("question, Yes and No")
+        << dialogExtrasStyle << int(QMessageBox::Question)
+        << int(QMessageBox::Yes | QMessageBox::No)
+        << QStringLiteral("Do you want to smooth the fuel table with the learned values?");
+    QTest::newRow("delete question, Yes to All")
+        << progressStyle << int(QMessageBox::NoIcon)
+        << int(QMessageBox::Ok | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Abort)
+        << QStringLiteral("Delete file /media/sda1/logs/2026-12-13 evening run, second "
+                          "attempt.dlz?");
+    QTest::newRow("information, OK")
+        << dialogExtrasStyle << int(QMessageBox::Information) << int(QMessageBox::Ok)
+        << QStringLiteral("Datalogs can't be retrieved due to password protection on the ECU.");
+    QTest::newRow("warning, OK")
+        << messageBoxStyle << int(QMessageBox::Warning) << int(QMessageBox::Ok)
+        << QStringLiteral("An ECU was not found.  Please check connections, power and/or ECU "
+                          "protocol type.");
+    QTest::newRow("information, Close")
+        << messageBoxStyle << int(QMessageBox::Information) << int(QMessageBox::Close)
+        << QStringLiteral("No switched outputs are enabled.\n\nPlease go to Menu | "
+                          "Configuration | Dash Configuration and enable a switched output "
+                          "channel.");
+}
+
+void TestDialogFit::messageBoxes()
+{
+    QFETCH(QString, style);
+    QFETCH(int, icon);
+    QFETCH(int, buttons);
+    QFETCH(QString, text);
+    Screen screen;
+    QMessageBox box(QMessageBox::Icon(icon), QString(), text, QMessageBox::StandardButtons(buttons),
+                    &screen.window);
+    box.setStyleSheet(style);
+    const QString name = QStringLiteral("message box ") + QTest::currentDataTag();
+    runChecked(box, name, [&] { checkFingers(&box, name); });
+    QVERIFY2(g_faults.isEmpty(), qPrintable(faultReport()));
+}
+
+// The controller's error box, with the longest texts it shows: a failed
+// pedal calibration, then its causes after Help.
+void TestDialogFit::errorBox()
+{
+    Screen screen;
+    USBCommandHeaderStruct reply{0, 0, CAN_REPLY_STATUS_EXTERROR, 0};
+    const uint32_t pedalRange[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    checkNextFit(QStringLiteral("error box"), [](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        checkNextFit(QStringLiteral("error box, causes"));
+        box->button(QMessageBox::Help)->click();
+    });
+    displayUSBResponseError(0, &reply, pedalRange, sizeof pedalRange, QStringLiteral("TPS Autoset"),
+                            &screen.window);
+    QVERIFY2(g_faults.isEmpty(), qPrintable(faultReport()));
+}
+
+// A side LED's editor, opened by a tap on the LED in the shift light's
+// preview, with its colour list and its channel picker.
+void TestDialogFit::shiftLightSideLed()
+{
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        local_to_zarn.records[LOCAL_ROW_FIRST_CAN].io_type = CANROW_IOTYPE_SHIFTLIGHT;
+    }
+    Screen screen;
+    auto *menu = new ConfigurationMenu(nullptr, &screen.window);
+    menu->show();
+    auto *io = new IOConfig(menu);
+    io->show();
+    io->tabs()->setCurrentIndex(1);
+    checkNextFit(QStringLiteral("shift light preview"), [](QWidget *light) {
+        checkNextFit(QStringLiteral("side LED"), [](QWidget *led) {
+            checkNextFit(QStringLiteral("side LED colour"));
+            QTest::mouseClick(led->findChild<shiftlightColorWidget *>(), Qt::LeftButton);
+            checkNextFit(QStringLiteral("side LED channel"));
+            led->findChild<QPushButton *>(QStringLiteral("sourceButton"))->click();
+            closeWindow(led);
+        });
+        QTest::mouseClick(qobject_cast<shiftlightConfigDialog *>(light)->preview(), Qt::LeftButton,
+                          {}, QPoint(15, 15));
+        closeWindow(light);
+    });
+    io->canConfigureButton(0)->click();
+    delete io;
+    delete menu;
+    QVERIFY2(g_faults.isEmpty(), qPrintable(faultReport()));
 }
 
 int main(int argc, char *argv[])

@@ -82,7 +82,7 @@ void TestShiftlightEditors::swatch()
     QCOMPARE(shiftlightColorWidget::mapShiftlightColor(5), QColor("#FF0091"));
     QCOMPARE(shiftlightColorWidget::mapShiftlightColor(42), QColor(Qt::white));
     shiftlightColorWidget swatch(3, false);
-    QCOMPARE(swatch.pixmap().size(), QSize(100, 25));
+    QCOMPARE(swatch.pixmap().size(), QSize(100, 30));
     QCOMPARE(swatch.pixmap().toImage().pixelColor(50, 12), QColor(Qt::blue));
     QSignalSpy spy(&swatch, &shiftlightColorWidget::colorchanged);
     answerNextModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
