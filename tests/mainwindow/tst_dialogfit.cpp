@@ -548,6 +548,9 @@ private:
 
 void TestDialogFit::init()
 {
+    // The last root goes first: going, it restores what was there before it
+    // (the real shell and no root), which the new one must not have seen.
+    m_root.reset();
     m_root = std::make_unique<TempRoot>();
     // The program's pictures where it finds them on the display. __FILE__ is
     // relative to the build folder when the compiler runs through a cache.
