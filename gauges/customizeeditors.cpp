@@ -111,6 +111,13 @@ QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha, 
     // The built-in dialog can be styled and answered like any other widget.
     dialog->setOption(QColorDialog::DontUseNativeDialog);
     dialog->setOption(QColorDialog::ShowAlphaChannel, alpha);
+    // Its number fields take their values from the keypad: arrows a finger
+    // could hit would leave the dialog no room on the screen, and stepping a
+    // hue by ones is no way to reach it.
+    for (QAbstractSpinBox *field : dialog->findChildren<QAbstractSpinBox *>()) {
+        field->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        field->setProperty("keyboard", true);
+    }
     if (styled) {
         dialog->setStyleSheet(colorDialogStyle);
         // Narrow margins keep its bottom line on an 800 x 480 screen.

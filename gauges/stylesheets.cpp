@@ -34,6 +34,36 @@ const char checkIndicatorRules[] =
     "QCheckBox::indicator:checked, QRadioButton::indicator:checked { "
     "image: url(:/content/checked.png); } ";
 
+// Both scroll bars of the views below `owner`, a finger wide, with finger-sized
+// arrow buttons at their ends.
+QString fingerScrollBarRules(const char *owner)
+{
+    return QStringLiteral(
+               "%1 QScrollBar:vertical { width: 30px; border: 2px solid white; "
+               "background: #a0a0a0; margin: 30px 0px 30px 0px; } "
+               "%1 QScrollBar::handle:vertical { min-height: 40px; background: #808080; } "
+               "%1 QScrollBar::add-line:vertical { border: 2px solid white; height: 26px; "
+               "background: grey; subcontrol-position: bottom; subcontrol-origin: margin; } "
+               "%1 QScrollBar::sub-line:vertical { border: 2px solid white; height: 26px; "
+               "background: grey; subcontrol-position: top; subcontrol-origin: margin; } "
+               "%1 QScrollBar::up-arrow:vertical, "
+               "%1 QScrollBar::down-arrow:vertical { height: 14px; width: 18px; "
+               "background: white; } "
+               "%1 QScrollBar:horizontal { height: 30px; border: 2px solid white; "
+               "background: #a0a0a0; margin: 0px 30px 0px 30px; } "
+               "%1 QScrollBar::handle:horizontal { min-width: 40px; background: #808080; } "
+               "%1 QScrollBar::add-line:horizontal { border: 2px solid white; width: 26px; "
+               "background: grey; subcontrol-position: right; subcontrol-origin: margin; } "
+               "%1 QScrollBar::sub-line:horizontal { border: 2px solid white; width: 26px; "
+               "background: grey; subcontrol-position: left; subcontrol-origin: margin; } "
+               "%1 QScrollBar::left-arrow:horizontal, "
+               "%1 QScrollBar::right-arrow:horizontal { height: 18px; width: 14px; "
+               "background: white; } "
+               "%1 QScrollBar::add-page, %1 QScrollBar::sub-page { "
+               "background: none; } ")
+        .arg(QLatin1String(owner));
+}
+
 } // namespace
 
 QString monitorParameterStyle =
@@ -124,29 +154,8 @@ QString checkIndicatorStyle = QLatin1String(checkIndicatorRules);
 
 QString touchScrollBarStyle = listScrollBarRules(14, 18);
 
-QString itemViewScrollBarStyle = QStringLiteral(
-    "QAbstractItemView QScrollBar:vertical { width: 30px; border: 2px solid white; "
-    "background: #a0a0a0; margin: 30px 0px 30px 0px; } "
-    "QAbstractItemView QScrollBar::handle:vertical { min-height: 40px; background: #808080; } "
-    "QAbstractItemView QScrollBar::add-line:vertical { border: 2px solid white; height: 26px; "
-    "background: grey; subcontrol-position: bottom; subcontrol-origin: margin; } "
-    "QAbstractItemView QScrollBar::sub-line:vertical { border: 2px solid white; height: 26px; "
-    "background: grey; subcontrol-position: top; subcontrol-origin: margin; } "
-    "QAbstractItemView QScrollBar::up-arrow:vertical, "
-    "QAbstractItemView QScrollBar::down-arrow:vertical { height: 14px; width: 18px; "
-    "background: white; } "
-    "QAbstractItemView QScrollBar:horizontal { height: 30px; border: 2px solid white; "
-    "background: #a0a0a0; margin: 0px 30px 0px 30px; } "
-    "QAbstractItemView QScrollBar::handle:horizontal { min-width: 40px; background: #808080; } "
-    "QAbstractItemView QScrollBar::add-line:horizontal { border: 2px solid white; width: 26px; "
-    "background: grey; subcontrol-position: right; subcontrol-origin: margin; } "
-    "QAbstractItemView QScrollBar::sub-line:horizontal { border: 2px solid white; width: 26px; "
-    "background: grey; subcontrol-position: left; subcontrol-origin: margin; } "
-    "QAbstractItemView QScrollBar::left-arrow:horizontal, "
-    "QAbstractItemView QScrollBar::right-arrow:horizontal { height: 18px; width: 14px; "
-    "background: white; } "
-    "QAbstractItemView QScrollBar::add-page, QAbstractItemView QScrollBar::sub-page { "
-    "background: none; } ");
+QString itemViewScrollBarStyle =
+    fingerScrollBarRules("QAbstractItemView") + fingerScrollBarRules("QScrollArea");
 
 QString touchSliderStyle = QStringLiteral(
     "QSlider { min-height: 40px; } "

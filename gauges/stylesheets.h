@@ -31,8 +31,8 @@ extern QString touchSpinBoxStyle;
 extern QString checkIndicatorStyle;
 // The lists' wide touch scroll bar, for tables and other views.
 extern QString touchScrollBarStyle;
-// Both scroll bars of the tables, lists and graphs below a dialog, a
-// finger wide, with finger-sized arrow buttons at their ends.
+// Both scroll bars of the tables, lists, graphs and scroll areas below a
+// dialog, a finger wide, with finger-sized arrow buttons at their ends.
 extern QString itemViewScrollBarStyle;
 // Horizontal sliders with a handle a finger can take.
 extern QString touchSliderStyle;

@@ -298,16 +298,25 @@ void ConfigurationMenu::buildForm()
     clock->setGeometry(300, 10, 301, 181);
     m_dateEdit = new QDateEdit(clock);
     m_dateEdit->setObjectName(QStringLiteral("dateEdit"));
-    m_dateEdit->setGeometry(10, 26, 130, 36);
+    m_dateEdit->setGeometry(10, 26, 136, 36);
     m_dateEdit->setCalendarPopup(true);
     // The calendar's weekday row is drawn on the view's alternate base, which
     // the dialog's white text would vanish on.
-    m_dateEdit->setStyleSheet(
-        QStringLiteral("QDateEdit::drop-down { width: 36px; } "
-                       "QCalendarWidget QTableView { alternate-background-color: #303030; }"));
+    // The drop-down takes its width only when the box has a frame of the
+    // style sheet's; the arrow and the calendar's month arrows are a
+    // finger wide.
+    m_dateEdit->setStyleSheet(QStringLiteral(
+        "QDateEdit { border: 1px solid gray; } "
+        "QDateEdit::drop-down { subcontrol-origin: border; subcontrol-position: center right; "
+        "width: 30px; height: 32px; } "
+        "QDateEdit::down-arrow { image: url(:/content/arrow-dn.png); } "
+        "QCalendarWidget QTableView { alternate-background-color: #303030; } "
+        "QCalendarWidget QToolButton#qt_calendar_prevmonth, "
+        "QCalendarWidget QToolButton#qt_calendar_nextmonth { min-width: 36px; "
+        "min-height: 32px; qproperty-iconSize: 24px; }"));
     m_timeEdit = new QTimeEdit(clock);
     m_timeEdit->setObjectName(QStringLiteral("timeEdit"));
-    m_timeEdit->setGeometry(146, 26, 145, 36);
+    m_timeEdit->setGeometry(150, 26, 146, 36);
     m_timeEdit->setStyleSheet(touchSpinBoxStyle);
     auto *tz = new QLabel(QStringLiteral("TZ"), clock);
     tz->setObjectName(QStringLiteral("label_3"));

@@ -71,6 +71,9 @@ dlgFileBrowser::dlgFileBrowser(QWidget *parent, const QString &label, const QStr
     m_rbUsb2 = new QRadioButton(QStringLiteral("USB2"), m_device);
     m_rbSdcard = new QRadioButton(QStringLiteral("SD Card"), m_device);
     m_rbInternal = new QRadioButton(QStringLiteral("Internal"), m_device);
+    // The dialog's own style would draw a small dark dot: the choices wear the
+    // check boxes' pictures, as choices do elsewhere.
+    m_device->setStyleSheet(checkIndicatorStyle);
     auto *deviceLayout = new QVBoxLayout(m_device);
     for (QRadioButton *rb : {m_rbUsb1, m_rbUsb2, m_rbSdcard, m_rbInternal})
         deviceLayout->addWidget(rb);

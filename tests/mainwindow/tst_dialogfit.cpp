@@ -43,7 +43,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QColorDialog>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -59,11 +59,13 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionSlider>
 #include <QStyleOptionSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 #include <cstring>
 #include <functional>
@@ -108,6 +110,19 @@ QRect spinArrow(QAbstractSpinBox *box, QStyle::SubControl part)
     return box->style()->subControlRect(QStyle::CC_SpinBox, &option, part, box);
 }
 
+// The indicator of a check box or radio button as it is drawn, as much of
+// it as lies within `within` (a button squeezed by its layout shows less).
+QImage indicatorPicture(QAbstractButton *button, QStyle::SubElement indicator, QSize within)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect r = button->style()->subElementRect(indicator, &option, button);
+    return button->grab()
+        .toImage()
+        .copy(r & QRect(QPoint(0, 0), within))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 // Records the controls of `w` a finger cannot hit: spin-box arrows and
 // slider handles smaller than a finger, controls lying over each other.
 void checkTouch(QWidget *w, const QString &name)
@@ -137,24 +152,59 @@ void checkTouch(QWidget *w, const QString &name)
                                   qobject_cast<QComboBox *>(c->parentWidget())))
             continue;
         controls << c;
-        if (qobject_cast<QPushButton *>(c) && (c->height() < kFinger || c->width() < kFinger))
+        if ((qobject_cast<QPushButton *>(c) || qobject_cast<QToolButton *>(c)) &&
+            (c->height() < kFinger || c->width() < kFinger))
             g_faults << QStringLiteral("%1: button \"%2\" is %3 x %4")
-                            .arg(name, static_cast<QPushButton *>(c)->text())
+                            .arg(name, c->objectName() + static_cast<QAbstractButton *>(c)->text())
                             .arg(c->width())
                             .arg(c->height());
-        // The colour dialog's number fields are a second way to what the
-        // palette and the colour field give a finger.
+        // A choice wears the check boxes' indicator pictures at their size.
+        if (auto *radio = qobject_cast<QRadioButton *>(c)) {
+            QCheckBox box(radio->text(), radio->parentWidget());
+            box.setChecked(radio->isChecked());
+            box.resize(radio->size());
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            const QSize size = radio->style()
+                                   ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio)
+                                   .size();
+            if (size.width() < 25 || size.height() < 25 ||
+                indicatorPicture(radio, QStyle::SE_RadioButtonIndicator, radio->size()) !=
+                    indicatorPicture(&box, QStyle::SE_CheckBoxIndicator, radio->size()))
+                g_faults << QStringLiteral("%1: radio button \"%2\" has a %3 x %4 indicator of "
+                                           "its own")
+                                .arg(name, radio->text())
+                                .arg(size.width())
+                                .arg(size.height());
+        }
         auto *box = qobject_cast<QAbstractSpinBox *>(c);
-        // A date with a calendar opens it from the whole box's height.
+        // A date with a calendar opens it from its drop-down arrow, which
+        // leaves the date room.
         if (auto *date = qobject_cast<QDateTimeEdit *>(c); date && date->calendarPopup()) {
-            if (date->height() < kFinger)
-                g_faults << QStringLiteral("%1: %2 is %3 px high")
+            QStyleOptionComboBox option;
+            option.initFrom(date);
+            option.editable = true;
+            option.subControls = QStyle::SC_All;
+            const QRect arrow = date->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxArrow, date);
+            if (arrow.width() < kFinger || arrow.height() < kFinger)
+                g_faults << QStringLiteral("%1: calendar arrow of %2 is %3 x %4")
                                 .arg(name, date->objectName())
-                                .arg(date->height());
+                                .arg(arrow.width())
+                                .arg(arrow.height());
+            const QRect field = date->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, date);
+            if (date->fontMetrics().horizontalAdvance(date->text()) + 4 > field.width())
+                g_faults << QStringLiteral("%1: %2 clips its text").arg(name, date->objectName());
             box = nullptr;
         }
-        if (box && box->buttonSymbols() != QAbstractSpinBox::NoButtons && !box->isReadOnly() &&
-            !qobject_cast<QColorDialog *>(w)) {
+        // A number field without arrows opens the keypad from a tap on it.
+        if (box && box->buttonSymbols() == QAbstractSpinBox::NoButtons && !box->isReadOnly() &&
+            (!box->property("keyboard").toBool() || box->height() < kFinger))
+            g_faults << QStringLiteral("%1: %2 %3 px high has neither arrows nor a keypad")
+                            .arg(name, QString::fromLatin1(box->metaObject()->className()))
+                            .arg(box->height());
+        if (box && box->buttonSymbols() != QAbstractSpinBox::NoButtons && !box->isReadOnly()) {
             for (auto part : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
                 const QRect arrow = spinArrow(box, part);
                 if (arrow.width() < kFinger || arrow.height() < kFinger)
@@ -641,6 +691,9 @@ private:
 
 void TestDialogFit::init()
 {
+    // The last root goes first: going, it restores what was there before it
+    // (the real shell and no root), which the new one must not have seen.
+    m_root.reset();
     m_root = std::make_unique<TempRoot>();
     // The program's pictures where it finds them on the display. __FILE__ is
     // relative to the build folder when the compiler runs through a cache.

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyleOptionSlider>
 #include <QtTest>
 #include <cstring>
 #include <memory>
@@ -411,8 +412,33 @@ void TestEditorShell::longPageScrolls()
     QPushButton *down = buttonWithText(&d, QStringLiteral("Scroll Down"));
     QVERIFY(!down->isHidden());
     QVERIFY(!buttonWithText(&d, QStringLiteral("Scroll Up"))->isHidden());
-    QScrollBar *bar = d.findChild<QScrollArea *>()->verticalScrollBar();
+    auto *area = d.findChild<QScrollArea *>();
+    QScrollBar *bar = area->verticalScrollBar();
     QCOMPARE(bar->value(), 0);
+    // A finger drags the bar and taps its arrows; the rows beside it keep
+    // their whole width.
+    QVERIFY(bar->isVisible());
+    QVERIFY2(bar->width() >= 30, qPrintable(QString::number(bar->width())));
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.pageStep = bar->pageStep();
+    for (auto part : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
+        const QRect arrow = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+        QVERIFY2(arrow.width() >= 28 && arrow.height() >= 28,
+                 qPrintable(QStringLiteral("%1 x %2").arg(arrow.width()).arg(arrow.height())));
+    }
+    for (const QString &label : pageLabels(&d)) {
+        myScrollMenuButton *row = rowButton(&d, label);
+        const int right = row->mapTo(area->viewport(), QPoint(row->width(), 0)).x();
+        QVERIFY2(right <= area->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 ends at %2 of %3")
+                                .arg(label)
+                                .arg(right)
+                                .arg(area->viewport()->width())));
+    }
     d.scrollDown();
     QCOMPARE(bar->value(), bar->pageStep());
     d.scroll(-5);

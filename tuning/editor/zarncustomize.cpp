@@ -257,8 +257,6 @@ zarnCustomize::zarnCustomize(QWidget *parent, int startMenu, QString title)
     m_menuLayout->setSpacing(1);
     pageLayout->addLayout(m_menuLayout);
     m_scrollArea->setWidget(page);
-    m_scrollArea->setFixedWidth(pageWidth + m_scrollArea->verticalScrollBar()->sizeHint().width() +
-                                2 * m_scrollArea->frameWidth());
     column->addWidget(m_scrollArea);
 
     m_scrollDownButton = new QPushButton(QStringLiteral("Scroll Down"));
@@ -278,6 +276,10 @@ zarnCustomize::zarnCustomize(QWidget *parent, int startMenu, QString title)
     // The menu column takes the height the header leaves.
     top->addLayout(body, 1);
     top->addStretch();
+    // Only inside the dialog does the column's scroll bar wear the dialog's
+    // style (a finger wide): the column is as wide as the rows and that bar.
+    m_scrollArea->setFixedWidth(pageWidth + m_scrollArea->verticalScrollBar()->sizeHint().width() +
+                                2 * m_scrollArea->frameWidth());
 
     m_signalMapper = new QSignalMapper(this);
     connect(m_signalMapper, &QSignalMapper::mappedInt, this, &zarnCustomize::handleClick);
