@@ -211,6 +211,10 @@ configureLoggingDialog::configureLoggingDialog(QWidget *parent)
 
     ui->setupUi(this);
     setStyleSheet(kStyle);
+    // The choices wear the check boxes' pictures, as choices do elsewhere; the
+    // dialog's own style would draw a small dark dot.
+    ui->groupBox->setStyleSheet(checkIndicatorStyle);
+    ui->groupBox_2->setStyleSheet(checkIndicatorStyle);
     ui->touchNumbers();
     ui->showTrigger(ui->radioButtonStartTriggered->isChecked());
 

@@ -136,6 +136,9 @@ LogFileDialog::LogFileDialog(QWidget *parent) : QDialog(nullptr)
     columns->addLayout(right);
 
     auto *destination = new QGroupBox(QStringLiteral("Destination"), this);
+    // The destinations wear the check boxes' pictures, as choices do elsewhere;
+    // the dialog's own style would draw a small dark dot.
+    destination->setStyleSheet(checkIndicatorStyle);
     auto *row = new QHBoxLayout(destination);
     m_rbUsb1 = new QRadioButton(QString::fromLatin1(removableMedia[0].name), this);
     m_rbUsb2 = new QRadioButton(QString::fromLatin1(removableMedia[1].name), this);
