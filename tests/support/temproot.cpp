@@ -5,28 +5,64 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The roots alive, the one in force last. A fixture may make its next root
+// before it drops the last one (`m_root = std::make_unique<TempRoot>()`), so
+// roots do not always go in the reverse order they came.
+std::vector<TempRoot *> &liveRoots()
+{
+    static std::vector<TempRoot *> roots;
+    return roots;
+}
+
+// What the first root found, put back when the last one goes.
+bool g_hadRoot = false;
+QByteArray g_oldRoot;
+
+} // namespace
 
 TempRoot::TempRoot()
 {
-    m_hadRoot = qEnvironmentVariableIsSet("VELTRASTRAND_ROOT");
-    m_oldRoot = qgetenv("VELTRASTRAND_ROOT");
-    qputenv("VELTRASTRAND_ROOT", m_dir.path().toLocal8Bit());
-    platform::reloadRoot();
+    if (liveRoots().empty()) {
+        g_hadRoot = qEnvironmentVariableIsSet("VELTRASTRAND_ROOT");
+        g_oldRoot = qgetenv("VELTRASTRAND_ROOT");
+    }
+    liveRoots().push_back(this);
+    activate();
     for (const char *d :
          {"/internal/logs", "/internal/images", "/home/root/.config/Talvor", "/tmp", "/media",
           "/opt/veltrand/content", "/opt/veltrand/plugins", "/sys", "/dev", "/proc", "/etc"})
         QDir().mkpath(real(QString::fromLatin1(d)));
-    platform::setShellRunner(&m_shell);
 }
 
 TempRoot::~TempRoot()
 {
+    auto &roots = liveRoots();
+    const bool inForce = roots.back() == this;
+    roots.erase(std::find(roots.begin(), roots.end(), this));
+    if (!inForce)
+        return;
+    if (!roots.empty()) {
+        roots.back()->activate();
+        return;
+    }
     platform::setShellRunner(nullptr);
-    if (m_hadRoot)
-        qputenv("VELTRASTRAND_ROOT", m_oldRoot);
+    if (g_hadRoot)
+        qputenv("VELTRASTRAND_ROOT", g_oldRoot);
     else
         qunsetenv("VELTRASTRAND_ROOT");
     platform::reloadRoot();
+}
+
+void TempRoot::activate()
+{
+    qputenv("VELTRASTRAND_ROOT", m_dir.path().toLocal8Bit());
+    platform::reloadRoot();
+    platform::setShellRunner(&m_shell);
 }
 
 QString TempRoot::real(const QString &logical) const

@@ -2,7 +2,8 @@
 // A temporary root folder for one test: sets host mode (VELTRASTRAND_ROOT),
 // points the settings file into it, lays out the folders the program expects
 // and installs a shell recorder, so that nothing touches the real machine.
-// Everything is restored when the object goes away.
+// Everything is restored when the object goes away; when roots overlap, the
+// newest one alive is in force.
 #include "platform/shell.h"
 
 #include <QString>
@@ -29,8 +30,8 @@ public:
     platform::ShellRecorder &shell() { return m_shell; }
 
 private:
+    void activate();
+
     QTemporaryDir m_dir;
-    QByteArray m_oldRoot;
-    bool m_hadRoot = false;
     platform::ShellRecorder m_shell;
 };
