@@ -106,7 +106,7 @@ QList<QRect> placeValueLabels(const QList<QPoint> &points, const QList<QSize> &s
         QList<Candidate> list;
         auto add = [&](int left, int top) {
             QRect rect(left, top, w, h);
-            // Kept inside the plot; a label wider than it starts at its left.
+            // Kept inside the area; a label wider than it starts at its left.
             if (rect.right() > area.right())
                 rect.moveRight(area.right());
             if (rect.left() < area.left())
