@@ -2,6 +2,8 @@
 // shows, what "Set" writes back and which range goes to the controller.
 #include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
+#include "support/curvelabels.h"
+#include "support/displayscreen.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <cstring>
@@ -112,6 +115,9 @@ private slots:
     void boostShowsAndWritesTheModesTable();
     void boostUnknownModeRefused();
     void boostPointsKeepTheirDecimals();
+    void boostByGearLabelsAndRange_data();
+    void boostByGearLabelsAndRange();
+    void perGearCurvePicture();
     void refusedReadShowsOneBox();
 };
 
@@ -616,6 +622,97 @@ void TestCurveEditors::boostPointsKeepTheirDecimals()
     QCOMPARE(after.mid(2704, 64), boost.mid(2704, 64));
 }
 
+void TestCurveEditors::boostByGearLabelsAndRange_data()
+{
+    // The MAP sensor's maximum (kPa) sets the configured boost range.
+    QTest::addColumn<float>("mapMax");
+    QTest::newRow("2.5 bar sensor") << 250.f;
+    QTest::newRow("targets above the sensor's range") << 140.f;
+}
+
+void TestCurveEditors::boostByGearLabelsAndRange()
+{
+    // Boost by time in gear 1: targets climbing by 0.2 psi to 7.0 and held
+    // there crowd the labels at the top of the automatic range.
+    QFETCH(float, mapMax);
+    QByteArray boost = m_blocks->image(ICF_BOOST);
+    putImageWord(boost, 16, 1);
+    putImageWord(boost, 24, 0);
+    for (int i = 0; i < 16; ++i) {
+        putImageFloat(boost, 2868 + 4 * i, std::min(5.0f + 0.2f * float(i), 7.0f));
+        putImageFloat(boost, 3380 + 4 * i, 0.2f * float(i));
+    }
+    m_blocks->setImage(ICF_BOOST, boost);
+    QByteArray sensor = m_blocks->image(ICF_SENSOR);
+    putImageFloat(sensor, 80, 10);
+    putImageFloat(sensor, 140, mapMax);
+    m_blocks->setImage(ICF_SENSOR, sensor);
+    QCOMPARE(download_icf_data(ICF_BOOST, 12, 16), 0);
+    QCOMPARE(download_icf_data(ICF_SENSOR, 80, 64), 0);
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QStringList faults;
+    bool shown = false;
+    answerNextModal([&](QWidget *w) {
+        auto *dlg = qobject_cast<tableEditorWidget *>(w);
+        if (!dlg) {
+            w->close();
+            return;
+        }
+        shown = true;
+        faults = curveDialogFaults(*dlg, QStringLiteral("boost_by_gear_%1").arg(mapMax));
+        dlg->close();
+    });
+    QCOMPARE(d.doEditTableBoostGearRPMandManual(rowBoostGear1), 0);
+    QVERIFY(shown);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+void TestCurveEditors::perGearCurvePicture()
+{
+    // Three gears of rising curves over engine speed: each gear's labels
+    // placed clear, and the axis titles drawn, the X title where the dialog
+    // shows it.
+    QByteArray adv = m_blocks->image(ICF_ADVANCED);
+    const uint32_t count = 3;
+    std::memcpy(adv.data() + 12, &count, 4);
+    const uint32_t R = 11788;
+    putImageWord(adv, R + 28, 218); // over engine speed
+    for (int g = 0; g < 8; ++g)
+        for (int i = 0; i < 16; ++i) {
+            putImageFloat(adv, R + 92 + 64 * g + 4 * i, float(500 * i));
+            putImageFloat(adv, R + 604 + 64 * g + 4 * i, float(g + i) / 4);
+        }
+    m_blocks->setImage(ICF_ADVANCED, adv);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QStringList faults;
+    QRect xTitle, yTitle, port;
+    double bottom = -99;
+    answerNextModal([&](QWidget *w) {
+        auto *dlg = qobject_cast<tableEditorWidget *>(w);
+        if (!dlg) {
+            w->close();
+            return;
+        }
+        faults = curveDialogFaults(*dlg, QStringLiteral("per_gear_curve"));
+        xTitle = dlg->graph()->xTitleArea();
+        yTitle = dlg->graph()->yTitleArea();
+        port = dlg->graph()->viewport()->rect();
+        bottom = dlg->graph()->bottom();
+        dlg->close();
+    });
+    QCOMPARE(d.doEditTable_Adv1DPerGear(rowGearCurve), 0);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    // The automatic range reaches down to the lowest value of the gears
+    // drawn, not to the dialog's unused series.
+    QCOMPARE(bottom, 0.0);
+    QVERIFY(!xTitle.isEmpty() && !yTitle.isEmpty());
+    QVERIFY2(port.contains(xTitle),
+             qPrintable(QStringLiteral("%1 below %2").arg(xTitle.bottom()).arg(port.bottom())));
+}
+
 void TestCurveEditors::refusedReadShowsOneBox()
 {
     // The editor tells of the refused read; the menu adds nothing to it.
@@ -627,5 +724,13 @@ void TestCurveEditors::refusedReadShowsOneBox()
              QStringList{QStringLiteral("Cannot read ECU settings due to password protection")});
 }
 
-QTEST_MAIN(TestCurveEditors)
+int main(int argc, char *argv[])
+{
+    QTemporaryDir config;
+    if (!useDisplayScreen(config))
+        return 1;
+    QApplication app(argc, argv);
+    TestCurveEditors test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_curveeditors.moc"

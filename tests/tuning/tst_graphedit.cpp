@@ -2,6 +2,7 @@
 // range, titles, drags (bounded, per-point limits, several points without
 // drift), typing a value on a label tap, a flat range, and what a painted
 // three-series graph looks like.
+#include "support/curvelabels.h"
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
 #include "support/widgetfind.h"
@@ -123,6 +124,9 @@ private slots:
     void tapLabelTypesValue();
     void tapLabelUntouchedKeepsValue();
     void labelsKeepApart();
+    void valueLabelsPlaced_data();
+    void valueLabelsPlaced();
+    void tapsReachTheirOwnPoint();
     void xLabelsNeverTouch();
     void flatRangeHitsNothing();
     void rendering();
@@ -173,9 +177,10 @@ void TestGraphEdit::gridStep_data()
         << true << 0.f << 100.f << 16 << 20.f << 70.f << 70.f << 20.f << 10.f;
     QTest::newRow("auto 30000") << true << 0.f << 50000.f << 16 << 0.f << 30000.f << 30000.f << 0.f
                                 << 5000.f;
-    // Both ends stop at the configured range.
+    // The bottom stops at the configured minimum; the top reaches a value
+    // stored above the maximum, which must not go unseen.
     QTest::newRow("auto past both ends")
-        << true << 0.f << 100.f << 16 << -30.f << 250.f << 100.f << 0.f << 10.f;
+        << true << 0.f << 100.f << 16 << -30.f << 250.f << 250.f << 0.f << 50.f;
     QTest::newRow("auto small") << true << 0.f << 10.f << 16 << 1.f << 1.4f << 1.4f << 1.f << 0.05f;
 }
 
@@ -414,6 +419,89 @@ void TestGraphEdit::labelsKeepApart()
         QVERIFY2(!a.intersects(b), qPrintable(QString::number(i)));
         if (i < 14)
             QVERIFY(!a.intersects(plot.graph.valueLabelArea(i + 2)));
+    }
+}
+
+void TestGraphEdit::valueLabelsPlaced_data()
+{
+    // The values of the sixteen points, the Y range and the value format.
+    QTest::addColumn<QList<float>>("values");
+    QTest::addColumn<float>("min");
+    QTest::addColumn<float>("max");
+    QTest::addColumn<bool>("autoRange");
+    QTest::addColumn<QString>("format");
+    auto ramp = [](float from, float step) {
+        QList<float> v;
+        for (int i = 0; i < 16; ++i)
+            v << from + step * float(i);
+        return v;
+    };
+    auto flat = [](float value) { return QList<float>(16, value); };
+    QTest::newRow("retard off: all at the bottom") << flat(0) << 0.f << 40.f << false << "%.1f";
+    QTest::newRow("all at the top") << flat(100) << 0.f << 100.f << false << "%.0f";
+    QTest::newRow("four digits, level") << flat(7500) << 0.f << 10000.f << false << "%.0f";
+    QTest::newRow("two decimals, level") << flat(12.34f) << 0.f << 50.f << false << "%.2f";
+    QTest::newRow("steep rise") << ramp(0, 100.f / 15) << 0.f << 100.f << false << "%.1f";
+    QTest::newRow("steep fall") << ramp(100, -100.f / 15) << 0.f << 100.f << false << "%.1f";
+    QTest::newRow("gentle rise, one decimal") << ramp(20, 1.5f) << 0.f << 60.f << false << "%.1f";
+    QTest::newRow("boost 5 to 7 in auto range")
+        << QList<float>{5.0f, 5.2f, 5.4f, 5.6f, 5.8f, 6.0f, 6.2f, 6.4f,
+                        6.6f, 6.8f, 7.0f, 7.0f, 7.0f, 7.0f, 7.0f, 7.0f}
+        << 0.f << 21.8f << true << "%.1f";
+    QTest::newRow("zigzag") << QList<float>{40, 60, 40, 60, 40, 60, 40, 60,
+                                            40, 60, 40, 60, 40, 60, 40, 60}
+                            << 0.f << 100.f << false << "%.1f";
+    QTest::newRow("step") << QList<float>{0,   0,   0,   0,   0,   0,   0,   0,
+                                          100, 100, 100, 100, 100, 100, 100, 100}
+                          << 0.f << 100.f << false << "%.0f";
+    QTest::newRow("line pressure, gear 1")
+        << QList<float>{35, 38, 42, 46, 50, 54, 58, 62, 66, 70, 74, 78, 82, 86, 90, 95} << 0.f
+        << 100.f << false << "%.0f";
+}
+
+void TestGraphEdit::valueLabelsPlaced()
+{
+    QFETCH(QList<float>, values);
+    QFETCH(float, min);
+    QFETCH(float, max);
+    QFETCH(bool, autoRange);
+    QFETCH(QString, format);
+    Plot plot(16, 1, min, max, autoRange);
+    plot.graph.setYAxis("Value", "", format, format, min, max, 1, true, false, autoRange);
+    for (int i = 0; i < 16; ++i)
+        plot.cells[i][1] = values.at(i);
+    plot.model.announceAll();
+    const QImage image = plot.shot();
+    if (!qEnvironmentVariableIsEmpty("CURVE_SHOT"))
+        image.save(qEnvironmentVariable("CURVE_SHOT") + "/graph_" +
+                   QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".png");
+    const QStringList faults = curveLabelFaults(plot.graph);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+void TestGraphEdit::tapsReachTheirOwnPoint()
+{
+    // Level four-digit values crowd the labels: a tap on any label types
+    // that label's point, and a press on a point drags that point.
+    Plot plot(16, 1, 0, 10000, false, 7500);
+    plot.graph.setYAxis("RPM", "", "%.0f", "%.0f", 0, 10000, 1, true, false, false);
+    for (int i = 0; i < 16; ++i) {
+        plot.shot();
+        typeNextValue(QString::number(1000 + i));
+        QTest::mouseClick(plot.port(), Qt::LeftButton, Qt::NoModifier,
+                          plot.graph.valueLabelArea(i).center());
+        QCOMPARE(plot.value(i), float(1000 + i));
+        plot.set(i, 7500);
+    }
+    plot.shot();
+    for (int i = 0; i < 16; ++i) {
+        const QPoint at = plot.graph.pointPosition(i);
+        QCOMPARE(plot.graph.preciseIndexAt(at), plot.model.index(i, 1));
+        plot.drag(at, at + QPoint(0, 10));
+        QVERIFY2(plot.value(i) < 7500, qPrintable(QString::number(i)));
+        plot.set(i, 7500);
+        plot.graph.selectionModel()->clear();
+        plot.shot();
     }
 }
 

@@ -3,6 +3,8 @@
 // which range goes to the controller.
 #include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
+#include "support/curvelabels.h"
+#include "support/displayscreen.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <array>
@@ -154,6 +157,8 @@ private slots:
     void refreshFailureShowsNothing_data();
     void refreshFailureShowsNothing();
     void shiftTableRendering();
+    void crowdedLabelsClear_data();
+    void crowdedLabelsClear();
 
 private:
     // Loads the transmission fixture into controller and mirror; type 4
@@ -648,5 +653,68 @@ void TestTransCurves::shiftTableRendering()
     QVERIFY2(down.blue() > 200 && down.red() < 60 && down.green() < 60, qPrintable(down.name()));
 }
 
-QTEST_MAIN(TestTransCurves)
+void TestTransCurves::crowdedLabelsClear_data()
+{
+    QTest::addColumn<bool>("traction");
+    QTest::newRow("traction timing retard") << true;
+    QTest::newRow("line pressure, five gears") << false;
+}
+
+void TestTransCurves::crowdedLabelsClear()
+{
+    // Realistic curves that crowd their labels: timing retard off at low
+    // driveshaft speed and then climbing in half degrees, the smaller
+    // reductions close under it; line pressure per gear a few percent apart.
+    QFETCH(bool, traction);
+    if (traction) {
+        QByteArray t = m_blocks->image(ICF_TRACTION);
+        const uint32_t R = 596;
+        for (uint32_t i = 0; i < 16; ++i) {
+            const float maximum = i < 4 ? 0.0f : std::min(20.0f, 1.5f * float(i - 3));
+            putImageFloat(t, R + 4 * i, maximum);
+            putImageFloat(t, R + 64 + 4 * i, maximum * 0.6f);
+            putImageFloat(t, R + 128 + 4 * i, maximum * 0.3f);
+            putImageFloat(t, R + 192 + 4 * i, float(500 * i));
+        }
+        m_blocks->setImage(ICF_TRACTION, t);
+        QCOMPARE(download_icf_data(ICF_TRACTION, 596, 1600), 0);
+    } else {
+        loadTransmission(4, [](QByteArray &t) {
+            for (uint32_t g = 0; g < 8; ++g)
+                for (uint32_t i = 0; i < 16; ++i)
+                    putImageFloat(t, 1024 + 64 * g + 4 * i,
+                                  std::min(100.0f, float(30 + 4 * i + 3 * g)));
+        });
+    }
+    QStringList faults;
+    bool shown = false;
+    answerNextModal([&](QWidget *w) {
+        auto *dlg = qobject_cast<tableEditorWidget *>(w);
+        if (!dlg) {
+            w->close();
+            return;
+        }
+        shown = true;
+        faults = curveDialogFaults(*dlg, traction ? QStringLiteral("traction_retard")
+                                                  : QStringLiteral("line_pressure"));
+        dlg->close();
+    });
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    if (traction)
+        QCOMPARE(d.doEditTractionReduction(rowTimingReduction), 0);
+    else
+        QCOMPARE(d.doEditTransLinePressure(rowLinePressure), 0);
+    QVERIFY(shown);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir config;
+    if (!useDisplayScreen(config))
+        return 1;
+    QApplication app(argc, argv);
+    TestTransCurves test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_transcurves.moc"

@@ -11,7 +11,9 @@
 #include <QPainter>
 #include <QRubberBand>
 #include <QScrollBar>
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -62,6 +64,165 @@ void setAxis(graphEdit::Axis &a, const QString &title, const QString &units,
     a.divisor = divisor == 0 ? 1 : divisor;
     a.flag1 = flag1;
     a.flag2 = flag2;
+}
+
+// The box a point's marker covers, with its outline.
+QRect markerBox(const QPoint &p, int r)
+{
+    return QRect(p.x() - r - 1, p.y() - r - 1, 2 * r + 3, 2 * r + 3);
+}
+
+double distanceTo(const QRect &r, const QPoint &p)
+{
+    const int dx = std::max({r.left() - p.x(), 0, p.x() - r.right()});
+    const int dy = std::max({r.top() - p.y(), 0, p.y() - r.bottom()});
+    return std::hypot(double(dx), double(dy));
+}
+
+// Where each point's value label goes: as near its point as it can stand
+// without leaving `area`, covering another label or any point of the curve,
+// or coming nearer another point than its own, so that a finger knows
+// whose value it taps. Places tried, nearest first: above and below (also
+// shifted sideways and stacked farther out), then beside. When the curve is
+// so crowded that no place is free, the one with the fewest faults is taken.
+QList<QRect> placeValueLabels(const QList<QPoint> &points, const QList<QSize> &sizes,
+                              const QList<int> &radii, const QList<QRect> &others,
+                              const QList<QRect> &scale, const QList<QRect> &axes,
+                              const QRect &area)
+{
+    const int n = int(points.size());
+    QList<QRect> markers;
+    for (int i = 0; i < n; ++i)
+        markers << markerBox(points.at(i), radii.at(i));
+
+    struct Candidate {
+        QRect rect;
+        double cost;
+    };
+    auto candidates = [&](int i) {
+        const QPoint p = points.at(i);
+        const int w = sizes.at(i).width(), h = sizes.at(i).height();
+        const int r = radii.at(i) + 2; // clear of the marker and its outline
+        QList<Candidate> list;
+        auto add = [&](int left, int top) {
+            QRect rect(left, top, w, h);
+            // Kept inside the area; a label wider than it starts at its left.
+            if (rect.right() > area.right())
+                rect.moveRight(area.right());
+            if (rect.left() < area.left())
+                rect.moveLeft(area.left());
+            if (rect.bottom() > area.bottom())
+                rect.moveBottom(area.bottom());
+            if (rect.top() < area.top())
+                rect.moveTop(area.top());
+            const QPoint c = rect.center();
+            list.append({rect, std::hypot(double(c.x() - p.x()), double(c.y() - p.y()))});
+        };
+        for (int level = 0; level < 6; ++level) {
+            const int out = level * (h + 2);
+            for (int shift : {0, -w / 4, w / 4, -w / 2, w / 2, -3 * w / 4, 3 * w / 4}) {
+                const int left = p.x() - w / 2 + shift;
+                add(left, p.y() - r - h - out);
+                add(left, p.y() + r + 1 + out);
+            }
+            for (int shift : {0, -h / 2, h / 2, -h, h}) {
+                const int top = p.y() - h / 2 + shift;
+                add(p.x() + r + 1 + out, top);
+                add(p.x() - r - w - out, top);
+            }
+        }
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Candidate &a, const Candidate &b) { return a.cost < b.cost; });
+        return list;
+    };
+
+    // Faults of a label at `rect` for point i among the labels placed; the
+    // count stops once it passes `limit`.
+    auto faults = [&](int i, const QRect &rect, const QList<QRect> &placed, int limit) {
+        int count = 0;
+        const double own = distanceTo(rect, points.at(i));
+        for (int j = 0; j < n && count <= limit; ++j) {
+            if (rect.intersects(markers.at(j)))
+                ++count;
+            if (j != i && !placed.at(j).isNull() && rect.intersects(placed.at(j)))
+                ++count;
+            if (j != i && distanceTo(rect, points.at(j)) <= own)
+                ++count;
+        }
+        for (const QRect &a : axes)
+            if (rect.intersects(a))
+                ++count;
+        return count;
+    };
+    // Covering a label of the scale costs as much as standing a label
+    // height farther out; covering another curve's marker a quarter of it,
+    // since the curve on show matters more than the others.
+    auto covered = [&](const QRect &rect) {
+        int cost = 0;
+        for (const QRect &o : others)
+            if (rect.intersects(o))
+                cost += 6;
+        for (const QRect &o : scale)
+            if (rect.intersects(o))
+                cost += 24;
+        return cost;
+    };
+
+    // The order of placing matters where labels compete for room: of a few
+    // orders, the one with the fewest faults and then the nearest labels is
+    // kept.
+    QList<QList<int>> orders(4);
+    for (int i = 0; i < n; ++i) {
+        orders[0] << i;
+        orders[1] << n - 1 - i;
+    }
+    for (int i = 0; i < n; i += 2)
+        orders[2] << i;
+    for (int i = 1; i < n; i += 2)
+        orders[2] << i;
+    for (int i = 1; i < n; i += 2)
+        orders[3] << i;
+    for (int i = 0; i < n; i += 2)
+        orders[3] << i;
+
+    QList<QRect> best;
+    int bestFaults = INT_MAX;
+    double bestCost = 0;
+    for (const QList<int> &order : std::as_const(orders)) {
+        QList<QRect> placed(n);
+        int total = 0;
+        double totalCost = 0;
+        for (int i : order) {
+            const QList<Candidate> list = candidates(i);
+            int chosen = -1, chosenFaults = INT_MAX;
+            double chosenCost = 0;
+            for (int k = 0; k < list.size(); ++k) {
+                // The list runs nearest first: past a free place as near,
+                // nothing is better.
+                if (chosenFaults == 0 && list.at(k).cost >= chosenCost)
+                    break;
+                const int f = faults(i, list.at(k).rect, placed, chosenFaults);
+                if (f > chosenFaults)
+                    continue;
+                const int hidden = covered(list.at(k).rect);
+                const double cost = list.at(k).cost + hidden;
+                if (f < chosenFaults || cost < chosenCost) {
+                    chosen = k;
+                    chosenFaults = f;
+                    chosenCost = cost;
+                }
+            }
+            placed[i] = list.at(chosen).rect;
+            total += chosenFaults;
+            totalCost += chosenCost;
+        }
+        if (total < bestFaults || (total == bestFaults && totalCost < bestCost)) {
+            best = placed;
+            bestFaults = total;
+            bestCost = totalCost;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -283,6 +444,14 @@ QPoint graphEdit::pointPosition(int row) const
                   margin + valueY(cellValue(row, m_currentSeries)) - verticalOffset());
 }
 
+QList<QRect> graphEdit::axisTextAreas() const
+{
+    QList<QRect> areas;
+    for (const QRect &r : m_axisAreas)
+        areas << r.translated(m_plotOrigin);
+    return areas;
+}
+
 QRect graphEdit::valueLabelArea(int point) const
 {
     return point >= 0 && point < maxPoints ? m_labelAreas[point] : QRect();
@@ -394,13 +563,16 @@ void graphEdit::scanRange(int firstRow, int lastRow)
 {
     if (!m_y.autoRange || !model())
         return;
-    const int columns = model()->columnCount(rootIndex());
+    // Only the curves drawn count: the columns beyond them hold no data.
+    const int columns = qMin(model()->columnCount(rootIndex()), m_numSeries + 1);
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = 1; column < columns; ++column) {
             const double v = cellValue(row, column);
-            // Both ends stop at the configured range.
+            // The top follows a stored value above the configured maximum,
+            // so that every point is on show; the bottom stops at the
+            // configured minimum.
             if (v > m_top)
-                m_top = qMin(v, m_y.configMax);
+                m_top = v;
             if (v < m_bottom) {
                 m_bottom = qMax(v, m_y.configMin);
                 m_y.min = m_bottom;
@@ -454,13 +626,18 @@ void graphEdit::paintEvent(QPaintEvent *event)
     // Tap areas exist only where a value label is drawn now.
     for (QRect &area : m_labelAreas)
         area = QRect();
+    m_xTitleArea = m_yTitleArea = QRect();
+    m_axisAreas.clear();
+    m_valueBoxes.clear();
+    m_valueTexts.clear();
     const int n = rows(rootIndex());
     if (!model() || n <= 0 || model()->columnCount(rootIndex()) <= 0)
         return;
 
     const int pw = m_plotWidth, ph = m_plotHeight, lw = m_labelWidth, fh = m_fontHeight;
     const float dx = pointStep();
-    painter.translate(margin + lw - horizontalOffset(), margin - verticalOffset());
+    m_plotOrigin = QPoint(margin + lw - horizontalOffset(), margin - verticalOffset());
+    painter.translate(m_plotOrigin);
     painter.setPen(option.palette.color(QPalette::WindowText));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(0, 0, pw, ph);
@@ -473,14 +650,20 @@ void graphEdit::paintEvent(QPaintEvent *event)
         if (!m_x.labelFormat.isEmpty())
             titleTop =
                 qMax(titleTop, ph + m_labelFontHeight + 12 + QFontMetrics(m_labelFont).descent());
+        QRect drawn;
         painter.drawText(QRect(margin, titleTop, pw, fh), Qt::AlignCenter | Qt::TextDontClip,
-                         titleText(m_x));
+                         titleText(m_x), &drawn);
+        m_xTitleArea = painter.transform().mapRect(drawn);
+        m_axisAreas << drawn;
     }
     painter.save();
     painter.rotate(-90);
+    QRect drawn;
     painter.drawText(QRect(QPoint(-(margin + ph), -(margin + lw)),
                            QPoint(-(margin + 1), -(margin + lw) + fh - 1)),
-                     Qt::AlignCenter | Qt::TextDontClip, titleText(m_y));
+                     Qt::AlignCenter | Qt::TextDontClip, titleText(m_y), &drawn);
+    m_yTitleArea = painter.transform().mapRect(drawn);
+    m_axisAreas << QTransform().rotate(-90).mapRect(drawn);
     painter.restore();
 
     painter.setFont(m_labelFont);
@@ -510,6 +693,8 @@ void graphEdit::paintEvent(QPaintEvent *event)
             if (left < lastRight + 4)
                 continue;
             drawLabel(painter, left, ph + m_labelFontHeight + 10, text);
+            m_axisAreas << QRect(left, ph + m_labelFontHeight + 10 - text.ascent, text.width,
+                                 m_labelFontHeight);
             lastRight = left + text.width;
         }
     }
@@ -519,12 +704,23 @@ void graphEdit::paintEvent(QPaintEvent *event)
         return;
     painter.setRenderHint(QPainter::Antialiasing, false);
 
+    // The scale: a line per step, a label on every second line from the
+    // bottom, and one for the top when the last line carried none.
     const QByteArray yFormat =
         m_y.labelFormat.isEmpty() ? QByteArray() : checkedFormat(m_y.labelFormat);
+    struct Tick {
+        LabelText text;
+        int baseline;
+        QRect box;
+    };
+    QList<Tick> ticks;
+    QList<int> lineYs;
     auto yLabel = [&](double v, int y) {
-        const LabelText &text = labelText(formatted(yFormat, v), false);
-        painter.setPen(Qt::white);
-        drawLabel(painter, -5 - text.width, y + fh / 2 - 2, text);
+        const LabelText text = labelText(formatted(yFormat, v), false);
+        const int baseline = y + fh / 2 - 2;
+        ticks.append(
+            {text, baseline,
+             QRect(-5 - text.width, baseline - text.ascent, text.width, m_labelFontHeight)});
     };
     const double tolerance = m_gridStep * 1e-4;
     int lines = 0;
@@ -535,7 +731,7 @@ void graphEdit::paintEvent(QPaintEvent *event)
             break;
         const int y = valueY(v);
         if (qAbs(v - m_top) > tolerance)
-            painter.fillRect(QRect(-4, y, pw + 5, 1), gridColour);
+            lineYs << y;
         lastLabelled = lines % 2 == 0 && !yFormat.isEmpty();
         if (lastLabelled)
             yLabel(v, y);
@@ -543,20 +739,49 @@ void graphEdit::paintEvent(QPaintEvent *event)
     if (!yFormat.isEmpty() && ((lines > 0 && !lastLabelled) || m_top < m_bottom))
         yLabel(m_top, 0);
 
+    // Arrows at the ends of the title strip tell that the configured range
+    // reaches beyond the view.
+    const int arrowX = -(margin + lw) + 10;
+    const bool upArrow = m_y.autoRange && m_top < m_y.configMax;
+    const bool downArrow = m_y.autoRange && m_bottom > m_y.configMin;
+    if (upArrow)
+        m_axisAreas << QRect(QPoint(arrowX - 8, -8), QPoint(arrowX + 8, 10));
+    if (downArrow)
+        m_axisAreas << QRect(QPoint(arrowX - 8, ph - 10), QPoint(arrowX + 8, ph + 8));
+
+    // The value labels are placed before the scale is drawn: where a point
+    // near the frame has no other room, its value has the place before a
+    // label of the scale, which the lines still show.
+    QList<QRect> tickBoxes;
+    for (const Tick &t : std::as_const(ticks))
+        tickBoxes << t.box;
+    layoutValueLabels(dx, tickBoxes);
+
+    for (int y : std::as_const(lineYs))
+        painter.fillRect(QRect(-4, y, pw + 5, 1), gridColour);
+    painter.setPen(Qt::white);
+    for (const Tick &t : std::as_const(ticks)) {
+        bool covered = false;
+        for (const QRect &box : std::as_const(m_valueBoxes))
+            covered = covered || box.intersects(t.box);
+        if (covered)
+            continue;
+        drawLabel(painter, t.box.left(), t.baseline, t.text);
+        m_axisAreas << t.box;
+    }
+
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_y.autoRange) {
-        // Arrows at the ends of the title strip, clear of the value labels,
-        // tell that the configured range reaches beyond the view.
+    if (upArrow || downArrow) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, 200));
-        const int x = -(margin + lw) + 10;
-        if (m_top != m_y.configMax) {
-            const QPoint up[3] = {QPoint(x, -8), QPoint(x + 8, 10), QPoint(x - 8, 10)};
+        if (upArrow) {
+            const QPoint up[3] = {QPoint(arrowX, -8), QPoint(arrowX + 8, 10),
+                                  QPoint(arrowX - 8, 10)};
             painter.drawPolygon(up, 3);
         }
-        if (m_bottom != m_y.configMin) {
-            const QPoint down[3] = {QPoint(x, ph + 8), QPoint(x - 8, ph - 10),
-                                    QPoint(x + 8, ph - 10)};
+        if (downArrow) {
+            const QPoint down[3] = {QPoint(arrowX, ph + 8), QPoint(arrowX - 8, ph - 10),
+                                    QPoint(arrowX + 8, ph - 10)};
             painter.drawPolygon(down, 3);
         }
     }
@@ -626,37 +851,61 @@ void graphEdit::drawSeries(QPainter &painter, int series, float dx)
 
     if (!current)
         return;
-    const QByteArray format = checkedFormat(m_y.valueFormat);
     const QPoint origin(margin + m_labelWidth - horizontalOffset(), margin - verticalOffset());
-    QStringList texts;
-    QFont bold = m_labelFont;
-    bold.setBold(true);
-    const QFontMetrics plainMetrics(m_labelFont), boldMetrics(bold);
-    int widest = 0;
-    for (int i = 0; i < count; ++i) {
-        texts << QLatin1Char(' ') + formatted(format, cellValue(i, column)) + QLatin1Char(' ');
-        widest = qMax(widest, labelText(texts.last(), true).width);
-    }
-    // Labels wider than the step between points would cover their
-    // neighbours: then every second one stands one line farther out.
-    const bool stagger = count > 1 && widest > dx - 2;
     painter.setPen(Qt::black);
-    for (int i = 0; i < count; ++i) {
-        const bool selected =
-            selection && selection->isSelected(model()->index(i, column, rootIndex()));
-        const QFontMetrics &fm = selected ? boldMetrics : plainMetrics;
-        const LabelText &text = labelText(texts.at(i), selected);
-        const QPoint p = points[i];
-        const int out = stagger && i % 2 ? boldMetrics.height() : 0;
-        const int baseline = p.y() > m_labelFontHeight + margin + 36 + out
-                                 ? p.y() - 36 - out
-                                 : p.y() + m_labelFontHeight + 24 + out;
-        const QRect box(p.x() - text.width / 2, baseline - fm.ascent(), text.width, fm.height());
+    for (int i = 0; i < count && i < m_valueBoxes.size(); ++i) {
+        const QRect &box = m_valueBoxes.at(i);
         painter.fillRect(box, QColor(255, 255, 0));
-        drawLabel(painter, box.left(), baseline, text);
+        drawLabel(painter, box.left(), box.top() + m_valueTexts.at(i).ascent, m_valueTexts.at(i));
         m_labelAreas[i] = box.translated(origin);
     }
     painter.setFont(m_labelFont);
+}
+
+void graphEdit::layoutValueLabels(float dx, const QList<QRect> &scale)
+{
+    m_valueBoxes.clear();
+    m_valueTexts.clear();
+    const int series = m_currentSeries - 1;
+    const int column = m_currentSeries;
+    if (series < 0 || series >= maxSeries || column >= model()->columnCount(rootIndex()))
+        return;
+    const int count = qMin(rows(rootIndex()), int(maxPoints));
+    const QByteArray format = checkedFormat(m_y.valueFormat);
+    QItemSelectionModel *selection = selectionModel();
+    QFont bold = m_labelFont;
+    bold.setBold(true);
+    const QFontMetrics plainMetrics(m_labelFont), boldMetrics(bold);
+    QList<QPoint> points;
+    QList<QSize> sizes;
+    QList<int> radii;
+    for (int i = 0; i < count; ++i) {
+        const bool selected =
+            selection && selection->isSelected(model()->index(i, column, rootIndex()));
+        m_valueTexts << labelText(QLatin1Char(' ') + formatted(format, cellValue(i, column)) +
+                                      QLatin1Char(' '),
+                                  selected);
+        points << QPoint(int(i * dx), valueY(cellValue(i, column)));
+        sizes << QSize(m_valueTexts.last().width, (selected ? boldMetrics : plainMetrics).height());
+        radii << (selected ? 20 : 12);
+    }
+    // The other curves' markers and the scale's labels are best left
+    // uncovered too, where there is room.
+    QList<QRect> others;
+    for (int s = 0; s < m_numSeries && s + 1 < model()->columnCount(rootIndex()); ++s) {
+        if (s == series || (m_markers[s] != markerUp && m_markers[s] != markerDown))
+            continue;
+        for (int i = 0; i < count; ++i)
+            others << markerBox(QPoint(int(i * dx), valueY(cellValue(i, s + 1))), 12);
+    }
+    // Labels may stand outside the frame where the axes leave room: a point
+    // in a corner has no room inside it that is nearer to it than to its
+    // neighbour. Below the frame lie the breakpoints' labels.
+    const QRect area(QPoint(-(margin + m_labelWidth), -margin),
+                     QPoint(qMax(contentWidth, viewport()->width() + horizontalOffset()) -
+                                (margin + m_labelWidth) - 1,
+                            m_plotHeight));
+    m_valueBoxes = placeValueLabels(points, sizes, radii, others, scale, m_axisAreas, area);
 }
 
 const graphEdit::LabelText &graphEdit::labelText(const QString &text, bool bold)
@@ -722,8 +971,20 @@ void graphEdit::mousePressEvent(QMouseEvent *event)
 {
     const QPoint position = event->position().toPoint();
     m_pressPosition = position;
+    // A point's marker belongs to the point; elsewhere a value label belongs
+    // to its own point even where it lies in another point's hit box, so a
+    // tap on a label always types that label's value.
     const QModelIndex hit = preciseIndexAt(position);
-    if (hit.isValid()) {
+    const int n = qMin(rows(rootIndex()), int(maxPoints));
+    int label = -1;
+    for (int i = 0; i < n && label < 0; ++i)
+        if (m_labelAreas[i].contains(position))
+            label = i;
+    const bool onMarker =
+        hit.isValid() && markerBox(pointPosition(hit.row()),
+                                   selectionModel() && selectionModel()->isSelected(hit) ? 20 : 12)
+                             .contains(position);
+    if (hit.isValid() && (label < 0 || onMarker)) {
         m_dragging = true;
         QAbstractItemView::mousePressEvent(event);
         m_pressedIndex = hit;
@@ -736,10 +997,8 @@ void graphEdit::mousePressEvent(QMouseEvent *event)
         return;
     }
 
-    const int n = qMin(rows(rootIndex()), int(maxPoints));
-    for (int i = 0; i < n; ++i) {
-        if (!m_labelAreas[i].contains(position))
-            continue;
+    if (label >= 0) {
+        const int i = label;
         const QModelIndex cell = model()->index(i, m_currentSeries, rootIndex());
         const float value = model()->data(cell, Qt::EditRole).toFloat();
         QDoubleValidator validator(

@@ -106,6 +106,11 @@ public:
     // The axis titles as drawn ("Speed (MPHx10)").
     QString xTitleText() const { return titleText(m_x); }
     QString yTitleText() const { return titleText(m_y); }
+    // Where the axis titles were last drawn, in viewport coordinates.
+    QRect xTitleArea() const { return m_xTitleArea; }
+    QRect yTitleArea() const { return m_yTitleArea; }
+    // The axes' texts and range arrows as last drawn, in viewport coordinates.
+    QList<QRect> axisTextAreas() const;
 
 public slots:
     void reset() override;
@@ -147,6 +152,9 @@ private:
     const LabelText &labelText(const QString &text, bool bold);
     void drawLabel(QPainter &painter, int x, int baseline, const LabelText &label);
     void drawSeries(QPainter &painter, int series, float dx);
+    // Places the current series' value labels (m_valueBoxes), clear of the
+    // axes' texts drawn so far and, where there is room, of `scale`.
+    void layoutValueLabels(float dx, const QList<QRect> &scale);
     const QPixmap &markerPixmap(markerStyle style, int r, const QBrush &brush);
     int rows(const QModelIndex &index = QModelIndex()) const;
     float pointStep() const;
@@ -181,6 +189,12 @@ private:
     bool m_shadedZone = false;
     RangeOverride m_overrides[maxPoints];
     QRect m_labelAreas[maxPoints];
+    QRect m_xTitleArea;
+    QRect m_yTitleArea;
+    QList<QRect> m_axisAreas;  // in plot coordinates
+    QList<QRect> m_valueBoxes; // the current series' value labels, plot coordinates
+    QList<LabelText> m_valueTexts;
+    QPoint m_plotOrigin; // the plot's top left in the viewport at the last paint
 
     QPoint m_pressPosition;
     bool m_dragging = false;

@@ -1,0 +1,24 @@
+#pragma once
+// What a finger needs from the value labels of a curve graph as last
+// painted: every point of the current series has its label, in the drawing
+// above the breakpoints' labels, covering no axis text, no other label and no
+// point of that series, and nearer its own point than any other. The faults found, one line each;
+// empty when none.
+#include <QStringList>
+
+class graphEdit;
+class tableEditorWidget;
+class QRect;
+
+QStringList curveLabelFaults(const graphEdit &graph);
+// Points of the current series that lie outside the plot (values outside
+// the view's range).
+QStringList curvePointFaults(const graphEdit &graph);
+// The curve's point markers as drawn (unselected), in viewport coordinates.
+QRect curveMarkerBox(const graphEdit &graph, int row);
+
+// The curve dialog with each of its series made current in turn (by its
+// button; the one series when there are none): the label and point faults
+// of each, prefixed with the series' name. With CURVE_SHOT set, each picture
+// is saved there as <name>_<series>.png.
+QStringList curveDialogFaults(tableEditorWidget &dialog, const QString &name);
