@@ -1,7 +1,7 @@
 #include "support/curvelabels.h"
 
-#include "tuning/graphedit.h"
-#include "tuning/tableeditorwidget.h"
+#include "tuning/widgets/graphedit.h"
+#include "tuning/widgets/tableeditorwidget.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
