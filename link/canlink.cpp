@@ -759,6 +759,8 @@ int processcan2frame(const can_frame *frame, long seconds, long microseconds)
 
 void *canrx_thread(void *arg)
 {
+    // Named so that the CPU time per thread under /proc tells it apart.
+    pthread_setname_np(pthread_self(), "canrx");
     if (diagnostics())
         std::fprintf(stderr, "%ld canrx_thread(%p) init\n", long(pthread_self()), arg);
     std::fprintf(stderr, "canrx_thread:operating with %d fds\n", can2socket >= 0 ? 2 : 1);
