@@ -613,9 +613,13 @@ bool readCan1(int fd2, const timeval &wall)
     return !ended;
 }
 
-// After a wake with frames the thread waits until a millisecond has passed
-// since that wake: a wake costs far more than a frame, and a saturated bus
-// would otherwise wake it for every single frame.
+// After a wake with frames on a busy bus the thread waits until a
+// millisecond has passed since that wake: a wake costs far more than a
+// frame, and a saturated bus would otherwise wake it for every single frame.
+// The bus counts as busy when the wake before, which also took frames, was
+// less than this long ago; frames further apart are read as they come.
+constexpr int64_t kBusyGapUs = 2000;
+
 void holdOff(const timespec &wake)
 {
     timespec until = wake;
@@ -759,6 +763,8 @@ int processcan2frame(const can_frame *frame, long seconds, long microseconds)
 
 void *canrx_thread(void *arg)
 {
+    // Named so that the CPU time per thread under /proc tells it apart.
+    pthread_setname_np(pthread_self(), "canrx");
     if (diagnostics())
         std::fprintf(stderr, "%ld canrx_thread(%p) init\n", long(pthread_self()), arg);
     std::fprintf(stderr, "canrx_thread:operating with %d fds\n", can2socket >= 0 ? 2 : 1);
@@ -771,6 +777,7 @@ void *canrx_thread(void *arg)
     // report them readable for ever.
     bool can0Ended = false;
     int endedCan2 = -1;
+    int64_t lastFramesUs = tickReferenceUs - kBusyGapUs;
     while (!canrx_threadshutdown) {
         if (closeRetiredCan2())
             endedCan2 = -1;
@@ -799,8 +806,11 @@ void *canrx_thread(void *arg)
         announceWhenDue(nowUs);
         if (fd2 >= 0)
             sendPluginRequests(fd2, nowUs, wall);
-        if (ready > 0)
-            holdOff(wake);
+        if (ready > 0) {
+            if (nowUs - lastFramesUs < kBusyGapUs)
+                holdOff(wake);
+            lastFramesUs = nowUs;
+        }
     }
     closeLocalSensors();
     return nullptr;

@@ -145,6 +145,7 @@ private slots:
     void speedInput();
     void staleWhileBusBusy();
     void idleBusCostsLittle();
+    void quietBusWakesOncePerFrame();
     void ownClockFollowsLocalTime_data();
     void ownClockFollowsLocalTime();
     void announceRequestAnsweredOncePerWindow();
@@ -655,6 +656,50 @@ void TestCanLink::idleBusCostsLittle()
     const uint32_t ticks = CAN_BroadCastDataAgeTics - ticksBefore;
     QVERIFY2(ticks >= 40 && ticks <= 101, qPrintable(QString::number(ticks)));
     QVERIFY2(perSecond < 400, qPrintable(QString::number(perSecond)));
+}
+
+// Frames a few milliseconds apart, as a controller's broadcasts come, are
+// read as they come: one wake each (the ten-millisecond housekeeping rides
+// on every other one). Waiting a millisecond after every wake with frames,
+// which batches a busy bus, would double the wakes here.
+void TestCanLink::quietBusWakesOncePerFrame()
+{
+    QVERIFY(open());
+    // Voluntary context switches of the receive thread.
+    const auto wakes = [] {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "canrx")
+                continue;
+            QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+            if (!status.open(QIODevice::ReadOnly))
+                return -1L;
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("voluntary_ctxt_switches:"))
+                    return line.mid(24).trimmed().toLong();
+        }
+        return -1L;
+    };
+    // The thread names itself as it starts.
+    QVERIFY(waitUntil([&] { return wakes() >= 0; }));
+    QTimer feeder;
+    feeder.setTimerType(Qt::PreciseTimer);
+    connect(&feeder, &QTimer::timeout, this, [this] {
+        send(idOf(1, CANDEV_ALL, 29, CANDEV_CONTROLLER, controllerSerial), channelData(50, 0));
+    });
+    QVERIFY(sync());
+    const long wakesBefore = wakes();
+    const uint32_t framesBefore = canreceivedframes;
+    feeder.start(5);
+    waitUntil([] { return false; }, 1000);
+    feeder.stop();
+    QVERIFY(sync());
+    const long woken = wakes() - wakesBefore;
+    const long frames = long(canreceivedframes - framesBefore);
+    QVERIFY2(frames >= 50, qPrintable(QString::number(frames)));
+    QVERIFY2(woken < frames * 7 / 4,
+             qPrintable(QStringLiteral("%1 wakes for %2 frames").arg(woken).arg(frames)));
 }
 
 void TestCanLink::ownClockFollowsLocalTime_data()
