@@ -15,6 +15,7 @@
 #include "support/temproot.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 #include <atomic>
@@ -691,6 +692,8 @@ void TestCanLink::quietBusWakesOncePerFrame()
     QVERIFY(sync());
     const long wakesBefore = wakes();
     const uint32_t framesBefore = canreceivedframes;
+    QElapsedTimer clock;
+    clock.start();
     feeder.start(5);
     waitUntil([] { return false; }, 1000);
     feeder.stop();
@@ -698,7 +701,10 @@ void TestCanLink::quietBusWakesOncePerFrame()
     const long woken = wakes() - wakesBefore;
     const long frames = long(canreceivedframes - framesBefore);
     QVERIFY2(frames >= 50, qPrintable(QString::number(frames)));
-    QVERIFY2(woken < frames * 7 / 4,
+    // One wake per frame and one per 10 ms of housekeeping, with room for a
+    // loaded machine; waiting again after each frame would take 1.6 per frame.
+    const long housekeeping = long(clock.elapsed() / 10);
+    QVERIFY2(woken < frames * 5 / 4 + housekeeping + 10,
              qPrintable(QStringLiteral("%1 wakes for %2 frames").arg(woken).arg(frames)));
 }
 
