@@ -44,6 +44,14 @@ void finishEditorFrame(QDialog *frame, QVBoxLayout *column)
     QObject::connect(ok, &QPushButton::pressed, frame, &QDialog::close);
     line->addWidget(ok);
     column->addLayout(line);
+    // The window opens as tall as its rows need, up to the screen: Qt would
+    // otherwise open it at two thirds of the screen's height and squeeze the
+    // fields and the Ok button below what a finger hits, or cut the Ok off.
+    frame->ensurePolished();
+    const int width = qMax(frame->minimumWidth(), frame->sizeHint().width());
+    const int height =
+        frame->hasHeightForWidth() ? frame->heightForWidth(width) : frame->sizeHint().height();
+    frame->setMinimumHeight(qMin(height, 480));
 }
 
 int captionFontSize(const QString &text)

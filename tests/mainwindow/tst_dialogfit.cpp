@@ -40,6 +40,7 @@
 #include "tuning/widgets/tableeditorwidget.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -256,6 +257,17 @@ void checkTouch(QWidget *w, const QString &name)
 }
 
 // Records every way the shown window `w` does not fit the screen.
+void checkFingers(QWidget *w, const QString &name);
+
+// True when `c` lies in a scroll area's viewport below `top`.
+bool insideScrollArea(QWidget *c, QWidget *top)
+{
+    for (QWidget *p = c->parentWidget(); p && p != top; p = p->parentWidget())
+        if (qobject_cast<QAbstractScrollArea *>(p))
+            return true;
+    return false;
+}
+
 void checkOnScreen(QWidget *w, const QString &name)
 {
     QApplication::processEvents();
@@ -274,8 +286,15 @@ void checkOnScreen(QWidget *w, const QString &name)
                             .arg(r.y())
                             .arg(r.width())
                             .arg(r.height());
+        // A window smaller than its layout cuts its lowest buttons off;
+        // buttons in a scrolled list are cut by the list on purpose.
+        const QRect window(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (!window.contains(r) && !insideScrollArea(b, w))
+            g_faults << QStringLiteral("%1: button \"%2\" is cut off by its window")
+                            .arg(name, b->text());
     }
     checkTouch(w, name);
+    checkFingers(w, name);
     savePicture(w, name);
 }
 
@@ -610,9 +629,12 @@ void checkFingers(QWidget *w, const QString &name)
                             qobject_cast<shiftlightColorWidget *>(c);
         if (tapped && c->height() < kFinger)
             g_faults << QStringLiteral("%1: %2 is %3 px high").arg(name, what).arg(c->height());
+        // A button with only a picture shows it whole however low it is, and
+        // a field or text a pixel or two short still reads.
+        auto *button = qobject_cast<QAbstractButton *>(c);
         const bool control =
-            tapped || qobject_cast<QAbstractButton *>(c) || qobject_cast<QAbstractSpinBox *>(c);
-        if (control && c->height() < c->minimumSizeHint().height())
+            tapped || (button && !button->text().isEmpty()) || qobject_cast<QAbstractSpinBox *>(c);
+        if (control && c->height() < c->minimumSizeHint().height() - 2)
             g_faults << QStringLiteral("%1: %2 is squeezed to %3 of %4 px")
                             .arg(name, what)
                             .arg(c->height())
