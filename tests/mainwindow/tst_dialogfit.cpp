@@ -279,7 +279,9 @@ void checkOnScreen(QWidget *w, const QString &name)
         if (!b->isVisibleTo(w) || b->window() != w)
             continue;
         const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
-        if (!kScreen.contains(r))
+        // A button of a scrolled list is reached by scrolling; the list
+        // itself must be on the screen (below).
+        if (!kScreen.contains(r) && !insideScrollArea(b, w))
             g_faults << QStringLiteral("%1: button \"%2\" at %3,%4 %5 x %6 is off the screen")
                             .arg(name, b->text())
                             .arg(r.x())
@@ -292,6 +294,13 @@ void checkOnScreen(QWidget *w, const QString &name)
         if (!window.contains(r) && !insideScrollArea(b, w))
             g_faults << QStringLiteral("%1: button \"%2\" is cut off by its window")
                             .arg(name, b->text());
+    }
+    for (QAbstractScrollArea *list : w->findChildren<QAbstractScrollArea *>()) {
+        if (!list->isVisibleTo(w) || list->window() != w)
+            continue;
+        if (!kScreen.contains(QRect(list->mapToGlobal(QPoint(0, 0)), list->size())))
+            g_faults << QStringLiteral("%1: the list %2 runs off the screen")
+                            .arg(name, QString::fromLatin1(list->metaObject()->className()));
     }
     checkTouch(w, name);
     checkFingers(w, name);
@@ -829,6 +838,8 @@ void TestDialogFit::tuningEditors()
     execWithSteps(
         *shell,
         [&] {
+            // The page the editors open from, over the main menu.
+            checkOnScreen(shell, QStringLiteral("tuning page"));
             answerNextModal([&](QWidget *w) {
                 opened = QString::fromLatin1(w->metaObject()->className());
                 checkTuningEditor(w, name);
