@@ -314,6 +314,7 @@ private:
     void dropAlarm();
     void raiseAlarm(gaugeState state);
     void refreshShownAtPaint();
+    double glideSnapDistance() const;
     void updatePeaks();
     void resetFontQSizes();
     void remakeWidestNumber();
