@@ -19,6 +19,9 @@
 #include <memory>
 
 class QTimer;
+namespace gauge {
+struct RpmLamps;
+}
 struct QMeterStill;
 struct QMeterStillKey;
 
@@ -345,6 +348,10 @@ private:
     void valueRepaint();
     PaintState paintState() const;
     QRegion movingRegion() const;
+    QRegion kindMovingRegion() const;
+    bool movesOnly(const PaintState &now, const PaintState &before) const;
+    const QPixmap &rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, bool flash) const;
+    QRect statusLampRect() const;
     bool graphColumnDue() const;
     void paintRound(QPainter *painter, bool stillDrawn);
     void setRoundWindow(QPainter *painter) const;

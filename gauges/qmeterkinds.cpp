@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 #include <cmath>
 #include <limits>
 
@@ -331,20 +332,26 @@ void QMeter::drawThinAnalogValue(QPainter *p, bool stillDrawn)
     p->restore();
 }
 
+// Where the status lamp's picture stands, under the label when it is shown.
+// The lamp pictures of every state have one size.
+QRect QMeter::statusLampRect() const
+{
+    const QPixmap &lamp = m_ledLit[GAUGE_NORMAL];
+    const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
+    return QRect(width() / 2 - lamp.height() / 2, top + (height() - 2 - top) / 2 - lamp.width() / 2,
+                 lamp.width(), lamp.height());
+}
+
 void QMeter::drawStatusLED(QPainter *p)
 {
     outlineForEdit(p);
     p->save();
     p->setPen(m_foreground);
     p->setBrush(m_foreground);
-    const int w = width();
-    const int h = height();
-    int top = 1;
     if (m_labelEnabled) {
         const int lh = labelBoundingHeight();
         p->setFont(m_baseFont);
-        p->drawText(QRect(QPoint(0, 0), QPoint(w - 1, lh - 1)), Qt::AlignCenter, m_label);
-        top = lh + 1;
+        p->drawText(QRect(QPoint(0, 0), QPoint(width() - 1, lh - 1)), Qt::AlignCenter, m_label);
     }
     const QPixmap *lamp = &m_ledLit[m_state];
     if (m_flashPhase || m_state == GAUGE_NORMAL) {
@@ -352,17 +359,27 @@ void QMeter::drawStatusLED(QPainter *p)
         p->setOpacity(m_stateColors[GAUGE_NORMAL].alphaF());
     }
     if (!lamp->isNull())
-        p->drawPixmap(w / 2 - lamp->height() / 2, top + (h - 2 - top) / 2 - lamp->width() / 2,
-                      *lamp);
+        p->drawPixmap(statusLampRect().topLeft(), *lamp);
     p->restore();
+}
+
+// Lamp i of the engine-speed bar as `lamps`, the alarm and the flash phase
+// light it.
+const QPixmap &QMeter::rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, bool flash) const
+{
+    if (!flash) {
+        if (i >= 5 && i <= 9 && lamps.caution >= i - 4)
+            return m_ledLit[GAUGE_HIGH_CAUTION];
+        if (i > 9 && alarm)
+            return m_ledLit[GAUGE_HIGH_ALARM];
+        if (i < lamps.lit)
+            return m_ledLit[GAUGE_NORMAL];
+    }
+    return m_ledDark[i <= 4 ? 0 : i <= 9 ? 1 : 2];
 }
 
 void QMeter::drawRPMBar(QPainter *p)
 {
-    // A fixed 750 x 80 layout at the widget's top-left corner.
-    static const QPoint lampAt[15] = {{0, 34},  {50, 27},  {100, 20}, {150, 14}, {200, 9},
-                                      {250, 5}, {300, 2},  {350, 0},  {400, 2},  {450, 5},
-                                      {500, 9}, {550, 14}, {600, 20}, {650, 27}, {700, 34}};
     p->save();
     p->setViewport(0, 0, 750, 80);
     p->setWindow(0, 0, 750, 80);
@@ -374,20 +391,10 @@ void QMeter::drawRPMBar(QPainter *p)
     p->drawRect(m_editEnabled ? p->window().adjusted(0, 0, -1, -1) : p->window());
     const gauge::RpmLamps lamps =
         gauge::rpmLampCounts(m_value, m_minValue, m_normalMax, m_cautionMax);
-    for (int i = 0; i < 15; ++i) {
-        const QPixmap *lamp = nullptr;
-        if (!m_flashPhase) {
-            if (i >= 5 && i <= 9 && lamps.caution >= i - 4)
-                lamp = &m_ledLit[GAUGE_HIGH_CAUTION];
-            else if (i > 9 && m_alarm)
-                lamp = &m_ledLit[GAUGE_HIGH_ALARM];
-            else if (i < lamps.lit)
-                lamp = &m_ledLit[GAUGE_NORMAL];
-        }
-        if (!lamp)
-            lamp = &m_ledDark[i <= 4 ? 0 : i <= 9 ? 1 : 2];
-        if (!lamp->isNull())
-            p->drawPixmap(lampAt[i], *lamp);
+    for (int i = 0; i < gauge::kRpmLamps; ++i) {
+        const QPixmap &lamp = rpmLamp(i, lamps, m_alarm, m_flashPhase);
+        if (!lamp.isNull())
+            p->drawPixmap(gauge::rpmLampAt(i), lamp);
     }
     p->restore();
 }
@@ -591,4 +598,96 @@ void QMeter::drawGMeter(QPainter *p)
     p->setPen(squarePen(m_stateColors[m_state], 2));
     p->setBrush(m_stateColors[m_state]);
     p->drawEllipse(QRectF(QPointF(x - 8, y - 8), QPointF(x + 7, y + 7)));
+}
+
+// --- Moving parts -------------------------------------------------------------------
+
+// Whether a gauge that showed `before` shows `now` by repainting its moving
+// parts alone (kindMovingRegion, where they stood and where they stand),
+// the rest of its picture being the same for both.
+bool QMeter::movesOnly(const PaintState &now, const PaintState &before) const
+{
+    switch (m_kind) {
+    case QMETER_ANALOG:
+    case QMETER_AFR:
+        return now.sameStill(before);
+    case QMETER_BARGRAPH:
+    case QMETER_STATUS_LED:
+    case QMETER_RPM_BAR:
+        // The label, its bracket, the ticks and the track's surround do
+        // not change with the value or its state.
+        return true;
+    case QMETER_DIGITAL:
+    case QMETER_DIGITAL2:
+        // The box's colour and a status text in place of the number go
+        // with the state: only the number moves by itself.
+        return now.state == before.state && now.alarm == before.alarm &&
+               now.caution == before.caution && now.flash == before.flash &&
+               now.channelStatus == before.channelStatus;
+    case QMETER_GMETER:
+        // Behind an opaque face the fading trail never shows: only the
+        // dot moves.
+        return m_background.alpha() == 255;
+    default:
+        return false;
+    }
+}
+
+// Where the moving parts of a kind other than the round dials stand, in
+// widget pixels, with a margin for antialiased edges; the whole gauge for a
+// kind whose picture changes all over with its value.
+QRegion QMeter::kindMovingRegion() const
+{
+    const int w = width();
+    const int h = height();
+    switch (m_kind) {
+    case QMETER_BARGRAPH: {
+        // Everything under the label: the track and its bar, the scale
+        // numbers (brightest near the value) and the read-out.
+        const bool upright = m_orientation;
+        const int across = upright ? w : h;
+        const int along = upright ? h : w;
+        const int top = -(across / 2) + 5 + m_labelSize.height();
+        const int textTop = top + 20 - qCeil(m_numericMetrics.ascent());
+        const int from = qMin(top + 2, textTop) - 2;
+        QTransform t;
+        t.translate(w / 2, h / 2);
+        if (upright)
+            t.rotate(-90);
+        return QRegion(t.mapRect(QRect(-(along / 2) - 2, from, along + 4, across / 2 - from + 2)));
+    }
+    case QMETER_DIGITAL:
+    case QMETER_DIGITAL2: {
+        // The number and its units, on one baseline near the bottom.
+        const double baseline = h / 2 - m_unitsMetrics.descent() - 1;
+        const double ascent = qMax(m_numericMetrics.ascent(), m_unitsMetrics.ascent());
+        const int from = h / 2 + qFloor(baseline - ascent) - 2;
+        return QRegion(QRect(0, qMax(0, from), w, h - qMax(0, from)));
+    }
+    case QMETER_STATUS_LED:
+        return QRegion(statusLampRect().adjusted(-1, -1, 1, 1));
+    case QMETER_RPM_BAR: {
+        // The lamps that are lit: a lamp that went dark was lit at the
+        // last paint, whose region is repainted with this one.
+        const gauge::RpmLamps lamps =
+            gauge::rpmLampCounts(m_value, m_minValue, m_normalMax, m_cautionMax);
+        QRegion region;
+        const bool flash = m_flashPhase && m_alarm; // as the paint takes it
+        for (int i = 0; i < gauge::kRpmLamps; ++i) {
+            const QPixmap &lamp = rpmLamp(i, lamps, m_alarm, flash);
+            const QPixmap &dark = rpmLamp(i, gauge::RpmLamps{0, 0}, false, true);
+            if (&lamp != &dark)
+                region += QRect(gauge::rpmLampAt(i), lamp.size()).adjusted(-1, -1, 1, 1);
+        }
+        return region;
+    }
+    case QMETER_GMETER: {
+        const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
+        const QPointF dot = gMeterDot(top);
+        return QRegion(
+            QRectF(dot.x() - 8, dot.y() - 8, 15, 15).toAlignedRect().adjusted(-3, -3, 3, 3));
+    }
+    default:
+        return QRegion(rect());
+    }
 }

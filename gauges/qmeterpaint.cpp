@@ -45,14 +45,13 @@ void QMeter::paintEvent(QPaintEvent *event)
     // everything that changed.
     const QRegion clip = event->region();
     const PaintState now = paintState();
-    const bool round = isRound(m_kind);
-    const QRegion moving = round ? movingRegion() : QRegion(rect());
+    const QRegion moving = movingRegion();
     const QRegion shape = mask().isEmpty() ? QRegion(rect()) : mask() & rect();
     const bool whole = (shape - clip).isEmpty();
     bool consistent = whole;
     if (!whole && m_paintedValid)
-        consistent = now == m_painted || (round && now.sameStill(m_painted) &&
-                                          ((m_shownMoving + moving) - clip).isEmpty());
+        consistent = now == m_painted ||
+                     (movesOnly(now, m_painted) && ((m_shownMoving + moving) - clip).isEmpty());
     m_shownMoving = whole ? moving : (m_shownMoving - clip) + moving;
     m_painted = now;
     m_still->painted = stillKey(1, true);
@@ -174,6 +173,8 @@ QMeter::PaintState QMeter::paintState() const
 // read-out, each with a margin for the antialiased edge.
 QRegion QMeter::movingRegion() const
 {
+    if (!isRound(m_kind))
+        return kindMovingRegion();
     const int side = qMin(width(), height());
     const int h = side / 2;
     const int ox = (width() - side) / 2 + side / 2;
@@ -253,7 +254,7 @@ void QMeter::flushRepaint()
     const bool sameLook = stillKey(1, true) == m_still->painted;
     if (m_paintedValid && sameLook && now == m_painted && !graphColumnDue())
         return;
-    if (round && m_paintedValid && sameLook && now.sameStill(m_painted))
+    if (m_paintedValid && sameLook && movesOnly(now, m_painted))
         update(m_shownMoving + movingRegion());
     else
         update();
@@ -331,8 +332,11 @@ QMeterStillKey QMeter::stillKey(qreal dpr, bool whole) const
     k.angles[1] = m_endAngle;
     if (m_kind == QMETER_THIN_ANALOG && !whole)
         return k; // face, arc and ticks
-    k.face = m_alarm ? m_stateColors[m_state] : m_background;
-    k.glow = glowAlpha();
+    if (isRound(m_kind)) {
+        // The face of a round dial takes the alarm colour or glows.
+        k.face = m_alarm ? m_stateColors[m_state] : m_background;
+        k.glow = glowAlpha();
+    }
     std::copy(std::begin(m_stateColors), std::end(m_stateColors), std::begin(k.states));
     k.crown = m_crownEnabled;
     k.scaleText = m_scaleTextEnabled;

@@ -9,6 +9,7 @@
 #include "support/temproot.h"
 
 #include <QPainter>
+#include <QTimer>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -511,8 +512,12 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
 {
     QTest::addColumn<qmeter_gaugetype>("kind");
     QTest::addColumn<int>("state");
+    QTest::addColumn<Change>("setup");
     QTest::addColumn<Change>("change");
-    QTest::addColumn<bool>("part"); // only part of the dial is repainted
+    QTest::addColumn<bool>("part");       // only part of the gauge is repainted
+    QTest::addColumn<QRect>("untouched"); // and never this
+    const Change none = [](QMeter &) {};
+    const Change flash = [](QMeter &m) { QMetaObject::invokeMethod(&m, "toggleFlash"); };
     const struct {
         const char *name;
         Change change;
@@ -522,7 +527,7 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
         {"peaks", [](QMeter &m) { m.setValue(75); }, true},
         {"into caution", [](QMeter &m) { m.setValue(85); }, false},
         {"into alarm", [](QMeter &m) { m.setValue(95); }, false},
-        {"no data", [](QMeter &m) { noData.status = 56; }, true},
+        {"no data", [](QMeter &) { noData.status = 56; }, true},
         {"target", [](QMeter &m) { m.setTargetNoRotate(60); }, true},
         {"turned dial", [](QMeter &m) { m.setTarget(60); }, false},
         {"band level", [](QMeter &m) { m.setNormalMax(60); }, false},
@@ -538,26 +543,101 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
         for (const auto &c : changes)
             if (kind == QMETER_AFR || std::string(c.name) != "target") // the dial has none
                 QTest::addRow("kind %d, %s", int(kind), c.name)
-                    << kind << int(c.part ? Peaks : Normal) << c.change << c.part;
+                    << kind << int(c.part ? Peaks : Normal) << none << c.change << c.part
+                    << QRect();
+
+    // The other kinds, their label shown and the warning flash stopped, so
+    // that only the test turns its phase.
+    const auto labelled = [](const Change &more) {
+        return Change([more](QMeter &m) {
+            m.setLabelDisplayEnabled(true);
+            m.setWarnFlashRate(FLASH_SLOW);
+            m.findChild<QTimer *>(QStringLiteral("flashTimer"))->stop();
+            more(m);
+        });
+    };
+    const Change horizontal = labelled(none);
+    const Change upright = labelled([](QMeter &m) { m.setOrientation(true); });
+    const Change wide = labelled([](QMeter &m) { m.resize(750, 80); });
+    const Change centred = labelled([](QMeter &m) { m.setMinValue(-100); });
+    const QRect labelRows(0, 0, 200, 8);
+    const struct {
+        const char *name;
+        qmeter_gaugetype kind;
+        int state;
+        Change setup;
+        Change change;
+        bool part;
+        QRect untouched;
+    } others[] = {
+        {"bar", QMETER_BARGRAPH, Normal, horizontal, [](QMeter &m) { m.setValue(57); }, true,
+         labelRows},
+        {"bar into caution", QMETER_BARGRAPH, Normal, horizontal, [](QMeter &m) { m.setValue(85); },
+         true, labelRows},
+        {"bar into alarm", QMETER_BARGRAPH, Normal, horizontal, [](QMeter &m) { m.setValue(95); },
+         true, labelRows},
+        {"bar flash", QMETER_BARGRAPH, Alarm, horizontal, flash, true, labelRows},
+        {"bar no data", QMETER_BARGRAPH, Normal, horizontal, [](QMeter &) { noData.status = 56; },
+         true, labelRows},
+        {"upright bar", QMETER_BARGRAPH, Normal, upright, [](QMeter &m) { m.setValue(57); }, true,
+         QRect(0, 0, 8, 200)},
+        {"read-out", QMETER_DIGITAL, Normal, horizontal, [](QMeter &m) { m.setValue(57); }, true,
+         labelRows},
+        {"read-out into alarm", QMETER_DIGITAL, Normal, horizontal,
+         [](QMeter &m) { m.setValue(95); }, false, QRect()},
+        {"read-out flash", QMETER_DIGITAL, Alarm, horizontal, flash, false, QRect()},
+        {"read-out no data", QMETER_DIGITAL, Normal, horizontal,
+         [](QMeter &) { noData.status = 56; }, false, QRect()},
+        {"second read-out", QMETER_DIGITAL2, Normal, horizontal, [](QMeter &m) { m.setValue(57); },
+         true, labelRows},
+        {"lamp into alarm", QMETER_STATUS_LED, Normal, horizontal,
+         [](QMeter &m) { m.setValue(95); }, true, QRect(0, 0, 200, 5)},
+        {"lamp flash", QMETER_STATUS_LED, Alarm, horizontal, flash, true, QRect(0, 0, 200, 5)},
+        {"one more lamp", QMETER_RPM_BAR, Normal, wide, [](QMeter &m) { m.setValue(57); }, true,
+         QRect(700, 34, 45, 45)},
+        {"lamps into alarm", QMETER_RPM_BAR, Normal, wide, [](QMeter &m) { m.setValue(95); }, true,
+         QRect()},
+        {"lamps flash", QMETER_RPM_BAR, Alarm, wide, flash, true, QRect()},
+        {"dot", QMETER_GMETER, Normal, centred, [](QMeter &m) { m.setValue(57); }, true,
+         QRect(0, 90, 40, 20)},
+        {"dot across", QMETER_GMETER, Normal, centred, [](QMeter &m) { m.setSecondaryValue(30); },
+         true, QRect(0, 90, 40, 20)},
+        {"dot into alarm", QMETER_GMETER, Normal, centred, [](QMeter &m) { m.setValue(95); }, true,
+         QRect(0, 90, 40, 20)},
+        {"symbol into alarm", QMETER_SYMBOL, Normal, horizontal, [](QMeter &m) { m.setValue(95); },
+         false, QRect()},
+        {"thin dial", QMETER_THIN_ANALOG, Normal, horizontal, [](QMeter &m) { m.setValue(57); },
+         false, QRect()},
+    };
+    for (const auto &o : others)
+        QTest::addRow("kind %d, %s", int(o.kind), o.name)
+            << o.kind << o.state << o.setup << o.change << o.part << o.untouched;
 }
 
-// A dial whose needle, markers or read-out moved repaints only their part;
-// that part painted over the old picture gives the new picture whole.
+// A gauge whose needle, markers, bar, lamps, dot or read-out moved repaints
+// only their part; that part painted over the old picture gives the new
+// picture whole.
 void TestPaintPaths::pacedRepaintKeepsThePicture()
 {
     QFETCH(qmeter_gaugetype, kind);
     QFETCH(int, state);
+    QFETCH(Change, setup);
     QFETCH(Change, change);
     QFETCH(bool, part);
+    QFETCH(QRect, untouched);
     noData.status = 0;
+    TempRoot root;
+    QVERIFY(writeLampPicture(root, "led_off.png", 45, Qt::black));
+    QVERIFY(writeLampPicture(root, "black_led.png", 45, Qt::black));
     QWidget screen;
-    screen.resize(240, 240);
+    screen.resize(800, 280);
     auto *m = new QMeter(200, 200, kind, &screen, false);
     m->move(20, 20);
     m->setRepaintsPaced(true);
     configure(*m, ValueState(state));
     m->setFloatchptr(&noData);
     m->setCautionColorEnabled(true);
+    setup(*m);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     m->flushRepaint();
@@ -569,7 +649,9 @@ void TestPaintPaths::pacedRepaintKeepsThePicture()
     deliver();
     QCOMPARE(log.regions.size(), 1);
     const QRegion repainted = log.regions.first();
-    QCOMPARE((QRegion(m->rect()) - repainted).isEmpty(), !part);
+    const QRegion shape = m->mask().isEmpty() ? QRegion(m->rect()) : m->mask() & m->rect();
+    QCOMPARE((shape - repainted).isEmpty(), !part);
+    QVERIFY(!repainted.intersects(untouched));
     repaintPart(*m, &picture, repainted);
     const QImage whole = shot(*m);
     QCOMPARE(picture, whole);
