@@ -22,6 +22,8 @@ bool isRound(qmeter_gaugetype kind)
     return kind == QMETER_ANALOG || kind == QMETER_AFR;
 }
 
+const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, const QString &text);
+
 // Equal, or both not a number.
 bool same(double a, double b)
 {
@@ -181,9 +183,19 @@ QRegion QMeter::movingRegion() const
     const int oy = (height() - side) / 2 + side / 2;
     QRegion region;
     if (m_numericEnabled) {
-        const int ascent = qCeil(qMax(m_numericMetrics.ascent(), m_unitsMetrics.ascent()));
-        const int descent = qCeil(qMax(m_numericMetrics.descent(), m_unitsMetrics.descent()));
-        region += QRect(0, oy + side / 6 - ascent - 3, width(), ascent + descent + 6);
+        // The read-out's outline, as drawNumericValue draws it.
+        QPainterPath outline;
+        if (const StatusMessageStruct *row = statusToShow()) {
+            const QString text = statusText(*row);
+            outline = textOutline(QPointF(-m_unitsMetrics.horizontalAdvance(text) / 2, side / 6),
+                                  m_unitsFont, text);
+        } else {
+            const QString text =
+                m_channel != 0 ? fixed(m_shownValue) : gauge::clockText(m_shownValue, m_precision);
+            outline = textOutline(QPointF(-m_numericMetrics.horizontalAdvance(text) / 2, side / 6),
+                                  m_numericFont, text);
+        }
+        region += outline.boundingRect().translated(ox, oy).toAlignedRect().adjusted(-2, -2, 2, 2);
     }
     if (std::isnan(m_value))
         return region;
@@ -197,6 +209,20 @@ QRegion QMeter::movingRegion() const
         QTransform t = dial;
         t.rotate(angle - 180);
         region += t.map(QPolygonF(shape)).boundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
+    };
+    // A needle or a hand, from `from` to `to` along its length and at most
+    // `half` either side of it, as short pieces: a long needle at a slant
+    // has a bounding rectangle many times its own area.
+    const auto addLong = [&](double angle, int half, int from, int to) {
+        if (!std::isfinite(angle))
+            return;
+        QTransform t = dial;
+        t.rotate(angle - 180);
+        const int piece = qMax(16, 4 * half);
+        for (int y = from; y < to; y += piece)
+            region += t.mapRect(QRectF(-half, y, 2 * half, qMin(piece, to - y)))
+                          .toAlignedRect()
+                          .adjusted(-3, -3, 3, 3);
     };
     const int r = h - 26;
     const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
@@ -212,19 +238,14 @@ QRegion QMeter::movingRegion() const
     }
     const int w = qMax(5, r / 20);
     if (m_channel != 0) {
-        add(dialAngleOf(clampToRange(m_value)),
-            QPolygon({QPoint(-w, -10), QPoint(-w, 0), QPoint(-2, h - 27), QPoint(0, h - 26),
-                      QPoint(2, h - 27), QPoint(w, 0), QPoint(w, -10)}));
+        addLong(dialAngleOf(clampToRange(m_value)), w, -10, h - 26);
         return region;
     }
     const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
     const double hours = std::fmod(m_value / 3600, 12);
-    add(m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue),
-        QPolygon({QPoint(-w / 2, -3), QPoint(-w, 0), QPoint(0, (2 * r) / 3), QPoint(w, 1),
-                  QPoint(w / 2, -3)}));
-    add(dialAngleOf(clampToRange(minutes)),
-        QPolygon(
-            {QPoint(-w / 2, -3), QPoint(-w, 1), QPoint(0, r), QPoint(w, 1), QPoint(w / 2, -3)}));
+    addLong(m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue), w, -3,
+            (2 * r) / 3);
+    addLong(dialAngleOf(clampToRange(minutes)), w, -3, r);
     return region;
 }
 

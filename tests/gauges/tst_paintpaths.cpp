@@ -522,8 +522,11 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
         const char *name;
         Change change;
         bool part;
+        QRect untouched = QRect();
     } changes[] = {
         {"needle", [](QMeter &m) { m.setValue(57); }, true},
+        // Not the corner of the needle's bounding rectangle away from it.
+        {"needle at a slant", [](QMeter &m) { m.setValue(35); }, true, QRect(54, 94, 4, 4)},
         {"peaks", [](QMeter &m) { m.setValue(75); }, true},
         {"into caution", [](QMeter &m) { m.setValue(85); }, false},
         {"into alarm", [](QMeter &m) { m.setValue(95); }, false},
@@ -544,7 +547,7 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
             if (kind == QMETER_AFR || std::string(c.name) != "target") // the dial has none
                 QTest::addRow("kind %d, %s", int(kind), c.name)
                     << kind << int(c.part ? Peaks : Normal) << none << c.change << c.part
-                    << QRect();
+                    << c.untouched;
 
     // The other kinds, their label shown and the warning flash stopped, so
     // that only the test turns its phase.
