@@ -243,9 +243,10 @@ public slots:
     // The name of the gauge's channel number, for gauges without a label.
     QString getChannelName() const;
 
-    // Dials paint the parts that do not move with the value once into a
-    // picture and reuse it until a setting that shapes them changes (on by
-    // default). Off, every paint draws every layer.
+    // Dials, read-outs and the engine-speed bar paint the parts that do not
+    // move with the value once into a picture and reuse it until a setting
+    // that shapes them changes (on by default). Off, every paint draws every
+    // layer.
     void setStillLayerCached(bool on);
     bool isStillLayerCached() const;
     // Bytes held by the pictures the gauge keeps between paints.
@@ -336,11 +337,15 @@ private:
     void drawNumericValue(QPainter *painter);
     void drawIndicator(QPainter *painter);
     void drawBargraphValue(QPainter *painter);
-    void drawDigitalMeter(QPainter *painter);
+    void drawDigitalMeter(QPainter *painter, bool stillDrawn);
+    void drawDigitalStill(QPainter *painter, const QColor &box);
+    QColor digitalBoxColour(const StatusMessageStruct *status) const;
     void drawThinAnalogValue(QPainter *painter, bool stillDrawn);
     void drawThinAnalogStill(QPainter *painter);
     void drawStatusLED(QPainter *painter);
-    void drawRPMBar(QPainter *painter);
+    void drawRPMBar(QPainter *painter, bool stillDrawn);
+    void drawRPMBarStill(QPainter *painter);
+    bool rpmLampsApart() const;
     void drawActiveLabel(QPainter *painter);
     void drawXYGraph(QPainter *painter);
     void drawGMeter(QPainter *painter);

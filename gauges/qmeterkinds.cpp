@@ -183,23 +183,37 @@ void QMeter::drawBargraphValue(QPainter *p)
     p->restore();
 }
 
-void QMeter::drawDigitalMeter(QPainter *p)
+// The read-out's box: the warning colour while a warning shows and the
+// flash is off. A status text stands for a value that is not there: no
+// warning colour behind it, which would also swallow a red text.
+QColor QMeter::digitalBoxColour(const StatusMessageStruct *status) const
+{
+    return !m_flashPhase && inWarning() && !status ? m_stateColors[m_state] : m_background;
+}
+
+// The box, its outline in edit mode and the label: the read-out's still layer.
+void QMeter::drawDigitalStill(QPainter *p, const QColor &box)
 {
     p->save();
     const QRect win = p->window();
-    const int h = win.height();
-    // A status text stands for a value that is not there: no warning colour
-    // behind it, which would also swallow a red text.
-    const StatusMessageStruct *status = statusToShow();
-    const QColor box =
-        !m_flashPhase && inWarning() && !status ? m_stateColors[m_state] : m_background;
     p->setPen(m_editEnabled ? QPen(Qt::gray) : QPen(Qt::NoPen));
     p->setBrush(box);
     p->drawRect(m_editEnabled ? win.adjusted(0, 0, -1, -1) : win);
     if (m_labelEnabled) {
         p->setPen(m_foreground);
-        drawBracketedLabel(p, win.width(), h);
+        drawBracketedLabel(p, win.width(), win.height());
     }
+    p->restore();
+}
+
+void QMeter::drawDigitalMeter(QPainter *p, bool stillDrawn)
+{
+    p->save();
+    const QRect win = p->window();
+    const int h = win.height();
+    const StatusMessageStruct *status = statusToShow();
+    if (!stillDrawn)
+        drawDigitalStill(p, digitalBoxColour(status));
 
     if (const StatusMessageStruct *row = status) {
         const QString text = statusText(*row);
@@ -378,25 +392,64 @@ const QPixmap &QMeter::rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, 
     return m_ledDark[i <= 4 ? 0 : i <= 9 ? 1 : 2];
 }
 
-void QMeter::drawRPMBar(QPainter *p)
+// The face and every lamp dark: the engine-speed bar's still layer.
+void QMeter::drawRPMBarStill(QPainter *p)
 {
     p->save();
     p->setViewport(0, 0, 750, 80);
     p->setWindow(0, 0, 750, 80);
-    if (m_flashPhase && !m_alarm)
-        m_flashPhase = false;
-    m_steps = 14;
     p->setPen(m_editEnabled ? QPen(Qt::gray) : QPen(Qt::NoPen));
     p->setBrush(m_background);
     p->drawRect(m_editEnabled ? p->window().adjusted(0, 0, -1, -1) : p->window());
+    for (int i = 0; i < gauge::kRpmLamps; ++i) {
+        const QPixmap &dark = rpmLamp(i, gauge::RpmLamps{0, 0}, false, true);
+        if (!dark.isNull())
+            p->drawPixmap(gauge::rpmLampAt(i), dark);
+    }
+    p->restore();
+}
+
+// Over the still layer a lit lamp is drawn on the face, the dark lamp under
+// it covered first: the lamps stand apart and the face is opaque (the still
+// layer is kept only then), so the lit lamp lands on what it lands on when
+// every layer is painted in place.
+void QMeter::drawRPMBar(QPainter *p, bool stillDrawn)
+{
+    if (m_flashPhase && !m_alarm)
+        m_flashPhase = false;
+    m_steps = 14;
+    if (!stillDrawn)
+        drawRPMBarStill(p);
+    p->save();
+    p->setViewport(0, 0, 750, 80);
+    p->setWindow(0, 0, 750, 80);
     const gauge::RpmLamps lamps =
         gauge::rpmLampCounts(m_value, m_minValue, m_normalMax, m_cautionMax);
     for (int i = 0; i < gauge::kRpmLamps; ++i) {
         const QPixmap &lamp = rpmLamp(i, lamps, m_alarm, m_flashPhase);
+        const QPixmap &dark = rpmLamp(i, gauge::RpmLamps{0, 0}, false, true);
+        if (&lamp == &dark && stillDrawn)
+            continue;
+        const QPoint at = gauge::rpmLampAt(i);
+        if (stillDrawn)
+            p->fillRect(QRect(at, lamp.size()) | QRect(at, dark.size()), m_background);
         if (!lamp.isNull())
-            p->drawPixmap(gauge::rpmLampAt(i), lamp);
+            p->drawPixmap(at, lamp);
     }
     p->restore();
+}
+
+// Whether the engine-speed bar's lamps stand apart, each within its own
+// 50-pixel column, so that one lamp's face can be painted again without
+// touching its neighbours.
+bool QMeter::rpmLampsApart() const
+{
+    for (const QPixmap *p :
+         {&m_ledLit[GAUGE_NORMAL], &m_ledLit[GAUGE_HIGH_CAUTION], &m_ledLit[GAUGE_HIGH_ALARM],
+          &m_ledDark[0], &m_ledDark[1], &m_ledDark[2]})
+        if (p->width() > 50)
+            return false;
+    return true;
 }
 
 void QMeter::drawActiveLabel(QPainter *p)

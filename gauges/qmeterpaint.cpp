@@ -80,13 +80,13 @@ void QMeter::paintKind(QPainter *painter)
         else if (m_kind == QMETER_THIN_ANALOG)
             drawThinAnalogValue(painter, stillDrawn);
         else
-            drawDigitalMeter(painter);
+            drawDigitalMeter(painter, stillDrawn);
         return;
     case QMETER_STATUS_LED:
         drawStatusLED(painter);
         return;
     case QMETER_RPM_BAR:
-        drawRPMBar(painter);
+        drawRPMBar(painter, stillDrawn);
         return;
     case QMETER_SYMBOL:
         drawActiveLabel(painter);
@@ -353,6 +353,15 @@ QMeterStillKey QMeter::stillKey(qreal dpr, bool whole) const
     k.angles[1] = m_endAngle;
     if (m_kind == QMETER_THIN_ANALOG && !whole)
         return k; // face, arc and ticks
+    if (m_kind == QMETER_RPM_BAR) {
+        k.edit = m_editEnabled;
+        for (int i = 0; i < 3; ++i)
+            k.pictures[i] = m_ledDark[i].cacheKey();
+        if (!whole)
+            return k; // face and dark lamps
+    }
+    if ((m_kind == QMETER_DIGITAL || m_kind == QMETER_DIGITAL2) && !whole)
+        k.face = digitalBoxColour(statusToShow()); // the box goes with the state
     if (isRound(m_kind)) {
         // The face of a round dial takes the alarm colour or glows.
         k.face = m_alarm ? m_stateColors[m_state] : m_background;
@@ -402,13 +411,21 @@ bool QMeter::drawStillLayer(QPainter *painter)
     if (!m_still->enabled)
         return false;
     const bool round = m_kind == QMETER_ANALOG || m_kind == QMETER_AFR;
-    if (!round && m_kind != QMETER_THIN_ANALOG)
+    const bool digital = m_kind == QMETER_DIGITAL || m_kind == QMETER_DIGITAL2;
+    if (!round && !digital && m_kind != QMETER_THIN_ANALOG && m_kind != QMETER_RPM_BAR)
         return false;
     // The picture stands in exactly only where it starts with opaque paint
-    // (the bezel, or the thin dial's face) and the rest lands on that: over
-    // what shows through a see-through face, blending the picture rounds
-    // differently from blending each layer in place.
-    if (m_background.alpha() != 255 || (round && !m_crownEnabled)) {
+    // (the bezel, the thin dial's face, the read-out's box, the engine-speed
+    // bar's face) and the rest lands on that: over what shows through a
+    // see-through face, blending the picture rounds differently from
+    // blending each layer in place. The bar graph, the lamps and the symbol
+    // have no face, and the graph and the G-meter keep pictures of their own.
+    // The outline of edit mode lies half outside the read-out's and the
+    // bar's face.
+    const QColor face = digital ? digitalBoxColour(statusToShow()) : m_background;
+    if (face.alpha() != 255 || (round && !m_crownEnabled) ||
+        ((digital || m_kind == QMETER_RPM_BAR) && m_editEnabled) ||
+        (m_kind == QMETER_RPM_BAR && !rpmLampsApart())) {
         m_still->layer = QPixmap();
         return false;
     }
@@ -435,9 +452,14 @@ bool QMeter::drawStillLayer(QPainter *painter)
         if (round) {
             setRoundWindow(&p);
             drawRoundStill(&p);
+        } else if (m_kind == QMETER_RPM_BAR) {
+            drawRPMBarStill(&p);
         } else {
             p.setWindow(-(width() / 2), -(height() / 2), width(), height());
-            drawThinAnalogStill(&p);
+            if (digital)
+                drawDigitalStill(&p, face);
+            else
+                drawThinAnalogStill(&p);
         }
         p.end();
         m_still->layer = layer;

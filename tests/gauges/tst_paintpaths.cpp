@@ -49,7 +49,7 @@ QImage opaqueShot(QMeter &m)
     return image;
 }
 
-enum ValueState { Normal, Caution, Alarm, NoData, Peaks, Glow };
+enum ValueState { Normal, Caution, Alarm, NoData, Peaks, Glow, Flash };
 
 float_channel noData{0.0f, 56};
 
@@ -96,6 +96,14 @@ void configure(QMeter &m, ValueState state)
         m.setCautionColorEnabled(true);
         m.setValue(85);
         break;
+    case Flash:
+        // In alarm with the warning's flash phase on; the test turns the
+        // phase, not the timer.
+        m.setWarnFlashRate(FLASH_SLOW);
+        m.findChild<QTimer *>(QStringLiteral("flashTimer"))->stop();
+        m.setValue(95);
+        QMetaObject::invokeMethod(&m, "toggleFlash");
+        break;
     }
 }
 
@@ -119,6 +127,7 @@ private slots:
 
     void cachedEqualsDirect_data();
     void cachedEqualsDirect();
+    void layerKeptWhileOnlyTheValueMoves_data();
     void layerKeptWhileOnlyTheValueMoves();
     void hairlinesAreCrisp_data();
     void hairlinesAreCrisp();
@@ -142,8 +151,8 @@ void TestPaintPaths::cachedEqualsDirect_data()
     const struct {
         const char *name;
         int state;
-    } states[] = {{"normal", Normal},  {"caution", Caution}, {"alarm", Alarm},
-                  {"no data", NoData}, {"peaks", Peaks},     {"glow", Glow}};
+    } states[] = {{"normal", Normal}, {"caution", Caution}, {"alarm", Alarm}, {"no data", NoData},
+                  {"peaks", Peaks},   {"glow", Glow},       {"flash", Flash}};
     for (qmeter_gaugetype kind : kAllKinds)
         for (const auto &s : states)
             QTest::addRow("kind %d, %s", int(kind), s.name) << kind << s.state << none << 1.0;
@@ -191,13 +200,21 @@ void TestPaintPaths::cachedEqualsDirect_data()
         {"clock", [](QMeter &m) { m.setChannel(0); }},
         {"edit mode", [](QMeter &m) { m.setEditEnabled(true); }},
         {"alarm face", [](QMeter &m) { m.setValue(95); }},
+        {"opaque alarm colour",
+         [](QMeter &m) {
+             m.setStateColor(GAUGE_HIGH_ALARM, QColor(200, 0, 0));
+             m.setValue(95);
+         }},
+        {"more lamps", [](QMeter &m) { m.setValue(70); }},
         {"target", [](QMeter &m) { m.setTarget(30); }},
     };
-    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_AFR, QMETER_THIN_ANALOG})
+    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_AFR, QMETER_THIN_ANALOG, QMETER_DIGITAL,
+                                  QMETER_DIGITAL2, QMETER_RPM_BAR})
         for (const auto &c : changes)
             QTest::addRow("kind %d, %s", int(kind), c.name)
                 << kind << int(Normal) << c.change << 1.0;
-    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_THIN_ANALOG})
+    for (qmeter_gaugetype kind :
+         {QMETER_ANALOG, QMETER_THIN_ANALOG, QMETER_DIGITAL, QMETER_RPM_BAR})
         for (int state : {Normal, Alarm})
             QTest::addRow("kind %d, state %d, twice the density", int(kind), state)
                 << kind << state << none << 2.0;
@@ -239,16 +256,33 @@ void TestPaintPaths::cachedEqualsDirect()
     QVERIFY(cached == direct);
 }
 
-// While only the value moves the layer is painted once; the dial keeps it
-// and the bezel's picture, nothing more.
+void TestPaintPaths::layerKeptWhileOnlyTheValueMoves_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    for (qmeter_gaugetype kind :
+         {QMETER_ANALOG, QMETER_DIGITAL, QMETER_THIN_ANALOG, QMETER_RPM_BAR})
+        QTest::addRow("kind %d", int(kind)) << kind;
+}
+
+// While only the value moves the gauge keeps one picture of its still layer,
+// the size of the gauge, besides the pictures it keeps anyway (a dial's
+// bezel, the lamps); a see-through face keeps none.
 void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
 {
-    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    QFETCH(qmeter_gaugetype, kind);
+    TempRoot root;
+    QVERIFY(writeLampPicture(root, "led_off.png", 45, Qt::black));
+    QVERIFY(writeLampPicture(root, "black_led.png", 45, Qt::black));
+    QMeter m(200, 200, kind, nullptr, false);
     configure(m, Normal);
+    const qint64 layer = qint64(m.width()) * m.height() * 4;
+    m.setStillLayerCached(false);
     shot(m);
-    const qint64 bytes = m.cachedPictureBytes();
-    QCOMPARE(bytes, qint64(2 * 200 * 200 * 4));
+    const qint64 without = m.cachedPictureBytes();
+    m.setStillLayerCached(true);
     const QImage before = shot(m);
+    const qint64 bytes = m.cachedPictureBytes();
+    QCOMPARE(bytes, without + layer);
     m.setValue(60);
     const QImage moved = shot(m);
     QVERIFY(moved != before);
@@ -259,7 +293,7 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
     m.setStillLayerCached(true);
     m.setBackground(QColor(0, 0, 0, 128));
     shot(m);
-    QCOMPARE(m.cachedPictureBytes(), qint64(200 * 200 * 4)); // the bezel alone
+    QCOMPARE(m.cachedPictureBytes(), without);
 }
 
 void TestPaintPaths::hairlinesAreCrisp_data()
