@@ -260,8 +260,10 @@ public slots:
     bool repaintsPaced() const { return m_paced; }
     // Asks for the repaint of what the gauge would show differently from its
     // last paint: nothing when the shown value, state, peaks, target and
-    // flash phase are as painted; a round dial's moving parts (needle,
-    // markers, read-out) over its still layer; else the whole gauge.
+    // flash phase are as painted; else the moving parts where they stood
+    // and where they stand (a dial's needle, markers and read-out, a bar
+    // graph's track and numbers, a read-out's number, the lit lamps, the
+    // G-meter's dot) when nothing else changed; else the whole gauge.
     void flushRepaint();
 
     void resizeEvent(QResizeEvent *event) override;
