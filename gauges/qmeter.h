@@ -365,6 +365,7 @@ private:
     void drawRoundStill(QPainter *painter);
     int glowAlpha() const;
     bool drawStillLayer(QPainter *painter);
+    bool outsidePaint(QPainter *painter, const QRectF &shape) const;
     QMeterStillKey stillKey(qreal dpr, bool whole = false) const;
     void hairline(QPainter *painter, int x0, int y0, int x1, int y1) const;
     QPointF gMeterDot(int top) const;
@@ -515,4 +516,6 @@ private:
     bool m_paintedValid = false;
     PaintState m_painted;
     QRegion m_shownMoving;
+    // The region the paint under way repaints (empty outside a paint).
+    QRegion m_paintClip;
 };

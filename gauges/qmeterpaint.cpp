@@ -35,11 +35,13 @@ bool same(double a, double b)
 void QMeter::paintEvent(QPaintEvent *event)
 {
     refreshShownAtPaint();
+    m_paintClip = event->region();
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         paintKind(&painter);
     }
+    m_paintClip = QRegion();
     if (!m_paced)
         return;
     // What the screen shows now. A paint of part of the gauge leaves the
@@ -746,8 +748,22 @@ void QMeter::drawNumericValue(QPainter *p)
     }
     const QString text =
         m_channel != 0 ? fixed(m_shownValue) : gauge::clockText(m_shownValue, m_precision);
-    drawTextPath(p, QPointF(-m_numericMetrics.horizontalAdvance(text) / 2, side / 6), m_numericFont,
-                 text, m_foreground, m_foreground);
+    const QPointF baseline(-m_numericMetrics.horizontalAdvance(text) / 2, side / 6);
+    // Filling the outline of a large number costs more than the rest of a
+    // dial's moving parts: a repaint of the needle alone leaves it out.
+    if (outsidePaint(p, textOutline(baseline, m_numericFont, text).boundingRect()))
+        return;
+    drawTextPath(p, baseline, m_numericFont, text, m_foreground, m_foreground);
+}
+
+// Whether `shape`, in the painter's coordinates, lies wholly outside the
+// region the widget's paint event repaints (nothing it draws would land).
+bool QMeter::outsidePaint(QPainter *p, const QRectF &shape) const
+{
+    if (m_paintClip.isEmpty())
+        return false;
+    const QRect area = p->combinedTransform().mapRect(shape).toAlignedRect().adjusted(-2, -2, 2, 2);
+    return !m_paintClip.intersects(area);
 }
 
 void QMeter::drawIndicator(QPainter *p)
