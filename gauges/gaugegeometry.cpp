@@ -115,6 +115,14 @@ RpmLamps rpmLampCounts(double v, double min, double highCaution, double highAlar
     return lamps;
 }
 
+QPoint rpmLampAt(int i)
+{
+    static const QPoint at[kRpmLamps] = {{0, 34},  {50, 27},  {100, 20}, {150, 14}, {200, 9},
+                                         {250, 5}, {300, 2},  {350, 0},  {400, 2},  {450, 5},
+                                         {500, 9}, {550, 14}, {600, 20}, {650, 27}, {700, 34}};
+    return at[qBound(0, i, kRpmLamps - 1)];
+}
+
 BarSpan barSpan(double v, double min, double max, int x0, int x1, int length)
 {
     const double span = usableSpan(min, max);

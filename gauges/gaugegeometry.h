@@ -3,6 +3,7 @@
 // can be checked by itself. Angles are dial degrees, clockwise from 12
 // o'clock. Nothing here casts a value that is not finite to an integer:
 // values are clamped to their track first.
+#include <QPoint>
 #include <QString>
 #include <QVector>
 
@@ -46,6 +47,10 @@ struct RpmLamps {
     int caution;
 };
 RpmLamps rpmLampCounts(double v, double min, double highCaution, double highAlarm);
+// Where lamp i (0 to kRpmLamps - 1) of the engine-speed bar has its top-left
+// corner: an arch across a fixed 750 x 80 layout.
+constexpr int kRpmLamps = 15;
+QPoint rpmLampAt(int i);
 
 // The bar of a bar graph on the track x0 .. x0 + length (x1 the track's
 // right end): from zero when the range goes below zero, else from the left

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QtMath>
 #include <cmath>
 #include <cstdio>
 
@@ -364,7 +365,7 @@ void QMeter::setStillLayerCached(bool on)
 {
     m_still->enabled = on;
     if (!on)
-        *m_still = QMeterStill{false, {}, {}};
+        *m_still = QMeterStill{false, {}, {}, {}};
     update();
 }
 
@@ -678,8 +679,29 @@ void QMeter::setSecondaryValue(double v)
     valueRepaint();
 }
 
+// The display tick hands a dial its newest value on every tick and the glide
+// starts again from where the needle stands, so it nears a value that stopped
+// changing by a fraction of the rest each tick and never quite arrives. Once
+// the rest is less than half a pixel at the needle's tip and half the read-out's
+// last digit, the needle is put on the value: nothing visible is lost, and
+// the gauge stops asking for repaints.
+double QMeter::glideSnapDistance() const
+{
+    const int tip = qMax(1, qMin(width(), height()) / 2 - 26);
+    const double sweep = qDegreesToRadians(std::fabs(m_endAngle - m_startAngle));
+    double distance = sweep > 0 ? valueSpan() / (sweep * tip) / 2 : valueSpan();
+    if (m_numericEnabled)
+        distance = qMin(distance, std::pow(10.0, -qBound(0, m_precision, 15)) / 2);
+    return distance;
+}
+
 void QMeter::setSmoothedValue(double value, int durationMs)
 {
+    if (std::fabs(convert(value) - convert(m_rawValue)) < glideSnapDistance()) {
+        m_valueAnimator->stop();
+        setValue(value);
+        return;
+    }
     m_valueAnimator->stop();
     m_valueAnimator->setStartValue(m_rawValue);
     m_valueAnimator->setEndValue(value);

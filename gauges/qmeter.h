@@ -19,6 +19,9 @@
 #include <memory>
 
 class QTimer;
+namespace gauge {
+struct RpmLamps;
+}
 struct QMeterStill;
 struct QMeterStillKey;
 
@@ -240,9 +243,10 @@ public slots:
     // The name of the gauge's channel number, for gauges without a label.
     QString getChannelName() const;
 
-    // Dials paint the parts that do not move with the value once into a
-    // picture and reuse it until a setting that shapes them changes (on by
-    // default). Off, every paint draws every layer.
+    // Dials, read-outs and the engine-speed bar paint the parts that do not
+    // move with the value once into a picture and reuse it until a setting
+    // that shapes them changes (on by default). Off, every paint draws every
+    // layer.
     void setStillLayerCached(bool on);
     bool isStillLayerCached() const;
     // Bytes held by the pictures the gauge keeps between paints.
@@ -256,8 +260,10 @@ public slots:
     bool repaintsPaced() const { return m_paced; }
     // Asks for the repaint of what the gauge would show differently from its
     // last paint: nothing when the shown value, state, peaks, target and
-    // flash phase are as painted; a round dial's moving parts (needle,
-    // markers, read-out) over its still layer; else the whole gauge.
+    // flash phase are as painted; else the moving parts where they stood
+    // and where they stand (a dial's needle, markers and read-out, a bar
+    // graph's track and numbers, a read-out's number, the lit lamps, the
+    // G-meter's dot) when nothing else changed; else the whole gauge.
     void flushRepaint();
 
     void resizeEvent(QResizeEvent *event) override;
@@ -314,6 +320,7 @@ private:
     void dropAlarm();
     void raiseAlarm(gaugeState state);
     void refreshShownAtPaint();
+    double glideSnapDistance() const;
     void updatePeaks();
     void resetFontQSizes();
     void remakeWidestNumber();
@@ -332,11 +339,15 @@ private:
     void drawNumericValue(QPainter *painter);
     void drawIndicator(QPainter *painter);
     void drawBargraphValue(QPainter *painter);
-    void drawDigitalMeter(QPainter *painter);
+    void drawDigitalMeter(QPainter *painter, bool stillDrawn);
+    void drawDigitalStill(QPainter *painter, const QColor &box);
+    QColor digitalBoxColour(const StatusMessageStruct *status) const;
     void drawThinAnalogValue(QPainter *painter, bool stillDrawn);
     void drawThinAnalogStill(QPainter *painter);
     void drawStatusLED(QPainter *painter);
-    void drawRPMBar(QPainter *painter);
+    void drawRPMBar(QPainter *painter, bool stillDrawn);
+    void drawRPMBarStill(QPainter *painter);
+    bool rpmLampsApart() const;
     void drawActiveLabel(QPainter *painter);
     void drawXYGraph(QPainter *painter);
     void drawGMeter(QPainter *painter);
@@ -344,12 +355,17 @@ private:
     void valueRepaint();
     PaintState paintState() const;
     QRegion movingRegion() const;
+    QRegion kindMovingRegion() const;
+    bool movesOnly(const PaintState &now, const PaintState &before) const;
+    const QPixmap &rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, bool flash) const;
+    QRect statusLampRect() const;
     bool graphColumnDue() const;
     void paintRound(QPainter *painter, bool stillDrawn);
     void setRoundWindow(QPainter *painter) const;
     void drawRoundStill(QPainter *painter);
     int glowAlpha() const;
     bool drawStillLayer(QPainter *painter);
+    bool outsidePaint(QPainter *painter, const QRectF &shape) const;
     QMeterStillKey stillKey(qreal dpr, bool whole = false) const;
     void hairline(QPainter *painter, int x0, int y0, int x1, int y1) const;
     QPointF gMeterDot(int top) const;
@@ -500,4 +516,6 @@ private:
     bool m_paintedValid = false;
     PaintState m_painted;
     QRegion m_shownMoving;
+    // The region the paint under way repaints (empty outside a paint).
+    QRegion m_paintClip;
 };

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 #include <cmath>
 #include <limits>
 
@@ -182,23 +183,37 @@ void QMeter::drawBargraphValue(QPainter *p)
     p->restore();
 }
 
-void QMeter::drawDigitalMeter(QPainter *p)
+// The read-out's box: the warning colour while a warning shows and the
+// flash is off. A status text stands for a value that is not there: no
+// warning colour behind it, which would also swallow a red text.
+QColor QMeter::digitalBoxColour(const StatusMessageStruct *status) const
+{
+    return !m_flashPhase && inWarning() && !status ? m_stateColors[m_state] : m_background;
+}
+
+// The box, its outline in edit mode and the label: the read-out's still layer.
+void QMeter::drawDigitalStill(QPainter *p, const QColor &box)
 {
     p->save();
     const QRect win = p->window();
-    const int h = win.height();
-    // A status text stands for a value that is not there: no warning colour
-    // behind it, which would also swallow a red text.
-    const StatusMessageStruct *status = statusToShow();
-    const QColor box =
-        !m_flashPhase && inWarning() && !status ? m_stateColors[m_state] : m_background;
     p->setPen(m_editEnabled ? QPen(Qt::gray) : QPen(Qt::NoPen));
     p->setBrush(box);
     p->drawRect(m_editEnabled ? win.adjusted(0, 0, -1, -1) : win);
     if (m_labelEnabled) {
         p->setPen(m_foreground);
-        drawBracketedLabel(p, win.width(), h);
+        drawBracketedLabel(p, win.width(), win.height());
     }
+    p->restore();
+}
+
+void QMeter::drawDigitalMeter(QPainter *p, bool stillDrawn)
+{
+    p->save();
+    const QRect win = p->window();
+    const int h = win.height();
+    const StatusMessageStruct *status = statusToShow();
+    if (!stillDrawn)
+        drawDigitalStill(p, digitalBoxColour(status));
 
     if (const StatusMessageStruct *row = status) {
         const QString text = statusText(*row);
@@ -331,20 +346,26 @@ void QMeter::drawThinAnalogValue(QPainter *p, bool stillDrawn)
     p->restore();
 }
 
+// Where the status lamp's picture stands, under the label when it is shown.
+// The lamp pictures of every state have one size.
+QRect QMeter::statusLampRect() const
+{
+    const QPixmap &lamp = m_ledLit[GAUGE_NORMAL];
+    const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
+    return QRect(width() / 2 - lamp.height() / 2, top + (height() - 2 - top) / 2 - lamp.width() / 2,
+                 lamp.width(), lamp.height());
+}
+
 void QMeter::drawStatusLED(QPainter *p)
 {
     outlineForEdit(p);
     p->save();
     p->setPen(m_foreground);
     p->setBrush(m_foreground);
-    const int w = width();
-    const int h = height();
-    int top = 1;
     if (m_labelEnabled) {
         const int lh = labelBoundingHeight();
         p->setFont(m_baseFont);
-        p->drawText(QRect(QPoint(0, 0), QPoint(w - 1, lh - 1)), Qt::AlignCenter, m_label);
-        top = lh + 1;
+        p->drawText(QRect(QPoint(0, 0), QPoint(width() - 1, lh - 1)), Qt::AlignCenter, m_label);
     }
     const QPixmap *lamp = &m_ledLit[m_state];
     if (m_flashPhase || m_state == GAUGE_NORMAL) {
@@ -352,44 +373,83 @@ void QMeter::drawStatusLED(QPainter *p)
         p->setOpacity(m_stateColors[GAUGE_NORMAL].alphaF());
     }
     if (!lamp->isNull())
-        p->drawPixmap(w / 2 - lamp->height() / 2, top + (h - 2 - top) / 2 - lamp->width() / 2,
-                      *lamp);
+        p->drawPixmap(statusLampRect().topLeft(), *lamp);
     p->restore();
 }
 
-void QMeter::drawRPMBar(QPainter *p)
+// Lamp i of the engine-speed bar as `lamps`, the alarm and the flash phase
+// light it.
+const QPixmap &QMeter::rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, bool flash) const
 {
-    // A fixed 750 x 80 layout at the widget's top-left corner.
-    static const QPoint lampAt[15] = {{0, 34},  {50, 27},  {100, 20}, {150, 14}, {200, 9},
-                                      {250, 5}, {300, 2},  {350, 0},  {400, 2},  {450, 5},
-                                      {500, 9}, {550, 14}, {600, 20}, {650, 27}, {700, 34}};
+    if (!flash) {
+        if (i >= 5 && i <= 9 && lamps.caution >= i - 4)
+            return m_ledLit[GAUGE_HIGH_CAUTION];
+        if (i > 9 && alarm)
+            return m_ledLit[GAUGE_HIGH_ALARM];
+        if (i < lamps.lit)
+            return m_ledLit[GAUGE_NORMAL];
+    }
+    return m_ledDark[i <= 4 ? 0 : i <= 9 ? 1 : 2];
+}
+
+// The face and every lamp dark: the engine-speed bar's still layer.
+void QMeter::drawRPMBarStill(QPainter *p)
+{
     p->save();
     p->setViewport(0, 0, 750, 80);
     p->setWindow(0, 0, 750, 80);
-    if (m_flashPhase && !m_alarm)
-        m_flashPhase = false;
-    m_steps = 14;
     p->setPen(m_editEnabled ? QPen(Qt::gray) : QPen(Qt::NoPen));
     p->setBrush(m_background);
     p->drawRect(m_editEnabled ? p->window().adjusted(0, 0, -1, -1) : p->window());
-    const gauge::RpmLamps lamps =
-        gauge::rpmLampCounts(m_value, m_minValue, m_normalMax, m_cautionMax);
-    for (int i = 0; i < 15; ++i) {
-        const QPixmap *lamp = nullptr;
-        if (!m_flashPhase) {
-            if (i >= 5 && i <= 9 && lamps.caution >= i - 4)
-                lamp = &m_ledLit[GAUGE_HIGH_CAUTION];
-            else if (i > 9 && m_alarm)
-                lamp = &m_ledLit[GAUGE_HIGH_ALARM];
-            else if (i < lamps.lit)
-                lamp = &m_ledLit[GAUGE_NORMAL];
-        }
-        if (!lamp)
-            lamp = &m_ledDark[i <= 4 ? 0 : i <= 9 ? 1 : 2];
-        if (!lamp->isNull())
-            p->drawPixmap(lampAt[i], *lamp);
+    for (int i = 0; i < gauge::kRpmLamps; ++i) {
+        const QPixmap &dark = rpmLamp(i, gauge::RpmLamps{0, 0}, false, true);
+        if (!dark.isNull())
+            p->drawPixmap(gauge::rpmLampAt(i), dark);
     }
     p->restore();
+}
+
+// Over the still layer a lit lamp is drawn on the face, the dark lamp under
+// it covered first: the lamps stand apart and the face is opaque (the still
+// layer is kept only then), so the lit lamp lands on what it lands on when
+// every layer is painted in place.
+void QMeter::drawRPMBar(QPainter *p, bool stillDrawn)
+{
+    if (m_flashPhase && !m_alarm)
+        m_flashPhase = false;
+    m_steps = 14;
+    if (!stillDrawn)
+        drawRPMBarStill(p);
+    p->save();
+    p->setViewport(0, 0, 750, 80);
+    p->setWindow(0, 0, 750, 80);
+    const gauge::RpmLamps lamps =
+        gauge::rpmLampCounts(m_value, m_minValue, m_normalMax, m_cautionMax);
+    for (int i = 0; i < gauge::kRpmLamps; ++i) {
+        const QPixmap &lamp = rpmLamp(i, lamps, m_alarm, m_flashPhase);
+        const QPixmap &dark = rpmLamp(i, gauge::RpmLamps{0, 0}, false, true);
+        if (&lamp == &dark && stillDrawn)
+            continue;
+        const QPoint at = gauge::rpmLampAt(i);
+        if (stillDrawn)
+            p->fillRect(QRect(at, lamp.size()) | QRect(at, dark.size()), m_background);
+        if (!lamp.isNull())
+            p->drawPixmap(at, lamp);
+    }
+    p->restore();
+}
+
+// Whether the engine-speed bar's lamps stand apart, each within its own
+// 50-pixel column, so that one lamp's face can be painted again without
+// touching its neighbours.
+bool QMeter::rpmLampsApart() const
+{
+    for (const QPixmap *p :
+         {&m_ledLit[GAUGE_NORMAL], &m_ledLit[GAUGE_HIGH_CAUTION], &m_ledLit[GAUGE_HIGH_ALARM],
+          &m_ledDark[0], &m_ledDark[1], &m_ledDark[2]})
+        if (p->width() > 50)
+            return false;
+    return true;
 }
 
 void QMeter::drawActiveLabel(QPainter *p)
@@ -591,4 +651,96 @@ void QMeter::drawGMeter(QPainter *p)
     p->setPen(squarePen(m_stateColors[m_state], 2));
     p->setBrush(m_stateColors[m_state]);
     p->drawEllipse(QRectF(QPointF(x - 8, y - 8), QPointF(x + 7, y + 7)));
+}
+
+// --- Moving parts -------------------------------------------------------------------
+
+// Whether a gauge that showed `before` shows `now` by repainting its moving
+// parts alone (kindMovingRegion, where they stood and where they stand),
+// the rest of its picture being the same for both.
+bool QMeter::movesOnly(const PaintState &now, const PaintState &before) const
+{
+    switch (m_kind) {
+    case QMETER_ANALOG:
+    case QMETER_AFR:
+        return now.sameStill(before);
+    case QMETER_BARGRAPH:
+    case QMETER_STATUS_LED:
+    case QMETER_RPM_BAR:
+        // The label, its bracket, the ticks and the track's surround do
+        // not change with the value or its state.
+        return true;
+    case QMETER_DIGITAL:
+    case QMETER_DIGITAL2:
+        // The box's colour and a status text in place of the number go
+        // with the state: only the number moves by itself.
+        return now.state == before.state && now.alarm == before.alarm &&
+               now.caution == before.caution && now.flash == before.flash &&
+               now.channelStatus == before.channelStatus;
+    case QMETER_GMETER:
+        // Behind an opaque face the fading trail never shows: only the
+        // dot moves.
+        return m_background.alpha() == 255;
+    default:
+        return false;
+    }
+}
+
+// Where the moving parts of a kind other than the round dials stand, in
+// widget pixels, with a margin for antialiased edges; the whole gauge for a
+// kind whose picture changes all over with its value.
+QRegion QMeter::kindMovingRegion() const
+{
+    const int w = width();
+    const int h = height();
+    switch (m_kind) {
+    case QMETER_BARGRAPH: {
+        // Everything under the label: the track and its bar, the scale
+        // numbers (brightest near the value) and the read-out.
+        const bool upright = m_orientation;
+        const int across = upright ? w : h;
+        const int along = upright ? h : w;
+        const int top = -(across / 2) + 5 + m_labelSize.height();
+        const int textTop = top + 20 - qCeil(m_numericMetrics.ascent());
+        const int from = qMin(top + 2, textTop) - 2;
+        QTransform t;
+        t.translate(w / 2, h / 2);
+        if (upright)
+            t.rotate(-90);
+        return QRegion(t.mapRect(QRect(-(along / 2) - 2, from, along + 4, across / 2 - from + 2)));
+    }
+    case QMETER_DIGITAL:
+    case QMETER_DIGITAL2: {
+        // The number and its units, on one baseline near the bottom.
+        const double baseline = h / 2 - m_unitsMetrics.descent() - 1;
+        const double ascent = qMax(m_numericMetrics.ascent(), m_unitsMetrics.ascent());
+        const int from = h / 2 + qFloor(baseline - ascent) - 2;
+        return QRegion(QRect(0, qMax(0, from), w, h - qMax(0, from)));
+    }
+    case QMETER_STATUS_LED:
+        return QRegion(statusLampRect().adjusted(-1, -1, 1, 1));
+    case QMETER_RPM_BAR: {
+        // The lamps that are lit: a lamp that went dark was lit at the
+        // last paint, whose region is repainted with this one.
+        const gauge::RpmLamps lamps =
+            gauge::rpmLampCounts(m_value, m_minValue, m_normalMax, m_cautionMax);
+        QRegion region;
+        const bool flash = m_flashPhase && m_alarm; // as the paint takes it
+        for (int i = 0; i < gauge::kRpmLamps; ++i) {
+            const QPixmap &lamp = rpmLamp(i, lamps, m_alarm, flash);
+            const QPixmap &dark = rpmLamp(i, gauge::RpmLamps{0, 0}, false, true);
+            if (&lamp != &dark)
+                region += QRect(gauge::rpmLampAt(i), lamp.size()).adjusted(-1, -1, 1, 1);
+        }
+        return region;
+    }
+    case QMETER_GMETER: {
+        const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
+        const QPointF dot = gMeterDot(top);
+        return QRegion(
+            QRectF(dot.x() - 8, dot.y() - 8, 15, 15).toAlignedRect().adjusted(-3, -3, 3, 3));
+    }
+    default:
+        return QRegion(rect());
+    }
 }

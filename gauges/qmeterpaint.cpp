@@ -22,6 +22,8 @@ bool isRound(qmeter_gaugetype kind)
     return kind == QMETER_ANALOG || kind == QMETER_AFR;
 }
 
+const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, const QString &text);
+
 // Equal, or both not a number.
 bool same(double a, double b)
 {
@@ -33,11 +35,13 @@ bool same(double a, double b)
 void QMeter::paintEvent(QPaintEvent *event)
 {
     refreshShownAtPaint();
+    m_paintClip = event->region();
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         paintKind(&painter);
     }
+    m_paintClip = QRegion();
     if (!m_paced)
         return;
     // What the screen shows now. A paint of part of the gauge leaves the
@@ -45,14 +49,13 @@ void QMeter::paintEvent(QPaintEvent *event)
     // everything that changed.
     const QRegion clip = event->region();
     const PaintState now = paintState();
-    const bool round = isRound(m_kind);
-    const QRegion moving = round ? movingRegion() : QRegion(rect());
+    const QRegion moving = movingRegion();
     const QRegion shape = mask().isEmpty() ? QRegion(rect()) : mask() & rect();
     const bool whole = (shape - clip).isEmpty();
     bool consistent = whole;
     if (!whole && m_paintedValid)
-        consistent = now == m_painted || (round && now.sameStill(m_painted) &&
-                                          ((m_shownMoving + moving) - clip).isEmpty());
+        consistent = now == m_painted ||
+                     (movesOnly(now, m_painted) && ((m_shownMoving + moving) - clip).isEmpty());
     m_shownMoving = whole ? moving : (m_shownMoving - clip) + moving;
     m_painted = now;
     m_still->painted = stillKey(1, true);
@@ -79,13 +82,13 @@ void QMeter::paintKind(QPainter *painter)
         else if (m_kind == QMETER_THIN_ANALOG)
             drawThinAnalogValue(painter, stillDrawn);
         else
-            drawDigitalMeter(painter);
+            drawDigitalMeter(painter, stillDrawn);
         return;
     case QMETER_STATUS_LED:
         drawStatusLED(painter);
         return;
     case QMETER_RPM_BAR:
-        drawRPMBar(painter);
+        drawRPMBar(painter, stillDrawn);
         return;
     case QMETER_SYMBOL:
         drawActiveLabel(painter);
@@ -174,15 +177,27 @@ QMeter::PaintState QMeter::paintState() const
 // read-out, each with a margin for the antialiased edge.
 QRegion QMeter::movingRegion() const
 {
+    if (!isRound(m_kind))
+        return kindMovingRegion();
     const int side = qMin(width(), height());
     const int h = side / 2;
     const int ox = (width() - side) / 2 + side / 2;
     const int oy = (height() - side) / 2 + side / 2;
     QRegion region;
     if (m_numericEnabled) {
-        const int ascent = qCeil(qMax(m_numericMetrics.ascent(), m_unitsMetrics.ascent()));
-        const int descent = qCeil(qMax(m_numericMetrics.descent(), m_unitsMetrics.descent()));
-        region += QRect(0, oy + side / 6 - ascent - 3, width(), ascent + descent + 6);
+        // The read-out's outline, as drawNumericValue draws it.
+        QPainterPath outline;
+        if (const StatusMessageStruct *row = statusToShow()) {
+            const QString text = statusText(*row);
+            outline = textOutline(QPointF(-m_unitsMetrics.horizontalAdvance(text) / 2, side / 6),
+                                  m_unitsFont, text);
+        } else {
+            const QString text =
+                m_channel != 0 ? fixed(m_shownValue) : gauge::clockText(m_shownValue, m_precision);
+            outline = textOutline(QPointF(-m_numericMetrics.horizontalAdvance(text) / 2, side / 6),
+                                  m_numericFont, text);
+        }
+        region += outline.boundingRect().translated(ox, oy).toAlignedRect().adjusted(-2, -2, 2, 2);
     }
     if (std::isnan(m_value))
         return region;
@@ -196,6 +211,20 @@ QRegion QMeter::movingRegion() const
         QTransform t = dial;
         t.rotate(angle - 180);
         region += t.map(QPolygonF(shape)).boundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
+    };
+    // A needle or a hand, from `from` to `to` along its length and at most
+    // `half` either side of it, as short pieces: a long needle at a slant
+    // has a bounding rectangle many times its own area.
+    const auto addLong = [&](double angle, int half, int from, int to) {
+        if (!std::isfinite(angle))
+            return;
+        QTransform t = dial;
+        t.rotate(angle - 180);
+        const int piece = qMax(16, 4 * half);
+        for (int y = from; y < to; y += piece)
+            region += t.mapRect(QRectF(-half, y, 2 * half, qMin(piece, to - y)))
+                          .toAlignedRect()
+                          .adjusted(-3, -3, 3, 3);
     };
     const int r = h - 26;
     const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
@@ -211,19 +240,14 @@ QRegion QMeter::movingRegion() const
     }
     const int w = qMax(5, r / 20);
     if (m_channel != 0) {
-        add(dialAngleOf(clampToRange(m_value)),
-            QPolygon({QPoint(-w, -10), QPoint(-w, 0), QPoint(-2, h - 27), QPoint(0, h - 26),
-                      QPoint(2, h - 27), QPoint(w, 0), QPoint(w, -10)}));
+        addLong(dialAngleOf(clampToRange(m_value)), w, -10, h - 26);
         return region;
     }
     const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
     const double hours = std::fmod(m_value / 3600, 12);
-    add(m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue),
-        QPolygon({QPoint(-w / 2, -3), QPoint(-w, 0), QPoint(0, (2 * r) / 3), QPoint(w, 1),
-                  QPoint(w / 2, -3)}));
-    add(dialAngleOf(clampToRange(minutes)),
-        QPolygon(
-            {QPoint(-w / 2, -3), QPoint(-w, 1), QPoint(0, r), QPoint(w, 1), QPoint(w / 2, -3)}));
+    addLong(m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue), w, -3,
+            (2 * r) / 3);
+    addLong(dialAngleOf(clampToRange(minutes)), w, -3, r);
     return region;
 }
 
@@ -253,7 +277,7 @@ void QMeter::flushRepaint()
     const bool sameLook = stillKey(1, true) == m_still->painted;
     if (m_paintedValid && sameLook && now == m_painted && !graphColumnDue())
         return;
-    if (round && m_paintedValid && sameLook && now.sameStill(m_painted))
+    if (m_paintedValid && sameLook && movesOnly(now, m_painted))
         update(m_shownMoving + movingRegion());
     else
         update();
@@ -331,8 +355,20 @@ QMeterStillKey QMeter::stillKey(qreal dpr, bool whole) const
     k.angles[1] = m_endAngle;
     if (m_kind == QMETER_THIN_ANALOG && !whole)
         return k; // face, arc and ticks
-    k.face = m_alarm ? m_stateColors[m_state] : m_background;
-    k.glow = glowAlpha();
+    if (m_kind == QMETER_RPM_BAR) {
+        k.edit = m_editEnabled;
+        for (int i = 0; i < 3; ++i)
+            k.pictures[i] = m_ledDark[i].cacheKey();
+        if (!whole)
+            return k; // face and dark lamps
+    }
+    if ((m_kind == QMETER_DIGITAL || m_kind == QMETER_DIGITAL2) && !whole)
+        k.face = digitalBoxColour(statusToShow()); // the box goes with the state
+    if (isRound(m_kind)) {
+        // The face of a round dial takes the alarm colour or glows.
+        k.face = m_alarm ? m_stateColors[m_state] : m_background;
+        k.glow = glowAlpha();
+    }
     std::copy(std::begin(m_stateColors), std::end(m_stateColors), std::begin(k.states));
     k.crown = m_crownEnabled;
     k.scaleText = m_scaleTextEnabled;
@@ -377,13 +413,21 @@ bool QMeter::drawStillLayer(QPainter *painter)
     if (!m_still->enabled)
         return false;
     const bool round = m_kind == QMETER_ANALOG || m_kind == QMETER_AFR;
-    if (!round && m_kind != QMETER_THIN_ANALOG)
+    const bool digital = m_kind == QMETER_DIGITAL || m_kind == QMETER_DIGITAL2;
+    if (!round && !digital && m_kind != QMETER_THIN_ANALOG && m_kind != QMETER_RPM_BAR)
         return false;
     // The picture stands in exactly only where it starts with opaque paint
-    // (the bezel, or the thin dial's face) and the rest lands on that: over
-    // what shows through a see-through face, blending the picture rounds
-    // differently from blending each layer in place.
-    if (m_background.alpha() != 255 || (round && !m_crownEnabled)) {
+    // (the bezel, the thin dial's face, the read-out's box, the engine-speed
+    // bar's face) and the rest lands on that: over what shows through a
+    // see-through face, blending the picture rounds differently from
+    // blending each layer in place. The bar graph, the lamps and the symbol
+    // have no face, and the graph and the G-meter keep pictures of their own.
+    // The outline of edit mode lies half outside the read-out's and the
+    // bar's face.
+    const QColor face = digital ? digitalBoxColour(statusToShow()) : m_background;
+    if (face.alpha() != 255 || (round && !m_crownEnabled) ||
+        ((digital || m_kind == QMETER_RPM_BAR) && m_editEnabled) ||
+        (m_kind == QMETER_RPM_BAR && !rpmLampsApart())) {
         m_still->layer = QPixmap();
         return false;
     }
@@ -410,9 +454,14 @@ bool QMeter::drawStillLayer(QPainter *painter)
         if (round) {
             setRoundWindow(&p);
             drawRoundStill(&p);
+        } else if (m_kind == QMETER_RPM_BAR) {
+            drawRPMBarStill(&p);
         } else {
             p.setWindow(-(width() / 2), -(height() / 2), width(), height());
-            drawThinAnalogStill(&p);
+            if (digital)
+                drawDigitalStill(&p, face);
+            else
+                drawThinAnalogStill(&p);
         }
         p.end();
         m_still->layer = layer;
@@ -699,8 +748,22 @@ void QMeter::drawNumericValue(QPainter *p)
     }
     const QString text =
         m_channel != 0 ? fixed(m_shownValue) : gauge::clockText(m_shownValue, m_precision);
-    drawTextPath(p, QPointF(-m_numericMetrics.horizontalAdvance(text) / 2, side / 6), m_numericFont,
-                 text, m_foreground, m_foreground);
+    const QPointF baseline(-m_numericMetrics.horizontalAdvance(text) / 2, side / 6);
+    // Filling the outline of a large number costs more than the rest of a
+    // dial's moving parts: a repaint of the needle alone leaves it out.
+    if (outsidePaint(p, textOutline(baseline, m_numericFont, text).boundingRect()))
+        return;
+    drawTextPath(p, baseline, m_numericFont, text, m_foreground, m_foreground);
+}
+
+// Whether `shape`, in the painter's coordinates, lies wholly outside the
+// region the widget's paint event repaints (nothing it draws would land).
+bool QMeter::outsidePaint(QPainter *p, const QRectF &shape) const
+{
+    if (m_paintClip.isEmpty())
+        return false;
+    const QRect area = p->combinedTransform().mapRect(shape).toAlignedRect().adjusted(-2, -2, 2, 2);
+    return !m_paintClip.intersects(area);
 }
 
 void QMeter::drawIndicator(QPainter *p)

@@ -24,5 +24,5 @@ bool QMeterStillKey::operator==(const QMeterStillKey &o) const
                         o.unitsText, o.status, o.labelSize, o.unitsSize) &&
            same(states, o.states) && same(tickWidths, o.tickWidths) &&
            same(tickLengths, o.tickLengths) && same(range, o.range) && same(angles, o.angles) &&
-           same(levels, o.levels) && same(fonts, o.fonts);
+           same(levels, o.levels) && same(fonts, o.fonts) && same(pictures, o.pictures);
 }

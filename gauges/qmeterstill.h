@@ -1,8 +1,9 @@
 #pragma once
-// The still layer of a dial: the parts that do not move with the value (face,
-// bezel, bands, ticks, scale numbers, label or units), painted once into a
-// picture at the target's pixel density and drawn under the moving parts on
-// every paint. The layer is painted again only when its key, everything that
+// The still layer of a gauge: the parts that do not move with the value (a
+// dial's face, bezel, bands, ticks, scale numbers, label or units; a
+// read-out's box and label; the engine-speed bar's face and dark lamps),
+// painted once into a picture at the target's pixel density and drawn under
+// the moving parts on every paint. The layer is painted again only when its key, everything that
 // shapes it, changes; so no setter has to remember to throw it away.
 #include <QColor>
 #include <QFont>
@@ -42,6 +43,7 @@ struct QMeterStillKey {
     QSize labelSize;
     QSize unitsSize;
     QFont fonts[4];
+    qint64 pictures[3] = {0, 0, 0};
 
     bool operator==(const QMeterStillKey &other) const;
     bool operator!=(const QMeterStillKey &other) const { return !(*this == other); }

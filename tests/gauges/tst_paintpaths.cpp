@@ -9,6 +9,7 @@
 #include "support/temproot.h"
 
 #include <QPainter>
+#include <QTimer>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -48,7 +49,7 @@ QImage opaqueShot(QMeter &m)
     return image;
 }
 
-enum ValueState { Normal, Caution, Alarm, NoData, Peaks, Glow };
+enum ValueState { Normal, Caution, Alarm, NoData, Peaks, Glow, Flash };
 
 float_channel noData{0.0f, 56};
 
@@ -95,6 +96,14 @@ void configure(QMeter &m, ValueState state)
         m.setCautionColorEnabled(true);
         m.setValue(85);
         break;
+    case Flash:
+        // In alarm with the warning's flash phase on; the test turns the
+        // phase, not the timer.
+        m.setWarnFlashRate(FLASH_SLOW);
+        m.findChild<QTimer *>(QStringLiteral("flashTimer"))->stop();
+        m.setValue(95);
+        QMetaObject::invokeMethod(&m, "toggleFlash");
+        break;
     }
 }
 
@@ -118,6 +127,7 @@ private slots:
 
     void cachedEqualsDirect_data();
     void cachedEqualsDirect();
+    void layerKeptWhileOnlyTheValueMoves_data();
     void layerKeptWhileOnlyTheValueMoves();
     void hairlinesAreCrisp_data();
     void hairlinesAreCrisp();
@@ -141,8 +151,8 @@ void TestPaintPaths::cachedEqualsDirect_data()
     const struct {
         const char *name;
         int state;
-    } states[] = {{"normal", Normal},  {"caution", Caution}, {"alarm", Alarm},
-                  {"no data", NoData}, {"peaks", Peaks},     {"glow", Glow}};
+    } states[] = {{"normal", Normal}, {"caution", Caution}, {"alarm", Alarm}, {"no data", NoData},
+                  {"peaks", Peaks},   {"glow", Glow},       {"flash", Flash}};
     for (qmeter_gaugetype kind : kAllKinds)
         for (const auto &s : states)
             QTest::addRow("kind %d, %s", int(kind), s.name) << kind << s.state << none << 1.0;
@@ -190,13 +200,21 @@ void TestPaintPaths::cachedEqualsDirect_data()
         {"clock", [](QMeter &m) { m.setChannel(0); }},
         {"edit mode", [](QMeter &m) { m.setEditEnabled(true); }},
         {"alarm face", [](QMeter &m) { m.setValue(95); }},
+        {"opaque alarm colour",
+         [](QMeter &m) {
+             m.setStateColor(GAUGE_HIGH_ALARM, QColor(200, 0, 0));
+             m.setValue(95);
+         }},
+        {"more lamps", [](QMeter &m) { m.setValue(70); }},
         {"target", [](QMeter &m) { m.setTarget(30); }},
     };
-    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_AFR, QMETER_THIN_ANALOG})
+    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_AFR, QMETER_THIN_ANALOG, QMETER_DIGITAL,
+                                  QMETER_DIGITAL2, QMETER_RPM_BAR})
         for (const auto &c : changes)
             QTest::addRow("kind %d, %s", int(kind), c.name)
                 << kind << int(Normal) << c.change << 1.0;
-    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_THIN_ANALOG})
+    for (qmeter_gaugetype kind :
+         {QMETER_ANALOG, QMETER_THIN_ANALOG, QMETER_DIGITAL, QMETER_RPM_BAR})
         for (int state : {Normal, Alarm})
             QTest::addRow("kind %d, state %d, twice the density", int(kind), state)
                 << kind << state << none << 2.0;
@@ -238,16 +256,33 @@ void TestPaintPaths::cachedEqualsDirect()
     QVERIFY(cached == direct);
 }
 
-// While only the value moves the layer is painted once; the dial keeps it
-// and the bezel's picture, nothing more.
+void TestPaintPaths::layerKeptWhileOnlyTheValueMoves_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    for (qmeter_gaugetype kind :
+         {QMETER_ANALOG, QMETER_DIGITAL, QMETER_THIN_ANALOG, QMETER_RPM_BAR})
+        QTest::addRow("kind %d", int(kind)) << kind;
+}
+
+// While only the value moves the gauge keeps one picture of its still layer,
+// the size of the gauge, besides the pictures it keeps anyway (a dial's
+// bezel, the lamps); a see-through face keeps none.
 void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
 {
-    QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
+    QFETCH(qmeter_gaugetype, kind);
+    TempRoot root;
+    QVERIFY(writeLampPicture(root, "led_off.png", 45, Qt::black));
+    QVERIFY(writeLampPicture(root, "black_led.png", 45, Qt::black));
+    QMeter m(200, 200, kind, nullptr, false);
     configure(m, Normal);
+    const qint64 layer = qint64(m.width()) * m.height() * 4;
+    m.setStillLayerCached(false);
     shot(m);
-    const qint64 bytes = m.cachedPictureBytes();
-    QCOMPARE(bytes, qint64(2 * 200 * 200 * 4));
+    const qint64 without = m.cachedPictureBytes();
+    m.setStillLayerCached(true);
     const QImage before = shot(m);
+    const qint64 bytes = m.cachedPictureBytes();
+    QCOMPARE(bytes, without + layer);
     m.setValue(60);
     const QImage moved = shot(m);
     QVERIFY(moved != before);
@@ -258,7 +293,7 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
     m.setStillLayerCached(true);
     m.setBackground(QColor(0, 0, 0, 128));
     shot(m);
-    QCOMPARE(m.cachedPictureBytes(), qint64(200 * 200 * 4)); // the bezel alone
+    QCOMPARE(m.cachedPictureBytes(), without);
 }
 
 void TestPaintPaths::hairlinesAreCrisp_data()
@@ -511,18 +546,25 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
 {
     QTest::addColumn<qmeter_gaugetype>("kind");
     QTest::addColumn<int>("state");
+    QTest::addColumn<Change>("setup");
     QTest::addColumn<Change>("change");
-    QTest::addColumn<bool>("part"); // only part of the dial is repainted
+    QTest::addColumn<bool>("part");       // only part of the gauge is repainted
+    QTest::addColumn<QRect>("untouched"); // and never this
+    const Change none = [](QMeter &) {};
+    const Change flash = [](QMeter &m) { QMetaObject::invokeMethod(&m, "toggleFlash"); };
     const struct {
         const char *name;
         Change change;
         bool part;
+        QRect untouched = QRect();
     } changes[] = {
         {"needle", [](QMeter &m) { m.setValue(57); }, true},
+        // Not the corner of the needle's bounding rectangle away from it.
+        {"needle at a slant", [](QMeter &m) { m.setValue(35); }, true, QRect(54, 94, 4, 4)},
         {"peaks", [](QMeter &m) { m.setValue(75); }, true},
         {"into caution", [](QMeter &m) { m.setValue(85); }, false},
         {"into alarm", [](QMeter &m) { m.setValue(95); }, false},
-        {"no data", [](QMeter &m) { noData.status = 56; }, true},
+        {"no data", [](QMeter &) { noData.status = 56; }, true},
         {"target", [](QMeter &m) { m.setTargetNoRotate(60); }, true},
         {"turned dial", [](QMeter &m) { m.setTarget(60); }, false},
         {"band level", [](QMeter &m) { m.setNormalMax(60); }, false},
@@ -538,26 +580,101 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
         for (const auto &c : changes)
             if (kind == QMETER_AFR || std::string(c.name) != "target") // the dial has none
                 QTest::addRow("kind %d, %s", int(kind), c.name)
-                    << kind << int(c.part ? Peaks : Normal) << c.change << c.part;
+                    << kind << int(c.part ? Peaks : Normal) << none << c.change << c.part
+                    << c.untouched;
+
+    // The other kinds, their label shown and the warning flash stopped, so
+    // that only the test turns its phase.
+    const auto labelled = [](const Change &more) {
+        return Change([more](QMeter &m) {
+            m.setLabelDisplayEnabled(true);
+            m.setWarnFlashRate(FLASH_SLOW);
+            m.findChild<QTimer *>(QStringLiteral("flashTimer"))->stop();
+            more(m);
+        });
+    };
+    const Change horizontal = labelled(none);
+    const Change upright = labelled([](QMeter &m) { m.setOrientation(true); });
+    const Change wide = labelled([](QMeter &m) { m.resize(750, 80); });
+    const Change centred = labelled([](QMeter &m) { m.setMinValue(-100); });
+    const QRect labelRows(0, 0, 200, 8);
+    const struct {
+        const char *name;
+        qmeter_gaugetype kind;
+        int state;
+        Change setup;
+        Change change;
+        bool part;
+        QRect untouched;
+    } others[] = {
+        {"bar", QMETER_BARGRAPH, Normal, horizontal, [](QMeter &m) { m.setValue(57); }, true,
+         labelRows},
+        {"bar into caution", QMETER_BARGRAPH, Normal, horizontal, [](QMeter &m) { m.setValue(85); },
+         true, labelRows},
+        {"bar into alarm", QMETER_BARGRAPH, Normal, horizontal, [](QMeter &m) { m.setValue(95); },
+         true, labelRows},
+        {"bar flash", QMETER_BARGRAPH, Alarm, horizontal, flash, true, labelRows},
+        {"bar no data", QMETER_BARGRAPH, Normal, horizontal, [](QMeter &) { noData.status = 56; },
+         true, labelRows},
+        {"upright bar", QMETER_BARGRAPH, Normal, upright, [](QMeter &m) { m.setValue(57); }, true,
+         QRect(0, 0, 8, 200)},
+        {"read-out", QMETER_DIGITAL, Normal, horizontal, [](QMeter &m) { m.setValue(57); }, true,
+         labelRows},
+        {"read-out into alarm", QMETER_DIGITAL, Normal, horizontal,
+         [](QMeter &m) { m.setValue(95); }, false, QRect()},
+        {"read-out flash", QMETER_DIGITAL, Alarm, horizontal, flash, false, QRect()},
+        {"read-out no data", QMETER_DIGITAL, Normal, horizontal,
+         [](QMeter &) { noData.status = 56; }, false, QRect()},
+        {"second read-out", QMETER_DIGITAL2, Normal, horizontal, [](QMeter &m) { m.setValue(57); },
+         true, labelRows},
+        {"lamp into alarm", QMETER_STATUS_LED, Normal, horizontal,
+         [](QMeter &m) { m.setValue(95); }, true, QRect(0, 0, 200, 5)},
+        {"lamp flash", QMETER_STATUS_LED, Alarm, horizontal, flash, true, QRect(0, 0, 200, 5)},
+        {"one more lamp", QMETER_RPM_BAR, Normal, wide, [](QMeter &m) { m.setValue(57); }, true,
+         QRect(700, 34, 45, 45)},
+        {"lamps into alarm", QMETER_RPM_BAR, Normal, wide, [](QMeter &m) { m.setValue(95); }, true,
+         QRect()},
+        {"lamps flash", QMETER_RPM_BAR, Alarm, wide, flash, true, QRect()},
+        {"dot", QMETER_GMETER, Normal, centred, [](QMeter &m) { m.setValue(57); }, true,
+         QRect(0, 90, 40, 20)},
+        {"dot across", QMETER_GMETER, Normal, centred, [](QMeter &m) { m.setSecondaryValue(30); },
+         true, QRect(0, 90, 40, 20)},
+        {"dot into alarm", QMETER_GMETER, Normal, centred, [](QMeter &m) { m.setValue(95); }, true,
+         QRect(0, 90, 40, 20)},
+        {"symbol into alarm", QMETER_SYMBOL, Normal, horizontal, [](QMeter &m) { m.setValue(95); },
+         false, QRect()},
+        {"thin dial", QMETER_THIN_ANALOG, Normal, horizontal, [](QMeter &m) { m.setValue(57); },
+         false, QRect()},
+    };
+    for (const auto &o : others)
+        QTest::addRow("kind %d, %s", int(o.kind), o.name)
+            << o.kind << o.state << o.setup << o.change << o.part << o.untouched;
 }
 
-// A dial whose needle, markers or read-out moved repaints only their part;
-// that part painted over the old picture gives the new picture whole.
+// A gauge whose needle, markers, bar, lamps, dot or read-out moved repaints
+// only their part; that part painted over the old picture gives the new
+// picture whole.
 void TestPaintPaths::pacedRepaintKeepsThePicture()
 {
     QFETCH(qmeter_gaugetype, kind);
     QFETCH(int, state);
+    QFETCH(Change, setup);
     QFETCH(Change, change);
     QFETCH(bool, part);
+    QFETCH(QRect, untouched);
     noData.status = 0;
+    TempRoot root;
+    QVERIFY(writeLampPicture(root, "led_off.png", 45, Qt::black));
+    QVERIFY(writeLampPicture(root, "black_led.png", 45, Qt::black));
     QWidget screen;
-    screen.resize(240, 240);
+    screen.resize(800, 280);
     auto *m = new QMeter(200, 200, kind, &screen, false);
     m->move(20, 20);
     m->setRepaintsPaced(true);
     configure(*m, ValueState(state));
     m->setFloatchptr(&noData);
     m->setCautionColorEnabled(true);
+    setup(*m);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     m->flushRepaint();
@@ -569,7 +686,9 @@ void TestPaintPaths::pacedRepaintKeepsThePicture()
     deliver();
     QCOMPARE(log.regions.size(), 1);
     const QRegion repainted = log.regions.first();
-    QCOMPARE((QRegion(m->rect()) - repainted).isEmpty(), !part);
+    const QRegion shape = m->mask().isEmpty() ? QRegion(m->rect()) : m->mask() & m->rect();
+    QCOMPARE((shape - repainted).isEmpty(), !part);
+    QVERIFY(!repainted.intersects(untouched));
     repaintPart(*m, &picture, repainted);
     const QImage whole = shot(*m);
     QCOMPARE(picture, whole);

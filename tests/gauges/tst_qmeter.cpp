@@ -75,6 +75,8 @@ private slots:
     void nonFiniteSamplesStayOutOfTheRing();
     void shrunkWindowDropsOldSamples();
     void animatorStepsReachTheGaugeOnce();
+    void glideSettles_data();
+    void glideSettles();
     void updateRateClamps_data();
     void updateRateClamps();
     void readOutPacing();
@@ -454,6 +456,54 @@ void TestQMeter::animatorStepsReachTheGaugeOnce()
     m.m_valueAnimator->setCurrentTime(50);
     QCOMPARE(samples(), before + 1);
     QCOMPARE(m.rawValue(), 5.0);
+}
+
+void TestQMeter::glideSettles_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::newRow("engine speed") << 400 << 8000.0 << 0 << 1200.0 << 6400.0;
+    QTest::newRow("small dial, fine read-out") << 150 << 100.0 << 2 << 10.0 << 90.0;
+    QTest::newRow("downward") << 200 << 150.0 << 1 << 120.0 << 3.0;
+}
+
+// The display tick restarts the needle's glide toward the newest value on
+// every tick, so a value that stopped changing is approached step by step.
+// Once the rest is less than the needle or the read-out can show, the needle
+// stands on the value and the gauge stops asking for repaints.
+void TestQMeter::glideSettles()
+{
+    QFETCH(int, side);
+    QFETCH(double, maximum);
+    QFETCH(int, precision);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QMeter m(side, side, QMETER_ANALOG, nullptr, false);
+    m.setMaxValue(maximum);
+    m.setPrecision(precision);
+    m.setNumericIndicatorEnabled(true);
+    m.setValue(from);
+    // A display tick: the new value handed over, then 33 ms of the glide.
+    const auto tick = [&m, to] {
+        m.setSmoothedValue(to, 75);
+        if (m.m_valueAnimator->state() == QAbstractAnimation::Running)
+            m.m_valueAnimator->setCurrentTime(33);
+    };
+    int ticks = 0;
+    while (m.value() != to && ticks < 200) {
+        tick();
+        ++ticks;
+    }
+    QVERIFY(m.value() == to);
+    QVERIFY2(ticks <= 20, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
+    // Settled: further ticks leave the value alone.
+    for (int i = 0; i < 5; ++i) {
+        tick();
+        QVERIFY(m.value() == to);
+    }
 }
 
 void TestQMeter::updateRateClamps_data()
