@@ -844,6 +844,15 @@ void QMeter::setTargetNoRotate(double v)
 
 void QMeter::setTargetAnimate(double v)
 {
+    // The display hands the same target over on every tick: a glide already
+    // on its way there runs on, and a target already reached stays still.
+    // Started over each tick, the glide would creep toward it for ever and
+    // turn the whole dial on every frame.
+    const QVariant heading = m_targetAnimator->endValue();
+    if (heading.isValid() && heading.toDouble() == v &&
+        (m_targetAnimator->state() == QAbstractAnimation::Running ||
+         qFuzzyCompare(m_target, clampToRange(convert(v)))))
+        return;
     m_targetAnimator->stop();
     m_targetAnimator->setStartValue(m_animTargetStart);
     m_targetAnimator->setEndValue(v);

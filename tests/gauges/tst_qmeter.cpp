@@ -77,6 +77,7 @@ private slots:
     void animatorStepsReachTheGaugeOnce();
     void glideSettles_data();
     void glideSettles();
+    void targetGlideSettles();
     void updateRateClamps_data();
     void updateRateClamps();
     void readOutPacing();
@@ -504,6 +505,32 @@ void TestQMeter::glideSettles()
         tick();
         QVERIFY(m.value() == to);
     }
+}
+
+// In closed loop the display tick hands the air-fuel meter the same target
+// on every tick; the target's 2 s glide must still arrive and then rest,
+// not start over each tick and creep toward it for ever.
+void TestQMeter::targetGlideSettles()
+{
+    QMeter m(200, 200, QMETER_AFR, nullptr, false);
+    m.setMinValue(10);
+    m.setMaxValue(20);
+    m.setTargetNoRotate(12.0);
+    int ticks = 0;
+    while (!qFuzzyCompare(m.target(), 14.7) && ticks < 200) {
+        m.setTargetAnimate(14.7);
+        if (m.m_targetAnimator->state() == QAbstractAnimation::Running)
+            m.m_targetAnimator->setCurrentTime(m.m_targetAnimator->currentTime() + 33);
+        ++ticks;
+    }
+    QCOMPARE(m.target(), 14.7);
+    QVERIFY2(ticks <= 2000 / 33 + 2, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
+    // Resting on the target, the same target starts nothing.
+    m.setTargetAnimate(14.7);
+    QCOMPARE(m.m_targetAnimator->state(), QAbstractAnimation::Stopped);
+    // A new target glides again.
+    m.setTargetAnimate(13.0);
+    QCOMPARE(m.m_targetAnimator->state(), QAbstractAnimation::Running);
 }
 
 void TestQMeter::updateRateClamps_data()
