@@ -1,5 +1,7 @@
 #include "support/curvelabels.h"
 
+#include "support/eventwait.h"
+
 #include "tuning/widgets/graphedit.h"
 #include "tuning/widgets/tableeditorwidget.h"
 
@@ -136,4 +138,13 @@ QStringList curveDialogFaults(tableEditorWidget &dialog, const QString &name)
             faults << series + QStringLiteral(": ") + fault;
     }
     return faults;
+}
+
+void answerNextCurveDialog(const std::function<void(tableEditorWidget &)> &look)
+{
+    answerNextModal([look](QWidget *w) {
+        if (auto *dlg = qobject_cast<tableEditorWidget *>(w))
+            look(*dlg);
+        w->close();
+    });
 }

@@ -6,6 +6,8 @@
 // empty when none.
 #include <QStringList>
 
+#include <functional>
+
 class graphEdit;
 class tableEditorWidget;
 class QRect;
@@ -22,3 +24,8 @@ QRect curveMarkerBox(const graphEdit &graph, int row);
 // of each, prefixed with the series' name. With CURVE_SHOT set, each picture
 // is saved there as <name>_<series>.png.
 QStringList curveDialogFaults(tableEditorWidget &dialog, const QString &name);
+
+// Answers the next modal window as the program's curve editors open it:
+// the curve dialog is handed to `look` and then closed; any other window is
+// just closed.
+void answerNextCurveDialog(const std::function<void(tableEditorWidget &)> &look);

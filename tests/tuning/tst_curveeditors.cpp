@@ -90,6 +90,24 @@ void answerCurve(Shown *shown, const QString &press,
 
 } // namespace
 
+namespace {
+
+// The advanced block with its per-gear curve record set to `count` gears,
+// each gear a rising curve over engine-speed breakpoints 0 to 7500.
+QByteArray risingGearCurves(QByteArray adv, uint32_t count)
+{
+    std::memcpy(adv.data() + 12, &count, 4);
+    const uint32_t R = 11788;
+    for (int g = 0; g < 8; ++g)
+        for (int i = 0; i < 16; ++i) {
+            putImageFloat(adv, R + 92 + 64 * g + 4 * i, float(500 * i));
+            putImageFloat(adv, R + 604 + 64 * g + 4 * i, float(g + i) / 4);
+        }
+    return adv;
+}
+
+} // namespace
+
 class TestCurveEditors : public BlockLinkTestCase {
     Q_OBJECT
 private slots:
@@ -425,15 +443,7 @@ void TestCurveEditors::perGearCurveLabelsClear()
     // gear choices; rising curves fill the graph with points and values.
     // With the editor's style sheet every choice stays on the screen and
     // clear of the heading and the graph.
-    QByteArray adv = m_blocks->image(ICF_ADVANCED);
-    const uint32_t count = 8;
-    std::memcpy(adv.data() + 12, &count, 4);
-    const uint32_t R = 11788;
-    for (int g = 0; g < 8; ++g)
-        for (int i = 0; i < 16; ++i) {
-            putImageFloat(adv, R + 92 + 64 * g + 4 * i, float(500 * i));
-            putImageFloat(adv, R + 604 + 64 * g + 4 * i, float(g + i) / 4);
-        }
+    QByteArray adv = risingGearCurves(m_blocks->image(ICF_ADVANCED), 8);
     m_blocks->setImage(ICF_ADVANCED, adv);
     QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
 
@@ -653,15 +663,9 @@ void TestCurveEditors::boostByGearLabelsAndRange()
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
     QStringList faults;
     bool shown = false;
-    answerNextModal([&](QWidget *w) {
-        auto *dlg = qobject_cast<tableEditorWidget *>(w);
-        if (!dlg) {
-            w->close();
-            return;
-        }
+    answerNextCurveDialog([&](tableEditorWidget &dlg) {
         shown = true;
-        faults = curveDialogFaults(*dlg, QStringLiteral("boost_by_gear_%1").arg(mapMax));
-        dlg->close();
+        faults = curveDialogFaults(dlg, QStringLiteral("boost_by_gear_%1").arg(mapMax));
     });
     QCOMPARE(d.doEditTableBoostGearRPMandManual(rowBoostGear1), 0);
     QVERIFY(shown);
@@ -673,16 +677,8 @@ void TestCurveEditors::perGearCurvePicture()
     // Three gears of rising curves over engine speed: each gear's labels
     // placed clear, and the axis titles drawn, the X title where the dialog
     // shows it.
-    QByteArray adv = m_blocks->image(ICF_ADVANCED);
-    const uint32_t count = 3;
-    std::memcpy(adv.data() + 12, &count, 4);
-    const uint32_t R = 11788;
-    putImageWord(adv, R + 28, 218); // over engine speed
-    for (int g = 0; g < 8; ++g)
-        for (int i = 0; i < 16; ++i) {
-            putImageFloat(adv, R + 92 + 64 * g + 4 * i, float(500 * i));
-            putImageFloat(adv, R + 604 + 64 * g + 4 * i, float(g + i) / 4);
-        }
+    QByteArray adv = risingGearCurves(m_blocks->image(ICF_ADVANCED), 3);
+    putImageWord(adv, 11788 + 28, 218); // over engine speed
     m_blocks->setImage(ICF_ADVANCED, adv);
     QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
 
@@ -690,18 +686,12 @@ void TestCurveEditors::perGearCurvePicture()
     QStringList faults;
     QRect xTitle, yTitle, port;
     double bottom = -99;
-    answerNextModal([&](QWidget *w) {
-        auto *dlg = qobject_cast<tableEditorWidget *>(w);
-        if (!dlg) {
-            w->close();
-            return;
-        }
-        faults = curveDialogFaults(*dlg, QStringLiteral("per_gear_curve"));
-        xTitle = dlg->graph()->xTitleArea();
-        yTitle = dlg->graph()->yTitleArea();
-        port = dlg->graph()->viewport()->rect();
-        bottom = dlg->graph()->bottom();
-        dlg->close();
+    answerNextCurveDialog([&](tableEditorWidget &dlg) {
+        faults = curveDialogFaults(dlg, QStringLiteral("per_gear_curve"));
+        xTitle = dlg.graph()->xTitleArea();
+        yTitle = dlg.graph()->yTitleArea();
+        port = dlg.graph()->viewport()->rect();
+        bottom = dlg.graph()->bottom();
     });
     QCOMPARE(d.doEditTable_Adv1DPerGear(rowGearCurve), 0);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));

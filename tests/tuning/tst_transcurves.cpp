@@ -688,16 +688,10 @@ void TestTransCurves::crowdedLabelsClear()
     }
     QStringList faults;
     bool shown = false;
-    answerNextModal([&](QWidget *w) {
-        auto *dlg = qobject_cast<tableEditorWidget *>(w);
-        if (!dlg) {
-            w->close();
-            return;
-        }
+    answerNextCurveDialog([&](tableEditorWidget &dlg) {
         shown = true;
-        faults = curveDialogFaults(*dlg, traction ? QStringLiteral("traction_retard")
-                                                  : QStringLiteral("line_pressure"));
-        dlg->close();
+        faults = curveDialogFaults(dlg, traction ? QStringLiteral("traction_retard")
+                                                 : QStringLiteral("line_pressure"));
     });
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
     if (traction)
