@@ -356,6 +356,9 @@ void MainWindow::startCommunications()
             &MainWindow::handleOutputChanged, Qt::UniqueConnection);
     if (!m_displayTimer) {
         m_displayTimer = new QTimer(this);
+        // A coarse timer may fire up to 5 % early: the tick would run at
+        // 31 a second and paint that many frames, not one every 33 ms.
+        m_displayTimer->setTimerType(Qt::PreciseTimer);
         connect(m_displayTimer, &QTimer::timeout, this, &MainWindow::handleupdateParameters,
                 Qt::UniqueConnection);
     }
