@@ -1,7 +1,9 @@
 #pragma once
 // The CAN shift light's configuration record: the bar layout, its colours and
 // brightness, and the four side-LED records. Stored as chunk 0x101 of
-// "dashconfig.dat".
+// "dashconfig.dat". Link-level data: the receive thread fills the record when
+// it adopts a light and sends the light's two frames; the editors that change
+// it and the side LEDs' colour rule live in menus/.
 #include "link/monitor.h"
 
 #include <cstddef>
