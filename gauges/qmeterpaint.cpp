@@ -51,14 +51,16 @@ void QMeter::paintEvent(QPaintEvent *event)
     const PaintState now = paintState();
     const QRegion moving = movingRegion();
     const QRegion shape = mask().isEmpty() ? QRegion(rect()) : mask() & rect();
+    const auto look = stillKey(1, true);
     const bool whole = (shape - clip).isEmpty();
     bool consistent = whole;
-    if (!whole && m_paintedValid)
+    // A part paint shows a changed look only in its part.
+    if (!whole && m_paintedValid && look == m_still->painted)
         consistent = now == m_painted ||
                      (movesOnly(now, m_painted) && ((m_shownMoving + moving) - clip).isEmpty());
     m_shownMoving = whole ? moving : (m_shownMoving - clip) + moving;
     m_painted = now;
-    m_still->painted = stillKey(1, true);
+    m_still->painted = look;
     m_paintedValid = consistent;
 }
 

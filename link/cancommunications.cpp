@@ -7,14 +7,12 @@
 #include "platform/clock.h"
 #include "platform/shell.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>

@@ -574,16 +574,23 @@ void setPluginRequestTimes(int64_t nowUs, const timeval &wall)
     }
 }
 
+// When plug-in i's next request falls due on the monotonic clock;
+// INT64_MAX for a plug-in that asks for no requests.
+int64_t pluginDueUs(int i)
+{
+    const pluginfunctions_t &p = pluginfunctions[i];
+    if (!p.sendrequest || p.requestinterval == 0)
+        return INT64_MAX;
+    return pluginLastRequestUs[i] + int64_t(p.requestinterval) * 1000;
+}
+
 void sendPluginRequests(int fd2, int64_t nowUs, const timeval &wall)
 {
     for (int i = 0; i < num_plugins_loaded && i < PLUGIN_SLOTS; ++i) {
+        // A clock that went back counts as no time passed.
+        if (nowUs < pluginDueUs(i) || nowUs < pluginLastRequestUs[i])
+            continue;
         pluginfunctions_t &p = pluginfunctions[i];
-        if (!p.sendrequest || p.requestinterval == 0)
-            continue;
-        const int64_t lastUs = pluginLastRequestUs[i];
-        const int64_t elapsedMs = nowUs >= lastUs ? (nowUs - lastUs) / 1000 : 0;
-        if (int64_t(p.requestinterval) > elapsedMs)
-            continue;
         pluginLastRequestUs[i] = nowUs;
         setPluginRequestTime(p, wall);
         p.sendrequest(fd2);
@@ -638,15 +645,9 @@ void holdOff(const timespec &wake)
 int housekeepingWaitMs(int64_t tickReferenceUs, int64_t nowUs, int fd2)
 {
     int64_t dueUs = tickReferenceUs + (TICK_MS + 1) * 1000;
-    if (fd2 >= 0) {
-        for (int i = 0; i < num_plugins_loaded && i < PLUGIN_SLOTS; ++i) {
-            const pluginfunctions_t &p = pluginfunctions[i];
-            if (!p.sendrequest || p.requestinterval == 0)
-                continue;
-            const int64_t lastUs = int64_t(p.lastrequest_sec) * 1000000 + p.lastrequest_usec;
-            dueUs = std::min(dueUs, lastUs + int64_t(p.requestinterval) * 1000);
-        }
-    }
+    if (fd2 >= 0)
+        for (int i = 0; i < num_plugins_loaded && i < PLUGIN_SLOTS; ++i)
+            dueUs = std::min(dueUs, pluginDueUs(i));
     const int64_t waitUs = std::clamp<int64_t>(dueUs - nowUs, 0, (TICK_MS + 1) * 1000);
     return int((waitUs + 999) / 1000);
 }
@@ -791,9 +792,10 @@ void *canrx_thread(void *arg)
         timespec wake;
         clock_gettime(CLOCK_MONOTONIC, &wake);
         const int64_t nowUs = platform::monotonicUs();
-        // The plug-ins are handed the time of day; pacing keeps to the
-        // monotonic clock.
-        gettimeofday(&wall, nullptr);
+        // The plug-ins on can1 are handed the time of day; pacing keeps to
+        // the monotonic clock.
+        if (fd2 >= 0)
+            gettimeofday(&wall, nullptr);
         if (ready > 0) {
             if (readable(fds[0]) && CAN_RX0_ReadBatch() < 0)
                 can0Ended = true;

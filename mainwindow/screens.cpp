@@ -15,11 +15,13 @@
 #include <QBitmap>
 #include <QDebug>
 #include <QGraphicsTextItem>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QWindow>
 
 MainMenu *mainmenu = nullptr;
 bool g_prevstandalone_enabled = false;
@@ -247,10 +249,13 @@ bool MainWindow::screensCovered() const
 {
     if (m_mainMenuOpen)
         return true;
+    // Asked on every tick: the short list of shown windows, not a walk over
+    // every widget of the program.
     const QRect screens = frameGeometry();
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top == this || !top->isVisible() || top->isMinimized() ||
-            top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip)
+    const QWindow *own = windowHandle();
+    for (const QWindow *top : QGuiApplication::topLevelWindows()) {
+        if (top == own || !top->isVisible() || top->visibility() == QWindow::Minimized ||
+            top->type() == Qt::Popup || top->type() == Qt::ToolTip)
             continue;
         if (top->frameGeometry().contains(screens))
             return true;

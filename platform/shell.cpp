@@ -412,11 +412,6 @@ bool hostModeAllows(const QString &command)
     return judge(words(command)) == Verdict::Run;
 }
 
-bool hostModeAllowsArgs(const QString &program, const QStringList &args)
-{
-    return judge(argumentWords(program, args)) == Verdict::Run;
-}
-
 void SystemShell::record(const QString &command)
 {
     {

@@ -55,10 +55,10 @@ ShellResult shellRunArgs(const QString &program, const QStringList &args);
 // Single-quotes one argument for /bin/sh.
 QString shellQuote(const QString &arg);
 
-// The host-mode policy: true when the command may run for real. An argument
-// list is judged as the list it is, never split again.
+// The host-mode policy: true when the command may run for real. (The
+// system runner judges an argument list as the list it is, never split
+// again.)
 bool hostModeAllows(const QString &command);
-bool hostModeAllowsArgs(const QString &program, const QStringList &args);
 
 // The system runner; in host mode records what it refuses in recorded().
 class SystemShell : public ShellRunner {

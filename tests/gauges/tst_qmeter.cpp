@@ -504,6 +504,7 @@ void TestQMeter::glideSettles()
     for (int i = 0; i < 5; ++i) {
         tick();
         QVERIFY(m.value() == to);
+        QCOMPARE(m.m_valueAnimator->state(), QAbstractAnimation::Stopped);
     }
 }
 

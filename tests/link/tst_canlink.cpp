@@ -122,6 +122,29 @@ int pluginProcessFrame(const can_frame *f, long seconds, long)
 
 } // namespace
 
+namespace {
+
+// Voluntary context switches of the receive thread (named "canrx"); -1
+// before it runs.
+long canrxSleeps()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "canrx")
+            continue;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1L;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(24).trimmed().toLong();
+    }
+    return -1L;
+}
+
+} // namespace
+
 class TestCanLink : public QObject {
     Q_OBJECT
 private slots:
@@ -162,6 +185,7 @@ private slots:
     void transmit();
     void can1ModesAndReopen();
     void pluginRequests();
+    void pluginDueShortensTheWait();
     void pluginsGetTimeOfDay();
 
 private:
@@ -647,13 +671,13 @@ void TestCanLink::idleBusCostsLittle()
         }
         return total;
     };
-    const long wakesBefore = wakes();
+    const long wakesBefore = canrxSleeps();
     const uint32_t ticksBefore = CAN_BroadCastDataAgeTics;
     QElapsedTimer wall;
     wall.start();
     waitUntil([] { return false; }, 1000);
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    const double perSecond = double(wakes() - wakesBefore) / seconds;
+    const double perSecond = double(canrxSleeps() - wakesBefore) / seconds;
     const uint32_t ticks = CAN_BroadCastDataAgeTics - ticksBefore;
     QVERIFY2(ticks >= 40 && ticks <= 101, qPrintable(QString::number(ticks)));
     QVERIFY2(perSecond < 400, qPrintable(QString::number(perSecond)));
@@ -666,31 +690,15 @@ void TestCanLink::idleBusCostsLittle()
 void TestCanLink::quietBusWakesOncePerFrame()
 {
     QVERIFY(open());
-    // Voluntary context switches of the receive thread.
-    const auto wakes = [] {
-        const QDir tasks(QStringLiteral("/proc/self/task"));
-        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "canrx")
-                continue;
-            QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-            if (!status.open(QIODevice::ReadOnly))
-                return -1L;
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("voluntary_ctxt_switches:"))
-                    return line.mid(24).trimmed().toLong();
-        }
-        return -1L;
-    };
     // The thread names itself as it starts.
-    QVERIFY(waitUntil([&] { return wakes() >= 0; }));
+    QVERIFY(waitUntil([&] { return canrxSleeps() >= 0; }));
     QTimer feeder;
     feeder.setTimerType(Qt::PreciseTimer);
     connect(&feeder, &QTimer::timeout, this, [this] {
         send(idOf(1, CANDEV_ALL, 29, CANDEV_CONTROLLER, controllerSerial), channelData(50, 0));
     });
     QVERIFY(sync());
-    const long wakesBefore = wakes();
+    const long wakesBefore = canrxSleeps();
     const uint32_t framesBefore = canreceivedframes;
     QElapsedTimer clock;
     clock.start();
@@ -698,7 +706,7 @@ void TestCanLink::quietBusWakesOncePerFrame()
     waitUntil([] { return false; }, 1000);
     feeder.stop();
     QVERIFY(sync());
-    const long woken = wakes() - wakesBefore;
+    const long woken = canrxSleeps() - wakesBefore;
     const long frames = long(canreceivedframes - framesBefore);
     QVERIFY2(frames >= 50, qPrintable(QString::number(frames)));
     // One wake per frame and one per 10 ms of housekeeping, with room for a
@@ -1053,6 +1061,26 @@ void TestCanLink::pluginRequests()
     QVERIFY(waitUntil([] { return pluginStatus(199) == CHANNEL_STATUS_NODATA; }));
     QCOMPARE(pluginStatus(0), uint32_t(CHANNEL_STATUS_NODATA));
     QVERIFY(waitUntil([&] { return parametersCount > before; }));
+}
+
+// A plug-in due before the next housekeeping tick wakes the thread when it is
+// due. The fake clock stands still, so the plug-in stays 3 ms from due and
+// every wait is that short: about a hundred wakes in 300 ms, not the thirty
+// of the 11 ms tick.
+void TestCanLink::pluginDueShortensTheWait()
+{
+    platform::useFakeClock(100000000);
+    pluginfunctions[0].sendrequest = pluginSendRequest;
+    pluginfunctions[0].requestinterval = 3;
+    num_plugins_loaded = 1;
+    QVERIFY(open(true));
+    QVERIFY(waitUntil([] { return canrxSleeps() >= 0; }));
+    QVERIFY(sync());
+    const long before = canrxSleeps();
+    waitUntil([] { return false; }, 300);
+    const long woken = canrxSleeps() - before;
+    QCOMPARE(pluginRequestCount.load(), 0);
+    QVERIFY2(woken > 60, qPrintable(QStringLiteral("%1 wakes in 300 ms").arg(woken)));
 }
 
 // Plug-ins are handed the time of day with each frame and as their last

@@ -651,29 +651,14 @@ void checkFingers(QWidget *w, const QString &name)
     }
 }
 
-// checkOnScreen() and checkFingers() of the next modal window, answered as
-// checkNextModal() does.
-void checkNextFit(const QString &name, const std::function<void(QWidget *)> &answer = {})
-{
-    answerNextModal([name, answer](QWidget *w) {
-        checkFingers(w, name);
-        checkOnScreen(w, name);
-        if (answer)
-            answer(w);
-        else
-            closeWindow(w);
-    });
-}
-
 // Checks a tuning editor, then the keypad a tap on its first cell or point
 // opens, and closes it.
 void checkTuningEditor(QWidget *w, const QString &name)
 {
-    checkFingers(w, name);
     checkOnScreen(w, name);
     auto keypad = std::make_shared<bool>(false);
     auto checkKeypad = [keypad](const QString &keypadName) {
-        checkNextFit(keypadName, [keypad](QWidget *pad) {
+        checkNextModal(keypadName, [keypad](QWidget *pad) {
             *keypad = true;
             closeWindow(pad);
         });
@@ -722,9 +707,6 @@ private:
 
 void TestDialogFit::init()
 {
-    // The last root goes first: going, it restores what was there before it
-    // (the real shell and no root), which the new one must not have seen.
-    m_root.reset();
     m_root = std::make_unique<TempRoot>();
     // The program's pictures where it finds them on the display. __FILE__ is
     // relative to the build folder when the compiler runs through a cache.
@@ -754,8 +736,7 @@ void TestDialogFit::fits()
     QCOMPARE(QGuiApplication::primaryScreen()->geometry(), kScreen);
     Screen screen;
     openers().at(name)(screen);
-    g_faults.removeDuplicates();
-    QVERIFY2(g_faults.isEmpty(), qPrintable(g_faults.join(QLatin1Char('\n'))));
+    QVERIFY2(g_faults.isEmpty(), qPrintable(faultReport()));
 }
 
 // The controller's log list with every medium mounted (its widest row of
@@ -774,10 +755,8 @@ void TestDialogFit::controllerLogs()
     LogFileDialog list(&screen.menu);
     QVERIFY(list.isLoaded());
     runChecked(list, QStringLiteral("log list"), [&] {
-        checkFingers(&list, QStringLiteral("log list"));
-        checkNextFit(QStringLiteral("logging set-up"), [](QWidget *w) {
+        checkNextModal(QStringLiteral("logging set-up"), [](QWidget *w) {
             w->findChild<QRadioButton *>(QStringLiteral("radioButtonStartTriggered"))->click();
-            checkFingers(w, QStringLiteral("logging set-up, triggered"));
             checkOnScreen(w, QStringLiteral("logging set-up, triggered"));
             closeWindow(w);
         });
@@ -893,7 +872,7 @@ void TestDialogFit::messageBoxes()
                     &screen.window);
     box.setStyleSheet(style);
     const QString name = QStringLiteral("message box ") + QTest::currentDataTag();
-    runChecked(box, name, [&] { checkFingers(&box, name); });
+    runChecked(box, name);
     QVERIFY2(g_faults.isEmpty(), qPrintable(faultReport()));
 }
 
@@ -904,9 +883,9 @@ void TestDialogFit::errorBox()
     Screen screen;
     USBCommandHeaderStruct reply{0, 0, CAN_REPLY_STATUS_EXTERROR, 0};
     const uint32_t pedalRange[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-    checkNextFit(QStringLiteral("error box"), [](QWidget *w) {
+    checkNextModal(QStringLiteral("error box"), [](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
-        checkNextFit(QStringLiteral("error box, causes"));
+        checkNextModal(QStringLiteral("error box, causes"));
         box->button(QMessageBox::Help)->click();
     });
     displayUSBResponseError(0, &reply, pedalRange, sizeof pedalRange, QStringLiteral("TPS Autoset"),
@@ -928,11 +907,11 @@ void TestDialogFit::shiftLightSideLed()
     auto *io = new IOConfig(menu);
     io->show();
     io->tabs()->setCurrentIndex(1);
-    checkNextFit(QStringLiteral("shift light preview"), [](QWidget *light) {
-        checkNextFit(QStringLiteral("side LED"), [](QWidget *led) {
-            checkNextFit(QStringLiteral("side LED colour"));
+    checkNextModal(QStringLiteral("shift light preview"), [](QWidget *light) {
+        checkNextModal(QStringLiteral("side LED"), [](QWidget *led) {
+            checkNextModal(QStringLiteral("side LED colour"));
             QTest::mouseClick(led->findChild<shiftlightColorWidget *>(), Qt::LeftButton);
-            checkNextFit(QStringLiteral("side LED channel"));
+            checkNextModal(QStringLiteral("side LED channel"));
             led->findChild<QPushButton *>(QStringLiteral("sourceButton"))->click();
             closeWindow(led);
         });

@@ -226,6 +226,7 @@ private slots:
     void ticksPaintOnlyWhatChanged();
     void atMostOnePaintPerTick();
     void nothingPaintedUnderTheMenu();
+    void nothingPaintedUnderAFullScreenDialog();
 };
 
 void TestDisplayTick::engineSpeedGauges()
@@ -709,6 +710,30 @@ void TestDisplayTick::nothingPaintedUnderTheMenu()
     settle();
     QVERIFY(!paints.of(oil).isEmpty());
     QVERIFY(!paints.of(rpm).isEmpty());
+}
+
+// A full-screen dialog hides the screens as the main menu does.
+void TestDisplayTick::nothingPaintedUnderAFullScreenDialog()
+{
+    TempRoot root;
+    auto window = defaultScreen();
+    QVERIFY(window);
+    QMeter *oil = gaugeOn(*window, 37);
+    QVERIFY(oil);
+    QDialog dialog;
+    dialog.setGeometry(window->frameGeometry());
+    dialog.show();
+    settle();
+    GaugePaints paints(*window);
+    setEntry(37, 70.0f);
+    window->handleupdateParameters();
+    settle();
+    QCOMPARE(paints.total(), 0);
+
+    dialog.hide();
+    window->handleupdateParameters();
+    settle();
+    QVERIFY(!paints.of(oil).isEmpty());
 }
 
 QTEST_MAIN(TestDisplayTick)

@@ -10,10 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-} // namespace
-
 class TestShell : public QObject {
     Q_OBJECT
 private slots:

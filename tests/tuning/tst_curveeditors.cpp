@@ -451,21 +451,15 @@ void TestCurveEditors::perGearCurveLabelsClear()
     QList<QRect> labels;
     QList<QRect> others;
     QSize size;
-    answerNextModal([&](QWidget *w) {
-        auto *dlg = qobject_cast<tableEditorWidget *>(w);
-        if (!dlg) {
-            w->close();
-            return;
-        }
-        const auto in = [dlg](QWidget *c) { return QRect(c->mapTo(dlg, QPoint()), c->size()); };
-        for (auto *b : dlg->findChildren<QRadioButton *>())
+    answerNextCurveDialog([&](tableEditorWidget &dlg) {
+        const auto in = [&dlg](QWidget *c) { return QRect(c->mapTo(&dlg, QPoint()), c->size()); };
+        for (auto *b : dlg.findChildren<QRadioButton *>())
             labels << in(b);
-        others << in(dlg->graph());
-        for (auto *l : dlg->findChildren<QLabel *>())
+        others << in(dlg.graph());
+        for (auto *l : dlg.findChildren<QLabel *>())
             if (l->isVisible())
                 others << in(l);
-        size = dlg->size();
-        dlg->close();
+        size = dlg.size();
     });
     QCOMPARE(d.doEditTable_Adv1DPerGear(rowGearCurve), 0);
     QCOMPARE(labels.size(), 8);
