@@ -365,7 +365,7 @@ void QMeter::setStillLayerCached(bool on)
 {
     m_still->enabled = on;
     if (!on)
-        *m_still = QMeterStill{false, {}, {}, {}};
+        *m_still = QMeterStill{false, {}, {}, {}, {}};
     update();
 }
 
@@ -378,9 +378,9 @@ qint64 QMeter::cachedPictureBytes() const
 {
     qint64 bytes = 0;
     for (const QPixmap *p : std::initializer_list<const QPixmap *>{
-             &m_still->layer, &m_crownPixmap, &m_backgroundPixmap, &m_trailPixmap, &m_ledLit[0],
-             &m_ledLit[1], &m_ledLit[2], &m_ledLit[3], &m_ledLit[4], &m_ledDark[0], &m_ledDark[1],
-             &m_ledDark[2]})
+             &m_still->layer, &m_still->readout.picture, &m_crownPixmap, &m_backgroundPixmap,
+             &m_trailPixmap, &m_ledLit[0], &m_ledLit[1], &m_ledLit[2], &m_ledLit[3], &m_ledLit[4],
+             &m_ledDark[0], &m_ledDark[1], &m_ledDark[2]})
         if (!p->isNull())
             bytes += qint64(p->width()) * p->height() * ((p->depth() + 7) / 8);
     return bytes;

@@ -300,6 +300,7 @@ public:
         uint32_t channelStatus = 0;
         int glow = -1;
         QString status;
+        QString readout; // a round dial's read-out text
         // Whether the two states differ in a part of a round dial's still
         // layer (face colour, glow, status text, turned dial).
         bool sameStill(const PaintState &o) const;
@@ -336,7 +337,7 @@ private:
     void drawScale(QPainter *painter);
     void drawLabel(QPainter *painter);
     void drawUnits(QPainter *painter);
-    void drawNumericValue(QPainter *painter);
+    void drawNumericValue(QPainter *painter, bool stillDrawn);
     void drawIndicator(QPainter *painter);
     void drawBargraphValue(QPainter *painter);
     void drawDigitalMeter(QPainter *painter, bool stillDrawn);
@@ -355,6 +356,18 @@ private:
     void valueRepaint();
     PaintState paintState() const;
     QRegion movingRegion() const;
+    // A round dial's read-out: its text, the font it is drawn in, its
+    // baseline in the dial's window, and the status shown in place of the
+    // value, if any.
+    struct Readout {
+        QString text;
+        const QFont *font = nullptr;
+        QPointF baseline;
+        const StatusMessageStruct *status = nullptr;
+    };
+    Readout readout(bool placed = true) const;
+    QRegion readoutRegion() const;
+    static bool sameReadout(const PaintState &now, const PaintState &before);
     QRegion kindMovingRegion() const;
     bool movesOnly(const PaintState &now, const PaintState &before) const;
     const QPixmap &rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, bool flash) const;
@@ -365,6 +378,9 @@ private:
     void drawRoundStill(QPainter *painter);
     int glowAlpha() const;
     bool drawStillLayer(QPainter *painter);
+    void drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture) const;
+    bool drawReadoutPicture(QPainter *painter, const Readout &readout, const QPainterPath &outline,
+                            const QPen &pen, const QBrush &brush);
     bool outsidePaint(QPainter *painter, const QRectF &shape) const;
     QMeterStillKey stillKey(qreal dpr, bool whole = false) const;
     void hairline(QPainter *painter, int x0, int y0, int x1, int y1) const;
@@ -511,11 +527,12 @@ private:
 
     // Paced repaints: what the last paints left on screen. The state they
     // showed (valid only while the whole gauge shows it), and where a round
-    // dial's moving parts may stand.
+    // dial's moving parts and its read-out may stand.
     bool m_paced = false;
     bool m_paintedValid = false;
     PaintState m_painted;
     QRegion m_shownMoving;
+    QRegion m_shownReadout;
     // The region the paint under way repaints (empty outside a paint).
     QRegion m_paintClip;
 };

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +24,7 @@ bool isRound(qmeter_gaugetype kind)
 }
 
 const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, const QString &text);
+qreal textAdvance(const QFont &font, const QString &text);
 
 // Equal, or both not a number.
 bool same(double a, double b)
@@ -50,15 +52,19 @@ void QMeter::paintEvent(QPaintEvent *event)
     const QRegion clip = event->region();
     const PaintState now = paintState();
     const QRegion moving = movingRegion();
+    const QRegion readout = readoutRegion();
     const QRegion shape = mask().isEmpty() ? QRegion(rect()) : mask() & rect();
     const auto look = stillKey(1, true);
     const bool whole = (shape - clip).isEmpty();
     bool consistent = whole;
     // A part paint shows a changed look only in its part.
     if (!whole && m_paintedValid && look == m_still->painted)
-        consistent = now == m_painted ||
-                     (movesOnly(now, m_painted) && ((m_shownMoving + moving) - clip).isEmpty());
+        consistent =
+            now == m_painted ||
+            (movesOnly(now, m_painted) && ((m_shownMoving + moving) - clip).isEmpty() &&
+             (sameReadout(now, m_painted) || ((m_shownReadout + readout) - clip).isEmpty()));
     m_shownMoving = whole ? moving : (m_shownMoving - clip) + moving;
+    m_shownReadout = whole ? readout : (m_shownReadout - clip) + readout;
     m_painted = now;
     m_still->painted = look;
     m_paintedValid = consistent;
@@ -147,6 +153,8 @@ QMeter::PaintState QMeter::paintState() const
     }
     s.glow = glowAlpha();
     s.status = m_status;
+    if (isRound(m_kind) && m_numericEnabled)
+        s.readout = readout(false).text;
     switch (m_kind) {
     case QMETER_DIGITAL:
     case QMETER_DIGITAL2:
@@ -175,8 +183,9 @@ QMeter::PaintState QMeter::paintState() const
 }
 
 // Where a round dial's moving parts stand, in widget pixels: the needle (or
-// the clock's hands), the peak and target markers, and the band of the
-// read-out, each with a margin for the antialiased edge.
+// the clock's hands) and the peak and target markers, each with a margin
+// for the antialiased edge. The read-out is apart (readoutRegion): it
+// changes a few times a second, the needle with every frame.
 QRegion QMeter::movingRegion() const
 {
     if (!isRound(m_kind))
@@ -186,21 +195,6 @@ QRegion QMeter::movingRegion() const
     const int ox = (width() - side) / 2 + side / 2;
     const int oy = (height() - side) / 2 + side / 2;
     QRegion region;
-    if (m_numericEnabled) {
-        // The read-out's outline, as drawNumericValue draws it.
-        QPainterPath outline;
-        if (const StatusMessageStruct *row = statusToShow()) {
-            const QString text = statusText(*row);
-            outline = textOutline(QPointF(-m_unitsMetrics.horizontalAdvance(text) / 2, side / 6),
-                                  m_unitsFont, text);
-        } else {
-            const QString text =
-                m_channel != 0 ? fixed(m_shownValue) : gauge::clockText(m_shownValue, m_precision);
-            outline = textOutline(QPointF(-m_numericMetrics.horizontalAdvance(text) / 2, side / 6),
-                                  m_numericFont, text);
-        }
-        region += outline.boundingRect().translated(ox, oy).toAlignedRect().adjusted(-2, -2, 2, 2);
-    }
     if (std::isnan(m_value))
         return region;
     QTransform dial;
@@ -253,6 +247,49 @@ QRegion QMeter::movingRegion() const
     return region;
 }
 
+// A round dial's read-out as drawNumericValue draws it: the status text in
+// place of the value, or the shown number, centred on its baseline (placed
+// only when asked: measuring a new text shapes it).
+QMeter::Readout QMeter::readout(bool placed) const
+{
+    Readout r;
+    if (const StatusMessageStruct *row = statusToShow()) {
+        r.text = statusText(*row);
+        r.font = &m_unitsFont;
+        r.status = row;
+    } else {
+        r.text = m_channel != 0 ? fixed(m_shownValue) : gauge::clockText(m_shownValue, m_precision);
+        r.font = &m_numericFont;
+    }
+    if (placed)
+        r.baseline = QPointF(-textAdvance(*r.font, r.text) / 2, qMin(width(), height()) / 6);
+    return r;
+}
+
+// Where a round dial's read-out stands, in widget pixels, with a margin for
+// the outline's antialiased edge; nothing for the other kinds, whose
+// read-outs are part of their moving region.
+QRegion QMeter::readoutRegion() const
+{
+    if (!isRound(m_kind) || !m_numericEnabled)
+        return QRegion();
+    const int side = qMin(width(), height());
+    const Readout r = readout();
+    return textOutline(r.baseline, *r.font, r.text)
+        .boundingRect()
+        .translated((width() - side) / 2 + side / 2, (height() - side) / 2 + side / 2)
+        .toAlignedRect()
+        .adjusted(-2, -2, 2, 2);
+}
+
+// Whether a round dial that showed `before` shows the same read-out `now`:
+// the same text (a number that moved less than its last digit shows the
+// same), in the same colour.
+bool QMeter::sameReadout(const PaintState &now, const PaintState &before)
+{
+    return now.readout == before.readout && now.channelStatus == before.channelStatus;
+}
+
 // Whether the graph's next column is due, which a paint draws.
 bool QMeter::graphColumnDue() const
 {
@@ -279,9 +316,14 @@ void QMeter::flushRepaint()
     const bool sameLook = stillKey(1, true) == m_still->painted;
     if (m_paintedValid && sameLook && now == m_painted && !graphColumnDue())
         return;
-    if (m_paintedValid && sameLook && movesOnly(now, m_painted))
-        update(m_shownMoving + movingRegion());
-    else
+    if (m_paintedValid && sameLook && movesOnly(now, m_painted)) {
+        // A read-out that did not change is repainted only where the
+        // needle crosses it.
+        QRegion dirty = m_shownMoving + movingRegion();
+        if (!sameReadout(now, m_painted))
+            dirty += m_shownReadout + readoutRegion();
+        update(dirty);
+    } else
         update();
 }
 
@@ -301,7 +343,7 @@ void QMeter::paintRound(QPainter *painter, bool stillDrawn)
     if (!stillDrawn)
         drawRoundStill(painter);
     if (m_numericEnabled)
-        drawNumericValue(painter);
+        drawNumericValue(painter, stillDrawn);
     painter->save();
     if (m_dialRotationEnabled)
         painter->rotate(m_dialRotation);
@@ -468,8 +510,81 @@ bool QMeter::drawStillLayer(QPainter *painter)
         p.end();
         m_still->layer = layer;
         m_still->key = std::move(key);
+        m_still->readout = QMeterReadoutPicture();
     }
-    painter->drawPixmap(QPointF(0, 0), m_still->layer);
+    drawThroughClip(painter, QPointF(0, 0), m_still->layer);
+    return true;
+}
+
+// Draws `picture` at `at` (widget coordinates, the painter untransformed)
+// under the paint's clip. Through a clip of many rectangles (the pieces
+// along a needle) a picture is blended line by line, and Qt hands a tall one
+// to its worker threads; through one rectangle at a time it is a plain copy.
+void QMeter::drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture) const
+{
+    if (m_paintClip.rectCount() <= 1) {
+        painter->drawPixmap(at, picture);
+        return;
+    }
+    const QRectF area(at, picture.deviceIndependentSize());
+    for (const QRect &part : m_paintClip) {
+        if (!area.intersects(part))
+            continue;
+        painter->save();
+        painter->setClipRect(part, Qt::IntersectClip);
+        painter->drawPixmap(at, picture);
+        painter->restore();
+    }
+}
+
+// Draws a round dial's read-out from a picture of the still layer with the
+// text on it, made when the text changes. The picture gives the same pixels
+// as drawing the text over the layer, as long as the layer is opaque under
+// the text; where it is not, this draws nothing and says so.
+bool QMeter::drawReadoutPicture(QPainter *p, const Readout &r, const QPainterPath &outline,
+                                const QPen &pen, const QBrush &brush)
+{
+    const qreal dpr = m_still->layer.devicePixelRatio();
+    const QTransform toLayer = p->combinedTransform() * QTransform::fromScale(dpr, dpr);
+    QMeterReadoutPicture &made = m_still->readout;
+    if (made.text != r.text || made.baseline != r.baseline || made.font != *r.font ||
+        made.pen != pen || made.brush != brush || made.toLayer != toLayer) {
+        made = QMeterReadoutPicture{r.text, *r.font, r.baseline, pen, brush, toLayer, {}, {}};
+        made.at = toLayer.mapRect(outline.boundingRect()).toAlignedRect().adjusted(-4, -4, 4, 4) &
+                  QRect(QPoint(0, 0), m_still->layer.size());
+        const QImage layer = m_still->layer.toImage();
+        if (layer.depth() != 32 || made.at.isEmpty())
+            return false;
+        // The text is drawn where it stands on the layer, not shifted into
+        // a picture of its own: a path moved by whole pixels may round a
+        // point to the next sub-pixel.
+        QImage canvas(made.at.right() + 1, made.at.bottom() + 1, layer.format());
+        for (int y = made.at.top(); y <= made.at.bottom(); ++y) {
+            const QRgb *from = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
+            QRgb *to = reinterpret_cast<QRgb *>(canvas.scanLine(y));
+            for (int x = made.at.left(); x <= made.at.right(); ++x) {
+                if (qAlpha(from[x]) != 255)
+                    return false;
+                to[x] = from[x];
+            }
+        }
+        QPainter q(&canvas);
+        q.setClipRect(made.at);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setTransform(toLayer);
+        q.setPen(pen);
+        q.setBrush(brush);
+        q.drawPath(outline);
+        q.end();
+        made.picture = QPixmap::fromImage(canvas.copy(made.at));
+        made.picture.setDevicePixelRatio(dpr);
+    }
+    if (made.picture.isNull())
+        return false;
+    p->save();
+    p->resetTransform();
+    drawThroughClip(p, QPointF(made.at.topLeft()) / dpr, made.picture);
+    p->restore();
     return true;
 }
 
@@ -536,6 +651,26 @@ const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, cons
     QPainterPath path;
     path.addText(baseline, font, text);
     return *outlines.insert(std::move(key), path);
+}
+
+// The advance of a text in a font, as QFontMetricsF gives it: measuring
+// shapes the text anew each time, and a round dial centres its read-out by
+// it on every frame.
+qreal textAdvance(const QFont &font, const QString &text)
+{
+    static QHash<TextPathKey, qreal> advances;
+    static const bool released = [] {
+        qAddPostRoutine([] { advances.clear(); });
+        return true;
+    }();
+    Q_UNUSED(released);
+    const TextPathKey key{font, text, QPointF()};
+    auto it = advances.constFind(key);
+    if (it != advances.cend())
+        return *it;
+    if (advances.size() >= 512)
+        advances.clear();
+    return *advances.insert(key, QFontMetricsF(font).horizontalAdvance(text));
 }
 
 } // namespace
@@ -739,23 +874,20 @@ void QMeter::drawUnits(QPainter *p)
                 m_status);
 }
 
-void QMeter::drawNumericValue(QPainter *p)
+void QMeter::drawNumericValue(QPainter *p, bool stillDrawn)
 {
-    const int side = p->window().width();
-    if (const StatusMessageStruct *row = statusToShow()) {
-        const QString text = statusText(*row);
-        drawTextPath(p, QPointF(-m_unitsMetrics.horizontalAdvance(text) / 2, side / 6), m_unitsFont,
-                     text, Qt::NoPen, translateStatusColor(*row));
-        return;
-    }
-    const QString text =
-        m_channel != 0 ? fixed(m_shownValue) : gauge::clockText(m_shownValue, m_precision);
-    const QPointF baseline(-m_numericMetrics.horizontalAdvance(text) / 2, side / 6);
+    const Readout r = readout();
+    const QPainterPath &outline = textOutline(r.baseline, *r.font, r.text);
     // Filling the outline of a large number costs more than the rest of a
-    // dial's moving parts: a repaint of the needle alone leaves it out.
-    if (outsidePaint(p, textOutline(baseline, m_numericFont, text).boundingRect()))
+    // dial's moving parts: a repaint of the needle alone leaves it out, and
+    // a repaint of the same number copies it.
+    if (outsidePaint(p, outline.boundingRect()))
         return;
-    drawTextPath(p, baseline, m_numericFont, text, m_foreground, m_foreground);
+    const QPen pen = r.status ? QPen(Qt::NoPen) : QPen(m_foreground);
+    const QBrush brush = r.status ? QBrush(translateStatusColor(*r.status)) : QBrush(m_foreground);
+    if (stillDrawn && drawReadoutPicture(p, r, outline, pen, brush))
+        return;
+    drawTextPath(p, r.baseline, *r.font, r.text, pen, brush);
 }
 
 // Whether `shape`, in the painter's coordinates, lies wholly outside the

@@ -5,11 +5,16 @@
 // painted once into a picture at the target's pixel density and drawn under
 // the moving parts on every paint. The layer is painted again only when its key, everything that
 // shapes it, changes; so no setter has to remember to throw it away.
+#include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QPen>
 #include <QPixmap>
+#include <QPointF>
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTransform>
 
 struct QMeterStillKey {
     int kind = -1;
@@ -49,10 +54,25 @@ struct QMeterStillKey {
     bool operator!=(const QMeterStillKey &other) const { return !(*this == other); }
 };
 
+// A round dial's read-out drawn over its part of the still layer, for one
+// text: the outline of a large number is filled and stroked once when the
+// number changes, and copied while the needle moves across it.
+struct QMeterReadoutPicture {
+    QString text;
+    QFont font;
+    QPointF baseline;
+    QPen pen;
+    QBrush brush;
+    QTransform toLayer; // the dial's window to the layer's pixels
+    QRect at;           // in the layer's pixels
+    QPixmap picture;    // none where the layer shows through under the text
+};
+
 struct QMeterStill {
     bool enabled = true;
     QMeterStillKey key;
     QPixmap layer;
+    QMeterReadoutPicture readout;
     // The settings of the gauge's last paint, whatever its kind: a paced
     // gauge whose settings changed since is repainted whole.
     QMeterStillKey painted;

@@ -266,7 +266,8 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves_data()
 
 // While only the value moves the gauge keeps one picture of its still layer,
 // the size of the gauge, besides the pictures it keeps anyway (a dial's
-// bezel, the lamps); a see-through face keeps none.
+// bezel, the lamps), and a dial the strip of it under its read-out; a
+// see-through face keeps none.
 void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
 {
     QFETCH(qmeter_gaugetype, kind);
@@ -281,12 +282,16 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
     const qint64 without = m.cachedPictureBytes();
     m.setStillLayerCached(true);
     const QImage before = shot(m);
-    const qint64 bytes = m.cachedPictureBytes();
-    QCOMPARE(bytes, without + layer);
+    const qint64 strip = kind == QMETER_ANALOG ? layer / 8 : 0;
+    const auto kept = [&] {
+        const qint64 bytes = m.cachedPictureBytes();
+        return bytes >= without + layer && bytes <= without + layer + strip;
+    };
+    QVERIFY(kept());
     m.setValue(60);
     const QImage moved = shot(m);
     QVERIFY(moved != before);
-    QCOMPARE(m.cachedPictureBytes(), bytes);
+    QVERIFY(kept());
     m.setStillLayerCached(false);
     QCOMPARE(shot(m), moved);
     // A see-through face is painted in place, and no layer is kept for it.
@@ -582,6 +587,11 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
                 QTest::addRow("kind %d, %s", int(kind), c.name)
                     << kind << int(c.part ? Peaks : Normal) << none << c.change << c.part
                     << c.untouched;
+    // A needle that moves by less than the read-out's last digit leaves the
+    // read-out's lower half, which it does not cross, alone.
+    QTest::addRow("kind %d, needle, the same number", int(QMETER_ANALOG))
+        << QMETER_ANALOG << int(Normal) << none << Change([](QMeter &m) { m.setValue(50.3); })
+        << true << QRect(70, 124, 60, 6);
 
     // The other kinds, their label shown and the warning flash stopped, so
     // that only the test turns its phase.
