@@ -533,6 +533,21 @@ private:
     PaintState m_painted;
     QRegion m_shownMoving;
     QRegion m_shownReadout;
+    // Where the moving parts stood when the last tick asked for a repaint,
+    // and for which state: its paint needs not work it out again.
+    struct Flushed {
+        bool valid = false;
+        PaintState state;
+        QRegion moving;
+    } m_flushed;
+    // Where a round dial's read-out stands, for the text last asked about.
+    struct ReadoutPlace {
+        QString text;
+        QFont font;
+        QSize size;
+        QRegion region;
+    };
+    mutable ReadoutPlace m_readoutPlace;
     // The region the paint under way repaints (empty outside a paint).
     QRegion m_paintClip;
 };

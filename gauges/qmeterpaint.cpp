@@ -51,10 +51,14 @@ void QMeter::paintEvent(QPaintEvent *event)
     // everything that changed.
     const QRegion clip = event->region();
     const PaintState now = paintState();
-    const QRegion moving = movingRegion();
+    const auto look = stillKey(1, true);
+    // The tick that asked for this paint worked out where the moving parts
+    // stand, unless something changed since.
+    const bool flushed = m_flushed.valid && look == m_still->painted && now == m_flushed.state;
+    const QRegion moving = flushed ? m_flushed.moving : movingRegion();
+    m_flushed.valid = false;
     const QRegion readout = readoutRegion();
     const QRegion shape = mask().isEmpty() ? QRegion(rect()) : mask() & rect();
-    const auto look = stillKey(1, true);
     const bool whole = (shape - clip).isEmpty();
     bool consistent = whole;
     // A part paint shows a changed look only in its part.
@@ -273,13 +277,20 @@ QRegion QMeter::readoutRegion() const
 {
     if (!isRound(m_kind) || !m_numericEnabled)
         return QRegion();
+    Readout r = readout(false);
+    ReadoutPlace &place = m_readoutPlace;
+    if (place.text == r.text && place.size == size() && place.font == *r.font)
+        return place.region;
     const int side = qMin(width(), height());
-    const Readout r = readout();
-    return textOutline(r.baseline, *r.font, r.text)
-        .boundingRect()
-        .translated((width() - side) / 2 + side / 2, (height() - side) / 2 + side / 2)
-        .toAlignedRect()
-        .adjusted(-2, -2, 2, 2);
+    r = readout();
+    place = ReadoutPlace{
+        r.text, *r.font, size(),
+        textOutline(r.baseline, *r.font, r.text)
+            .boundingRect()
+            .translated((width() - side) / 2 + side / 2, (height() - side) / 2 + side / 2)
+            .toAlignedRect()
+            .adjusted(-2, -2, 2, 2)};
+    return place.region;
 }
 
 // Whether a round dial that showed `before` shows the same read-out `now`:
@@ -319,7 +330,8 @@ void QMeter::flushRepaint()
     if (m_paintedValid && sameLook && movesOnly(now, m_painted)) {
         // A read-out that did not change is repainted only where the
         // needle crosses it.
-        QRegion dirty = m_shownMoving + movingRegion();
+        m_flushed = Flushed{true, now, movingRegion()};
+        QRegion dirty = m_shownMoving + m_flushed.moving;
         if (!sameReadout(now, m_painted))
             dirty += m_shownReadout + readoutRegion();
         update(dirty);
