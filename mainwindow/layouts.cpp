@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QMessageBox>
 #include <QSettings>
 #include <cmath>
@@ -305,7 +306,7 @@ void MainWindow::clearwidgets()
     }
     m_switchCount = 0;
     m_backgroundPath.clear();
-    scene.setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
+    setSceneBackground(QBrush(Qt::black, Qt::SolidPattern));
 }
 
 void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
@@ -808,7 +809,7 @@ void MainWindow::generateDefaultLayout()
 void MainWindow::loadBackgroundImage()
 {
     if (m_backgroundPath.isEmpty()) {
-        scene.setBackgroundBrush(QBrush(Qt::black, Qt::SolidPattern));
+        setSceneBackground(QBrush(Qt::black, Qt::SolidPattern));
         return;
     }
     // Read only from a regular file (a FIFO would block for good) and with a
@@ -825,8 +826,18 @@ void MainWindow::loadBackgroundImage()
     QPixmap picture;
     if (file.size() > LARGEST_PICTURE_BYTES || !picture.loadFromData(file.readAll()))
         return;
-    scene.setBackgroundBrush(
+    setSceneBackground(
         QBrush(picture.scaled(800, 480, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation)));
+}
+
+// An opaque scene background covers all the view shows: nothing beneath it
+// (the view's own fill, the window's) needs painting. A see-through picture
+// lets them show.
+void MainWindow::setSceneBackground(const QBrush &brush)
+{
+    scene.setBackgroundBrush(brush);
+    if (view)
+        view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent, brush.isOpaque());
 }
 
 void MainWindow::handleChangeBackground()

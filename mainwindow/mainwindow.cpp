@@ -143,7 +143,7 @@ int MainWindow::Initialize(QString startScreen)
     view->setScene(&scene);
     scene.setSceneRect(0, 0, geometry().right() - geometry().left(),
                        geometry().bottom() - geometry().top());
-    scene.setBackgroundBrush(Qt::black);
+    setSceneBackground(Qt::black);
     view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -136,6 +136,7 @@ public slots:
     void doShowScreenButtons();
     void handleOutputChanged(int channel, float value);
     void loadBackgroundImage();
+    void setSceneBackground(const QBrush &brush);
     void goSafelyRemove();
     bool zarnFound() const override { return m_controllerFound; }
     accelerometer &menuAccelerometer() override { return m_accelerometer; }

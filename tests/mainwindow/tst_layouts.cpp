@@ -217,6 +217,7 @@ private slots:
     void friendlyFilenameCases_data();
     void friendlyFilenameCases();
     void backgroundScaledAndCut();
+    void seeThroughBackgroundShowsTheViewBeneath();
 };
 
 void TestLayouts::defaultScreen()
@@ -998,6 +999,27 @@ void TestLayouts::backgroundScaledAndCut()
     window->m_backgroundPath.clear();
     window->loadBackgroundImage();
     QCOMPARE(window->scene.backgroundBrush(), QBrush(Qt::black, Qt::SolidPattern));
+}
+
+// The view's own fill is left out beneath an opaque background only: a
+// picture that lets it show still shows it.
+void TestLayouts::seeThroughBackgroundShowsTheViewBeneath()
+{
+    TempRoot root;
+    QImage glass(80, 48, QImage::Format_ARGB32);
+    glass.fill(Qt::transparent);
+    glass.save(root.real("/internal/images/glass.png"));
+    {
+        std::unique_ptr<QSettings> s(userSettings());
+        writeLayout(*s, "Layout1", {{"v", 6}, {"Background", "/internal/images/glass.png"}}, {});
+    }
+    auto window = startWindow(1);
+    QWidget *viewport = window->view->viewport();
+    const QColor beneath = viewport->palette().color(viewport->backgroundRole());
+    QCOMPARE(QColor(window->grab().toImage().pixel(400, 240)), beneath);
+    window->m_backgroundPath.clear();
+    window->loadBackgroundImage();
+    QCOMPARE(QColor(window->grab().toImage().pixel(400, 240)), QColor(Qt::black));
 }
 
 QTEST_MAIN(TestLayouts)
