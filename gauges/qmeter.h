@@ -347,6 +347,7 @@ private:
     void drawThinAnalogStill(QPainter *painter);
     void drawStatusLED(QPainter *painter);
     void drawRPMBar(QPainter *painter, bool stillDrawn);
+    void drawRPMBarFace(QPainter *painter);
     void drawRPMBarStill(QPainter *painter);
     bool rpmLampsApart() const;
     void drawActiveLabel(QPainter *painter);

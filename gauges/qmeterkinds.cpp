@@ -392,8 +392,7 @@ const QPixmap &QMeter::rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, 
     return m_ledDark[i <= 4 ? 0 : i <= 9 ? 1 : 2];
 }
 
-// The face and every lamp dark: the engine-speed bar's still layer.
-void QMeter::drawRPMBarStill(QPainter *p)
+void QMeter::drawRPMBarFace(QPainter *p)
 {
     p->save();
     p->setViewport(0, 0, 750, 80);
@@ -401,6 +400,16 @@ void QMeter::drawRPMBarStill(QPainter *p)
     p->setPen(m_editEnabled ? QPen(Qt::gray) : QPen(Qt::NoPen));
     p->setBrush(m_background);
     p->drawRect(m_editEnabled ? p->window().adjusted(0, 0, -1, -1) : p->window());
+    p->restore();
+}
+
+// The face and every lamp dark: the engine-speed bar's still layer.
+void QMeter::drawRPMBarStill(QPainter *p)
+{
+    drawRPMBarFace(p);
+    p->save();
+    p->setViewport(0, 0, 750, 80);
+    p->setWindow(0, 0, 750, 80);
     for (int i = 0; i < gauge::kRpmLamps; ++i) {
         const QPixmap &dark = rpmLamp(i, gauge::RpmLamps{0, 0}, false, true);
         if (!dark.isNull())
@@ -409,17 +418,18 @@ void QMeter::drawRPMBarStill(QPainter *p)
     p->restore();
 }
 
-// Over the still layer a lit lamp is drawn on the face, the dark lamp under
-// it covered first: the lamps stand apart and the face is opaque (the still
-// layer is kept only then), so the lit lamp lands on what it lands on when
-// every layer is painted in place.
+// Each lamp is drawn once, lit or dark, on the face. Over the still layer a
+// lit lamp is drawn on the face, the dark lamp under it covered first: the
+// lamps stand apart and the face is opaque (the still layer is kept only
+// then), so the lit lamp lands on what it lands on when the face is painted
+// in place.
 void QMeter::drawRPMBar(QPainter *p, bool stillDrawn)
 {
     if (m_flashPhase && !m_alarm)
         m_flashPhase = false;
     m_steps = 14;
     if (!stillDrawn)
-        drawRPMBarStill(p);
+        drawRPMBarFace(p);
     p->save();
     p->setViewport(0, 0, 750, 80);
     p->setWindow(0, 0, 750, 80);

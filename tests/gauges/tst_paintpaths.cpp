@@ -127,6 +127,7 @@ private slots:
 
     void cachedEqualsDirect_data();
     void cachedEqualsDirect();
+    void rpmLampsDrawnOnce();
     void layerKeptWhileOnlyTheValueMoves_data();
     void layerKeptWhileOnlyTheValueMoves();
     void hairlinesAreCrisp_data();
@@ -254,6 +255,21 @@ void TestPaintPaths::cachedEqualsDirect()
     const QImage direct = shot(history ? twin : m, dpr);
     QCOMPARE(cached.size(), direct.size());
     QVERIFY(cached == direct);
+}
+
+// Each lamp of the engine-speed bar is drawn once, lit or dark, on the face,
+// whether the face is kept in a picture or painted in place: lamps with
+// see-through edges (here the stand-ins for missing pictures) show it.
+void TestPaintPaths::rpmLampsDrawnOnce()
+{
+    TempRoot root;
+    QMeter m(750, 100, QMETER_RPM_BAR, nullptr, false);
+    configure(m, Normal);
+    m.setBackground(QColor(20, 20, 20));
+    shot(m);
+    const QImage cached = shot(m);
+    m.setStillLayerCached(false);
+    QCOMPARE(shot(m), cached);
 }
 
 void TestPaintPaths::layerKeptWhileOnlyTheValueMoves_data()
