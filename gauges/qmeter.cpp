@@ -363,9 +363,9 @@ void QMeter::loadLedPictures()
 
 void QMeter::setStillLayerCached(bool on)
 {
-    m_still->enabled = on;
     if (!on)
-        *m_still = QMeterStill{false, {}, {}, {}, {}};
+        *m_still = QMeterStill();
+    m_still->enabled = on;
     update();
 }
 

@@ -372,9 +372,11 @@ private:
     QRegion kindMovingRegion() const;
     bool movesOnly(const PaintState &now, const PaintState &before) const;
     const QPixmap &rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, bool flash) const;
+    const QPixmap &rpmDarkLamp(int i) const;
     QRect statusLampRect() const;
     bool graphColumnDue() const;
     void paintRound(QPainter *painter, bool stillDrawn);
+    QPoint roundCentre() const;
     void setRoundWindow(QPainter *painter) const;
     void drawRoundStill(QPainter *painter);
     int glowAlpha() const;

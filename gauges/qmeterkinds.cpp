@@ -389,29 +389,31 @@ const QPixmap &QMeter::rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, 
         if (i < lamps.lit)
             return m_ledLit[GAUGE_NORMAL];
     }
+    return rpmDarkLamp(i);
+}
+
+const QPixmap &QMeter::rpmDarkLamp(int i) const
+{
     return m_ledDark[i <= 4 ? 0 : i <= 9 ? 1 : 2];
 }
 
+// The face, on the painter set to the bar's fixed 750 x 80 layout.
 void QMeter::drawRPMBarFace(QPainter *p)
 {
-    p->save();
-    p->setViewport(0, 0, 750, 80);
-    p->setWindow(0, 0, 750, 80);
     p->setPen(m_editEnabled ? QPen(Qt::gray) : QPen(Qt::NoPen));
     p->setBrush(m_background);
     p->drawRect(m_editEnabled ? p->window().adjusted(0, 0, -1, -1) : p->window());
-    p->restore();
 }
 
 // The face and every lamp dark: the engine-speed bar's still layer.
 void QMeter::drawRPMBarStill(QPainter *p)
 {
-    drawRPMBarFace(p);
     p->save();
     p->setViewport(0, 0, 750, 80);
     p->setWindow(0, 0, 750, 80);
+    drawRPMBarFace(p);
     for (int i = 0; i < gauge::kRpmLamps; ++i) {
-        const QPixmap &dark = rpmLamp(i, gauge::RpmLamps{0, 0}, false, true);
+        const QPixmap &dark = rpmDarkLamp(i);
         if (!dark.isNull())
             p->drawPixmap(gauge::rpmLampAt(i), dark);
     }
@@ -428,16 +430,16 @@ void QMeter::drawRPMBar(QPainter *p, bool stillDrawn)
     if (m_flashPhase && !m_alarm)
         m_flashPhase = false;
     m_steps = 14;
-    if (!stillDrawn)
-        drawRPMBarFace(p);
     p->save();
     p->setViewport(0, 0, 750, 80);
     p->setWindow(0, 0, 750, 80);
+    if (!stillDrawn)
+        drawRPMBarFace(p);
     const gauge::RpmLamps lamps =
         gauge::rpmLampCounts(m_value, m_minValue, m_normalMax, m_cautionMax);
     for (int i = 0; i < gauge::kRpmLamps; ++i) {
         const QPixmap &lamp = rpmLamp(i, lamps, m_alarm, m_flashPhase);
-        const QPixmap &dark = rpmLamp(i, gauge::RpmLamps{0, 0}, false, true);
+        const QPixmap &dark = rpmDarkLamp(i);
         if (&lamp == &dark && stillDrawn)
             continue;
         const QPoint at = gauge::rpmLampAt(i);
@@ -738,8 +740,7 @@ QRegion QMeter::kindMovingRegion() const
         const bool flash = m_flashPhase && m_alarm; // as the paint takes it
         for (int i = 0; i < gauge::kRpmLamps; ++i) {
             const QPixmap &lamp = rpmLamp(i, lamps, m_alarm, flash);
-            const QPixmap &dark = rpmLamp(i, gauge::RpmLamps{0, 0}, false, true);
-            if (&lamp != &dark)
+            if (&lamp != &rpmDarkLamp(i))
                 region += QRect(gauge::rpmLampAt(i), lamp.size()).adjusted(-1, -1, 1, 1);
         }
         return region;

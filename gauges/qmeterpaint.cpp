@@ -194,15 +194,13 @@ QRegion QMeter::movingRegion() const
 {
     if (!isRound(m_kind))
         return kindMovingRegion();
-    const int side = qMin(width(), height());
-    const int h = side / 2;
-    const int ox = (width() - side) / 2 + side / 2;
-    const int oy = (height() - side) / 2 + side / 2;
+    const int h = qMin(width(), height()) / 2;
+    const QPoint centre = roundCentre();
     QRegion region;
     if (std::isnan(m_value))
         return region;
     QTransform dial;
-    dial.translate(ox, oy);
+    dial.translate(centre.x(), centre.y());
     if (m_dialRotationEnabled)
         dial.rotate(m_dialRotation);
     const auto add = [&](double angle, const QPolygon &shape) {
@@ -281,15 +279,13 @@ QRegion QMeter::readoutRegion() const
     ReadoutPlace &place = m_readoutPlace;
     if (place.text == r.text && place.size == size() && place.font == *r.font)
         return place.region;
-    const int side = qMin(width(), height());
     r = readout();
-    place = ReadoutPlace{
-        r.text, *r.font, size(),
-        textOutline(r.baseline, *r.font, r.text)
-            .boundingRect()
-            .translated((width() - side) / 2 + side / 2, (height() - side) / 2 + side / 2)
-            .toAlignedRect()
-            .adjusted(-2, -2, 2, 2)};
+    place = ReadoutPlace{r.text, *r.font, size(),
+                         textOutline(r.baseline, *r.font, r.text)
+                             .boundingRect()
+                             .translated(roundCentre())
+                             .toAlignedRect()
+                             .adjusted(-2, -2, 2, 2)};
     return place.region;
 }
 
@@ -337,6 +333,13 @@ void QMeter::flushRepaint()
         update(dirty);
     } else
         update();
+}
+
+// Where (0, 0) of a round dial's window stands, in widget pixels.
+QPoint QMeter::roundCentre() const
+{
+    const int side = qMin(width(), height());
+    return QPoint((width() - side) / 2 + side / 2, (height() - side) / 2 + side / 2);
 }
 
 // Round dials draw in the largest centred square with (0, 0) at its centre.
@@ -468,7 +471,7 @@ bool QMeter::drawStillLayer(QPainter *painter)
 {
     if (!m_still->enabled)
         return false;
-    const bool round = m_kind == QMETER_ANALOG || m_kind == QMETER_AFR;
+    const bool round = isRound(m_kind);
     const bool digital = m_kind == QMETER_DIGITAL || m_kind == QMETER_DIGITAL2;
     if (!round && !digital && m_kind != QMETER_THIN_ANALOG && m_kind != QMETER_RPM_BAR)
         return false;
@@ -635,34 +638,36 @@ size_t qHash(const TextPathKey &k, size_t seed = 0)
     return qHashMulti(seed, k.text, k.baseline.x(), k.baseline.y(), k.font);
 }
 
-// Outlines of the texts gauges draw, as made for a text at a place in a
-// font. Making them runs the font's hinting program for every glyph, which
-// costs more than painting them; the same few texts (labels, units, the
-// read-out, which changes a few times a second) come back on every paint.
-QHash<TextPathKey, QPainterPath> &outlineCache()
+// What gauges work out from a text in a font, kept by text, font and place:
+// the same few texts (labels, units, the read-out, which changes a few times
+// a second) come back on every paint. Old read-outs are dropped in one go
+// past 512; the texts in use come back at once.
+template <typename Value, typename Make> const Value &keptForText(const TextPathKey &key, Make make)
 {
-    static QHash<TextPathKey, QPainterPath> outlines;
+    static QHash<TextPathKey, Value> kept;
     static const bool released = [] {
         // Fonts let go while the application and its font engines still live.
-        qAddPostRoutine([] { outlineCache().clear(); });
+        qAddPostRoutine([] { kept.clear(); });
         return true;
     }();
     Q_UNUSED(released);
-    return outlines;
+    auto it = kept.constFind(key);
+    if (it != kept.cend())
+        return *it;
+    if (kept.size() >= 512)
+        kept.clear();
+    return *kept.insert(key, make());
 }
 
+// The outline of a text at a place in a font. Making it runs the font's
+// hinting program for every glyph, which costs more than painting it.
 const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, const QString &text)
 {
-    QHash<TextPathKey, QPainterPath> &outlines = outlineCache();
-    TextPathKey key{font, text, baseline};
-    auto it = outlines.constFind(key);
-    if (it != outlines.cend())
-        return *it;
-    if (outlines.size() >= 512)
-        outlines.clear(); // old read-outs; the texts in use come back at once
-    QPainterPath path;
-    path.addText(baseline, font, text);
-    return *outlines.insert(std::move(key), path);
+    return keptForText<QPainterPath>(TextPathKey{font, text, baseline}, [&] {
+        QPainterPath path;
+        path.addText(baseline, font, text);
+        return path;
+    });
 }
 
 // The advance of a text in a font, as QFontMetricsF gives it: measuring
@@ -670,19 +675,8 @@ const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, cons
 // it on every frame.
 qreal textAdvance(const QFont &font, const QString &text)
 {
-    static QHash<TextPathKey, qreal> advances;
-    static const bool released = [] {
-        qAddPostRoutine([] { advances.clear(); });
-        return true;
-    }();
-    Q_UNUSED(released);
-    const TextPathKey key{font, text, QPointF()};
-    auto it = advances.constFind(key);
-    if (it != advances.cend())
-        return *it;
-    if (advances.size() >= 512)
-        advances.clear();
-    return *advances.insert(key, QFontMetricsF(font).horizontalAdvance(text));
+    return keptForText<qreal>(TextPathKey{font, text, QPointF()},
+                              [&] { return QFontMetricsF(font).horizontalAdvance(text); });
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 // dial's face, bezel, bands, ticks, scale numbers, label or units; a
 // read-out's box and label; the engine-speed bar's face and dark lamps),
 // painted once into a picture at the target's pixel density and drawn under
-// the moving parts on every paint. The layer is painted again only when its key, everything that
-// shapes it, changes; so no setter has to remember to throw it away.
+// the moving parts on every paint. The layer is painted again only when its
+// key, everything that shapes it, changes; so no setter has to remember to
+// throw it away.
 #include <QBrush>
 #include <QColor>
 #include <QFont>
