@@ -193,6 +193,7 @@ private slots:
     void kindMenu_data();
     void kindMenu();
     void dialLandsCentredAndIsDrawn();
+    void thinDialLetsTheBackgroundPictureThrough();
     void digitalGaugeWithoutLabel();
     void kindLooks_data();
     void kindLooks();
@@ -363,6 +364,39 @@ void TestCustomize::dialLandsCentredAndIsDrawn()
         for (int x = 0; x < 800; x += 7)
             if (!QRect(296, 136, 208, 208).contains(x, y))
                 QCOMPARE(after.pixel(x, y), before.pixel(x, y));
+}
+
+// A thin dial added over the screen's picture covers it with its round face
+// only: the widget's corners, beyond the ring, show the picture.
+void TestCustomize::thinDialLetsTheBackgroundPictureThrough()
+{
+    TempRoot root;
+    QImage picture(80, 48, QImage::Format_RGB32);
+    picture.fill(QColor(40, 160, 60));
+    QVERIFY(picture.save(root.real("/internal/images/green.png")));
+    auto window = startWindow(1);
+    window->m_backgroundPath = QStringLiteral("/internal/images/green.png");
+    window->loadBackgroundImage();
+
+    addGaugeThroughMenu(window.get(), QPoint(400, 240), 2, QStringLiteral("Thin Analog"));
+    QMeter *g = window->m_gauges[0];
+    QVERIFY(g);
+    QCOMPARE(g->gaugeType(), QMETER_THIN_ANALOG);
+    const QRect at = g->geometry();
+    QVERIFY(at.width() >= 200);
+    QCOMPARE(g->background(), QColor(Qt::black));
+
+    const QImage shot = window->grab().toImage();
+    if (qEnvironmentVariableIsSet("VELTRA_KEEP_GRABS"))
+        shot.save(QStringLiteral("/tmp/customize_thin_dial.png"));
+    const QColor green(40, 160, 60);
+    const int in = at.width() / 20; // well outside the ring, inside the widget
+    for (const QPoint corner :
+         {at.topLeft() + QPoint(in, in), at.topRight() + QPoint(-in, in),
+          at.bottomLeft() + QPoint(in, -in), at.bottomRight() + QPoint(-in, -in)})
+        QCOMPARE(QColor(shot.pixel(corner)), green);
+    // Inside the ring the face is the dial's background.
+    QCOMPARE(QColor(shot.pixel(at.center() + QPoint(0, at.height() / 3))), QColor(Qt::black));
 }
 
 void TestCustomize::digitalGaugeWithoutLabel()
