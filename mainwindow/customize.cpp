@@ -103,6 +103,10 @@ QColor withAlpha(QColor colour, int alpha)
 void MainWindow::setAllGaugeEditMode(bool enable)
 {
     m_editMode = enable;
+    // The tick stops feeding the gauges now: a screen just laid out shows
+    // the values of this moment, not the zeros its gauges start with.
+    if (enable)
+        showLiveValues();
     if (enable && (security_config & lock_screen_1_4_edit) && m_currentScreen >= 0 &&
         m_currentScreen <= 3) {
         qDebug() << "overriding edit for screen" << m_currentScreen;
@@ -348,6 +352,9 @@ void MainWindow::addGauge(const QPoint &at)
     const int y = at.y() - g->height() / 2;
     g->move(qMax(0, qMin(x, width() - g->width())), qMax(0, qMin(y, height() - g->height())));
     g->setEditEnabled(true);
+    // The tick leaves gauges alone in customize mode: the new one shows its
+    // channel's value of this moment.
+    feedGauge(g, m_playbackRunning || m_controllerFound, false);
     g->show();
 
     if (p == PICK_ENGINE_SPEED) {
@@ -379,6 +386,9 @@ void MainWindow::gaugeRebound(QMeter *gauge)
     }
     if (gauge->channel() == 1 && free)
         *free = gauge;
+    lock.unlock();
+    // In customize mode nothing else would show the new channel's value.
+    feedGauge(gauge, m_playbackRunning || m_controllerFound, false);
 }
 
 void MainWindow::addLabel(const QPoint &at)

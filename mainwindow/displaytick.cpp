@@ -222,6 +222,70 @@ void MainWindow::handleRPMUpdate(float rpm)
         m_canComms->rpmUpdateProcessed();
 }
 
+// One gauge's value as the tick gives it: a clock gauge (no channel) the
+// time, any other its channel's value and, when it has one, its second
+// value. A dial glides to its value unless `smooth` is off.
+void MainWindow::feedGauge(QMeter *gauge, bool controllerTime, bool smooth)
+{
+    floatch *primary = gauge->floatchptr();
+    if (!primary) {
+        gauge->setValue(double(clockGaugeSeconds(controllerTime)));
+        return;
+    }
+    floatch *secondary = gauge->secondaryFloatchptr();
+    float value;
+    float secondValue = 0.0f;
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        value = primary->value;
+        if (secondary)
+            secondValue = secondary->value;
+    }
+    if (gauge->gaugeType() == QMETER_ANALOG && smooth)
+        gauge->setSmoothedValue(double(value), 75);
+    else
+        gauge->setValue(double(value));
+    if (secondary)
+        gauge->setSecondaryValue(double(secondValue));
+}
+
+void MainWindow::feedAfrMeter()
+{
+    if (!m_afrMeter)
+        return;
+    // The meter shows its own channel (left, right, average or the target
+    // itself); AFR Left only stands in for a meter without one.
+    const floatch *own = m_afrMeter->floatchptr();
+    float_channel closedLoop, target, afr;
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        closedLoop = Monitor[MON_CL_STATUS];
+        target = Monitor[MON_TARGET_AFR];
+        afr = own ? *own : Monitor[MON_AFR_LEFT];
+    }
+    const bool closed = closedLoop.value == 1.0f;
+    m_afrMeter->setStatus(closed ? QStringLiteral("Closed Loop") : QStringLiteral("Open Loop"));
+    if (closed)
+        m_afrMeter->setTargetAnimate(double(target.value));
+    else
+        m_afrMeter->setTargetNoRotate(double(target.value));
+    m_afrMeter->setValue(double(afr.value));
+}
+
+// Every gauge of the screen takes its value once, engine-speed gauges and
+// the air-fuel meter included. In customize mode the tick leaves the gauges
+// alone (a gauge being moved or edited keeps still), so a screen laid out
+// or a gauge added there would otherwise show the zero it is built with
+// rather than the vehicle's value or "No Data".
+void MainWindow::showLiveValues()
+{
+    const bool controllerTime = m_playbackRunning || m_controllerFound;
+    for (QMeter *gauge : m_gauges)
+        if (gauge)
+            feedGauge(gauge, controllerTime, false);
+    feedAfrMeter();
+}
+
 void MainWindow::handleupdateParameters()
 {
     // While nobody sees the screens the dials take their values without the
@@ -232,12 +296,7 @@ void MainWindow::handleupdateParameters()
         for (QMeter *gauge : m_gauges) {
             if (!gauge)
                 continue;
-            floatch *primary = gauge->floatchptr();
-            if (!primary) {
-                gauge->setValue(double(clockGaugeSeconds(controllerTime)));
-                continue;
-            }
-            {
+            if (gauge->floatchptr()) {
                 QMutexLocker lock(m_gaugeListLock);
                 bool engineSpeed = false;
                 for (QMeter *rpmGauge : m_rpmGauges)
@@ -245,21 +304,7 @@ void MainWindow::handleupdateParameters()
                 if (engineSpeed)
                     continue;
             }
-            floatch *secondary = gauge->secondaryFloatchptr();
-            float value;
-            float secondValue = 0.0f;
-            {
-                std::lock_guard<std::mutex> guard(monitoraccess_lock);
-                value = primary->value;
-                if (secondary)
-                    secondValue = secondary->value;
-            }
-            if (gauge->gaugeType() == QMETER_ANALOG && !covered)
-                gauge->setSmoothedValue(double(value), 75);
-            else
-                gauge->setValue(double(value));
-            if (secondary)
-                gauge->setSecondaryValue(double(secondValue));
+            feedGauge(gauge, controllerTime, !covered);
         }
 
         if (m_playbackRunning) {
@@ -280,26 +325,7 @@ void MainWindow::handleupdateParameters()
             }
         }
 
-        if (m_afrMeter) {
-            // The meter shows its own channel (left, right, average or the
-            // target itself); AFR Left only stands in for a meter without one.
-            const floatch *own = m_afrMeter->floatchptr();
-            float_channel closedLoop, target, afr;
-            {
-                std::lock_guard<std::mutex> guard(monitoraccess_lock);
-                closedLoop = Monitor[MON_CL_STATUS];
-                target = Monitor[MON_TARGET_AFR];
-                afr = own ? *own : Monitor[MON_AFR_LEFT];
-            }
-            const bool closed = closedLoop.value == 1.0f;
-            m_afrMeter->setStatus(closed ? QStringLiteral("Closed Loop")
-                                         : QStringLiteral("Open Loop"));
-            if (closed)
-                m_afrMeter->setTargetAnimate(double(target.value));
-            else
-                m_afrMeter->setTargetNoRotate(double(target.value));
-            m_afrMeter->setValue(double(afr.value));
-        }
+        feedAfrMeter();
 
         if (!m_peaksResetDone && monitorEntry(MON_RPM).value > 500.0f) {
             if (g_debuggingenabled)

@@ -175,6 +175,11 @@ private:
     // dialog: it joins or leaves the engine-speed gauges and the air-fuel
     // meter as the layout reader would place it.
     void gaugeRebound(QMeter *gauge);
+    // The display tick's value feed, for one gauge and for the air-fuel
+    // meter; showLiveValues gives every gauge of the screen its value once.
+    void feedGauge(QMeter *gauge, bool controllerTime, bool smooth);
+    void feedAfrMeter();
+    void showLiveValues();
 
 public:
     // The members the screen, tick, layout and customize code share.

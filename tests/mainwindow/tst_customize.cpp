@@ -8,6 +8,7 @@
 #include "gauges/switchedoutput.h"
 #include "link/cancommunications.h"
 #include "link/monitor.h"
+#include "link/runmode.h"
 #include "mainwindow/mainwindow.h"
 #include "menus/dashsecurity.h"
 #include "menus/dlgfilebrowser.h"
@@ -212,12 +213,15 @@ private slots:
     void importLayout();
     void askToSaveChanges_data();
     void askToSaveChanges();
+    void customizeModeShowsLiveValues_data();
+    void customizeModeShowsLiveValues();
 };
 
 void TestCustomize::cleanup()
 {
     platform::useRealClock();
     security_config = 0;
+    g_standalone_enabled = false;
 }
 
 void TestCustomize::debounceEnterAndLeave()
@@ -868,6 +872,57 @@ void TestCustomize::askToSaveChanges()
     QCOMPARE(s.value(QStringLiteral("Layout0/analogMeters/1/pos")).toString() ==
                  QStringLiteral("(11,22)"),
              saved);
+}
+
+void TestCustomize::customizeModeShowsLiveValues_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("screen shown after Discard") << "page";
+    QTest::newRow("standalone turned off") << "standalone";
+    QTest::newRow("first screens locked") << "locked";
+    QTest::newRow("gauge added") << "added";
+}
+
+// In customize mode the tick leaves the gauges alone; whatever shows gauges
+// there gives each one its channel's value of the moment (a silent channel
+// then shows "No Data"), never the zero a gauge is built with.
+void TestCustomize::customizeModeShowsLiveValues()
+{
+    QFETCH(QString, how);
+    TempRoot root;
+    auto window = startWindow(how == "page" || how == "added" ? 1 : 0);
+    window->setAllGaugeEditMode(true);
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        for (int i = 0; i < MONITOR_ENTRIES; ++i)
+            Monitor[i] = {float(100 + i % 40), 0}; // far from 0 in any units
+    }
+    if (how == "page") {
+        answerNextMessageBox(QStringLiteral("Discard"));
+        window->goPrevScreen();
+        QCOMPARE(window->m_currentScreen, 0);
+    } else if (how == "standalone") {
+        g_prevstandalone_enabled = true;
+        g_standalone_enabled = false;
+        window->mainMenuExitHook();
+    } else if (how == "locked") {
+        security_config = lock_screen_1_4_edit;
+        window->restoreSettings(window.get(), QString());
+        window->setAllGaugeEditMode(true);
+    } else {
+        addGaugeThroughMenu(window.get(), QPoint(400, 240), plainChannel(),
+                            QStringLiteral("Bargraph"));
+        addGaugeThroughMenu(window.get(), QPoint(400, 100), 2, QStringLiteral("Analog"));
+    }
+    QVERIFY(window->m_editMode);
+    int fed = 0;
+    for (QMeter *g : window->m_gauges) {
+        if (!g || !g->floatchptr())
+            continue;
+        QVERIFY2(g->value() > 30, qPrintable(g->label() + ": " + QString::number(g->value())));
+        ++fed;
+    }
+    QVERIFY(fed >= 2);
 }
 
 QTEST_MAIN(TestCustomize)
