@@ -23,6 +23,8 @@ namespace gauge {
 struct RpmLamps;
 }
 struct QMeterStill;
+struct GraphPoint;
+class GraphTrace;
 struct QMeterStillKey;
 
 typedef float_channel floatch;
@@ -398,7 +400,11 @@ private:
     int labelBoundingHeight() const;
     double dialAngleOf(double v) const;
     void rebuildGraph(int top, double yv);
-    void graphGridLines(QPainter *painter, int top, bool dashed);
+    void graphGridLines(QPainter *painter, int top, int fromX);
+    double graphY(double value, int top) const;
+    void plotGraphPoint(QPainter *painter, const GraphPoint *before, int64_t beforeX,
+                        const GraphPoint &point, int x, int top);
+    void replayGraphTrace(QPainter *painter, int top);
     void rebuildGMeter(int top);
 
     qmeter_gaugetype m_kind;
@@ -517,8 +523,11 @@ private:
     QColor m_crownBackground;
     // The G-meter's fading trail of past dots.
     QPixmap m_trailPixmap;
-    // When the graph last advanced by a column (monotonic clock).
+    // When the graph last advanced by a column (monotonic clock), and the
+    // trace it draws from when its chart is made again (its channel's).
     int64_t m_graphLastUs;
+    std::shared_ptr<GraphTrace> m_graphTrace;
+    const void *m_graphTraceChannel = nullptr;
 
     // Edit mode: the press point (widget-local), the moving flag, and the
     // single-shot timer that ends a move (made on first use).

@@ -2,6 +2,7 @@
 // read-out (and clock), thin dial, status lamp, engine-speed bar, symbol,
 // graph and G-meter.
 #include "gauges/gaugegeometry.h"
+#include "gauges/graphtrace.h"
 #include "gauges/qmeter.h"
 #include "platform/clock.h"
 
@@ -503,17 +504,80 @@ void QMeter::drawActiveLabel(QPainter *p)
 
 // --- Graph ------------------------------------------------------------------------
 
-// The horizontal grid lines, from the bottom line up by one division.
-void QMeter::graphGridLines(QPainter *p, int top, bool dashed)
+namespace {
+
+// The chart spans about ten seconds across its plot area, one column at a
+// time; two points of the trace further apart than this (the screen was
+// away or covered) are not joined.
+constexpr int64_t kGraphSpanUs = 10000000;
+constexpr int64_t kGraphJoinUs = 1000000;
+
+} // namespace
+
+// The horizontal grid lines, from the bottom line up by one division, from
+// column `fromX` to the right edge.
+void QMeter::graphGridLines(QPainter *p, int top, int fromX)
 {
     if (m_steps <= 0)
         return;
     const int right = m_backgroundPixmap.width();
     const int bottom = m_backgroundPixmap.height() - 1;
     const int gap = qMax(1, (bottom - 10 - top) / m_steps);
-    p->setPen(QPen(Qt::darkGray, 1, dashed ? Qt::DashLine : Qt::SolidLine));
+    p->setPen(QPen(Qt::darkGray, 1));
     for (int y = bottom - 10 - gap; y >= top; y -= gap)
-        p->drawLine(m_graphInset + 1, y, right, y);
+        p->drawLine(fromX, y, right, y);
+}
+
+// Where a value stands on the chart: clamped to the plot area.
+double QMeter::graphY(double value, int top) const
+{
+    const int bottom = m_backgroundPixmap.height() - 1;
+    if (value > m_maxValue)
+        return top + 1;
+    if (value > m_minValue)
+        return bottom - 10 - (bottom - top - 10) / valueSpan() * (value - m_minValue);
+    return bottom - 11;
+}
+
+// One point of the trace at column x, in its state's colour, joined to the
+// point before it (at column beforeX) when that one is near enough in time:
+// a rise is one stroke, not two dots. Only the plot area is drawn on.
+void QMeter::plotGraphPoint(QPainter *p, const GraphPoint *before, int64_t beforeX,
+                            const GraphPoint &point, int x, int top)
+{
+    const int right = m_backgroundPixmap.width();
+    const int bottom = m_backgroundPixmap.height() - 1;
+    p->save();
+    p->setClipRect(QRect(QPoint(m_graphInset + 1, top - 1), QPoint(right - 1, bottom - 11)));
+    p->setPen(squarePen(m_stateColors[qBound(0, point.state, 4)], 2));
+    const QPointF at(x, graphY(point.value, top));
+    if (before && point.us - before->us <= kGraphJoinUs && beforeX < x)
+        p->drawLine(QPointF(double(beforeX), graphY(before->value, top)), at);
+    else
+        p->drawPoint(at);
+    p->restore();
+}
+
+// Draws the kept trace onto a chart made anew: each point in the column it
+// took, counted back from the last column drawn.
+void QMeter::replayGraphTrace(QPainter *p, int top)
+{
+    const int right = m_backgroundPixmap.width();
+    const int columns = right - m_graphInset - 1;
+    if (!m_graphTrace || columns <= 0)
+        return;
+    const int64_t period = kGraphSpanUs / columns;
+    const GraphPoint *before = nullptr;
+    int64_t beforeX = 0;
+    for (const GraphPoint &point : m_graphTrace->points()) {
+        if (point.us > m_graphLastUs)
+            break;
+        const int64_t x = right - 1 - (m_graphLastUs - point.us + period / 2) / period;
+        if (x > m_graphInset - 2)
+            plotGraphPoint(p, before, beforeX, point, int(x), top);
+        before = &point;
+        beforeX = x;
+    }
 }
 
 void QMeter::rebuildGraph(int top, double yv)
@@ -547,7 +611,7 @@ void QMeter::rebuildGraph(int top, double yv)
                            Qt::AlignRight | Qt::AlignVCenter, fixed(v));
             }
         }
-        graphGridLines(&p, top, false);
+        graphGridLines(&p, top, e + 1);
     }
     p.setPen(m_foreground);
     p.drawLine(QPointF(e - m_majorTickLength / 2, yv), QPointF(e, yv));
@@ -555,6 +619,10 @@ void QMeter::rebuildGraph(int top, double yv)
         const int x = e + k * (right - e - 1) / 10;
         p.drawLine(x, bottom - 9, x, bottom - 5);
     }
+    // The chart is new, its trace is not: what the graph drew before (on
+    // this screen's last showing, or before a change of its look) is drawn
+    // again where it belongs now.
+    replayGraphTrace(&p, top);
 }
 
 void QMeter::drawXYGraph(QPainter *p)
@@ -567,33 +635,49 @@ void QMeter::drawXYGraph(QPainter *p)
     }
     if (chart.isNull())
         return;
+    // The trace goes with the channel: a graph bound to another one draws
+    // that channel's trace.
+    if (!m_graphTrace || m_graphTraceChannel != m_floatchptr) {
+        m_graphTrace = graphTraceFor(m_floatchptr);
+        m_graphTraceChannel = m_floatchptr;
+        m_redrawNeeded = true;
+    }
     const int right = chart.width();
     const int bottom = chart.height() - 1;
     const int e = m_graphInset;
     const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
-    double yv = bottom - 11;
-    if (m_value > m_maxValue)
-        yv = top + 1;
-    else if (m_value > m_minValue)
-        yv = bottom - 10 - (bottom - top - 10) / valueSpan() * (m_value - m_minValue);
+    const double yv = graphY(m_value, top);
     if (m_redrawNeeded) {
         m_redrawNeeded = false;
         rebuildGraph(top, yv);
     }
     // The chart spans about ten seconds across its width, paced by the
-    // monotonic clock whether the program is busy or idle.
+    // monotonic clock whether the program is busy or idle: a paint that
+    // comes late moves the trace on by every column that is due.
     const int columns = right - e - 1;
     const int64_t now = platform::monotonicUs();
-    if (columns > 0 && now - m_graphLastUs > 10000000 / columns) {
-        m_graphLastUs = now;
-        chart.scroll(-1, 0, QRect(QPoint(e + 1, top - 1), QPoint(right, bottom - 11)));
+    const int64_t period = columns > 0 ? kGraphSpanUs / columns : 0;
+    if (columns > 0 && now - m_graphLastUs > period) {
+        const int64_t due = (now - m_graphLastUs) / period;
+        const int n = int(qMin<int64_t>(due, columns));
+        m_graphLastUs = due >= columns ? now : m_graphLastUs + due * period;
+        const QRect plot(QPoint(e + 1, top - 1), QPoint(right, bottom - 11));
+        chart.scroll(-n, 0, plot);
         QPainter c(&chart);
         c.setCompositionMode(QPainter::CompositionMode_Source);
-        c.fillRect(QRect(QPoint(right - 1, top - 1), QPoint(right, bottom - 11)), m_background);
+        c.fillRect(QRect(QPoint(right - n, top - 1), QPoint(right, bottom - 11)), m_background);
         c.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        graphGridLines(&c, top, true);
-        c.setPen(squarePen(m_stateColors[m_state], 2));
-        c.drawPoint(QPointF(right - 1, yv));
+        graphGridLines(&c, top, right - n);
+        const std::deque<GraphPoint> &trace = m_graphTrace->points();
+        const GraphPoint point{m_graphLastUs, m_value, m_state};
+        const GraphPoint *before = nullptr;
+        int64_t beforeX = 0;
+        if (!trace.empty() && trace.back().us <= m_graphLastUs) {
+            before = &trace.back();
+            beforeX = right - 1 - (m_graphLastUs - before->us + period / 2) / period;
+        }
+        plotGraphPoint(&c, before, beforeX, point, right - 1, top);
+        m_graphTrace->add(point);
     }
     p->drawPixmap(rect(), chart);
 }
