@@ -395,7 +395,13 @@ void MainWindow::mainMenuExitHook()
         oldodosource = local_to_zarn.odo_speed_source;
     }
 
-    if (!m_gps.isValid())
+    // A receiver that is plugged in but has gone quiet (its link stalled) is
+    // left open: its data count again as soon as they come. Set up anew, its
+    // speed would be searched for among bytes that do not come, holding the
+    // screens and every tap still for up to nine seconds, and the receiver
+    // then given up. One that speaks but is not understood (reset to another
+    // speed) is set up anew.
+    if (!m_gps.isValid() && !m_gps.isQuiet())
         reinit_gps();
     m_customizeDebounce.start();
 }

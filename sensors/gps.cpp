@@ -421,7 +421,7 @@ void nmea_zero_INFO(_nmeaINFO *info)
     info->fix = 1;
 }
 
-gps::gps() : m_lastGoodUs(nowUs())
+gps::gps() : m_lastGoodUs(nowUs()), m_lastByteUs(m_lastGoodUs)
 {
     std::snprintf(m_port, sizeof(m_port), "/dev/ttyUSB0");
     std::memset(m_line, 0, sizeof(m_line));
@@ -616,9 +616,15 @@ bool gps::initialize()
         return false;
     }
     m_lastGoodUs = nowUs() + START_GRACE_US;
+    m_lastByteUs = m_lastGoodUs;
     m_fill = 0;
     m_resyncs = 0;
     return true;
+}
+
+bool gps::isQuiet() const
+{
+    return m_file >= 0 && nowUs() - m_lastByteUs > STALE_AFTER_US;
 }
 
 void gps::markStale(_nmeaINFO *info)
@@ -702,6 +708,8 @@ int gps::run(_nmeaINFO *info)
         char c;
         const ssize_t n = ::read(m_file, &c, 1);
         if (n == 1) {
+            if (!anyByte)
+                m_lastByteUs = nowUs();
             anyByte = true;
             if (takeByte(c, info, &sentences) < 0)
                 return -2;

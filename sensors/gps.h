@@ -88,6 +88,9 @@ public:
     bool isPresent() const { return m_file >= 0; }
     // A port is open and its data is fresh.
     bool isValid() const { return m_file >= 0 && !m_stale; }
+    // A port is open and nothing at all, not even a byte that does not
+    // parse, came from it for as long as makes data stale.
+    bool isQuiet() const;
     void deInitialize();
 
     // Takes bytes as if they had come from the port, through the line buffer
@@ -113,6 +116,7 @@ private:
     std::string m_realPort; // the port's path under the root folder
     int m_file = -1;
     int64_t m_lastGoodUs; // monotonic: the receiver may set the time of day
+    int64_t m_lastByteUs;
     bool m_stale = true;
 
     char m_line[GPS_LINE_SIZE];
