@@ -553,4 +553,28 @@ private:
     mutable ReadoutPlace m_readoutPlace;
     // The region the paint under way repaints (empty outside a paint).
     QRegion m_paintClip;
+    // What a paced gauge's paints show: the values as the last tick took
+    // them. Between a tick and its paint the glide may step the needle, a
+    // peak fall back or the bus bring a new status; painted live, those
+    // parts would land outside the region the tick asked to repaint, and
+    // their old places would keep what they showed.
+    struct Frame {
+        bool valid = false;
+        double value = 0;
+        double secondary = 0;
+        double shown = 0;
+        double peaks[2] = {0, 0};
+        double target = 0;
+        gaugeState state = GAUGE_NORMAL;
+        bool alarm = false;
+        bool caution = false;
+        bool flash = false;
+        uint32_t status = 0;
+    } m_frame;
+    // Set while a paint shows the frame (its values swapped in).
+    bool m_inFrame = false;
+    void takeFrame();
+    void swapFrame();
+    double targetShown() const;
+    uint32_t channelStatus() const;
 };

@@ -36,7 +36,11 @@ bool same(double a, double b)
 
 void QMeter::paintEvent(QPaintEvent *event)
 {
-    refreshShownAtPaint();
+    const bool frame = m_paced && m_frame.valid;
+    if (frame)
+        swapFrame();
+    else
+        refreshShownAtPaint();
     m_paintClip = event->region();
     {
         QPainter painter(this);
@@ -46,6 +50,15 @@ void QMeter::paintEvent(QPaintEvent *event)
     m_paintClip = QRegion();
     if (!m_paced)
         return;
+    struct Restore {
+        QMeter *m;
+        bool on;
+        ~Restore()
+        {
+            if (on)
+                m->swapFrame();
+        }
+    } restore{this, frame};
     // What the screen shows now. A paint of part of the gauge leaves the
     // rest as it was: the picture is whole again only where the part covers
     // everything that changed.
@@ -140,9 +153,7 @@ QMeter::PaintState QMeter::paintState() const
     if (m_kind == QMETER_GMETER)
         s.secondary = m_secondaryValue;
     if (m_kind == QMETER_AFR)
-        s.target = m_targetAnimator->state() == QAbstractAnimation::Running
-                       ? m_targetAnimator->endValue().toDouble()
-                       : m_target;
+        s.target = targetShown();
     s.angles[0] = m_startAngle;
     s.angles[1] = m_endAngle;
     s.peaks[0] = m_maxPeakEnabled ? m_maxPeak : 0;
@@ -151,10 +162,7 @@ QMeter::PaintState QMeter::paintState() const
     s.alarm = m_alarm;
     s.caution = m_caution;
     s.flash = m_flashPhase;
-    if (m_channel > 0 && m_floatchptr) {
-        std::lock_guard<std::mutex> guard(monitoraccess_lock);
-        s.channelStatus = m_floatchptr->status;
-    }
+    s.channelStatus = channelStatus();
     s.glow = glowAlpha();
     s.status = m_status;
     if (isRound(m_kind) && m_numericEnabled)
@@ -230,12 +238,8 @@ QRegion QMeter::movingRegion() const
         add(dialAngleOf(clampToRange(m_maxPeak)), marker);
     if (m_minPeakEnabled)
         add(dialAngleOf(clampToRange(m_minPeak)), marker);
-    if (m_kind == QMETER_AFR) {
-        const double target = m_targetAnimator->state() == QAbstractAnimation::Running
-                                  ? m_targetAnimator->endValue().toDouble()
-                                  : m_target;
-        add(dialAngleOf(clampToRange(target)), marker);
-    }
+    if (m_kind == QMETER_AFR)
+        add(dialAngleOf(clampToRange(targetShown())), marker);
     const int w = qMax(5, r / 20);
     if (m_channel != 0) {
         addLong(dialAngleOf(clampToRange(m_value)), w, -10, h - 26);
@@ -310,13 +314,15 @@ void QMeter::flushRepaint()
 {
     if (!isVisible()) {
         m_paintedValid = false; // shown again, it is painted whole
+        m_frame.valid = false;  // and as it stands then
         return;
     }
-    // The shown number and the peaks as the paint would take them.
+    // The shown number and the peaks as the paint shows them.
     refreshShownAtPaint();
     const bool round = isRound(m_kind);
     if (round && !std::isnan(m_value))
         updatePeaks();
+    takeFrame();
     const PaintState now = paintState();
     // A setting that shapes the picture (most take effect with the next
     // value) repaints the gauge whole.
@@ -333,6 +339,57 @@ void QMeter::flushRepaint()
         update(dirty);
     } else
         update();
+}
+
+void QMeter::takeFrame()
+{
+    m_frame.valid = true;
+    m_frame.value = m_value;
+    m_frame.secondary = m_secondaryValue;
+    m_frame.shown = m_shownValue;
+    m_frame.peaks[0] = m_maxPeak;
+    m_frame.peaks[1] = m_minPeak;
+    m_frame.target = targetShown();
+    m_frame.state = m_state;
+    m_frame.alarm = m_alarm;
+    m_frame.caution = m_caution;
+    m_frame.flash = m_flashPhase;
+    m_frame.status = channelStatus();
+}
+
+// Puts the frame's values in place of the live ones, or back.
+void QMeter::swapFrame()
+{
+    std::swap(m_frame.value, m_value);
+    std::swap(m_frame.secondary, m_secondaryValue);
+    std::swap(m_frame.shown, m_shownValue);
+    std::swap(m_frame.peaks[0], m_maxPeak);
+    std::swap(m_frame.peaks[1], m_minPeak);
+    std::swap(m_frame.target, m_target);
+    std::swap(m_frame.state, m_state);
+    std::swap(m_frame.alarm, m_alarm);
+    std::swap(m_frame.caution, m_caution);
+    std::swap(m_frame.flash, m_flashPhase);
+    m_inFrame = !m_inFrame;
+}
+
+// The air-fuel target's marker stands at the target a glide heads for.
+double QMeter::targetShown() const
+{
+    if (!m_inFrame && m_targetAnimator->state() == QAbstractAnimation::Running)
+        return m_targetAnimator->endValue().toDouble();
+    return m_target;
+}
+
+// The status word of the gauge's channel, 0 without one.
+uint32_t QMeter::channelStatus() const
+{
+    if (m_channel <= 0 || !m_floatchptr)
+        return 0;
+    if (m_inFrame)
+        return m_frame.status;
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return m_floatchptr->status;
 }
 
 // Where (0, 0) of a round dial's window stands, in widget pixels.
@@ -689,19 +746,12 @@ void QMeter::drawTextPath(QPainter *p, const QPointF &baseline, const QFont &fon
     p->drawPath(textOutline(baseline, font, text));
 }
 
-// The status text shown in place of the value, if any. The status word is
-// read together with its value under the live-value lock, as the receive
-// thread writes the pair.
+// The status text shown in place of the value, if any.
 const StatusMessageStruct *QMeter::statusToShow() const
 {
     if (m_channel <= 0 || !m_floatchptr)
         return nullptr;
-    float_channel pair;
-    {
-        std::lock_guard<std::mutex> guard(monitoraccess_lock);
-        pair = *m_floatchptr;
-    }
-    return statusTextRow(pair.status);
+    return statusTextRow(channelStatus());
 }
 
 void QMeter::outlineForEdit(QPainter *p)
@@ -910,7 +960,8 @@ void QMeter::drawIndicator(QPainter *p)
 {
     if (std::isnan(m_value))
         return; // no needle, peaks or target for a value that is not a number
-    updatePeaks();
+    if (!m_inFrame)
+        updatePeaks(); // else as the tick took them
     const int h = p->window().width() / 2;
     const int r = h - 26;
     const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
@@ -927,12 +978,8 @@ void QMeter::drawIndicator(QPainter *p)
         drawMarker(m_maxPeak, Qt::red, QColor(100, 0, 0), QColor(255, 100, 100));
     if (m_minPeakEnabled)
         drawMarker(m_minPeak, Qt::blue, QColor(0, 0, 100), QColor(100, 100, 255));
-    if (m_kind == QMETER_AFR) {
-        const double target = m_targetAnimator->state() == QAbstractAnimation::Running
-                                  ? m_targetAnimator->endValue().toDouble()
-                                  : m_target;
-        drawMarker(target, Qt::green, QColor(0, 100, 0), QColor(100, 255, 100));
-    }
+    if (m_kind == QMETER_AFR)
+        drawMarker(targetShown(), Qt::green, QColor(0, 100, 0), QColor(100, 255, 100));
 
     p->setPen(Qt::darkRed);
     p->setBrush(QColor(255, 0, 0));
