@@ -12,7 +12,9 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPixmap>
+#include <QPolygon>
 #include <QRegion>
+#include <QVarLengthArray>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <cstdint>
@@ -357,6 +359,20 @@ private:
     void valueRepaint();
     PaintState paintState() const;
     QRegion movingRegion() const;
+    // A round dial's moving part in the dial's window, before the dial's
+    // turn: a polygon defined pointing from the centre toward 6 o'clock, the
+    // angle it is turned to, and its colours (a marker's fill runs from
+    // `inner` at the centre to `outer` at the needle's length). The paint
+    // draws these and the repaint region covers these, so that neither can
+    // leave the other behind.
+    struct DialPart {
+        double angle = 0;
+        QPolygon shape;
+        QColor pen;
+        QColor inner;
+        QColor outer;
+    };
+    QVarLengthArray<DialPart, 5> dialParts(int half) const;
     // A round dial's read-out: its text, the font it is drawn in, its
     // baseline in the dial's window, and the status shown in place of the
     // value, if any.

@@ -211,45 +211,23 @@ QRegion QMeter::movingRegion() const
     dial.translate(centre.x(), centre.y());
     if (m_dialRotationEnabled)
         dial.rotate(m_dialRotation);
-    const auto add = [&](double angle, const QPolygon &shape) {
-        if (!std::isfinite(angle))
-            return;
+    // Each part as short pieces along its length, at most its half width
+    // either side of its axis: a long needle at a slant has a bounding
+    // rectangle many times its own area.
+    for (const DialPart &part : dialParts(h)) {
+        if (!std::isfinite(part.angle))
+            continue;
         QTransform t = dial;
-        t.rotate(angle - 180);
-        region += t.map(QPolygonF(shape)).boundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
-    };
-    // A needle or a hand, from `from` to `to` along its length and at most
-    // `half` either side of it, as short pieces: a long needle at a slant
-    // has a bounding rectangle many times its own area.
-    const auto addLong = [&](double angle, int half, int from, int to) {
-        if (!std::isfinite(angle))
-            return;
-        QTransform t = dial;
-        t.rotate(angle - 180);
+        t.rotate(part.angle - 180);
+        const QRect local = part.shape.boundingRect();
+        const int half = qMax(-local.left(), local.right());
         const int piece = qMax(16, 4 * half);
-        for (int y = from; y < to; y += piece)
+        const int to = local.bottom();
+        for (int y = local.top(); y < to; y += piece)
             region += t.mapRect(QRectF(-half, y, 2 * half, qMin(piece, to - y)))
                           .toAlignedRect()
                           .adjusted(-3, -3, 3, 3);
-    };
-    const int r = h - 26;
-    const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
-    if (m_maxPeakEnabled)
-        add(dialAngleOf(clampToRange(m_maxPeak)), marker);
-    if (m_minPeakEnabled)
-        add(dialAngleOf(clampToRange(m_minPeak)), marker);
-    if (m_kind == QMETER_AFR)
-        add(dialAngleOf(clampToRange(targetShown())), marker);
-    const int w = qMax(5, r / 20);
-    if (m_channel != 0) {
-        addLong(dialAngleOf(clampToRange(m_value)), w, -10, h - 26);
-        return region;
     }
-    const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
-    const double hours = std::fmod(m_value / 3600, 12);
-    addLong(m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue), w, -3,
-            (2 * r) / 3);
-    addLong(dialAngleOf(clampToRange(minutes)), w, -3, r);
     return region;
 }
 
@@ -956,6 +934,50 @@ bool QMeter::outsidePaint(QPainter *p, const QRectF &shape) const
     return !m_paintClip.intersects(area);
 }
 
+// The peak markers, the air-fuel target's marker and the needle (or the
+// clock's hands) of a round dial whose window is `half` either side of its
+// centre, in the order they are drawn.
+QVarLengthArray<QMeter::DialPart, 5> QMeter::dialParts(int half) const
+{
+    QVarLengthArray<DialPart, 5> parts;
+    if (std::isnan(m_value))
+        return parts; // no needle, peaks or target for a value that is not a number
+    const int h = half;
+    const int r = h - 26;
+    const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
+    const auto at = [this](double v) { return dialAngleOf(clampToRange(v)); };
+    if (m_maxPeakEnabled)
+        parts.append({at(m_maxPeak), marker, Qt::red, QColor(100, 0, 0), QColor(255, 100, 100)});
+    if (m_minPeakEnabled)
+        parts.append({at(m_minPeak), marker, Qt::blue, QColor(0, 0, 100), QColor(100, 100, 255)});
+    if (m_kind == QMETER_AFR)
+        parts.append(
+            {at(targetShown()), marker, Qt::green, QColor(0, 100, 0), QColor(100, 255, 100)});
+    const QColor pen(Qt::darkRed);
+    const QColor fill(255, 0, 0);
+    const int w = qMax(5, r / 20);
+    if (m_channel != 0) {
+        parts.append(
+            {at(m_value),
+             QPolygon({QPoint(-w, -10), QPoint(-w, 0), QPoint(-2, h - 27), QPoint(0, h - 26),
+                       QPoint(2, h - 27), QPoint(w, 0), QPoint(w, -10)}),
+             pen, fill, fill});
+        return parts;
+    }
+    // The clock: seconds of the day on a dial scaled 0 to 12.
+    const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
+    const double hours = std::fmod(m_value / 3600, 12);
+    parts.append({m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue),
+                  QPolygon({QPoint(-w / 2, -3), QPoint(-w, 0), QPoint(0, (2 * r) / 3), QPoint(w, 1),
+                            QPoint(w / 2, -3)}),
+                  pen, fill, fill});
+    parts.append({at(minutes),
+                  QPolygon({QPoint(-w / 2, -3), QPoint(-w, 1), QPoint(0, r), QPoint(w, 1),
+                            QPoint(w / 2, -3)}),
+                  pen, fill, fill});
+    return parts;
+}
+
 void QMeter::drawIndicator(QPainter *p)
 {
     if (std::isnan(m_value))
@@ -964,41 +986,16 @@ void QMeter::drawIndicator(QPainter *p)
         updatePeaks(); // else as the tick took them
     const int h = p->window().width() / 2;
     const int r = h - 26;
-    const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
-    const auto drawMarker = [&](double v, const QColor &pen, const QColor &inner,
-                                const QColor &outer) {
-        QRadialGradient fill(0, 0, r, 0, 0);
-        fill.setColorAt(0, inner);
-        fill.setColorAt(1, outer);
-        p->setPen(pen);
-        p->setBrush(fill);
-        drawAtAngle(p, dialAngleOf(clampToRange(v)), marker);
-    };
-    if (m_maxPeakEnabled)
-        drawMarker(m_maxPeak, Qt::red, QColor(100, 0, 0), QColor(255, 100, 100));
-    if (m_minPeakEnabled)
-        drawMarker(m_minPeak, Qt::blue, QColor(0, 0, 100), QColor(100, 100, 255));
-    if (m_kind == QMETER_AFR)
-        drawMarker(targetShown(), Qt::green, QColor(0, 100, 0), QColor(100, 255, 100));
-
-    p->setPen(Qt::darkRed);
-    p->setBrush(QColor(255, 0, 0));
-    const int w = qMax(5, r / 20);
-    if (m_channel != 0) {
-        drawAtAngle(p, dialAngleOf(clampToRange(m_value)),
-                    QPolygon({QPoint(-w, -10), QPoint(-w, 0), QPoint(-2, h - 27), QPoint(0, h - 26),
-                              QPoint(2, h - 27), QPoint(w, 0), QPoint(w, -10)}));
-        return;
+    for (const DialPart &part : dialParts(h)) {
+        p->setPen(part.pen);
+        if (part.inner == part.outer) {
+            p->setBrush(part.inner);
+        } else {
+            QRadialGradient fill(0, 0, r, 0, 0);
+            fill.setColorAt(0, part.inner);
+            fill.setColorAt(1, part.outer);
+            p->setBrush(fill);
+        }
+        drawAtAngle(p, part.angle, part.shape);
     }
-    // The clock: seconds of the day on a dial scaled 0 to 12.
-    const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
-    const double hours = std::fmod(m_value / 3600, 12);
-    const double hourAngle =
-        m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue);
-    drawAtAngle(p, hourAngle,
-                QPolygon({QPoint(-w / 2, -3), QPoint(-w, 0), QPoint(0, (2 * r) / 3), QPoint(w, 1),
-                          QPoint(w / 2, -3)}));
-    drawAtAngle(p, dialAngleOf(clampToRange(minutes)),
-                QPolygon({QPoint(-w / 2, -3), QPoint(-w, 1), QPoint(0, r), QPoint(w, 1),
-                          QPoint(w / 2, -3)}));
 }
