@@ -386,6 +386,11 @@ private:
     QRegion readoutRegion() const;
     static bool sameReadout(const PaintState &now, const PaintState &before);
     QRegion kindMovingRegion() const;
+    // Shared by the paint and the repaint region of the bar graph and the
+    // digital read-outs: where the track and the read-out's text stand.
+    static constexpr int kBarReadoutDrop = 20; // the bar's read-out baseline below the track's top
+    int barTrackTop(int across) const;
+    double digitalBaseline() const;
     bool movesOnly(const PaintState &now, const PaintState &before) const;
     const QPixmap &rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, bool flash) const;
     const QPixmap &rpmDarkLamp(int i) const;
