@@ -12,7 +12,9 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPixmap>
+#include <QPolygon>
 #include <QRegion>
+#include <QVarLengthArray>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <cstdint>
@@ -359,6 +361,20 @@ private:
     void valueRepaint();
     PaintState paintState() const;
     QRegion movingRegion() const;
+    // A round dial's moving part in the dial's window, before the dial's
+    // turn: a polygon defined pointing from the centre toward 6 o'clock, the
+    // angle it is turned to, and its colours (a marker's fill runs from
+    // `inner` at the centre to `outer` at the needle's length). The paint
+    // draws these and the repaint region covers these, so that neither can
+    // leave the other behind.
+    struct DialPart {
+        double angle = 0;
+        QPolygon shape;
+        QColor pen;
+        QColor inner;
+        QColor outer;
+    };
+    QVarLengthArray<DialPart, 5> dialParts(int half) const;
     // A round dial's read-out: its text, the font it is drawn in, its
     // baseline in the dial's window, and the status shown in place of the
     // value, if any.
@@ -372,6 +388,11 @@ private:
     QRegion readoutRegion() const;
     static bool sameReadout(const PaintState &now, const PaintState &before);
     QRegion kindMovingRegion() const;
+    // Shared by the paint and the repaint region of the bar graph and the
+    // digital read-outs: where the track and the read-out's text stand.
+    static constexpr int kBarReadoutDrop = 20; // the bar's read-out baseline below the track's top
+    int barTrackTop(int across) const;
+    double digitalBaseline() const;
     bool movesOnly(const PaintState &now, const PaintState &before) const;
     const QPixmap &rpmLamp(int i, const gauge::RpmLamps &lamps, bool alarm, bool flash) const;
     const QPixmap &rpmDarkLamp(int i) const;
@@ -562,4 +583,28 @@ private:
     mutable ReadoutPlace m_readoutPlace;
     // The region the paint under way repaints (empty outside a paint).
     QRegion m_paintClip;
+    // What a paced gauge's paints show: the values as the last tick took
+    // them. Between a tick and its paint the glide may step the needle, a
+    // peak fall back or the bus bring a new status; painted live, those
+    // parts would land outside the region the tick asked to repaint, and
+    // their old places would keep what they showed.
+    struct Frame {
+        bool valid = false;
+        double value = 0;
+        double secondary = 0;
+        double shown = 0;
+        double peaks[2] = {0, 0};
+        double target = 0;
+        gaugeState state = GAUGE_NORMAL;
+        bool alarm = false;
+        bool caution = false;
+        bool flash = false;
+        uint32_t status = 0;
+    } m_frame;
+    // Set while a paint shows the frame (its values swapped in).
+    bool m_inFrame = false;
+    void takeFrame();
+    void swapFrame();
+    double targetShown() const;
+    uint32_t channelStatus() const;
 };

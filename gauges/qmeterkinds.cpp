@@ -36,6 +36,20 @@ bool isDefaultNormalGrey(const QColor &c)
 
 } // namespace
 
+// Where a bar graph's track starts across it, in its centred window, with
+// the bar `across` pixels thick: under the label.
+int QMeter::barTrackTop(int across) const
+{
+    return -(across / 2) + 5 + m_labelSize.height();
+}
+
+// The baseline of a digital read-out's number and units, in its centred
+// window: near the bottom, room left for the units' descent.
+double QMeter::digitalBaseline() const
+{
+    return height() / 2 - m_unitsMetrics.descent() - 1;
+}
+
 // The colour of a bar (and of a bar graph's value when it is below range):
 // blanked while a warning flashes off, else by state.
 QColor QMeter::barColour() const
@@ -94,7 +108,7 @@ void QMeter::drawBargraphValue(QPainter *p)
     const int length = w - 10;
     const int x0 = -(w / 2) + 5;
     const int x1 = w / 2 - 5;
-    const int top = -(h / 2) + 5 + m_labelSize.height();
+    const int top = barTrackTop(h);
     if (m_labelEnabled)
         drawBracketedLabel(p, w, h);
     p->fillRect(QRect(x0, top + 2, length, 25), m_background);
@@ -168,8 +182,9 @@ void QMeter::drawBargraphValue(QPainter *p)
 
     if (const StatusMessageStruct *row = statusToShow()) {
         const QString text = statusText(*row);
-        drawTextPath(p, QPointF(-(m_numericMetrics.horizontalAdvance(text) / 2), top + 20),
-                     m_numericFont, text, QColor(Qt::darkRed), translateStatusColor(*row));
+        drawTextPath(
+            p, QPointF(-(m_numericMetrics.horizontalAdvance(text) / 2), top + kBarReadoutDrop),
+            m_numericFont, text, QColor(Qt::darkRed), translateStatusColor(*row));
     } else if (m_numericEnabled) {
         QString text = fixed(m_shownValue);
         int end = m_numericTextSize.width();
@@ -178,8 +193,9 @@ void QMeter::drawBargraphValue(QPainter *p)
             end += m_unitsSize.width();
         }
         const QColor colour = m_alarm && m_value < m_minValue ? bar : m_foreground;
-        drawTextPath(p, QPointF(end / 2 - m_numericMetrics.horizontalAdvance(text), top + 20),
-                     m_numericFont, text, colour, colour);
+        drawTextPath(
+            p, QPointF(end / 2 - m_numericMetrics.horizontalAdvance(text), top + kBarReadoutDrop),
+            m_numericFont, text, colour, colour);
     }
     p->restore();
 }
@@ -211,7 +227,6 @@ void QMeter::drawDigitalMeter(QPainter *p, bool stillDrawn)
 {
     p->save();
     const QRect win = p->window();
-    const int h = win.height();
     const StatusMessageStruct *status = statusToShow();
     if (!stillDrawn)
         drawDigitalStill(p, digitalBoxColour(status));
@@ -247,7 +262,7 @@ void QMeter::drawDigitalMeter(QPainter *p, bool stillDrawn)
     if (m_unitsEnabled)
         u = units == m_units ? m_unitsSize.width()
                              : qRound(m_unitsMetrics.size(Qt::TextSingleLine, units).width());
-    const double baseline = h / 2 - m_unitsMetrics.descent() - 1;
+    const double baseline = digitalBaseline();
     const double textWidth = m_numericMetrics.horizontalAdvance(text);
     const double end = win.right() - u - 3;
     const double room = end - win.left() - 1;
@@ -804,8 +819,8 @@ QRegion QMeter::kindMovingRegion() const
         const bool upright = m_orientation;
         const int across = upright ? w : h;
         const int along = upright ? h : w;
-        const int top = -(across / 2) + 5 + m_labelSize.height();
-        const int textTop = top + 20 - qCeil(m_numericMetrics.ascent());
+        const int top = barTrackTop(across);
+        const int textTop = top + kBarReadoutDrop - qCeil(m_numericMetrics.ascent());
         const int from = qMin(top + 2, textTop) - 2;
         QTransform t;
         t.translate(w / 2, h / 2);
@@ -816,7 +831,7 @@ QRegion QMeter::kindMovingRegion() const
     case QMETER_DIGITAL:
     case QMETER_DIGITAL2: {
         // The number and its units, on one baseline near the bottom.
-        const double baseline = h / 2 - m_unitsMetrics.descent() - 1;
+        const double baseline = digitalBaseline();
         const double ascent = qMax(m_numericMetrics.ascent(), m_unitsMetrics.ascent());
         const int from = h / 2 + qFloor(baseline - ascent) - 2;
         return QRegion(QRect(0, qMax(0, from), w, h - qMax(0, from)));

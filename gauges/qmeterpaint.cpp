@@ -36,7 +36,11 @@ bool same(double a, double b)
 
 void QMeter::paintEvent(QPaintEvent *event)
 {
-    refreshShownAtPaint();
+    const bool frame = m_paced && m_frame.valid;
+    if (frame)
+        swapFrame();
+    else
+        refreshShownAtPaint();
     m_paintClip = event->region();
     {
         QPainter painter(this);
@@ -46,6 +50,15 @@ void QMeter::paintEvent(QPaintEvent *event)
     m_paintClip = QRegion();
     if (!m_paced)
         return;
+    struct Restore {
+        QMeter *m;
+        bool on;
+        ~Restore()
+        {
+            if (on)
+                m->swapFrame();
+        }
+    } restore{this, frame};
     // What the screen shows now. A paint of part of the gauge leaves the
     // rest as it was: the picture is whole again only where the part covers
     // everything that changed.
@@ -140,9 +153,7 @@ QMeter::PaintState QMeter::paintState() const
     if (m_kind == QMETER_GMETER)
         s.secondary = m_secondaryValue;
     if (m_kind == QMETER_AFR)
-        s.target = m_targetAnimator->state() == QAbstractAnimation::Running
-                       ? m_targetAnimator->endValue().toDouble()
-                       : m_target;
+        s.target = targetShown();
     s.angles[0] = m_startAngle;
     s.angles[1] = m_endAngle;
     s.peaks[0] = m_maxPeakEnabled ? m_maxPeak : 0;
@@ -151,10 +162,7 @@ QMeter::PaintState QMeter::paintState() const
     s.alarm = m_alarm;
     s.caution = m_caution;
     s.flash = m_flashPhase;
-    if (m_channel > 0 && m_floatchptr) {
-        std::lock_guard<std::mutex> guard(monitoraccess_lock);
-        s.channelStatus = m_floatchptr->status;
-    }
+    s.channelStatus = channelStatus();
     s.glow = glowAlpha();
     s.status = m_status;
     if (isRound(m_kind) && m_numericEnabled)
@@ -203,49 +211,23 @@ QRegion QMeter::movingRegion() const
     dial.translate(centre.x(), centre.y());
     if (m_dialRotationEnabled)
         dial.rotate(m_dialRotation);
-    const auto add = [&](double angle, const QPolygon &shape) {
-        if (!std::isfinite(angle))
-            return;
+    // Each part as short pieces along its length, at most its half width
+    // either side of its axis: a long needle at a slant has a bounding
+    // rectangle many times its own area.
+    for (const DialPart &part : dialParts(h)) {
+        if (!std::isfinite(part.angle))
+            continue;
         QTransform t = dial;
-        t.rotate(angle - 180);
-        region += t.map(QPolygonF(shape)).boundingRect().toAlignedRect().adjusted(-3, -3, 3, 3);
-    };
-    // A needle or a hand, from `from` to `to` along its length and at most
-    // `half` either side of it, as short pieces: a long needle at a slant
-    // has a bounding rectangle many times its own area.
-    const auto addLong = [&](double angle, int half, int from, int to) {
-        if (!std::isfinite(angle))
-            return;
-        QTransform t = dial;
-        t.rotate(angle - 180);
+        t.rotate(part.angle - 180);
+        const QRect local = part.shape.boundingRect();
+        const int half = qMax(-local.left(), local.right());
         const int piece = qMax(16, 4 * half);
-        for (int y = from; y < to; y += piece)
+        const int to = local.bottom();
+        for (int y = local.top(); y < to; y += piece)
             region += t.mapRect(QRectF(-half, y, 2 * half, qMin(piece, to - y)))
                           .toAlignedRect()
                           .adjusted(-3, -3, 3, 3);
-    };
-    const int r = h - 26;
-    const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
-    if (m_maxPeakEnabled)
-        add(dialAngleOf(clampToRange(m_maxPeak)), marker);
-    if (m_minPeakEnabled)
-        add(dialAngleOf(clampToRange(m_minPeak)), marker);
-    if (m_kind == QMETER_AFR) {
-        const double target = m_targetAnimator->state() == QAbstractAnimation::Running
-                                  ? m_targetAnimator->endValue().toDouble()
-                                  : m_target;
-        add(dialAngleOf(clampToRange(target)), marker);
     }
-    const int w = qMax(5, r / 20);
-    if (m_channel != 0) {
-        addLong(dialAngleOf(clampToRange(m_value)), w, -10, h - 26);
-        return region;
-    }
-    const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
-    const double hours = std::fmod(m_value / 3600, 12);
-    addLong(m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue), w, -3,
-            (2 * r) / 3);
-    addLong(dialAngleOf(clampToRange(minutes)), w, -3, r);
     return region;
 }
 
@@ -310,13 +292,15 @@ void QMeter::flushRepaint()
 {
     if (!isVisible()) {
         m_paintedValid = false; // shown again, it is painted whole
+        m_frame.valid = false;  // and as it stands then
         return;
     }
-    // The shown number and the peaks as the paint would take them.
+    // The shown number and the peaks as the paint shows them.
     refreshShownAtPaint();
     const bool round = isRound(m_kind);
     if (round && !std::isnan(m_value))
         updatePeaks();
+    takeFrame();
     const PaintState now = paintState();
     // A setting that shapes the picture (most take effect with the next
     // value) repaints the gauge whole.
@@ -333,6 +317,57 @@ void QMeter::flushRepaint()
         update(dirty);
     } else
         update();
+}
+
+void QMeter::takeFrame()
+{
+    m_frame.valid = true;
+    m_frame.value = m_value;
+    m_frame.secondary = m_secondaryValue;
+    m_frame.shown = m_shownValue;
+    m_frame.peaks[0] = m_maxPeak;
+    m_frame.peaks[1] = m_minPeak;
+    m_frame.target = targetShown();
+    m_frame.state = m_state;
+    m_frame.alarm = m_alarm;
+    m_frame.caution = m_caution;
+    m_frame.flash = m_flashPhase;
+    m_frame.status = channelStatus();
+}
+
+// Puts the frame's values in place of the live ones, or back.
+void QMeter::swapFrame()
+{
+    std::swap(m_frame.value, m_value);
+    std::swap(m_frame.secondary, m_secondaryValue);
+    std::swap(m_frame.shown, m_shownValue);
+    std::swap(m_frame.peaks[0], m_maxPeak);
+    std::swap(m_frame.peaks[1], m_minPeak);
+    std::swap(m_frame.target, m_target);
+    std::swap(m_frame.state, m_state);
+    std::swap(m_frame.alarm, m_alarm);
+    std::swap(m_frame.caution, m_caution);
+    std::swap(m_frame.flash, m_flashPhase);
+    m_inFrame = !m_inFrame;
+}
+
+// The air-fuel target's marker stands at the target a glide heads for.
+double QMeter::targetShown() const
+{
+    if (!m_inFrame && m_targetAnimator->state() == QAbstractAnimation::Running)
+        return m_targetAnimator->endValue().toDouble();
+    return m_target;
+}
+
+// The status word of the gauge's channel, 0 without one.
+uint32_t QMeter::channelStatus() const
+{
+    if (m_channel <= 0 || !m_floatchptr)
+        return 0;
+    if (m_inFrame)
+        return m_frame.status;
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    return m_floatchptr->status;
 }
 
 // Where (0, 0) of a round dial's window stands, in widget pixels.
@@ -689,19 +724,12 @@ void QMeter::drawTextPath(QPainter *p, const QPointF &baseline, const QFont &fon
     p->drawPath(textOutline(baseline, font, text));
 }
 
-// The status text shown in place of the value, if any. The status word is
-// read together with its value under the live-value lock, as the receive
-// thread writes the pair.
+// The status text shown in place of the value, if any.
 const StatusMessageStruct *QMeter::statusToShow() const
 {
     if (m_channel <= 0 || !m_floatchptr)
         return nullptr;
-    float_channel pair;
-    {
-        std::lock_guard<std::mutex> guard(monitoraccess_lock);
-        pair = *m_floatchptr;
-    }
-    return statusTextRow(pair.status);
+    return statusTextRow(channelStatus());
 }
 
 void QMeter::outlineForEdit(QPainter *p)
@@ -906,52 +934,68 @@ bool QMeter::outsidePaint(QPainter *p, const QRectF &shape) const
     return !m_paintClip.intersects(area);
 }
 
-void QMeter::drawIndicator(QPainter *p)
+// The peak markers, the air-fuel target's marker and the needle (or the
+// clock's hands) of a round dial whose window is `half` either side of its
+// centre, in the order they are drawn.
+QVarLengthArray<QMeter::DialPart, 5> QMeter::dialParts(int half) const
 {
+    QVarLengthArray<DialPart, 5> parts;
     if (std::isnan(m_value))
-        return; // no needle, peaks or target for a value that is not a number
-    updatePeaks();
-    const int h = p->window().width() / 2;
+        return parts; // no needle, peaks or target for a value that is not a number
+    const int h = half;
     const int r = h - 26;
     const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
-    const auto drawMarker = [&](double v, const QColor &pen, const QColor &inner,
-                                const QColor &outer) {
-        QRadialGradient fill(0, 0, r, 0, 0);
-        fill.setColorAt(0, inner);
-        fill.setColorAt(1, outer);
-        p->setPen(pen);
-        p->setBrush(fill);
-        drawAtAngle(p, dialAngleOf(clampToRange(v)), marker);
-    };
+    const auto at = [this](double v) { return dialAngleOf(clampToRange(v)); };
     if (m_maxPeakEnabled)
-        drawMarker(m_maxPeak, Qt::red, QColor(100, 0, 0), QColor(255, 100, 100));
+        parts.append({at(m_maxPeak), marker, Qt::red, QColor(100, 0, 0), QColor(255, 100, 100)});
     if (m_minPeakEnabled)
-        drawMarker(m_minPeak, Qt::blue, QColor(0, 0, 100), QColor(100, 100, 255));
-    if (m_kind == QMETER_AFR) {
-        const double target = m_targetAnimator->state() == QAbstractAnimation::Running
-                                  ? m_targetAnimator->endValue().toDouble()
-                                  : m_target;
-        drawMarker(target, Qt::green, QColor(0, 100, 0), QColor(100, 255, 100));
-    }
-
-    p->setPen(Qt::darkRed);
-    p->setBrush(QColor(255, 0, 0));
+        parts.append({at(m_minPeak), marker, Qt::blue, QColor(0, 0, 100), QColor(100, 100, 255)});
+    if (m_kind == QMETER_AFR)
+        parts.append(
+            {at(targetShown()), marker, Qt::green, QColor(0, 100, 0), QColor(100, 255, 100)});
+    const QColor pen(Qt::darkRed);
+    const QColor fill(255, 0, 0);
     const int w = qMax(5, r / 20);
     if (m_channel != 0) {
-        drawAtAngle(p, dialAngleOf(clampToRange(m_value)),
-                    QPolygon({QPoint(-w, -10), QPoint(-w, 0), QPoint(-2, h - 27), QPoint(0, h - 26),
-                              QPoint(2, h - 27), QPoint(w, 0), QPoint(w, -10)}));
-        return;
+        parts.append(
+            {at(m_value),
+             QPolygon({QPoint(-w, -10), QPoint(-w, 0), QPoint(-2, h - 27), QPoint(0, h - 26),
+                       QPoint(2, h - 27), QPoint(w, 0), QPoint(w, -10)}),
+             pen, fill, fill});
+        return parts;
     }
     // The clock: seconds of the day on a dial scaled 0 to 12.
     const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
     const double hours = std::fmod(m_value / 3600, 12);
-    const double hourAngle =
-        m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue);
-    drawAtAngle(p, hourAngle,
-                QPolygon({QPoint(-w / 2, -3), QPoint(-w, 0), QPoint(0, (2 * r) / 3), QPoint(w, 1),
-                          QPoint(w / 2, -3)}));
-    drawAtAngle(p, dialAngleOf(clampToRange(minutes)),
-                QPolygon({QPoint(-w / 2, -3), QPoint(-w, 1), QPoint(0, r), QPoint(w, 1),
-                          QPoint(w / 2, -3)}));
+    parts.append({m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue),
+                  QPolygon({QPoint(-w / 2, -3), QPoint(-w, 0), QPoint(0, (2 * r) / 3), QPoint(w, 1),
+                            QPoint(w / 2, -3)}),
+                  pen, fill, fill});
+    parts.append({at(minutes),
+                  QPolygon({QPoint(-w / 2, -3), QPoint(-w, 1), QPoint(0, r), QPoint(w, 1),
+                            QPoint(w / 2, -3)}),
+                  pen, fill, fill});
+    return parts;
+}
+
+void QMeter::drawIndicator(QPainter *p)
+{
+    if (std::isnan(m_value))
+        return; // no needle, peaks or target for a value that is not a number
+    if (!m_inFrame)
+        updatePeaks(); // else as the tick took them
+    const int h = p->window().width() / 2;
+    const int r = h - 26;
+    for (const DialPart &part : dialParts(h)) {
+        p->setPen(part.pen);
+        if (part.inner == part.outer) {
+            p->setBrush(part.inner);
+        } else {
+            QRadialGradient fill(0, 0, r, 0, 0);
+            fill.setColorAt(0, part.inner);
+            fill.setColorAt(1, part.outer);
+            p->setBrush(fill);
+        }
+        drawAtAngle(p, part.angle, part.shape);
+    }
 }
