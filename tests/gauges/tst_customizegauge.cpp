@@ -117,6 +117,7 @@ private slots:
     void channelMathChoicesLookLikeCheckBoxes();
     void rpmBarWarnings();
     void warningsAndPeaks();
+    void warningsLeaveNoLimitOff();
     void sweepPreset();
     void transparency();
     void binding_data();
@@ -628,6 +629,30 @@ void TestCustomizeGauge::warningsAndPeaks()
     QVERIFY(dial.minPeakIndicatorEnabled());
     QVERIFY(!dial.maxPeakIndicatorEnabled());
     QCOMPARE(rowOf(dialDialog, "Peak Hold")->data(), QStringLiteral("Min"));
+}
+
+// A band that is off (a new gauge's 9e9, a layout's 1e9) shows an empty
+// field and stays off through "Ok"; a field emptied turns its limit off.
+void TestCustomizeGauge::warningsLeaveNoLimitOff()
+{
+    QMeter gauge(200, 200, QMETER_BARGRAPH, nullptr, false);
+    gauge.setChannel(5);
+    gauge.setMaxThresholdEnabled(true);
+    gauge.setCautionMin(-1e9);
+    gauge.setCautionMax(1e9);
+    gauge.setNormalMax(80.0);
+    customizeMenu dialog(&gauge);
+    QStringList shown;
+    pressRow(rowOf(dialog, "Warnings"), [&](QWidget *w) {
+        for (int col : {0, 1, 3, 4})
+            shown << w->findChild<QLineEdit *>(QStringLiteral("setPoint%1").arg(col))->text();
+        setField(w, "setPoint3", "");
+    });
+    QCOMPARE(shown, (QStringList{"", "", "80", ""}));
+    QCOMPARE(gauge.cautionMin(), -1e9);
+    QCOMPARE(gauge.cautionMax(), 1e9);
+    QCOMPARE(gauge.normalMin(), -9000000000.0);
+    QVERIFY2(gauge.normalMax() >= 1e9, qPrintable(QString::number(gauge.normalMax())));
 }
 
 void TestCustomizeGauge::sweepPreset()
