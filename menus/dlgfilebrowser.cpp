@@ -180,7 +180,8 @@ dlgFileBrowser::dlgFileBrowser(QWidget *parent, const QString &label, const QStr
     applyStart(start);
     update_filelist();
     setFixedHeight(sizeHint().height());
-    move(10, 10);
+    // Not moved: it opens centred over its parent, or on the screen, as
+    // every other dialog does.
     if (m_acceptMode == AcceptOpen) {
         m_fileName->hide();
         fileNameLabel->hide();
