@@ -357,7 +357,7 @@ void quickColorButton::mousePressEvent(QMouseEvent *event)
         return;
     // The swatch sits in the warnings editor: its dialog wears that style.
     std::unique_ptr<QColorDialog> dialog(
-        makeColorDialog(m_gauge->stateColor(m_state), this, m_alpha, true));
+        makeColorDialog(m_gauge->stateColor(m_state), this, m_alpha));
     if (dialog->exec() != QDialog::Accepted)
         return;
     const QColor chosen = dialog->selectedColor();

@@ -677,8 +677,7 @@ void configItemWidget::editColor()
     QMeter *g = m_gauge;
     const bool foreground = m_caption == QLatin1String("Foreground Color");
     QColor color = foreground ? g->foreground() : g->background();
-    if (!runColorEditor(this, foreground ? QStringLiteral("Foreground color") : m_caption, color,
-                        true))
+    if (!runColorEditor(this, foreground ? QStringLiteral("Foreground color") : m_caption, color))
         return;
     if (foreground)
         g->setForeground(color);

@@ -236,19 +236,19 @@ void configSwitchedItemWidget::mousePressEvent(QMouseEvent *)
         editStyle();
     } else if (m_label == QLatin1String("Inactive Label Color")) {
         QColor color = m_switch->inactiveColor();
-        if (runColorEditor(this, QStringLiteral("Inactive color"), color, true)) {
+        if (runColorEditor(this, QStringLiteral("Inactive color"), color)) {
             m_switch->setInactiveColor(color);
             m_switch->update();
         }
     } else if (m_label == QLatin1String("Active Label Color")) {
         QColor color = m_switch->activeColor();
-        if (runColorEditor(this, QStringLiteral("Active color"), color, true)) {
+        if (runColorEditor(this, QStringLiteral("Active color"), color)) {
             m_switch->setActiveColor(color);
             m_switch->update();
         }
     } else if (m_label == QLatin1String("Background Color")) {
         QColor color = m_switch->background();
-        if (runColorEditor(this, QStringLiteral("Background color"), color, true)) {
+        if (runColorEditor(this, QStringLiteral("Background color"), color)) {
             m_switch->setBackground(color);
             m_switch->update();
         }

@@ -2,6 +2,7 @@
 // toggles and editors a press on a row runs against a real gauge, the
 // rebinding through the channel picker, and how a row and a swatch draw.
 #include "gauges/channelpicker.h"
+#include "gauges/customizeeditors.h"
 #include "gauges/customizegaugedialog.h"
 #include "link/canqueries.h"
 #include "link/monitor.h"
@@ -126,6 +127,7 @@ private slots:
     void runsAcrossEditors();
     void rowDrawsValueBelowCaption();
     void swatchShowsTranslucentOverBlack();
+    void colourDialogValueStripFingerWide();
 };
 
 void TestCustomizeGauge::init()
@@ -826,6 +828,22 @@ void TestCustomizeGauge::swatchShowsTranslucentOverBlack()
     QTest::mouseClick(&red, Qt::LeftButton);
     QCOMPARE(gauge.stateColor(GAUGE_HIGH_ALARM), QColor(0, 0, 255));
     QCOMPARE(QColor(red.pixmap().toImage().pixel(50, 12)), QColor(0, 0, 255));
+}
+
+// The strip that sets a colour's value is dragged by a finger.
+void TestCustomizeGauge::colourDialogValueStripFingerWide()
+{
+    std::unique_ptr<QColorDialog> dialog(makeColorDialog(Qt::red, nullptr, true));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    int strips = 0;
+    for (QWidget *part : dialog->findChildren<QWidget *>()) {
+        if (!QByteArray(part->metaObject()->className()).endsWith("QColorLuminancePicker"))
+            continue;
+        ++strips;
+        QVERIFY2(part->width() >= 30, qPrintable(QString::number(part->width())));
+    }
+    QCOMPARE(strips, 1);
 }
 
 QTEST_MAIN(TestCustomizeGauge)
