@@ -1,5 +1,6 @@
 #include "menus/filebrowser.h"
 
+#include "gauges/fingerscroll.h"
 #include "gauges/stylesheets.h"
 #include "link/runmode.h"
 #include "menus/mediaprobe.h"
@@ -54,6 +55,9 @@ const char copyButtonStyle[] =
     "QPushButton:disabled { color: grey; background: rgba(64,64,64,255)}";
 const char treeStyle[] = " QTreeView:focus { border: 1px solid rgb(192,192,192); border-radius: "
                          "2px}  QTreeView:!focus { border: 1px solid grey; border-radius: 2px} ";
+// Rows as tall as the tuning tables' cells, so a finger picks the one it
+// means.
+const char treeRowStyle[] = " QTreeView::item { min-height: 30px; } ";
 
 const int pollIntervalMs = 1500;
 
@@ -528,12 +532,14 @@ void fileBrowser::setupTree(QTreeView *view, QFileSystemModel *m)
     m->setNameFilterDisables(false);
     m->setRootPath(m_rootReal);
 
-    view->setStyleSheet(QLatin1String(treeStyle));
+    view->setStyleSheet(QLatin1String(treeStyle) + QLatin1String(treeRowStyle) +
+                        itemViewScrollBarStyle);
     view->setModel(m);
     view->setRootIndex(m->index(m_rootReal));
     view->setSelectionMode(QAbstractItemView::MultiSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setDragEnabled(false);
+    enableFingerScroll(view);
     view->setColumnWidth(0, 300);
     view->setColumnHidden(2, true);
     view->sortByColumn(3, Qt::DescendingOrder);

@@ -68,9 +68,20 @@ void clickOk(QWidget *editor)
     editor->close();
 }
 
-// Presses the row; its editor (if any) is answered by `answer`, then "Ok".
+// Presses the row, as a finger does on the dialog on the screen; its editor
+// (if any) is answered by `answer`, then "Ok".
 void pressRow(configItemWidget *row, const std::function<void(QWidget *)> &answer = {})
 {
+    QWidget *dialog = row->window();
+    if (!dialog->isVisible()) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    }
+    auto *list = qobject_cast<QListWidget *>(row->parentWidget()->parentWidget());
+    for (int i = 0; list && i < list->count(); ++i)
+        if (list->itemWidget(list->item(i)) == row)
+            list->scrollToItem(list->item(i));
+    QApplication::processEvents();
     if (answer)
         answerNextModal([answer](QWidget *w) {
             answer(w);

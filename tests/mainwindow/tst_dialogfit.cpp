@@ -341,8 +341,12 @@ struct Screen {
 QWidget *rowWidget(QListWidget *list, const QString &caption)
 {
     for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text() == caption)
+        if (list->item(i)->text() == caption) {
+            // A finger reaches a row that the list shows.
+            list->scrollToItem(list->item(i));
+            QApplication::processEvents();
             return list->itemWidget(list->item(i));
+        }
     return nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
@@ -968,6 +969,17 @@ void TestFileUtils::looks()
     QPushButton *copy = d->form()->pushButtonCopy;
     QVERIFY(!copy->isEnabled());
     QCOMPARE(whitePixels(copy), 0); // grey text: drawn disabled
+    // Rows and scroll bars a finger hits, as in the tuning tables.
+    for (int i = 0; i < 30; ++i)
+        f.root.writeFile(QStringLiteral("/f%1.dl").arg(i), "x");
+    for (QTreeView *tree : {d->form()->treeView, d->form()->treeView2}) {
+        QVERIFY(waitUntil([&] { return tree->verticalScrollBar()->isVisible(); }));
+        QVERIFY2(tree->verticalScrollBar()->width() >= 30,
+                 qPrintable(QString::number(tree->verticalScrollBar()->width())));
+        const QModelIndex first = tree->model()->index(0, 0, tree->rootIndex());
+        QVERIFY2(tree->visualRect(first).height() >= 30,
+                 qPrintable(QString::number(tree->visualRect(first).height())));
+    }
     const QString dir = qEnvironmentVariable("VELTRA_GRAB_DIR");
     if (!dir.isEmpty())
         d->grab().save(dir + "/fileutils.png");
