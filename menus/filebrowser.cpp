@@ -898,6 +898,12 @@ void fileBrowser::on_pushButtonDelete_clicked()
         updateFreeSpace(QString());
         return;
     }
+    // One file is asked about alone: Yes or No, and No is what a stray tap
+    // or Enter gives.
+    int deletable = 0;
+    for (const QString &path : paths)
+        deletable += !path.isEmpty() && mayDelete(path) ? 1 : 0;
+    const bool single = deletable == 1;
     bool yesToAll = false;
     for (const QString &path : paths) {
         if (path.isEmpty()) {
@@ -913,15 +919,20 @@ void fileBrowser::on_pushButtonDelete_clicked()
             QMessageBox box(this);
             box.setWindowTitle(QString());
             box.setText(QStringLiteral("Delete file ") + path + QStringLiteral("?"));
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::YesToAll | QMessageBox::No |
-                                   QMessageBox::Abort);
+            if (single) {
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                box.setDefaultButton(QMessageBox::No);
+            } else {
+                box.setStandardButtons(QMessageBox::Ok | QMessageBox::YesToAll | QMessageBox::No |
+                                       QMessageBox::Abort);
+            }
             box.setStyleSheet(progressStyle);
             const int answer = box.exec();
             if (answer == QMessageBox::Abort)
                 break;
             if (answer == QMessageBox::YesToAll)
                 yesToAll = true;
-            else if (answer != QMessageBox::Ok)
+            else if (answer != QMessageBox::Ok && answer != QMessageBox::Yes)
                 continue;
         }
         const QString real = platform::sysPath(path);

@@ -851,6 +851,10 @@ void TestDialogFit::messageBoxes_data()
         << int(QMessageBox::Ok | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Abort)
         << QStringLiteral("Delete file /media/sda1/logs/2026-12-13 evening run, second "
                           "attempt.dlz?");
+    QTest::newRow("delete question, one file")
+        << progressStyle << int(QMessageBox::NoIcon) << int(QMessageBox::Yes | QMessageBox::No)
+        << QStringLiteral("Delete file /media/sda1/logs/2026-12-13 evening run, second "
+                          "attempt.dlz?");
     QTest::newRow("information, OK")
         << dialogExtrasStyle << int(QMessageBox::Information) << int(QMessageBox::Ok)
         << QStringLiteral("Datalogs can't be retrieved due to password protection on the ECU.");

@@ -105,6 +105,7 @@ public:
     QStringList informative;  // their informative texts
     QStringList replies;      // buttons to press, in order
     QStringList focused;      // of each modal box: its focused and default buttons
+    QStringList buttons;      // of each modal box: its buttons, in their order
     QString newDirName;       // typed into the new-folder dialog
     bool acceptNewDir = true; // Ok or Cancel there
     int modalBoxes = 0;
@@ -133,6 +134,10 @@ protected:
                         marked += QString(b->text()).remove('&') + ';';
                 }
                 focused << marked;
+                QString all;
+                for (QAbstractButton *b : p->buttons())
+                    all += QString(b->text()).remove('&') + ';';
+                buttons << all;
                 QAbstractButton *target = nullptr;
                 for (QAbstractButton *b : p->buttons())
                     if (QString(b->text()).remove('&') == reply)
@@ -838,15 +843,20 @@ void TestFileUtils::deleteAnswers()
 
 void TestFileUtils::deleteOneFileOffersNotAll()
 {
-    // A single file: Enter and the focus are on OK, not on "Yes to All".
+    // A single file (beside a protected folder that is never asked about):
+    // Yes or No, with Enter and the focus on No.
     Fixture f;
     f.shell.passThrough = true;
     f.root.writeFile("/USB1/a.dl", "x");
     auto d = f.open();
-    selectSources(*d, f.root, {"/USB1/a.dl"});
-    f.boxes.replies = QStringList{"OK"};
+    selectSources(*d, f.root, {"/internal/logs", "/USB1/a.dl"});
+    f.boxes.replies = QStringList{"No"};
     d->on_pushButtonDelete_clicked();
-    QCOMPARE(f.boxes.focused, QStringList{"OK;"});
+    QCOMPARE(f.boxes.buttons, QStringList{"Yes;No;"});
+    QCOMPARE(f.boxes.focused, QStringList{"No;"});
+    QVERIFY(QFile::exists(f.root.real("/USB1/a.dl")));
+    f.boxes.replies = QStringList{"Yes"};
+    d->on_pushButtonDelete_clicked();
     QVERIFY(!QFile::exists(f.root.real("/USB1/a.dl")));
     QVERIFY(f.besideUnchanged());
 }
