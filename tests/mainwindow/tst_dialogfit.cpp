@@ -543,6 +543,23 @@ const std::map<QString, Opener> &openers()
                          io->tabs()->setCurrentIndex(tab);
                          checkOnScreen(io, QStringLiteral("I/O configuration tab %1").arg(tab));
                      }
+                     // The calibration button as drawn (its frame, not its
+                     // place) is a finger's height.
+                     io->tabs()->setCurrentIndex(0);
+                     {
+                         QApplication::processEvents();
+                         const QImage drawn = io->calibrateButton(0)->grab().toImage();
+                         const QRgb ground = drawn.pixel(0, 0);
+                         QRect box;
+                         for (int y = 0; y < drawn.height(); ++y)
+                             for (int x = 0; x < drawn.width(); ++x)
+                                 if (qAbs(qGray(drawn.pixel(x, y)) - qGray(ground)) > 8)
+                                     box |= QRect(x, y, 1, 1);
+                         if (box.height() + 2 < 30)
+                             g_faults << QStringLiteral("I/O calibration button drawn %1 x %2")
+                                             .arg(box.width() + 2)
+                                             .arg(box.height() + 2);
+                     }
                      // The calibration curves of a voltage and a resistance input.
                      io->tabs()->setCurrentIndex(0);
                      for (int pin : {0, 8}) {
