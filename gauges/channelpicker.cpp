@@ -1,6 +1,7 @@
 #include "gauges/channelpicker.h"
 
 #include "gauges/channelinfo.h"
+#include "gauges/fingerscroll.h"
 #include "gauges/stylesheets.h"
 #include "link/canqueries.h"
 #include "link/plugins.h"
@@ -91,6 +92,7 @@ monitorParameterSelectDialog::monitorParameterSelectDialog(QWidget *) : QDialog(
     changeList(0);
     m_list->setStyleSheet(monitorParameterStyle);
     m_list->setAlternatingRowColors(true);
+    enableFingerScroll(m_list);
     m_list->setMinimumSize(m_list->sizeHint() + QSize(20, 0));
 
     m_caption = new QLabel(QStringLiteral("Select value to monitor"), this);

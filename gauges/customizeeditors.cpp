@@ -113,7 +113,7 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
         font.setPixelSize(pixels);
 }
 
-QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha, bool styled)
+QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha)
 {
     auto *dialog = new QColorDialog(color, parent);
     // The built-in dialog can be styled and answered like any other widget.
@@ -126,18 +126,21 @@ QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha, 
         field->setButtonSymbols(QAbstractSpinBox::NoButtons);
         field->setProperty("keyboard", true);
     }
-    if (styled) {
-        dialog->setStyleSheet(colorDialogStyle);
-        // Narrow margins keep its bottom line on an 800 x 480 screen.
-        if (QLayout *layout = dialog->layout())
-            layout->setContentsMargins(6, 6, 6, 6);
-    }
+    // The value strip beside the colour field is a finger wide (the toolkit
+    // makes it a few pixels).
+    for (QWidget *part : dialog->findChildren<QWidget *>())
+        if (QByteArray(part->metaObject()->className()).endsWith("QColorLuminancePicker"))
+            part->setFixedWidth(36);
+    dialog->setStyleSheet(colorDialogStyle);
+    // Narrow margins keep its bottom line on an 800 x 480 screen.
+    if (QLayout *layout = dialog->layout())
+        layout->setContentsMargins(6, 6, 6, 6);
     return dialog;
 }
 
-bool runColorEditor(QWidget *parent, const QString &title, QColor &color, bool styled)
+bool runColorEditor(QWidget *parent, const QString &title, QColor &color)
 {
-    std::unique_ptr<QColorDialog> dialog(makeColorDialog(color, parent, true, styled));
+    std::unique_ptr<QColorDialog> dialog(makeColorDialog(color, parent, true));
     dialog->setWindowTitle(title);
     if (dialog->exec() != QDialog::Accepted)
         return false;

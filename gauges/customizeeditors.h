@@ -27,13 +27,12 @@ int captionFontSize(const QString &text);
 
 class QColorDialog;
 // The built-in colour dialog preset to `color`, the alpha channel shown when
-// `alpha` is set; `styled` gives it the editors' look in a size that fits the
-// screen.
-QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha, bool styled);
+// `alpha` is set, in the editors' look and a size that fits the screen.
+QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha);
 
 // A colour dialog with alpha preset to `color`; true (and `color` replaced)
 // when the user accepted a valid colour.
-bool runColorEditor(QWidget *parent, const QString &title, QColor &color, bool styled);
+bool runColorEditor(QWidget *parent, const QString &title, QColor &color);
 
 // A transparency typed as text: 0 to 255, or -1 when it is no whole number.
 int typedAlpha(const QString &text);

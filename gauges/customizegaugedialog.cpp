@@ -3,6 +3,7 @@
 #include "gauges/channelpicker.h"
 #include "gauges/customizeeditors.h"
 #include "gauges/customizepalette.h"
+#include "gauges/fingerscroll.h"
 #include "gauges/smallwidgets.h"
 #include "gauges/talvorcustomstyle.h"
 #include "link/monitor.h"
@@ -275,6 +276,7 @@ void customizeMenu::configureParams()
     }
     setStyle(m_style);
     m_list->setVerticalScrollBar(new CScrollBar(m_list));
+    enableFingerScroll(m_list);
 
     connect(m_source, &QPushButton::clicked, this, &customizeMenu::changeSource);
     m_list->setFixedSize(300, 400);
@@ -357,7 +359,7 @@ void quickColorButton::mousePressEvent(QMouseEvent *event)
         return;
     // The swatch sits in the warnings editor: its dialog wears that style.
     std::unique_ptr<QColorDialog> dialog(
-        makeColorDialog(m_gauge->stateColor(m_state), this, m_alpha, true));
+        makeColorDialog(m_gauge->stateColor(m_state), this, m_alpha));
     if (dialog->exec() != QDialog::Accepted)
         return;
     const QColor chosen = dialog->selectedColor();

@@ -25,6 +25,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -85,6 +86,30 @@ double fieldNumber(const QLineEdit *edit, double current, double low = -qInf(),
         return current;
     const double v = text.toDouble();
     return v >= low && v <= high ? v : current;
+}
+
+// A set point this far out is no limit at all: how a new gauge (at 9e9) and
+// a layout read back (held to 1e9) leave a band off. Its field shows empty,
+// and an empty field leaves the limit off, or turns it off.
+constexpr double kNoLimit = 1e9;
+constexpr double kOffLimit = 9e9;
+
+bool isNoLimit(double v)
+{
+    return !(std::fabs(v) < kNoLimit);
+}
+
+QString setPointText(double v)
+{
+    return isNoLimit(v) ? QString() : g6(v);
+}
+
+// A low set point (`sign` -1) or a high one (+1) typed into a field.
+double setPointValue(const QLineEdit *edit, double current, int sign, double low, double high)
+{
+    if (edit->text().trimmed().isEmpty())
+        return isNoLimit(current) ? current : sign * kOffLimit;
+    return fieldNumber(edit, current, low, high);
 }
 
 // The name of the gauge's channel for the label help, read only within the
@@ -531,7 +556,7 @@ void configItemWidget::editWarnings()
         grid->addWidget(new QLabel(QString::fromLatin1(names[col]), frame.get()), 1, col,
                         Qt::AlignHCenter);
         if (col != 2) {
-            fields[col] = keypadEdit(g6(points[col]), frame.get());
+            fields[col] = keypadEdit(setPointText(points[col]), frame.get());
             fields[col]->setObjectName(QStringLiteral("setPoint%1").arg(col));
             fields[col]->setMaximumWidth(100);
             fields[col]->setValidator(m_second);
@@ -573,11 +598,11 @@ void configItemWidget::editWarnings()
     // A set point outside the gauge's range keeps its value.
     const double lo = g->minValue(), hi = g->maxValue();
     if (fields[0])
-        g->setCautionMin(fieldNumber(fields[0], g->cautionMin(), lo, hi));
-    g->setCautionMax(fieldNumber(fields[4], g->cautionMax(), lo, hi));
+        g->setCautionMin(setPointValue(fields[0], g->cautionMin(), -1, lo, hi));
+    g->setCautionMax(setPointValue(fields[4], g->cautionMax(), 1, lo, hi));
     if (fields[1])
-        g->setNormalMin(fieldNumber(fields[1], g->normalMin(), lo, hi));
-    g->setNormalMax(fieldNumber(fields[3], g->normalMax(), lo, hi));
+        g->setNormalMin(setPointValue(fields[1], g->normalMin(), -1, lo, hi));
+    g->setNormalMax(setPointValue(fields[3], g->normalMax(), 1, lo, hi));
     if (!rpmBar) {
         g->setMaxThresholdEnabled(high->isChecked());
         g->setMinThresholdEnabled(low->isChecked());
@@ -652,8 +677,7 @@ void configItemWidget::editColor()
     QMeter *g = m_gauge;
     const bool foreground = m_caption == QLatin1String("Foreground Color");
     QColor color = foreground ? g->foreground() : g->background();
-    if (!runColorEditor(this, foreground ? QStringLiteral("Foreground color") : m_caption, color,
-                        true))
+    if (!runColorEditor(this, foreground ? QStringLiteral("Foreground color") : m_caption, color))
         return;
     if (foreground)
         g->setForeground(color);

@@ -215,13 +215,13 @@ void configLabelItemWidget::mousePressEvent(QMouseEvent *)
         // The colour dialogs wear the editors' look, whose buttons a finger
         // can hit.
         QColor color = m_target->foreground();
-        if (runColorEditor(this, QStringLiteral("Foreground color"), color, true)) {
+        if (runColorEditor(this, QStringLiteral("Foreground color"), color)) {
             m_target->setForeground(color);
             m_target->update();
         }
     } else if (m_label == QLatin1String("Background Color")) {
         QColor color = m_target->background();
-        if (runColorEditor(this, QStringLiteral("Background color"), color, true)) {
+        if (runColorEditor(this, QStringLiteral("Background color"), color)) {
             m_target->setBackground(color);
             m_target->update();
         }

@@ -10,6 +10,7 @@
 #include "link/runmode.h"
 #include "sensors/localtozarn.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -71,6 +73,20 @@ customizeSwitchedOutputMenu::customizeSwitchedOutputMenu(QWidget *parent)
         if (!text.isEmpty())
             m_combo->addItem(text, n);
     }
+
+    // The list that drops from it wears the dialog's dark colours, not the
+    // toolkit's white, and its rows are a finger's height.
+    m_combo->setStyleSheet(QStringLiteral("QComboBox { color: white; background: black; "
+                                          "min-height: 36px; } ") +
+                           comboboxStyle);
+    // The toolkit's own popup rows take no size from the style sheet.
+    m_combo->setItemDelegate(new QStyledItemDelegate(m_combo));
+    m_combo->view()->setStyleSheet(
+        QStringLiteral("QAbstractItemView { color: white; background: black; "
+                       "selection-color: white; selection-background-color: grey; } "
+                       "QAbstractItemView::item { min-height: 40px; } "));
+    for (int i = 0; i < m_combo->count(); ++i)
+        m_combo->setItemData(i, QSize(75, 45), Qt::SizeHintRole);
 
     if (m_combo->count() == 1) {
         QMessageBox box(QMessageBox::Information, QString(),
@@ -236,19 +252,19 @@ void configSwitchedItemWidget::mousePressEvent(QMouseEvent *)
         editStyle();
     } else if (m_label == QLatin1String("Inactive Label Color")) {
         QColor color = m_switch->inactiveColor();
-        if (runColorEditor(this, QStringLiteral("Inactive color"), color, true)) {
+        if (runColorEditor(this, QStringLiteral("Inactive color"), color)) {
             m_switch->setInactiveColor(color);
             m_switch->update();
         }
     } else if (m_label == QLatin1String("Active Label Color")) {
         QColor color = m_switch->activeColor();
-        if (runColorEditor(this, QStringLiteral("Active color"), color, true)) {
+        if (runColorEditor(this, QStringLiteral("Active color"), color)) {
             m_switch->setActiveColor(color);
             m_switch->update();
         }
     } else if (m_label == QLatin1String("Background Color")) {
         QColor color = m_switch->background();
-        if (runColorEditor(this, QStringLiteral("Background color"), color, true)) {
+        if (runColorEditor(this, QStringLiteral("Background color"), color)) {
             m_switch->setBackground(color);
             m_switch->update();
         }

@@ -181,8 +181,13 @@ struct Ui_Keyboard {
             key->setProperty("btnShift", text16(k.shift));
             key->setProperty("btnSym", text16(k.sym));
             key->setProperty("btnSym2", text16(k.sym2));
-            if (k.mode == 2 && normal.isEmpty())
+            // A function key without a function (the one left of "q") is
+            // kept off and out of sight: a blank key that does nothing
+            // would only puzzle.
+            if (k.mode == 2 && normal.isEmpty()) {
                 key->setEnabled(false);
+                key->hide();
+            }
         }
     }
 };

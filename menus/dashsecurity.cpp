@@ -1,5 +1,6 @@
 #include "menus/dashsecurity.h"
 
+#include "gauges/dialogframe.h"
 #include "gauges/stylesheets.h"
 
 #include "platform/rootfs.h"
@@ -230,6 +231,10 @@ int dashSecurity::do_securitySettings()
 
     // An empty stored password unlocks at once.
     unlockIfPwdCorrect(m_password->text());
+    // The dialog belongs to the lock, which is never shown itself: it is
+    // placed over the window the lock was opened from instead.
+    frameDialog(m_dialog);
+    centreOverCaller(m_dialog, parentWidget());
     return m_dialog->exec();
 }
 

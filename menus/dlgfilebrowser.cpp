@@ -1,5 +1,6 @@
 #include "menus/dlgfilebrowser.h"
 
+#include "gauges/fingerscroll.h"
 #include "gauges/stylesheets.h"
 #include "menus/mediaprobe.h"
 #include "platform/rootfs.h"
@@ -84,6 +85,7 @@ dlgFileBrowser::dlgFileBrowser(QWidget *parent, const QString &label, const QStr
     m_list->setStyleSheet(monitorParameterStyle);
     m_list->setMinimumWidth(300);
     m_list->setMaximumWidth(400);
+    enableFingerScroll(m_list);
     auto *listColumn = new QVBoxLayout;
     listColumn->addWidget(m_label);
     listColumn->addWidget(m_list);
@@ -180,7 +182,8 @@ dlgFileBrowser::dlgFileBrowser(QWidget *parent, const QString &label, const QStr
     applyStart(start);
     update_filelist();
     setFixedHeight(sizeHint().height());
-    move(10, 10);
+    // Not moved: it opens centred over its parent, or on the screen, as
+    // every other dialog does.
     if (m_acceptMode == AcceptOpen) {
         m_fileName->hide();
         fileNameLabel->hide();

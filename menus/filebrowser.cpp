@@ -1,5 +1,6 @@
 #include "menus/filebrowser.h"
 
+#include "gauges/fingerscroll.h"
 #include "gauges/stylesheets.h"
 #include "link/runmode.h"
 #include "menus/mediaprobe.h"
@@ -54,6 +55,9 @@ const char copyButtonStyle[] =
     "QPushButton:disabled { color: grey; background: rgba(64,64,64,255)}";
 const char treeStyle[] = " QTreeView:focus { border: 1px solid rgb(192,192,192); border-radius: "
                          "2px}  QTreeView:!focus { border: 1px solid grey; border-radius: 2px} ";
+// Rows as tall as the tuning tables' cells, so a finger picks the one it
+// means.
+const char treeRowStyle[] = " QTreeView::item { min-height: 30px; } ";
 
 const int pollIntervalMs = 1500;
 
@@ -528,12 +532,14 @@ void fileBrowser::setupTree(QTreeView *view, QFileSystemModel *m)
     m->setNameFilterDisables(false);
     m->setRootPath(m_rootReal);
 
-    view->setStyleSheet(QLatin1String(treeStyle));
+    view->setStyleSheet(QLatin1String(treeStyle) + QLatin1String(treeRowStyle) +
+                        itemViewScrollBarStyle);
     view->setModel(m);
     view->setRootIndex(m->index(m_rootReal));
     view->setSelectionMode(QAbstractItemView::MultiSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setDragEnabled(false);
+    enableFingerScroll(view);
     view->setColumnWidth(0, 300);
     view->setColumnHidden(2, true);
     view->sortByColumn(3, Qt::DescendingOrder);
@@ -892,6 +898,12 @@ void fileBrowser::on_pushButtonDelete_clicked()
         updateFreeSpace(QString());
         return;
     }
+    // One file is asked about alone: Yes or No, and No is what a stray tap
+    // or Enter gives.
+    int deletable = 0;
+    for (const QString &path : paths)
+        deletable += !path.isEmpty() && mayDelete(path) ? 1 : 0;
+    const bool single = deletable == 1;
     bool yesToAll = false;
     for (const QString &path : paths) {
         if (path.isEmpty()) {
@@ -907,15 +919,20 @@ void fileBrowser::on_pushButtonDelete_clicked()
             QMessageBox box(this);
             box.setWindowTitle(QString());
             box.setText(QStringLiteral("Delete file ") + path + QStringLiteral("?"));
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::YesToAll | QMessageBox::No |
-                                   QMessageBox::Abort);
+            if (single) {
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                box.setDefaultButton(QMessageBox::No);
+            } else {
+                box.setStandardButtons(QMessageBox::Ok | QMessageBox::YesToAll | QMessageBox::No |
+                                       QMessageBox::Abort);
+            }
             box.setStyleSheet(progressStyle);
             const int answer = box.exec();
             if (answer == QMessageBox::Abort)
                 break;
             if (answer == QMessageBox::YesToAll)
                 yesToAll = true;
-            else if (answer != QMessageBox::Ok)
+            else if (answer != QMessageBox::Ok && answer != QMessageBox::Yes)
                 continue;
         }
         const QString real = platform::sysPath(path);

@@ -340,6 +340,9 @@ void IOConfig::buildLocalTab()
         calibrate->setMaximumSize(60, 30);
         calibrate->setMinimumSize(40, 30); // a finger's width
         calibrate->resize(60, 30);
+        // The menus' buttons stand 3 pixels inside their place, which would
+        // draw this one a few pixels shorter than a finger.
+        calibrate->setStyleSheet(QStringLiteral("margin: 0px;"));
         // A hidden gear keeps its cell: the columns do not jump.
         QSizePolicy policy = calibrate->sizePolicy();
         policy.setRetainSizeWhenHidden(true);

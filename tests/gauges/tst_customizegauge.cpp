@@ -2,6 +2,7 @@
 // toggles and editors a press on a row runs against a real gauge, the
 // rebinding through the channel picker, and how a row and a swatch draw.
 #include "gauges/channelpicker.h"
+#include "gauges/customizeeditors.h"
 #include "gauges/customizegaugedialog.h"
 #include "link/canqueries.h"
 #include "link/monitor.h"
@@ -67,9 +68,20 @@ void clickOk(QWidget *editor)
     editor->close();
 }
 
-// Presses the row; its editor (if any) is answered by `answer`, then "Ok".
+// Presses the row, as a finger does on the dialog on the screen; its editor
+// (if any) is answered by `answer`, then "Ok".
 void pressRow(configItemWidget *row, const std::function<void(QWidget *)> &answer = {})
 {
+    QWidget *dialog = row->window();
+    if (!dialog->isVisible()) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    }
+    auto *list = qobject_cast<QListWidget *>(row->parentWidget()->parentWidget());
+    for (int i = 0; list && i < list->count(); ++i)
+        if (list->itemWidget(list->item(i)) == row)
+            list->scrollToItem(list->item(i));
+    QApplication::processEvents();
     if (answer)
         answerNextModal([answer](QWidget *w) {
             answer(w);
@@ -117,6 +129,7 @@ private slots:
     void channelMathChoicesLookLikeCheckBoxes();
     void rpmBarWarnings();
     void warningsAndPeaks();
+    void warningsLeaveNoLimitOff();
     void sweepPreset();
     void transparency();
     void binding_data();
@@ -125,6 +138,7 @@ private slots:
     void runsAcrossEditors();
     void rowDrawsValueBelowCaption();
     void swatchShowsTranslucentOverBlack();
+    void colourDialogValueStripFingerWide();
 };
 
 void TestCustomizeGauge::init()
@@ -630,6 +644,30 @@ void TestCustomizeGauge::warningsAndPeaks()
     QCOMPARE(rowOf(dialDialog, "Peak Hold")->data(), QStringLiteral("Min"));
 }
 
+// A band that is off (a new gauge's 9e9, a layout's 1e9) shows an empty
+// field and stays off through "Ok"; a field emptied turns its limit off.
+void TestCustomizeGauge::warningsLeaveNoLimitOff()
+{
+    QMeter gauge(200, 200, QMETER_BARGRAPH, nullptr, false);
+    gauge.setChannel(5);
+    gauge.setMaxThresholdEnabled(true);
+    gauge.setCautionMin(-1e9);
+    gauge.setCautionMax(1e9);
+    gauge.setNormalMax(80.0);
+    customizeMenu dialog(&gauge);
+    QStringList shown;
+    pressRow(rowOf(dialog, "Warnings"), [&](QWidget *w) {
+        for (int col : {0, 1, 3, 4})
+            shown << w->findChild<QLineEdit *>(QStringLiteral("setPoint%1").arg(col))->text();
+        setField(w, "setPoint3", "");
+    });
+    QCOMPARE(shown, (QStringList{"", "", "80", ""}));
+    QCOMPARE(gauge.cautionMin(), -1e9);
+    QCOMPARE(gauge.cautionMax(), 1e9);
+    QCOMPARE(gauge.normalMin(), -9000000000.0);
+    QVERIFY2(gauge.normalMax() >= 1e9, qPrintable(QString::number(gauge.normalMax())));
+}
+
 void TestCustomizeGauge::sweepPreset()
 {
     QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
@@ -801,6 +839,22 @@ void TestCustomizeGauge::swatchShowsTranslucentOverBlack()
     QTest::mouseClick(&red, Qt::LeftButton);
     QCOMPARE(gauge.stateColor(GAUGE_HIGH_ALARM), QColor(0, 0, 255));
     QCOMPARE(QColor(red.pixmap().toImage().pixel(50, 12)), QColor(0, 0, 255));
+}
+
+// The strip that sets a colour's value is dragged by a finger.
+void TestCustomizeGauge::colourDialogValueStripFingerWide()
+{
+    std::unique_ptr<QColorDialog> dialog(makeColorDialog(Qt::red, nullptr, true));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    int strips = 0;
+    for (QWidget *part : dialog->findChildren<QWidget *>()) {
+        if (!QByteArray(part->metaObject()->className()).endsWith("QColorLuminancePicker"))
+            continue;
+        ++strips;
+        QVERIFY2(part->width() >= 30, qPrintable(QString::number(part->width())));
+    }
+    QCOMPARE(strips, 1);
 }
 
 QTEST_MAIN(TestCustomizeGauge)

@@ -10,6 +10,7 @@
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
@@ -101,6 +102,7 @@ private slots:
     void switchDrawing();
     void switchDialogChannels_data();
     void switchDialogChannels();
+    void switchOutputListLooksLikeTheDialog();
     void switchDialogCaptionFromController();
     void switchDialogOkWithoutSelection();
     void switchEditors();
@@ -306,6 +308,33 @@ void TestSwitchLabel::switchDialogChannels()
     QCOMPARE(shown, entries);
     QCOMPARE(dialog.channelCombo()->currentText(), QStringLiteral("IO3 (SW-)"));
     QCOMPARE(sw.text(), QString()); // opening renames nothing
+}
+
+// The output list that drops from the channel box is dark like the dialog,
+// with rows a finger picks.
+void TestSwitchLabel::switchOutputListLooksLikeTheDialog()
+{
+    local_to_zarn.records[16].io_type = 7;
+    QWidget screen;
+    SwitchedOutput sw(&screen, 11);
+    customizeSwitchedOutputMenu dialog(&sw);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QComboBox *combo = dialog.channelCombo();
+    combo->showPopup();
+    QAbstractItemView *list = combo->view();
+    QVERIFY(waitUntil([list] { return list->isVisible(); }));
+    const QImage picture = list->viewport()->grab().toImage();
+    qint64 grey = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            grey += qGray(picture.pixel(x, y));
+    const qint64 mean = grey / qMax<qint64>(1, qint64(picture.width()) * picture.height());
+    QVERIFY2(mean < 100, qPrintable(QString::number(mean)));
+    for (int i = 0; i < combo->count(); ++i)
+        QVERIFY2(list->visualRect(combo->model()->index(i, 0)).height() >= 30,
+                 qPrintable(combo->itemText(i)));
+    combo->hidePopup();
 }
 
 void TestSwitchLabel::switchDialogCaptionFromController()

@@ -57,6 +57,7 @@ private slots:
     void keyTable();
     void typing_data();
     void typing();
+    void shiftShowsCapitals();
     void confirmAndAbandon();
     void symbolFontCoversTheSymbolPages();
     void symbolPageRenders();
@@ -118,6 +119,9 @@ void TestKeyboard::keyTable()
     QCOMPARE(names.size(), 60);
     QCOMPARE(symbols.size(), 91);
     QVERIFY(!key(kb, "tab")->isEnabled());
+    // A key on show has a face: no blank key that does nothing.
+    for (QPushButton *k : keys)
+        QVERIFY2(!k->isVisibleTo(&kb) || !k->text().isEmpty(), qPrintable(k->objectName()));
     QCOMPARE(key(kb, "rshift")->geometry(), QRect(580, 220, 131, 51));
     QCOMPARE(key(kb, "slash")->geometry(), QRect(530, 220, 51, 51));
 }
@@ -183,6 +187,28 @@ void TestKeyboard::typing()
     }
     QCOMPARE(display(kb)->text(), text);
     QCOMPARE(display(kb)->cursorPosition(), endCursor);
+}
+
+// The faces show what a key types: capitals while shift is on, small
+// letters again after the letter it applied to.
+void TestKeyboard::shiftShowsCapitals()
+{
+    Keyboard kb;
+    kb.activate(QVariant(QString()), 32767, false);
+    QVERIFY(QTest::qWaitForWindowExposed(&kb));
+    auto picture = [&](const char *alias) {
+        QPushButton *k = key(kb, alias);
+        return kb.grab(QRect(k->mapTo(&kb, QPoint(0, 0)), k->size())).toImage();
+    };
+    const QImage small = picture("q");
+    QTest::mouseClick(key(kb, "shift"), Qt::LeftButton);
+    QCOMPARE(key(kb, "q")->text(), QStringLiteral("Q"));
+    QCOMPARE(key(kb, "1")->text(), QStringLiteral("!"));
+    QVERIFY(picture("q") != small);
+    QTest::mouseClick(key(kb, "q"), Qt::LeftButton);
+    QCOMPARE(display(kb)->text(), QStringLiteral("Q"));
+    QCOMPARE(key(kb, "q")->text(), QStringLiteral("q"));
+    QCOMPARE(picture("q"), small);
 }
 
 void TestKeyboard::confirmAndAbandon()

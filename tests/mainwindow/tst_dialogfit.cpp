@@ -341,8 +341,12 @@ struct Screen {
 QWidget *rowWidget(QListWidget *list, const QString &caption)
 {
     for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text() == caption)
+        if (list->item(i)->text() == caption) {
+            // A finger reaches a row that the list shows.
+            list->scrollToItem(list->item(i));
+            QApplication::processEvents();
             return list->itemWidget(list->item(i));
+        }
     return nullptr;
 }
 
@@ -538,6 +542,23 @@ const std::map<QString, Opener> &openers()
                      for (int tab = 0; tab < io->tabs()->count(); ++tab) {
                          io->tabs()->setCurrentIndex(tab);
                          checkOnScreen(io, QStringLiteral("I/O configuration tab %1").arg(tab));
+                     }
+                     // The calibration button as drawn (its frame, not its
+                     // place) is a finger's height.
+                     io->tabs()->setCurrentIndex(0);
+                     {
+                         QApplication::processEvents();
+                         const QImage drawn = io->calibrateButton(0)->grab().toImage();
+                         const QRgb ground = drawn.pixel(0, 0);
+                         QRect box;
+                         for (int y = 0; y < drawn.height(); ++y)
+                             for (int x = 0; x < drawn.width(); ++x)
+                                 if (qAbs(qGray(drawn.pixel(x, y)) - qGray(ground)) > 8)
+                                     box |= QRect(x, y, 1, 1);
+                         if (box.height() + 2 < 30)
+                             g_faults << QStringLiteral("I/O calibration button drawn %1 x %2")
+                                             .arg(box.width() + 2)
+                                             .arg(box.height() + 2);
                      }
                      // The calibration curves of a voltage and a resistance input.
                      io->tabs()->setCurrentIndex(0);
@@ -845,6 +866,10 @@ void TestDialogFit::messageBoxes_data()
     QTest::newRow("delete question, Yes to All")
         << progressStyle << int(QMessageBox::NoIcon)
         << int(QMessageBox::Ok | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Abort)
+        << QStringLiteral("Delete file /media/sda1/logs/2026-12-13 evening run, second "
+                          "attempt.dlz?");
+    QTest::newRow("delete question, one file")
+        << progressStyle << int(QMessageBox::NoIcon) << int(QMessageBox::Yes | QMessageBox::No)
         << QStringLiteral("Delete file /media/sda1/logs/2026-12-13 evening run, second "
                           "attempt.dlz?");
     QTest::newRow("information, OK")

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QtTest>
 #include <memory>
 
@@ -309,6 +310,10 @@ void TestFileBrowser::looks()
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QVERIFY(d.width() <= 750);
+    // Placed as every other dialog: in the middle of the screen.
+    const QPoint middle = d.screen()->geometry().center();
+    QVERIFY2((d.frameGeometry().center() - middle).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(d.x()).arg(d.y())));
     QVERIFY(d.deleteButton()->isHidden());
     QImage image = d.grab().toImage();
     image.save(QDir::tempPath() + "/filechooser.png");

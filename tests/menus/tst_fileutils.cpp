@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
@@ -104,6 +105,7 @@ public:
     QStringList informative;  // their informative texts
     QStringList replies;      // buttons to press, in order
     QStringList focused;      // of each modal box: its focused and default buttons
+    QStringList buttons;      // of each modal box: its buttons, in their order
     QString newDirName;       // typed into the new-folder dialog
     bool acceptNewDir = true; // Ok or Cancel there
     int modalBoxes = 0;
@@ -132,6 +134,10 @@ protected:
                         marked += QString(b->text()).remove('&') + ';';
                 }
                 focused << marked;
+                QString all;
+                for (QAbstractButton *b : p->buttons())
+                    all += QString(b->text()).remove('&') + ';';
+                buttons << all;
                 QAbstractButton *target = nullptr;
                 for (QAbstractButton *b : p->buttons())
                     if (QString(b->text()).remove('&') == reply)
@@ -837,15 +843,20 @@ void TestFileUtils::deleteAnswers()
 
 void TestFileUtils::deleteOneFileOffersNotAll()
 {
-    // A single file: Enter and the focus are on OK, not on "Yes to All".
+    // A single file (beside a protected folder that is never asked about):
+    // Yes or No, with Enter and the focus on No.
     Fixture f;
     f.shell.passThrough = true;
     f.root.writeFile("/USB1/a.dl", "x");
     auto d = f.open();
-    selectSources(*d, f.root, {"/USB1/a.dl"});
-    f.boxes.replies = QStringList{"OK"};
+    selectSources(*d, f.root, {"/internal/logs", "/USB1/a.dl"});
+    f.boxes.replies = QStringList{"No"};
     d->on_pushButtonDelete_clicked();
-    QCOMPARE(f.boxes.focused, QStringList{"OK;"});
+    QCOMPARE(f.boxes.buttons, QStringList{"Yes;No;"});
+    QCOMPARE(f.boxes.focused, QStringList{"No;"});
+    QVERIFY(QFile::exists(f.root.real("/USB1/a.dl")));
+    f.boxes.replies = QStringList{"Yes"};
+    d->on_pushButtonDelete_clicked();
     QVERIFY(!QFile::exists(f.root.real("/USB1/a.dl")));
     QVERIFY(f.besideUnchanged());
 }
@@ -968,6 +979,17 @@ void TestFileUtils::looks()
     QPushButton *copy = d->form()->pushButtonCopy;
     QVERIFY(!copy->isEnabled());
     QCOMPARE(whitePixels(copy), 0); // grey text: drawn disabled
+    // Rows and scroll bars a finger hits, as in the tuning tables.
+    for (int i = 0; i < 30; ++i)
+        f.root.writeFile(QStringLiteral("/f%1.dl").arg(i), "x");
+    for (QTreeView *tree : {d->form()->treeView, d->form()->treeView2}) {
+        QVERIFY(waitUntil([&] { return tree->verticalScrollBar()->isVisible(); }));
+        QVERIFY2(tree->verticalScrollBar()->width() >= 30,
+                 qPrintable(QString::number(tree->verticalScrollBar()->width())));
+        const QModelIndex first = tree->model()->index(0, 0, tree->rootIndex());
+        QVERIFY2(tree->visualRect(first).height() >= 30,
+                 qPrintable(QString::number(tree->visualRect(first).height())));
+    }
     const QString dir = qEnvironmentVariable("VELTRA_GRAB_DIR");
     if (!dir.isEmpty())
         d->grab().save(dir + "/fileutils.png");

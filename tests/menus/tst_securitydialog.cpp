@@ -64,6 +64,7 @@ private slots:
     void protectedEditorRows_data();
     void protectedEditorRows();
     void drawing();
+    void placedAndFramedAsTheOtherDialogs();
 };
 
 void TestSecurityDialog::init()
@@ -343,6 +344,36 @@ void TestSecurityDialog::drawing()
             QVERIFY(lock.lockBox(bit)->geometry().bottom() < lock.lockGroup()->height());
         dialog->reject();
     });
+}
+
+// Opened from the editor (the lock itself is never shown): in the middle of
+// the editor's window, a light frame round a grey ground.
+void TestSecurityDialog::placedAndFramedAsTheOtherDialogs()
+{
+    TempRoot root;
+    storePassword("x");
+    QWidget editor;
+    editor.setGeometry(0, 0, 800, 480);
+    editor.setStyleSheet(QStringLiteral("QWidget { background-color: black; }"));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    dashSecurity lock(&editor);
+    QRect place;
+    QImage picture;
+    runDialog(lock, [&] {
+        QDialog *dialog = lock.settingsDialog();
+        place = dialog->frameGeometry();
+        picture = dialog->grab().toImage();
+        dialog->reject();
+    });
+    QVERIFY2((place.center() - QPoint(400, 240)).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2 %3 x %4")
+                            .arg(place.x())
+                            .arg(place.y())
+                            .arg(place.width())
+                            .arg(place.height())));
+    QVERIFY2(qGray(picture.pixel(0, picture.height() / 2)) > 150, "no frame");
+    QVERIFY2(qGray(picture.pixel(4, picture.height() / 2)) > 40, "a black ground");
 }
 
 QTEST_MAIN(TestSecurityDialog)

@@ -86,6 +86,23 @@ QStringList curveLabelFaults(const graphEdit &graph)
         }
         if (label.intersects(curveMarkerBox(graph, i)))
             faults << QStringLiteral("label %1 (%2) covers its own point").arg(i).arg(text(label));
+        // The other curves' points are read beside it.
+        const int columns = graph.model()->columnCount(graph.rootIndex());
+        for (int s = 0; s < graph.numSeries() && s + 1 < columns; ++s) {
+            const graphEdit::markerStyle marker = graph.seriesMarker(s);
+            if (s == graph.currentSeries() - 1 ||
+                (marker != graphEdit::markerUp && marker != graphEdit::markerDown))
+                continue;
+            for (int j = 0; j < n; ++j) {
+                const QPoint p = graph.pointPosition(j, s);
+                if (label.intersects(QRect(p - QPoint(13, 13), QSize(27, 27))))
+                    faults << QStringLiteral("label %1 (%2) covers point %3 of series %4")
+                                  .arg(i)
+                                  .arg(text(label))
+                                  .arg(j)
+                                  .arg(s + 1);
+            }
+        }
     }
     return faults;
 }

@@ -2,7 +2,7 @@
 // What a finger needs from the value labels of a curve graph as last
 // painted: every point of the current series has its label, in the drawing
 // above the breakpoints' labels, covering no axis text, no other label and no
-// point of that series, and nearer its own point than any other. The faults found, one line each;
+// point of any curve, and nearer its own point than any other. The faults found, one line each;
 // empty when none.
 #include <QStringList>
 

@@ -124,6 +124,7 @@ private slots:
     void tapLabelTypesValue();
     void tapLabelUntouchedKeepsValue();
     void labelsKeepApart();
+    void labelsPlacedOncePerChange();
     void valueLabelsPlaced_data();
     void valueLabelsPlaced();
     void tapsReachTheirOwnPoint();
@@ -422,6 +423,49 @@ void TestGraphEdit::labelsKeepApart()
     }
 }
 
+// Repaints that change nothing keep the labels where they were placed; a
+// changed value, selection or size places them again, as a fresh graph would.
+void TestGraphEdit::labelsPlacedOncePerChange()
+{
+    Plot plot(16, 2, 0, 100, false);
+    plot.shot();
+    auto areas = [](Plot &p) {
+        QList<QRect> out;
+        for (int i = 0; i < 16; ++i)
+            out << p.graph.valueLabelArea(i);
+        return out;
+    };
+    const int first = plot.graph.labelPlacements();
+    const QList<QRect> placed = areas(plot);
+    for (int i = 0; i < 3; ++i)
+        plot.port()->grab();
+    QCOMPARE(plot.graph.labelPlacements(), first);
+    QCOMPARE(areas(plot), placed);
+
+    auto placedAgain = [&](const char *what, const std::function<void()> &change) {
+        const int before = plot.graph.labelPlacements();
+        change();
+        plot.port()->grab();
+        plot.port()->grab();
+        QVERIFY2(plot.graph.labelPlacements() == before + 1, what);
+        // Where a graph painted from scratch puts them.
+        Plot fresh(16, 2, 0, 100, false);
+        std::memcpy(fresh.cells, plot.cells, sizeof plot.cells);
+        fresh.graph.resize(plot.graph.size());
+        for (const QModelIndex &i : plot.graph.selectionModel()->selectedIndexes())
+            fresh.graph.selectionModel()->select(fresh.model.index(i.row(), i.column()),
+                                                 QItemSelectionModel::Select);
+        fresh.shot();
+        QVERIFY2(areas(fresh) == areas(plot), what);
+    };
+    placedAgain("value", [&] { plot.set(7, 90); });
+    QVERIFY(areas(plot) != placed);
+    placedAgain("size", [&] { plot.graph.resize(700, 380); });
+    placedAgain("selection", [&] {
+        plot.graph.selectionModel()->select(plot.model.index(3, 1), QItemSelectionModel::Select);
+    });
+}
+
 void TestGraphEdit::valueLabelsPlaced_data()
 {
     // The values of the sixteen points, the Y range and the value format.
@@ -540,6 +584,16 @@ void TestGraphEdit::xLabelsNeverTouch()
     }
     QVERIFY2(widest <= labelWidth, qPrintable(QString("%1 > %2").arg(widest).arg(labelWidth)));
     QVERIFY(runs >= 5);
+    // Every breakpoint shows its value all the same: a crowded label stands
+    // a line lower instead of being left out.
+    QList<QRect> below;
+    for (const QRect &r : plot.graph.axisTextAreas())
+        if (r.top() > graphEdit::margin + plot.graph.plotHeight())
+            below << r;
+    QCOMPARE(below.size(), 16);
+    for (int i = 0; i < below.size(); ++i)
+        for (int j = i + 1; j < below.size(); ++j)
+            QVERIFY(!below.at(i).intersects(below.at(j)));
 }
 
 void TestGraphEdit::flatRangeHitsNothing()

@@ -109,6 +109,7 @@ private slots:
     void staticTimingButtonsStay();
     void usbReset_data();
     void usbReset();
+    void staticTimingFramedOverTheEditor();
 
 private:
     std::unique_ptr<zarnCustomize> m_editor;
@@ -456,6 +457,29 @@ void TestServiceFunctions::usbReset()
     QCOMPARE(m_root->shell().commands(), commands);
     QCOMPARE(reinit.count(), 1);
     QFile::remove(m_root->real("/dev/mem"));
+}
+
+// The dialog stands out from the editor's black page: a light frame round a
+// grey ground, in the middle of the editor.
+void TestServiceFunctions::staticTimingFramedOverTheEditor()
+{
+    m_timing = 10;
+    m_editor->setGeometry(0, 0, 800, 480);
+    m_editor->show();
+    QImage picture;
+    QRect place;
+    answerNextModal([&](QWidget *w) {
+        place = w->frameGeometry();
+        picture = w->grab().toImage();
+        static_cast<QDialog *>(w)->accept();
+    });
+    m_editor->doStaticTiming();
+    m_editor->hide();
+    QVERIFY(!picture.isNull());
+    QVERIFY2((place.center() - QPoint(400, 240)).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(place.x()).arg(place.y())));
+    QVERIFY2(qGray(picture.pixel(0, picture.height() / 2)) > 150, "no frame");
+    QVERIFY2(qGray(picture.pixel(4, picture.height() / 2)) > 40, "a black ground");
 }
 
 QTEST_MAIN(TestServiceFunctions)

@@ -2,6 +2,7 @@
 // static timing, and the explanation of a controller's refusal.
 #include "tuning/editor/zarncustomize.h"
 
+#include "gauges/dialogframe.h"
 #include "gauges/stylesheets.h"
 #include "link/canprotocol.h"
 #include "link/devicetable.h"
@@ -246,6 +247,8 @@ int zarnCustomize::doStaticTiming()
 
     m_staticTimingEdit = edit;
     m_staticTimingActive = active;
+    // Over the editor's black page it would be a black box without an edge.
+    frameDialog(&dialog);
     dialog.exec();
     m_staticTimingEdit = nullptr;
     m_staticTimingActive = nullptr;

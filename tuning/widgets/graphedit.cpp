@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -80,8 +81,8 @@ double distanceTo(const QRect &r, const QPoint &p)
 }
 
 // Where each point's value label goes: as near its point as it can stand
-// without leaving `area`, covering another label or any point of the curve,
-// or coming nearer another point than its own, so that a finger knows
+// without leaving `area`, covering another label, any point of the curve or
+// of the `others`, or coming nearer another point than its own, so that a finger knows
 // whose value it taps. Places tried, nearest first: above and below (also
 // shifted sideways and stacked farther out), then beside. When the curve is
 // so crowded that no place is free, the one with the fewest faults is taken.
@@ -152,16 +153,17 @@ QList<QRect> placeValueLabels(const QList<QPoint> &points, const QList<QSize> &s
         for (const QRect &a : axes)
             if (rect.intersects(a))
                 ++count;
+        // The other curves' points are read beside the curve on show: a
+        // label over one hides a value as much as over a point of its own.
+        for (const QRect &o : others)
+            if (count <= limit && rect.intersects(o))
+                ++count;
         return count;
     };
     // Covering a label of the scale costs as much as standing a label
-    // height farther out; covering another curve's marker a quarter of it,
-    // since the curve on show matters more than the others.
+    // height farther out.
     auto covered = [&](const QRect &rect) {
         int cost = 0;
-        for (const QRect &o : others)
-            if (rect.intersects(o))
-                cost += 6;
         for (const QRect &o : scale)
             if (rect.intersects(o))
                 cost += 24;
@@ -438,10 +440,15 @@ float graphEdit::cellValue(int row, int column) const
 
 QPoint graphEdit::pointPosition(int row) const
 {
+    return pointPosition(row, m_currentSeries - 1);
+}
+
+QPoint graphEdit::pointPosition(int row, int series) const
+{
     if (!model())
         return QPoint();
     return QPoint(margin + m_labelWidth + int(row * pointStep()) - horizontalOffset(),
-                  margin + valueY(cellValue(row, m_currentSeries)) - verticalOffset());
+                  margin + valueY(cellValue(row, series + 1)) - verticalOffset());
 }
 
 QList<QRect> graphEdit::axisTextAreas() const
@@ -642,14 +649,41 @@ void graphEdit::paintEvent(QPaintEvent *event)
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(0, 0, pw, ph);
 
+    // The breakpoints' labels, each centred under its point. Where one would
+    // touch the label before it (wide numbers over many points), it stands a
+    // line lower, so that every point shows its value; only where neither
+    // line has room is one left out.
+    const QByteArray xFormat =
+        m_x.labelFormat.isEmpty() ? QByteArray() : checkedFormat(m_x.labelFormat);
+    struct XLabel {
+        LabelText text;
+        int left;
+        int baseline;
+    };
+    QList<XLabel> xLabels;
+    int xLabelLines = 0;
+    if (!xFormat.isEmpty()) {
+        int lastRight[2] = {INT_MIN, INT_MIN};
+        for (int i = 0; i < n; ++i) {
+            const LabelText text = labelText(formatted(xFormat, cellValue(i, 0)), false);
+            const int left = int(i * dx) - text.width / 2;
+            const int line = left >= lastRight[0] + 4 ? 0 : left >= lastRight[1] + 4 ? 1 : -1;
+            if (line < 0)
+                continue;
+            xLabels.append({text, left, ph + m_labelFontHeight + 10 + line * m_labelFontHeight});
+            lastRight[line] = left + text.width;
+            xLabelLines = qMax(xLabelLines, line + 1);
+        }
+    }
+
     painter.setPen(option.palette.color(QPalette::Text));
     if (!m_x.title.isEmpty()) {
         // Below the tick labels when there are any, which are taller than
         // the title's own font.
         int titleTop = ph + margin + fh;
         if (!m_x.labelFormat.isEmpty())
-            titleTop =
-                qMax(titleTop, ph + m_labelFontHeight + 12 + QFontMetrics(m_labelFont).descent());
+            titleTop = qMax(titleTop, ph + m_labelFontHeight * qMax(1, xLabelLines) + 12 +
+                                          QFontMetrics(m_labelFont).descent());
         QRect drawn;
         painter.drawText(QRect(margin, titleTop, pw, fh), Qt::AlignCenter | Qt::TextDontClip,
                          titleText(m_x), &drawn);
@@ -677,26 +711,14 @@ void graphEdit::paintEvent(QPaintEvent *event)
         auto over = [](int g) { return g + ((255 - g) * 200 + 127) / 255; };
         gridColour = QColor(over(ground.red()), over(ground.green()), over(ground.blue()));
     }
-    const QByteArray xFormat =
-        m_x.labelFormat.isEmpty() ? QByteArray() : checkedFormat(m_x.labelFormat);
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < n; ++i)
         painter.fillRect(QRect(int(i * dx), 0, 1, ph + 5), gridColour);
-    if (!xFormat.isEmpty()) {
-        painter.setPen(Qt::white);
-        // Wide labels (two decimals over sixteen points) would run into each
-        // other; one that would touch the label before it is left out.
-        int lastRight = INT_MIN;
-        for (int i = 0; i < n; ++i) {
-            const LabelText &text = labelText(formatted(xFormat, cellValue(i, 0)), false);
-            const int left = int(i * dx) - text.width / 2;
-            if (left < lastRight + 4)
-                continue;
-            drawLabel(painter, left, ph + m_labelFontHeight + 10, text);
-            m_axisAreas << QRect(left, ph + m_labelFontHeight + 10 - text.ascent, text.width,
-                                 m_labelFontHeight);
-            lastRight = left + text.width;
-        }
+    painter.setPen(Qt::white);
+    for (const XLabel &label : std::as_const(xLabels)) {
+        drawLabel(painter, label.left, label.baseline, label.text);
+        m_axisAreas << QRect(label.left, label.baseline - label.text.ascent, label.text.width,
+                             m_labelFontHeight);
     }
 
     // A flat range has no scale: no grid, no curves, no tap areas.
@@ -905,7 +927,13 @@ void graphEdit::layoutValueLabels(float dx, const QList<QRect> &scale)
                      QPoint(qMax(contentWidth, viewport()->width() + horizontalOffset()) -
                                 (margin + m_labelWidth) - 1,
                             m_plotHeight));
-    m_valueBoxes = placeValueLabels(points, sizes, radii, others, scale, m_axisAreas, area);
+    Placement wanted{points, sizes, radii, others, scale, m_axisAreas, area, {}};
+    if (m_placements == 0 || !(wanted == m_placement)) {
+        wanted.boxes = placeValueLabels(points, sizes, radii, others, scale, m_axisAreas, area);
+        m_placement = std::move(wanted);
+        ++m_placements;
+    }
+    m_valueBoxes = m_placement.boxes;
 }
 
 const graphEdit::LabelText &graphEdit::labelText(const QString &text, bool bold)

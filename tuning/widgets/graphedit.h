@@ -100,6 +100,8 @@ public:
     int labelWidth() const { return m_labelWidth; }
     // Where row's point of the current series lies in the viewport.
     QPoint pointPosition(int row) const;
+    // Where row's point of series `series` (from 0) lies in the viewport.
+    QPoint pointPosition(int row, int series) const;
     // The value label of a point of the current series as last drawn, in
     // viewport coordinates; empty before it was drawn.
     QRect valueLabelArea(int point) const;
@@ -111,6 +113,10 @@ public:
     QRect yTitleArea() const { return m_yTitleArea; }
     // The axes' texts and range arrows as last drawn, in viewport coordinates.
     QList<QRect> axisTextAreas() const;
+    // How many times the value labels were placed: once for each change of
+    // what they are placed from (values, selection, size, scale), however
+    // often the graph is painted.
+    int labelPlacements() const { return m_placements; }
 
 public slots:
     void reset() override;
@@ -193,6 +199,26 @@ private:
     QRect m_yTitleArea;
     QList<QRect> m_axisAreas;  // in plot coordinates
     QList<QRect> m_valueBoxes; // the current series' value labels, plot coordinates
+    // What the value labels were last placed from, and where they went: the
+    // search for their places is the costliest part of a paint, and most
+    // paints (a drag's rubber band, an exposed strip) change none of it.
+    struct Placement {
+        QList<QPoint> points;
+        QList<QSize> sizes;
+        QList<int> radii;
+        QList<QRect> others;
+        QList<QRect> scale;
+        QList<QRect> axes;
+        QRect area;
+        QList<QRect> boxes;
+        bool operator==(const Placement &o) const
+        {
+            return points == o.points && sizes == o.sizes && radii == o.radii &&
+                   others == o.others && scale == o.scale && axes == o.axes && area == o.area;
+        }
+    };
+    Placement m_placement;
+    int m_placements = 0;
     QList<LabelText> m_valueTexts;
     QPoint m_plotOrigin; // the plot's top left in the viewport at the last paint
 

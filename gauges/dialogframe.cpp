@@ -1,0 +1,61 @@
+#include "gauges/dialogframe.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QString>
+
+void frameDialog(QDialog *dialog)
+{
+    dialog->setStyleSheet(
+        dialog->styleSheet() +
+        QStringLiteral(" QDialog { background-color: rgba(64,64,64,255); border: 2px solid "
+                       "#c0c0c0; } QLabel, QCheckBox, QRadioButton, QGroupBox { "
+                       "background-color: rgba(64,64,64,255); } "));
+}
+
+namespace {
+
+// Keeps the dialog in the middle of its caller's window while it shows, at
+// the size it has (its style sheet and layout settle only as it shows).
+class CentreOnShow : public QObject {
+public:
+    CentreOnShow(QDialog *dialog, QWidget *caller)
+        : QObject(dialog), m_dialog(dialog), m_caller(caller)
+    {
+        dialog->installEventFilter(this);
+    }
+    void place()
+    {
+        QWidget *over = m_caller ? m_caller->window() : nullptr;
+        const QRect area =
+            over && over->isVisible() ? over->frameGeometry() : m_dialog->screen()->geometry();
+        // move() places the window's frame, where there is one.
+        const QSize frame = m_dialog->frameGeometry().size();
+        m_dialog->move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Also when its layout settles after showing, or a line appears.
+        if (watched == m_dialog && (event->type() == QEvent::Show ||
+                                    (event->type() == QEvent::Resize && m_dialog->isVisible())))
+            place();
+        return false;
+    }
+
+private:
+    QDialog *m_dialog;
+    QPointer<QWidget> m_caller;
+};
+
+} // namespace
+
+void centreOverCaller(QDialog *dialog, QWidget *caller)
+{
+    // Placed now as well: a dialog that was moved is left where it is by the
+    // toolkit's own placing.
+    (new CentreOnShow(dialog, caller))->place();
+}

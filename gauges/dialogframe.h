@@ -1,0 +1,15 @@
+#pragma once
+// The look and place every dialog of the program shares, for the few that
+// would not get it by themselves: a dialog over the tuning editor's black
+// page inherits the page's black ground, and one whose parent is never
+// shown would open at the top left of the screen.
+class QDialog;
+class QWidget;
+
+// A grey ground and a light frame around the dialog, its fields and fonts
+// kept as they are.
+void frameDialog(QDialog *dialog);
+
+// Places the dialog in the middle of `caller`'s window when that is on the
+// screen, else in the middle of the screen.
+void centreOverCaller(QDialog *dialog, QWidget *caller);
