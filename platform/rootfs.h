@@ -31,8 +31,9 @@ QString logicalPath(const QString &real);
 int openRecordFile(const std::string &path, int flags, const char *what, bool quietIfMissing,
                    bool allowDevice = false, unsigned mode = 0644);
 
-// Reads VELTRASTRAND_ROOT again (tests change it) and, in host mode, points
-// the user-scope settings file at <root>/home/root/.config.
+// Reads VELTRASTRAND_ROOT again (tests change it) and points the user-scope
+// settings file at <root>/home/root/.config (/home/root/.config on the
+// target), whatever HOME says.
 void reloadRoot();
 
 } // namespace platform
