@@ -74,10 +74,10 @@ void reloadRoot()
         std::lock_guard<std::mutex> guard(rootMutex);
         loaded = false;
     }
-    const QString root = currentRoot();
-    if (!root.isEmpty())
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           root + QStringLiteral("/home/root/.config"));
+    // The settings file stays beside the record files and in the backup,
+    // whatever HOME says (a boot script may leave it unset or say /root).
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       currentRoot() + QStringLiteral("/home/root/.config"));
 }
 
 namespace {

@@ -4,6 +4,11 @@
 // lives inside one folder and never touches the real system.
 #include <QString>
 #include <string>
+#include <sys/types.h>
+
+// Every build sets _FILE_OFFSET_BITS=64: with a 32-bit offset (32-bit ARM)
+// a file of 2 GiB or more, such as a long recording, could not be copied.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64: off_t must be 64 bits");
 
 namespace platform {
 
@@ -31,8 +36,9 @@ QString logicalPath(const QString &real);
 int openRecordFile(const std::string &path, int flags, const char *what, bool quietIfMissing,
                    bool allowDevice = false, unsigned mode = 0644);
 
-// Reads VELTRASTRAND_ROOT again (tests change it) and, in host mode, points
-// the user-scope settings file at <root>/home/root/.config.
+// Reads VELTRASTRAND_ROOT again (tests change it) and points the user-scope
+// settings file at <root>/home/root/.config (/home/root/.config on the
+// target), whatever HOME says.
 void reloadRoot();
 
 } // namespace platform
