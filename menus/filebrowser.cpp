@@ -3,6 +3,7 @@
 #include "gauges/stylesheets.h"
 #include "link/runmode.h"
 #include "menus/mediaprobe.h"
+#include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 
@@ -94,24 +95,12 @@ bool inStorage(const QString &path, bool folderItself)
     }
     if (!named)
         return false;
-    // Where it leads: the nearest existing ancestor must resolve into a
-    // storage folder's real place.
-    QString probe = platform::sysPath(path);
-    QString canonical;
-    while (canonical.isEmpty() && probe.size() > 1) {
-        canonical = QFileInfo(probe).canonicalFilePath();
-        if (canonical.isEmpty())
-            probe = QFileInfo(probe).path();
-    }
-    if (canonical.isEmpty())
-        return false;
-    for (const char *f : storageFolders) {
-        const QString real = QFileInfo(platform::sysPath(QLatin1String(f))).canonicalFilePath();
-        if (real.isEmpty())
-            continue;
-        if (canonical == real || canonical.startsWith(real + '/'))
+    // Where it leads: the nearest existing folder must really be in a
+    // storage folder.
+    for (const char *f : storageFolders)
+        if (platform::realPathWithin(platform::sysPath(path), platform::sysPath(QLatin1String(f)),
+                                     platform::WhereMissing::NearestFolder))
             return true;
-    }
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "link/canprotocol.h"
 #include "link/crc32.h"
 #include "menus/mediaprobe.h"
+#include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 #include "tuning/mirror/gcf.h"
 #include "tuning/mirror/icf.h"
@@ -248,11 +249,9 @@ void dlgGlobalFolder::update_filelist()
 
 bool dlgGlobalFolder::insideMedium(const QString &logical) const
 {
-    const QString root = QFileInfo(platform::sysPath(QString::fromLatin1(kRoots[checkedMedium()])))
-                             .canonicalFilePath();
-    const QString target = QFileInfo(platform::sysPath(logical)).canonicalFilePath();
-    return !root.isEmpty() && !target.isEmpty() &&
-           (target == root || target.startsWith(root + QLatin1Char('/')));
+    return platform::realPathWithin(
+        platform::sysPath(logical),
+        platform::sysPath(QString::fromLatin1(kRoots[checkedMedium()])));
 }
 
 int dlgGlobalFolder::checkedMedium() const
