@@ -383,6 +383,7 @@ private slots:
     void copyNeverWritesThroughALink();
     void copyLeavesOutLinksOfTheSource();
     void copiesALongName();
+    void copyCannotBeRacedOutOfStorage();
     void stickPulledBetweenEntries();
     void copyWithNothingSelected();
     void newDir_data();
@@ -414,6 +415,11 @@ void TestFileUtils::protection_data()
     QTest::newRow("/var/x") << "/var/x" << false << false << false;
     QTest::newRow("/internal/../etc") << "/internal/../etc" << false << false << false;
     QTest::newRow("/") << "/" << false << false << false;
+    // "/USB1/twin" leads to a sibling of the stick's folder whose name
+    // starts the same.
+    QTest::newRow("/USB1/twin") << "/USB1/twin" << false << false << false;
+    QTest::newRow("/USB1/twin/x") << "/USB1/twin/x" << false << false << false;
+    QTest::newRow("/USB1/twin/new") << "/USB1/twin/new" << false << false << false;
 }
 
 void TestFileUtils::protection()
