@@ -12,6 +12,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
 #include "sensors/localsensorreadthread.h"
 #include "sensors/localtozarn.h"
@@ -572,11 +573,15 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
     const bool exporting = !alternateFilename.isEmpty();
     const QString exportFile = exporting ? platform::logicalPath(alternateFilename) : QString();
     std::unique_ptr<QSettings> file;
-    if (exporting)
+    // QSettings would write where a link of the export's name leads (a
+    // stranger's stick may hold one): the link itself is replaced.
+    if (exporting) {
+        platform::removeLinkAt(platform::sysPath(exportFile));
         file = std::make_unique<QSettings>(platform::sysPath(exportFile), QSettings::IniFormat);
-    else
+    } else {
         file =
             std::make_unique<QSettings>(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    }
     QSettings &settings = *file;
 
     settings.setValue(QStringLiteral("Defaults/Screen"), QString::number(m_currentScreen));

@@ -10,6 +10,7 @@
 #include "mainwindow/mainwindow.h"
 #include "sensors/localsensorreadthread.h"
 #include "sensors/localtozarn.h"
+#include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
@@ -794,6 +795,14 @@ void TestLayouts::exportAndImportCarryTheBackground()
         QCOMPARE(arraySize(exported, "Layout", "analogMeters"), 1);
     }
 
+    // A link of the export's name, to a file outside storage, is replaced,
+    // never written through.
+    Beside beside;
+    QVERIFY(QFile::link(beside.file(), root.real("/media/sda1/linked.ini")));
+    window->saveSettings(false, QStringLiteral("/media/sda1/linked.ini"));
+    QVERIFY(!QFileInfo(root.real("/media/sda1/linked.ini")).isSymLink());
+    QVERIFY(beside.unchanged());
+
     // An export that cannot be written says so.
     QDir().mkpath(root.real("/media/sda1/taken.ini"));
     QString failed;
@@ -942,6 +951,13 @@ void TestLayouts::copyKeepsAwkwardNames()
     QCOMPARE(root.shell().commands(), (QStringList{"sync", "sync"}));
     QVERIFY(QDir(root.path()).entryList({"pwned*"}).isEmpty());
     QVERIFY(QDir::current().entryList({"pwned*"}).isEmpty());
+
+    // A link where the copy goes, to a file outside storage, is refused.
+    Beside beside;
+    QVERIFY(QFile::link(beside.file(), root.real("/internal/images/linked.png")));
+    QVERIFY(window.copyfile("/media/sda1/" + name, "/internal/images/linked.png") != 0);
+    QVERIFY(QFileInfo(root.real("/internal/images/linked.png")).isSymLink());
+    QVERIFY(beside.unchanged());
 
     QVERIFY(window.copyfile("/media/sda1/missing.png", "/internal/images/") != 0);
     QVERIFY(window.copyfile("/media/sda1/" + name, "/nowhere/at/all.png") != 0);
