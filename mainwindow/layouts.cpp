@@ -4,6 +4,7 @@
 #include "gauges/screenlabel.h"
 #include "gauges/stylesheets.h"
 #include "gauges/switchedoutput.h"
+#include "gauges/textlimits.h"
 #include "link/cancommunications.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
@@ -86,6 +87,12 @@ QString textValue(const QVariant &value)
     if (value.metaType().id() == QMetaType::QStringList)
         return value.toStringList().join(QLatin1Char(','));
     return value.toString();
+}
+
+// A text shown on the screen, as long as the keyboard editors let it be.
+QString shownText(const QVariant &value)
+{
+    return textValue(value).left(LAYOUT_TEXT_MAX);
 }
 
 bool parsePair(const QVariant &value, int &a, int &b)
@@ -389,7 +396,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         label->move(x, y);
         if (m_pageIndicator)
             label->stackUnder(m_pageIndicator);
-        label->setText(textValue(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
+        label->setText(shownText(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
         label->setForeground(colourValue(settings, QStringLiteral("foreground"), 0xFFFFFFFFu));
         label->setBackground(colourValue(settings, QStringLiteral("background"), 0));
         QFont font = label->font();
@@ -433,8 +440,8 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
             g->setFont(font);
         }
         g->setOrientation(orientation);
-        g->setLabel(textValue(settings.value(QStringLiteral("label"), QStringLiteral("xxx"))));
-        g->setUnits(textValue(settings.value(QStringLiteral("units"), QStringLiteral("---"))));
+        g->setLabel(shownText(settings.value(QStringLiteral("label"), QStringLiteral("xxx"))));
+        g->setUnits(shownText(settings.value(QStringLiteral("units"), QStringLiteral("---"))));
         g->setPrecision(
             truncatedValue(settings, QStringLiteral("precision"), 1, 0, LARGEST_PRECISION));
         g->setMinValue(valueKey(settings, QStringLiteral("minValue"), 0));
@@ -536,7 +543,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
             sw->stackUnder(m_pageIndicator);
         sw->setSwitchStyle(
             switchstyle(enumValue(settings, QStringLiteral("style"), SWITCH_ROCKER2)));
-        sw->setText(textValue(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
+        sw->setText(shownText(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
         sw->setInactiveColor(colourValue(settings, QStringLiteral("inactiveColor"), 0xFFFFFFFFu));
         sw->setActiveColor(colourValue(settings, QStringLiteral("activeColor"), 0xFF0000FFu));
         sw->setBackground(colourValue(settings, QStringLiteral("background"), 0));
