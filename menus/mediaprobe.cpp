@@ -4,6 +4,7 @@
 #include "platform/safesave.h"
 #include "platform/shell.h"
 
+#include <QFileInfo>
 #include <QSet>
 #include <mutex>
 
@@ -32,15 +33,19 @@ void noteMounted(const QString &folder, bool mounted)
     static std::mutex lock;
     static QSet<QString> swept; // real paths: a new root is a new medium
     const QString real = platform::sysPath(folder);
+    // "/USB1" and "/media/sda1" are one stick: swept once, not again while a
+    // copy onto it runs.
+    const QString canonical = QFileInfo(real).canonicalFilePath();
+    const QString key = canonical.isEmpty() ? real : canonical;
     {
         std::lock_guard<std::mutex> guard(lock);
         if (!mounted) {
-            swept.remove(real);
+            swept.remove(key);
             return;
         }
-        if (swept.contains(real))
+        if (swept.contains(key))
             return;
-        swept.insert(real);
+        swept.insert(key);
     }
     platform::sweepOwnTemporaries(real, true);
 }

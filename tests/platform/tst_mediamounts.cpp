@@ -125,13 +125,18 @@ void TestMediaMounts::leftoversSweptWhenTheStickIsPutIn()
         QCOMPARE(root.readFile(f), QByteArray("x"));
     QVERIFY(QFileInfo(root.real("/media/sda1/.cp1.part")).isSymLink());
 
-    // Taken out and put in again, with a new leftover.
-    QVERIFY(root.writeFile("/proc/mounts", ""));
-    QVERIFY(!isMountPoint("/USB1"));
+    // Seen again through its other name while a copy onto it runs: its
+    // temporary stays.
     QVERIFY(QFile::link("media/sda1", root.real("/USB1")));
     QVERIFY(root.writeFile("/media/sda1/.cp2.part", "x"));
-    QVERIFY(root.writeFile("/proc/mounts", "/dev/sda1 /media/sda1 vfat rw 0 0\n"));
     QVERIFY(isMountPoint("/USB1"));
+    QVERIFY(QFileInfo::exists(root.real("/media/sda1/.cp2.part")));
+
+    // Taken out and put in again: the leftover is gone.
+    QVERIFY(root.writeFile("/proc/mounts", ""));
+    QVERIFY(!isMountPoint("/USB1"));
+    QVERIFY(root.writeFile("/proc/mounts", "/dev/sda1 /media/sda1 vfat rw 0 0\n"));
+    QVERIFY(mediumMounted("/media/sda1"));
     QVERIFY(!QFileInfo::exists(root.real("/media/sda1/.cp2.part")));
     platform::setShellRunner(&root.shell());
     QVERIFY(beside.unchanged());
