@@ -1,6 +1,7 @@
 #include "gauges/customizeeditors.h"
 
 #include "gauges/stylesheets.h"
+#include "gauges/textlimits.h"
 
 #include <QColorDialog>
 #include <QDebug>
@@ -87,6 +88,7 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
     text->setProperty("keyboard", true);
     text->setMaximumWidth(300);
     text->setObjectName(QStringLiteral("captionEdit"));
+    text->setMaxLength(LAYOUT_TEXT_MAX);
     auto *textLine = new QHBoxLayout;
     textLine->addStretch();
     textLine->addWidget(new QLabel(QStringLiteral("text"), frame.get()));

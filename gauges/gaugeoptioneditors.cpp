@@ -4,6 +4,7 @@
 #include "gauges/customizeeditors.h"
 #include "gauges/customizegaugedialog.h"
 #include "gauges/stylesheets.h"
+#include "gauges/textlimits.h"
 #include "link/canqueries.h"
 #include "link/runmode.h"
 #include "sensors/localtozarn.h"
@@ -314,6 +315,7 @@ void configItemWidget::editLabel()
     first->addWidget(new QLabel(QStringLiteral("text"), frame.get()));
     QLineEdit *text = keypadEdit(g->label(), frame.get());
     text->setObjectName(QStringLiteral("labelEdit"));
+    text->setMaxLength(LAYOUT_TEXT_MAX);
     text->setMaximumWidth(300);
     first->addWidget(text);
     column->addLayout(first);
@@ -367,6 +369,7 @@ void configItemWidget::editUnits()
     visible->setChecked(g->isUnitsDisplayEnabled());
     QLineEdit *units = keypadEdit(g->units(), frame.get());
     units->setObjectName(QStringLiteral("unitsEdit"));
+    units->setMaxLength(LAYOUT_TEXT_MAX);
     units->setMaximumWidth(300);
     column->addLayout(fieldLine(visible, units));
     finishAndRun(frame.get(), column, units);

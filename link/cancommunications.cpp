@@ -5,11 +5,11 @@
 #include "link/playback.h"
 #include "link/runmode.h"
 #include "platform/clock.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -349,7 +349,7 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
     const int64_t startUs = platform::monotonicUs();
     std::fprintf(stderr, " retrieving filename %s...", name.toLatin1().constData());
     // Written beside its final name and renamed only when complete.
-    QSaveFile file(QDir(folder).filePath(name));
+    platform::SafeSaveFile file(QDir(folder).filePath(name));
     if (name.isEmpty() || !file.open(QIODevice::WriteOnly)) {
         bPauseGaugeUpdates = 0;
         return -1;

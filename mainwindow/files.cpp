@@ -4,13 +4,13 @@
 
 #include "mainwindow/mainwindow.h"
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
 #include <memory>
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -88,8 +88,7 @@ int MainWindow::copyfile(QString source, QString destination)
         qDebug() << "copy: cannot read" << platform::logicalPath(from);
         return 1;
     }
-    QSaveFile out(to);
-    out.setDirectWriteFallback(false);
+    platform::SafeSaveFile out(to);
     if (!out.open(QIODevice::WriteOnly)) {
         qDebug() << "copy: cannot write" << platform::logicalPath(to);
         return 1;

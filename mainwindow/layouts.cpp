@@ -4,6 +4,7 @@
 #include "gauges/screenlabel.h"
 #include "gauges/stylesheets.h"
 #include "gauges/switchedoutput.h"
+#include "gauges/textlimits.h"
 #include "link/cancommunications.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
@@ -12,6 +13,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
 #include "sensors/localsensorreadthread.h"
 #include "sensors/localtozarn.h"
@@ -85,6 +87,12 @@ QString textValue(const QVariant &value)
     if (value.metaType().id() == QMetaType::QStringList)
         return value.toStringList().join(QLatin1Char(','));
     return value.toString();
+}
+
+// A text shown on the screen, as long as the keyboard editors let it be.
+QString shownText(const QVariant &value)
+{
+    return textValue(value).left(LAYOUT_TEXT_MAX);
 }
 
 bool parsePair(const QVariant &value, int &a, int &b)
@@ -388,7 +396,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         label->move(x, y);
         if (m_pageIndicator)
             label->stackUnder(m_pageIndicator);
-        label->setText(textValue(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
+        label->setText(shownText(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
         label->setForeground(colourValue(settings, QStringLiteral("foreground"), 0xFFFFFFFFu));
         label->setBackground(colourValue(settings, QStringLiteral("background"), 0));
         QFont font = label->font();
@@ -432,8 +440,8 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
             g->setFont(font);
         }
         g->setOrientation(orientation);
-        g->setLabel(textValue(settings.value(QStringLiteral("label"), QStringLiteral("xxx"))));
-        g->setUnits(textValue(settings.value(QStringLiteral("units"), QStringLiteral("---"))));
+        g->setLabel(shownText(settings.value(QStringLiteral("label"), QStringLiteral("xxx"))));
+        g->setUnits(shownText(settings.value(QStringLiteral("units"), QStringLiteral("---"))));
         g->setPrecision(
             truncatedValue(settings, QStringLiteral("precision"), 1, 0, LARGEST_PRECISION));
         g->setMinValue(valueKey(settings, QStringLiteral("minValue"), 0));
@@ -535,7 +543,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
             sw->stackUnder(m_pageIndicator);
         sw->setSwitchStyle(
             switchstyle(enumValue(settings, QStringLiteral("style"), SWITCH_ROCKER2)));
-        sw->setText(textValue(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
+        sw->setText(shownText(settings.value(QStringLiteral("text"), QStringLiteral("xxx"))));
         sw->setInactiveColor(colourValue(settings, QStringLiteral("inactiveColor"), 0xFFFFFFFFu));
         sw->setActiveColor(colourValue(settings, QStringLiteral("activeColor"), 0xFF0000FFu));
         sw->setBackground(colourValue(settings, QStringLiteral("background"), 0));
@@ -572,11 +580,15 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
     const bool exporting = !alternateFilename.isEmpty();
     const QString exportFile = exporting ? platform::logicalPath(alternateFilename) : QString();
     std::unique_ptr<QSettings> file;
-    if (exporting)
+    // QSettings would write where a link of the export's name leads (a
+    // stranger's stick may hold one): the link itself is replaced.
+    if (exporting) {
+        platform::removeLinkAt(platform::sysPath(exportFile));
         file = std::make_unique<QSettings>(platform::sysPath(exportFile), QSettings::IniFormat);
-    else
+    } else {
         file =
             std::make_unique<QSettings>(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    }
     QSettings &settings = *file;
 
     settings.setValue(QStringLiteral("Defaults/Screen"), QString::number(m_currentScreen));

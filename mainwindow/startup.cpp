@@ -9,7 +9,9 @@
 #include "mainwindow/version.h"
 #include "menus/backlight.h"
 #include "menus/dashsecurity.h"
+#include "menus/mediaprobe.h"
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
 #include "sensors/flash.h"
 
@@ -82,20 +84,6 @@ bool isTemporaryOf(const QString &entry, const QString &name)
            suffix.match(QStringView(entry).mid(name.size())).hasMatch();
 }
 
-// A whole-configuration file is written with its header first: empty, or
-// starting with that header's magic, a temporary there was one of ours.
-bool holdsConfigurationOrNothing(const QString &real)
-{
-    const int fd = platform::openRecordFile(real.toStdString(), O_RDONLY, "stale temporary", true);
-    if (fd < 0)
-        return false;
-    unsigned char head[4] = {};
-    const ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
-    static const unsigned char magic[4] = {0xEF, 0xBE, 0xAD, 0xDE};
-    return n == 0 || (n == 4 && std::memcmp(head, magic, 4) == 0);
-}
-
 void removeTemporaries(const char *folder, const std::function<bool(const QString &)> &stale)
 {
     QDir dir(platform::sysPath(QString::fromLatin1(folder)));
@@ -115,6 +103,7 @@ void removeTemporaries(const char *folder, const std::function<bool(const QStrin
 
 void removeStaleTemporaries()
 {
+    // What earlier versions left, named after the file they were saving.
     removeTemporaries("/home/root/.config/Talvor", [](const QString &entry) {
         for (const char *own : {"dashconfig.dat", "dashopt.dat", "Veltrastrand.conf"}) {
             if (isTemporaryOf(entry, QLatin1String(own)))
@@ -122,14 +111,20 @@ void removeStaleTemporaries()
         }
         return false;
     });
-    // The configuration cache, and configurations downloaded under the
-    // controller's name for them.
     removeTemporaries("/internal", [](const QString &entry) {
-        if (entry.size() < 8 || !isTemporaryOf(entry, entry.left(entry.size() - 7)))
-            return false;
-        return isTemporaryOf(entry, QStringLiteral("config.zarn")) ||
-               holdsConfigurationOrNothing(platform::sysPath(QStringLiteral("/internal/") + entry));
+        return isTemporaryOf(entry, QStringLiteral("config.zarn"));
     });
+    // The program's own marked temporaries: saves, copies, backups and
+    // restores cut short, wherever in storage they were working.
+    platform::sweepOwnTemporaries(platform::sysPath(QStringLiteral("/home/root/.config/Talvor")),
+                                  false);
+    platform::sweepOwnTemporaries(platform::sysPath(QStringLiteral("/internal")), true);
+    for (const removableMedium &m : removableMedia)
+        mediumMounted(QLatin1String(m.mountPoint)); // sweeps one that is in
+    // QSettings would read and write where a link in the settings file's
+    // place leads.
+    platform::removeLinkAt(
+        platform::sysPath(QStringLiteral("/home/root/.config/Talvor/Veltrastrand.conf")));
 }
 
 void load_security_file()

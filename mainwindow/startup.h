@@ -19,9 +19,12 @@ void parseCommandLine(int argc, char *argv[]);
 // screen into *startScreen, the brightness settings and the settings lock,
 // and switches the backlight on.
 void mainlineGetDefaultSettings(QString *startScreen);
-// Removes the temporaries that cut saves of the program's own files left
-// behind ("dashconfig.dat.XXXXXX" and the like); mainlineGetDefaultSettings
-// does it first.
+// Removes the temporaries that cut saves, copies, backups and restores of
+// the program left behind: its own marked ones (".veltra-...", ".cpN.part")
+// in internal storage, the settings folder and the media that are in, and
+// the exact names earlier versions used ("dashconfig.dat.XXXXXX",
+// "config.zarn.XXXXXX"); never a user's file that merely looks alike.
+// mainlineGetDefaultSettings does it first.
 void removeStaleTemporaries();
 // Loads the settings lock from "dashopt.dat" and adjusts the update check.
 void load_security_file();

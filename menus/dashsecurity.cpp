@@ -4,6 +4,7 @@
 #include "gauges/stylesheets.h"
 
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
 #include "tuning/params/parammenu.h"
 
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <cerrno>
 #include <cstdio>
@@ -148,7 +148,7 @@ int dashSecurity::writeSecurityFile(const char *path, const char *password)
     // the old record or the new one.
     const QString real = platform::sysPath(QString::fromLocal8Bit(path));
     QDir().mkpath(QFileInfo(real).absolutePath());
-    QSaveFile file(real);
+    platform::SafeSaveFile file(real);
     if (!file.open(QIODevice::WriteOnly))
         return 0;
     if (file.write(reinterpret_cast<const char *>(&stored), sizeof stored) !=

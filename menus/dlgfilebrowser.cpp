@@ -3,6 +3,7 @@
 #include "gauges/fingerscroll.h"
 #include "gauges/stylesheets.h"
 #include "menus/mediaprobe.h"
+#include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 
 #include <QBrush>
@@ -231,11 +232,7 @@ bool dlgFileBrowser::insideRoot(const QString &realFolder) const
 {
     if (m_root.isEmpty())
         return true;
-    const QString root = QFileInfo(platform::sysPath(m_root)).canonicalFilePath();
-    const QString target = QFileInfo(realFolder).canonicalFilePath();
-    if (root.isEmpty() || target.isEmpty())
-        return false;
-    return target == root || target.startsWith(root + QLatin1Char('/'));
+    return platform::realPathWithin(realFolder, platform::sysPath(m_root));
 }
 
 QString dlgFileBrowser::safeFileName(const QString &name)

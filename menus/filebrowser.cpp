@@ -4,6 +4,7 @@
 #include "gauges/stylesheets.h"
 #include "link/runmode.h"
 #include "menus/mediaprobe.h"
+#include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 
@@ -98,24 +99,12 @@ bool inStorage(const QString &path, bool folderItself)
     }
     if (!named)
         return false;
-    // Where it leads: the nearest existing ancestor must resolve into a
-    // storage folder's real place.
-    QString probe = platform::sysPath(path);
-    QString canonical;
-    while (canonical.isEmpty() && probe.size() > 1) {
-        canonical = QFileInfo(probe).canonicalFilePath();
-        if (canonical.isEmpty())
-            probe = QFileInfo(probe).path();
-    }
-    if (canonical.isEmpty())
-        return false;
-    for (const char *f : storageFolders) {
-        const QString real = QFileInfo(platform::sysPath(QLatin1String(f))).canonicalFilePath();
-        if (real.isEmpty())
-            continue;
-        if (canonical == real || canonical.startsWith(real + '/'))
+    // Where it leads: the nearest existing folder must really be in a
+    // storage folder.
+    for (const char *f : storageFolders)
+        if (platform::realPathWithin(platform::sysPath(path), platform::sysPath(QLatin1String(f)),
+                                     platform::WhereMissing::NearestFolder))
             return true;
-    }
     return false;
 }
 
@@ -299,6 +288,75 @@ int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown
                                   : copyFileInto(sub.fd, st.st_mode, out.fd, n);
     }
     return err;
+}
+
+// Opens the logical path from the real place of the storage folder it is
+// in, one name at a time with O_NOFOLLOW, so no link below the storage
+// folder is followed; the last name is examined first (into *examined) and
+// the entry opened must be the one examined. A folder when `folder`, else
+// any entry (a FIFO is opened without waiting). -1 with *err set.
+int openInStorage(const QString &logical, bool folder, struct stat *examined, int *err)
+{
+    QString top;
+    for (const char *f : storageFolders)
+        if (logical == QLatin1String(f) || logical.startsWith(QLatin1String(f) + '/'))
+            top = QLatin1String(f);
+    const QStringList parts = logical.mid(top.size()).split('/', Qt::SkipEmptyParts);
+    if (top.isEmpty() || parts.contains(QStringLiteral("..")) ||
+        parts.contains(QStringLiteral("."))) {
+        *err = EINVAL;
+        return -1;
+    }
+    // The storage folder itself may be the system's link to a medium.
+    Descriptor at(::open(QFile::encodeName(platform::sysPath(top)).constData(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.fd < 0) {
+        *err = errno;
+        return -1;
+    }
+    struct stat st {};
+    if (parts.isEmpty()) {
+        if (::fstat(at.fd, &st) != 0) {
+            *err = errno;
+            return -1;
+        }
+        if (examined)
+            *examined = st;
+        const int fd = at.fd;
+        at.fd = -1;
+        return fd;
+    }
+    for (int i = 0; i < parts.size(); ++i) {
+        const QByteArray part = QFile::encodeName(parts[i]);
+        const bool last = i == parts.size() - 1;
+        if (::fstatat(at.fd, part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            *err = errno;
+            return -1;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            *err = ELOOP;
+            return -1;
+        }
+        const bool wantFolder = !last || folder;
+        Descriptor next(::openat(at.fd, part.constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
+                                     (wantFolder ? O_DIRECTORY : 0)));
+        struct stat opened {};
+        if (next.fd < 0 || ::fstat(next.fd, &opened) != 0) {
+            *err = errno;
+            return -1;
+        }
+        if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
+            *err = EAGAIN; // changed while looked at
+            return -1;
+        }
+        std::swap(at.fd, next.fd);
+    }
+    if (examined)
+        *examined = st;
+    const int fd = at.fd;
+    at.fd = -1;
+    return fd;
 }
 
 ssize_t writeBytes(int fd, const void *data, size_t size)
@@ -685,34 +743,25 @@ void fileBrowser::showFailure(const QString &text)
 bool fileBrowser::copyEntry(const QString &source, bool isDir, const QString &destDir, int *status,
                             bool *noSpace)
 {
-    const QString realSource = platform::sysPath(source);
-    const QString realDest = platform::sysPath(destDir);
-    const QByteArray name = QFile::encodeName(QFileInfo(realSource).fileName());
+    const QByteArray name = QFile::encodeName(QFileInfo(source).fileName());
     int err = 0;
     // A folder copied into itself would never end.
-    const QString sourceCanonical = QFileInfo(realSource).canonicalFilePath();
-    const QString destCanonical = QFileInfo(realDest).canonicalFilePath();
+    const QString sourceCanonical = QFileInfo(platform::sysPath(source)).canonicalFilePath();
+    const QString destCanonical = QFileInfo(platform::sysPath(destDir)).canonicalFilePath();
     if (isDir && !sourceCanonical.isEmpty() &&
         (destCanonical == sourceCanonical || destCanonical.startsWith(sourceCanonical + '/')))
         err = EINVAL;
-    // Both ends were checked to lie in storage, so the folder chosen and the
-    // entry chosen may themselves be reached through a link; nothing below
-    // them is.
+    // Both ends are opened from their storage folder one name at a time,
+    // never through a link, and the entry opened is the one examined: a
+    // name swapped for a link meanwhile is refused, not followed.
     Descriptor dest;
     Descriptor from;
     struct stat st {};
+    if (!err)
+        dest.fd = openInStorage(destDir, true, nullptr, &err);
     if (!err) {
-        dest.fd =
-            ::open(QFile::encodeName(realDest).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dest.fd < 0)
-            err = errno;
-    }
-    if (!err) {
-        from.fd =
-            ::open(QFile::encodeName(realSource).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (from.fd < 0 || ::fstat(from.fd, &st) != 0)
-            err = errno;
-        else if (isDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        from.fd = openInStorage(source, isDir, &st, &err);
+        if (!err && (isDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
             err = EINVAL;
     }
     if (!err && isDir && holdsLink(dest.fd, name)) {

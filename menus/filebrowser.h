@@ -14,9 +14,10 @@
 //
 // Copies are the dialog's own: every file goes to a temporary name and is
 // renamed into place once whole, so a copy that fails (a full stick) keeps
-// the old files; links inside a copied folder are left out, and a
-// destination holding a link is refused, so no copy reads or writes outside
-// storage.
+// the old files; both ends are opened from their storage folder one name at
+// a time without following a link, links inside a copied folder are left
+// out, and a destination holding a link is refused, so no copy reads or
+// writes outside storage, even while another process changes the medium.
 #include <QDialog>
 #include <QModelIndex>
 #include <QString>
@@ -84,6 +85,12 @@ public:
     using WriteFunction = ssize_t (*)(int fd, const void *data, size_t size);
     static WriteFunction copyWrite;
 
+    // Copies one entry (a logical path in storage) into the folder destDir
+    // (a folder merged into a same-named one); false with the error number
+    // on failure.
+    static bool copyEntry(const QString &source, bool isDir, const QString &destDir, int *status,
+                          bool *noSpace);
+
     // For tests and the code that looks at the dialog.
     Ui_fileBrowser *form() const { return ui; }
     QFileSystemModel *sourceModel() const { return model; }
@@ -118,10 +125,6 @@ private:
     void ejectStick(const Stick &stick);
     QStringList selectedSourcePaths() const;
     QString destinationPath() const;
-    // Copies one entry into destDir (a folder merged into a same-named one);
-    // false with the error number on failure.
-    bool copyEntry(const QString &source, bool isDir, const QString &destDir, int *status,
-                   bool *noSpace);
     void showFailure(const QString &text);
 
     Ui_fileBrowser *ui = nullptr;

@@ -1,7 +1,12 @@
 #include "menus/mediaprobe.h"
 
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <mutex>
 
 const removableMedium removableMedia[REMOVABLE_MEDIA] = {
     {"USB1", "/media/sda1", "/USB1"},
@@ -19,21 +24,51 @@ bool plainPath(const QString &path)
             return false;
     return path.startsWith('/');
 }
+
+// A medium seen mounted is swept of the program's own leftovers (a backup
+// or a copy cut short) once, and again after it was seen gone: a stick put
+// in is swept when the program first looks at it.
+void noteMounted(const QString &folder, bool mounted)
+{
+    static std::mutex lock;
+    static QSet<QString> swept; // real paths: a new root is a new medium
+    const QString real = platform::sysPath(folder);
+    // "/USB1" and "/media/sda1" are one stick: swept once, not again while a
+    // copy onto it runs.
+    const QString canonical = QFileInfo(real).canonicalFilePath();
+    const QString key = canonical.isEmpty() ? real : canonical;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!mounted) {
+            swept.remove(key);
+            return;
+        }
+        if (swept.contains(key))
+            return;
+        swept.insert(key);
+    }
+    platform::sweepOwnTemporaries(real, true);
+}
 } // namespace
 
 bool mediumMounted(const QString &mountPoint)
 {
     if (!plainPath(mountPoint))
         return false;
-    return platform::shellSystem(
-               QStringLiteral("mount | grep \"%1\" >/dev/null").arg(mountPoint)) == 0;
+    const bool mounted = platform::shellSystem(
+                             QStringLiteral("mount | grep \"%1\" >/dev/null").arg(mountPoint)) == 0;
+    noteMounted(mountPoint, mounted);
+    return mounted;
 }
 
 bool isMountPoint(const QString &path)
 {
     if (!plainPath(path))
         return false;
-    return platform::shellSystem(QStringLiteral("/bin/mountpoint -q \"%1/\"").arg(path)) == 0;
+    const bool mounted =
+        platform::shellSystem(QStringLiteral("/bin/mountpoint -q \"%1/\"").arg(path)) == 0;
+    noteMounted(path, mounted);
+    return mounted;
 }
 
 int unmountMedium(const QString &mountPoint)

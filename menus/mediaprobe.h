@@ -18,9 +18,10 @@ extern const removableMedium removableMedia[REMOVABLE_MEDIA];
 #define INTERNAL_STORAGE "/internal"
 #define INTERNAL_LOG_FOLDER "/internal/logs"
 
-// "mount | grep "<mountPoint>" >/dev/null" exits 0.
+// "mount | grep "<mountPoint>" >/dev/null" exits 0. The first time a medium
+// is seen mounted (again), the program's own leftovers on it are removed.
 bool mediumMounted(const QString &mountPoint);
-// "/bin/mountpoint -q "<path>/"" exits 0.
+// "/bin/mountpoint -q "<path>/"" exits 0; leftovers as for mediumMounted.
 bool isMountPoint(const QString &path);
 // Runs "/bin/umount <mountPoint>"; the command's exit status (1: busy).
 int unmountMedium(const QString &mountPoint);

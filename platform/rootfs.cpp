@@ -96,22 +96,43 @@ void refuse(const char *what, const std::string &path, const char *why)
 int openRecordFile(const std::string &path, int flags, const char *what, bool quietIfMissing,
                    bool allowDevice, unsigned mode)
 {
-    // Opening without waiting: a FIFO would otherwise block until someone
-    // opened its other end, which may be never.
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
+    // Examined before it is opened: opening a device or a FIFO may itself
+    // do something (a FIFO would wait for a writer, a device may act), and a
+    // link is not followed at all.
+    struct stat before {};
+    const bool existed = ::lstat(path.c_str(), &before) == 0;
+    if (!existed) {
+        const int error = errno;
+        if (error != ENOENT || !(flags & O_CREAT)) {
+            if (!(quietIfMissing && error == ENOENT))
+                refuse(what, path, std::strerror(error));
+            errno = error;
+            return -1;
+        }
+    } else if (S_ISLNK(before.st_mode)) {
+        refuse(what, path, std::strerror(ELOOP));
+        errno = ELOOP;
+        return -1;
+    } else if (!acceptable(before, allowDevice)) {
+        refuse(what, path, "not a regular file");
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd =
+        ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, mode_t(mode));
     if (fd < 0) {
         const int error = errno;
-        struct stat st {};
-        if (error == ENXIO || error == EISDIR ||
-            (::stat(path.c_str(), &st) == 0 && !acceptable(st, allowDevice)))
+        if (error == ENXIO || error == EISDIR)
             refuse(what, path, "not a regular file");
-        else if (!(quietIfMissing && error == ENOENT))
+        else
             refuse(what, path, std::strerror(error));
         errno = error;
         return -1;
     }
+    // The entry opened must be the one examined.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !acceptable(st, allowDevice)) {
+    if (::fstat(fd, &st) != 0 || !acceptable(st, allowDevice) ||
+        (existed && (st.st_ino != before.st_ino || st.st_dev != before.st_dev))) {
         refuse(what, path, "not a regular file");
         ::close(fd);
         errno = EINVAL;

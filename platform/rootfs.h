@@ -27,12 +27,12 @@ std::string sysPathStd(const char *logical);
 // comparisons.
 QString logicalPath(const QString &real);
 
-// Opens a record file (a real path) without ever blocking on something that
-// is not a file: a FIFO, a socket or a folder in its place is refused with a
-// message on standard error that names `what` and the logical path, and so
-// is a device unless `allowDevice` (the flash record lives on one). Returns a
-// blocking, close-on-exec descriptor, or -1 (errno set; a missing file is
-// refused silently when `quietIfMissing`).
+// Opens a record file (a real path) only once lstat shows a regular file: a
+// link, FIFO, socket or folder in its place is refused unopened, with a
+// message on standard error naming `what` and the logical path, and so is a
+// device unless `allowDevice` (the flash record lives on one); the entry
+// opened must be the one examined. Returns a blocking, close-on-exec
+// descriptor, or -1 (errno set; a missing file quietly if `quietIfMissing`).
 int openRecordFile(const std::string &path, int flags, const char *what, bool quietIfMissing,
                    bool allowDevice = false, unsigned mode = 0644);
 

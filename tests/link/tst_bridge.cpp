@@ -10,6 +10,7 @@
 #include "mainwindow/startup.h"
 #include "menus/logfiledialog.h"
 #include "platform/canport.h"
+#include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
@@ -94,6 +95,7 @@ private slots:
     void retrievesLog_data();
     void retrievesLog();
     void retrievalOfUnknownLog();
+    void retrievalNeverWritesThroughALink();
     void logSearchEnds_data();
     void logSearchEnds();
     void activeLogIsRefused();
@@ -373,6 +375,21 @@ void BridgeTest::retrievalOfUnknownLog()
     ecu().replyNext(FakeController::Reply::error(6));
     QCOMPARE(m_bridge->RetrieveLogFile("FIRST.DLZ", -1, folder()), 106);
     QCOMPARE(folderEntries(), QStringList());
+}
+
+// A link in the log folder where the retrieved log would go (to a file
+// outside storage) is refused, and what it leads to stays as it was.
+void BridgeTest::retrievalNeverWritesThroughALink()
+{
+    Beside beside;
+    m_queries->setLogs({{"RUN.DLZ", pattern(3000)}});
+    m_queries->setLogging(false);
+    QVERIFY(QFile::link(beside.file(), QDir(folder()).filePath("RUN.DLZ")));
+    QVERIFY(m_bridge->RetrieveLogFile("RUN.DLZ", -1, folder()) != 0);
+    QVERIFY(QFileInfo(QDir(folder()).filePath("RUN.DLZ")).isSymLink());
+    QCOMPARE(folderEntries(), QStringList{"RUN.DLZ"});
+    QVERIFY(beside.unchanged());
+    QCOMPARE(bPauseGaugeUpdates.load(), 0);
 }
 
 void BridgeTest::logSearchEnds_data()

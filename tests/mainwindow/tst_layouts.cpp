@@ -3,6 +3,7 @@
 #include "gauges/qmeter.h"
 #include "gauges/screenlabel.h"
 #include "gauges/switchedoutput.h"
+#include "gauges/textlimits.h"
 #include "link/cancommunications.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
@@ -10,6 +11,7 @@
 #include "mainwindow/mainwindow.h"
 #include "sensors/localsensorreadthread.h"
 #include "sensors/localtozarn.h"
+#include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
@@ -211,6 +213,7 @@ private slots:
     void unreadableImportChangesNothing();
     void exportAndImportCarryTheBackground();
     void backgroundThatIsNoFileIsNotOpened();
+    void hugeTextsAreCutWhenRead();
     void changeBackground_data();
     void changeBackground();
     void copyKeepsAwkwardNames();
@@ -794,6 +797,14 @@ void TestLayouts::exportAndImportCarryTheBackground()
         QCOMPARE(arraySize(exported, "Layout", "analogMeters"), 1);
     }
 
+    // A link of the export's name, to a file outside storage, is replaced,
+    // never written through.
+    Beside beside;
+    QVERIFY(QFile::link(beside.file(), root.real("/media/sda1/linked.ini")));
+    window->saveSettings(false, QStringLiteral("/media/sda1/linked.ini"));
+    QVERIFY(!QFileInfo(root.real("/media/sda1/linked.ini")).isSymLink());
+    QVERIFY(beside.unchanged());
+
     // An export that cannot be written says so.
     QDir().mkpath(root.real("/media/sda1/taken.ini"));
     QString failed;
@@ -821,6 +832,55 @@ void TestLayouts::exportAndImportCarryTheBackground()
 
 // A FIFO named as the background would block the start (and an import) for
 // good when opened: a picture is read only from a regular file.
+// A layout whose 96 texts hold 100,000 characters each starts and paints
+// about as fast as one with ordinary texts: each is cut, when read, to what
+// the keyboard editors accept.
+void TestLayouts::hugeTextsAreCutWhenRead()
+{
+    TempRoot root;
+    const auto timeOf = [&root](const QString &text) {
+        QList<Keys> gauges, labels;
+        for (int i = 0; i < MAX_SCREEN_GAUGES; ++i) {
+            Keys g = fullGauge(i % 2 ? 2 : 0);
+            g["label"] = text;
+            g["units"] = text;
+            g["pos"] = QStringLiteral("(%1,%2)").arg(i % 8 * 100).arg(i / 8 * 120);
+            g["size"] = "(100,100)";
+            gauges << g;
+        }
+        for (int i = 0; i < MAX_SCREEN_LABELS; ++i)
+            labels << Keys{{"pos", QStringLiteral("(%1,%2)").arg(i % 8 * 100).arg(i / 8 * 120)},
+                           {"text", text}};
+        {
+            std::unique_ptr<QSettings> s(userSettings());
+            s->clear();
+            writeLayout(*s, "Layout1", {{"v", 6}, {"Background", ""}}, gauges, labels);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        auto window = startWindow(1);
+        window->grab();
+        const qint64 elapsed = clock.elapsed();
+        bool cut =
+            window->m_gaugeCount == MAX_SCREEN_GAUGES && window->m_labelCount == MAX_SCREEN_LABELS;
+        for (int i = 0; cut && i < window->m_gaugeCount; ++i)
+            cut = window->m_gauges[i]->label() == text.left(LAYOUT_TEXT_MAX) &&
+                  window->m_gauges[i]->units() == text.left(LAYOUT_TEXT_MAX);
+        for (int i = 0; cut && i < window->m_labelCount; ++i)
+            cut = window->m_labels[i]->text() == text.left(LAYOUT_TEXT_MAX);
+        return cut ? elapsed : qint64(-1);
+    };
+    const qint64 normal = timeOf(QStringLiteral("Oil temp"));
+    QString huge;
+    for (int i = 0; i < 100000; ++i)
+        huge += QChar('a' + i % 26);
+    const qint64 large = timeOf(huge);
+    QVERIFY(normal >= 0);
+    QVERIFY2(large >= 0, "texts not cut");
+    QVERIFY2(large < 3 * normal + 1000,
+             qPrintable(QStringLiteral("%1 ms against %2 ms").arg(large).arg(normal)));
+}
+
 void TestLayouts::backgroundThatIsNoFileIsNotOpened()
 {
     TempRoot root;
@@ -942,6 +1002,13 @@ void TestLayouts::copyKeepsAwkwardNames()
     QCOMPARE(root.shell().commands(), (QStringList{"sync", "sync"}));
     QVERIFY(QDir(root.path()).entryList({"pwned*"}).isEmpty());
     QVERIFY(QDir::current().entryList({"pwned*"}).isEmpty());
+
+    // A link where the copy goes, to a file outside storage, is refused.
+    Beside beside;
+    QVERIFY(QFile::link(beside.file(), root.real("/internal/images/linked.png")));
+    QVERIFY(window.copyfile("/media/sda1/" + name, "/internal/images/linked.png") != 0);
+    QVERIFY(QFileInfo(root.real("/internal/images/linked.png")).isSymLink());
+    QVERIFY(beside.unchanged());
 
     QVERIFY(window.copyfile("/media/sda1/missing.png", "/internal/images/") != 0);
     QVERIFY(window.copyfile("/media/sda1/" + name, "/nowhere/at/all.png") != 0);

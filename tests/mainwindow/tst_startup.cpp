@@ -4,6 +4,7 @@
 #include "link/canlink.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
+#include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
@@ -298,36 +299,79 @@ void TestStartup::lockFileWrittenAtomically()
     security_config = 0;
 }
 
-// Saves cut by a power loss leave their temporary files ("<name>.XXXXXX")
-// behind; the start removes those of the program's own files, and nothing
-// else, even where the names look alike.
+// Saves, copies, backups and restores cut by a power loss leave their
+// temporaries behind; the start removes the program's own (hidden and
+// marked, or the exact names earlier versions gave them) in storage and on a
+// stick that is in, and nothing else, even where names look alike; the
+// settings file is never left a link.
 void TestStartup::staleTemporariesRemovedAtStart()
 {
     TempRoot root;
+    platform::SystemShell system; // the mount table says which stick is in
+    platform::setShellRunner(&system);
+    Beside beside;
+    QVERIFY(root.writeFile("/proc/mounts", "/dev/sda1 /media/sda1 vfat rw 0 0\n"));
     const QString talvor = "/home/root/.config/Talvor/";
     const QByteArray zarn = QByteArray::fromHex("efbeadde04000000") + QByteArray(40, 'z');
-    const QStringList stale{talvor + "dashconfig.dat.Ab12Cd",    talvor + "dashopt.dat.x9Y8z7",
-                            talvor + "Veltrastrand.conf.QwErTy", "/internal/config.zarn.123abc",
-                            "/internal/My Car.a1B2c3",           "/internal/Empty.Zz0000"};
+    const QStringList stale{talvor + "dashconfig.dat.Ab12Cd",
+                            talvor + "dashopt.dat.x9Y8z7",
+                            talvor + "Veltrastrand.conf.QwErTy",
+                            talvor + ".veltra-dashopt.dat.aB3dE4",
+                            "/internal/config.zarn.123abc",
+                            "/internal/.veltra-config.zarn.Ab12Cd",
+                            "/internal/logs/.veltra-run.kvl.Xy12Ab",
+                            "/internal/images/.cp0.part",
+                            "/internal/.veltra-restore.Qw12Er/internal/x",
+                            "/media/sda1/.veltra-backup.Ab12Cd",
+                            "/media/sda1/.backup.Zx98Yw",
+                            "/media/sda1/deep/er/.cp12.part"};
     for (const QString &name : stale)
-        QVERIFY(root.writeFile(name, name.startsWith("/internal/My") ? zarn : QByteArray()));
-    QVERIFY(root.writeFile(talvor + "dashconfig.dat.Ab12Cd", "half a table"));
-    const QStringList kept{talvor + "dashconfig.dat",          talvor + "dashconfig.dat.bad",
-                           talvor + "dashopt.dat.bad",         talvor + "dashodo.dat",
-                           talvor + "dashconfig.dat.Ab12C",    talvor + "other.dat.Ab12Cd",
-                           "/internal/photo.abcdef",           "/internal/config.zarn",
-                           "/internal/logs/config.zarn.123abc"};
-    for (const QString &name : kept)
-        QVERIFY(root.writeFile(name, "keep"));
-    // Not a file: never opened, never removed.
+        QVERIFY(root.writeFile(name, "stale"));
+    // Users' files: named like a temporary, holding a configuration or nothing.
+    const QList<QPair<QString, QByteArray>> kept{
+        {talvor + "dashconfig.dat", "keep"},
+        {talvor + "dashconfig.dat.bad", "keep"},
+        {talvor + "dashopt.dat.bad", "keep"},
+        {talvor + "dashodo.dat", "keep"},
+        {talvor + "dashconfig.dat.Ab12C", "keep"},
+        {talvor + "other.dat.Ab12Cd", "keep"},
+        {"/internal/photo.abcdef", "keep"},
+        {"/internal/config.zarn", "keep"},
+        {"/internal/logs/config.zarn.123abc", "keep"},
+        {"/internal/Race.backup", zarn},
+        {"/internal/Tune.summer", QByteArray()},
+        {"/internal/Base.zarn.before", zarn},
+        {"/internal/notes.readme", QByteArray()},
+        {"/internal/My Car.a1B2c3", zarn},
+        {"/internal/.veltra-", "keep"},
+        {"/internal/.cp.part", "keep"},
+        {"/media/sda1/x.part", "keep"},
+        {"/media/sda1/.backup.Ab12C", "keep"},
+        {"/media/sdb1/.veltra-backup.Ab12Cd", "not mounted"}};
+    for (const auto &k : kept)
+        QVERIFY(root.writeFile(k.first, k.second));
+    // Not a file: never opened, never removed; a link is not followed.
     QCOMPARE(::mkfifo(QFile::encodeName(root.real("/internal/Pipe.abc123")).constData(), 0600), 0);
+    QVERIFY(QFile::link(beside.folder(), root.real("/media/sda1/out")));
+    QVERIFY(QFile::link(beside.file(), root.real("/internal/.veltra-link.Ab12Cd")));
+    // A settings file that is a link to a file outside.
+    QVERIFY(QFile::link(beside.file(), root.real(talvor + "Veltrastrand.conf")));
 
     mainlineGetDefaultSettings(nullptr);
+    platform::setShellRunner(&root.shell());
     for (const QString &name : stale)
         QVERIFY2(!QFileInfo::exists(root.real(name)), qPrintable(name));
-    for (const QString &name : kept)
-        QCOMPARE(root.readFile(name), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(root.real("/internal/.veltra-restore.Qw12Er")));
+    for (const auto &k : kept)
+        QCOMPARE(root.readFile(k.first), k.second);
     QVERIFY(QFileInfo(root.real("/internal/Pipe.abc123")).exists());
+    QVERIFY(QFileInfo(root.real("/internal/.veltra-link.Ab12Cd")).isSymLink());
+    {
+        QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+        settings.setValue("probe", 1);
+    }
+    QVERIFY(!QFileInfo(root.real(talvor + "Veltrastrand.conf")).isSymLink());
+    QVERIFY(beside.unchanged());
     security_config = 0;
 }
 

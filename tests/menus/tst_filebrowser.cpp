@@ -132,11 +132,14 @@ void TestFileBrowser::walkingStaysInTheRoot()
         QVERIFY(root.writeFile(f, "x"));
     QVERIFY(QFile::link(root.real("/internal"), root.real("/media/sdb1/escape")));
     QVERIFY(QFile::link("logs", root.real("/media/sdb1/inner")));
+    // A sibling whose name starts as the stick's does.
+    QVERIFY(root.writeFile("/media/sdb1x/y.dl", "x"));
+    QVERIFY(QFile::link(root.real("/media/sdb1x"), root.real("/media/sdb1/twin")));
     auto d = chooser();
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     // Folders mixed with files by name, whatever the case; no ".." at a root.
-    QCOMPARE(names(*d), QStringList({"A.DLZ", "b.dl", "escape", "inner", "logs"}));
+    QCOMPARE(names(*d), QStringList({"A.DLZ", "b.dl", "escape", "inner", "logs", "twin"}));
 
     touch(*d, "logs");
     QCOMPARE(d->currentPath(), QStringLiteral("/media/sdb1/logs"));
@@ -148,6 +151,8 @@ void TestFileBrowser::walkingStaysInTheRoot()
 
     // A link inside the stick is followed; one that leads out of it is not.
     touch(*d, "escape");
+    QCOMPARE(d->currentPath(), QStringLiteral("/media/sdb1"));
+    touch(*d, "twin");
     QCOMPARE(d->currentPath(), QStringLiteral("/media/sdb1"));
     touch(*d, "inner");
     QCOMPARE(d->currentPath(), QStringLiteral("/media/sdb1/inner"));

@@ -24,11 +24,13 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -389,6 +391,7 @@ private slots:
     void copyNeverWritesThroughALink();
     void copyLeavesOutLinksOfTheSource();
     void copiesALongName();
+    void copyCannotBeRacedOutOfStorage();
     void stickPulledBetweenEntries();
     void copyWithNothingSelected();
     void newDir_data();
@@ -420,6 +423,11 @@ void TestFileUtils::protection_data()
     QTest::newRow("/var/x") << "/var/x" << false << false << false;
     QTest::newRow("/internal/../etc") << "/internal/../etc" << false << false << false;
     QTest::newRow("/") << "/" << false << false << false;
+    // "/USB1/twin" leads to a sibling of the stick's folder whose name
+    // starts the same.
+    QTest::newRow("/USB1/twin") << "/USB1/twin" << false << false << false;
+    QTest::newRow("/USB1/twin/x") << "/USB1/twin/x" << false << false << false;
+    QTest::newRow("/USB1/twin/new") << "/USB1/twin/new" << false << false << false;
 }
 
 void TestFileUtils::protection()
@@ -429,6 +437,8 @@ void TestFileUtils::protection()
     QFETCH(bool, deletable);
     QFETCH(bool, writable);
     Fixture f;
+    QVERIFY(f.root.writeFile("/USB1x/x", "beside the stick"));
+    QVERIFY(QFile::link(f.root.real("/USB1x"), f.root.real("/USB1/twin")));
     QCOMPARE(fileBrowser::isDirProtected(path), dirProtected);
     QCOMPARE(fileBrowser::mayDelete(path), deletable);
     QCOMPARE(fileBrowser::mayWriteInto(path), writable);
@@ -705,6 +715,56 @@ void TestFileUtils::copyLeavesOutLinksOfTheSource()
     copied.sort();
     QCOMPARE(copied, (QStringList{"a.dl", "sub", "sub/b.dl"}));
     QVERIFY(f.besideUnchanged());
+}
+
+// Another process changes the medium while the copy runs: a source entry
+// and the destination folder are swapped for links out of storage and back,
+// over and over. No copy reads or writes outside, whatever it meets.
+void TestFileUtils::copyCannotBeRacedOutOfStorage()
+{
+    Fixture f;
+    QVERIFY(f.root.writeFile("/USB1/src/a.dl", "stick log"));
+    QVERIFY(f.root.writeFile("/USB1/src/sub/b.dl", "stick log 2"));
+    QDir().mkpath(f.root.real("/internal/logs/dst"));
+    const auto swapper = [](const QString &real, const QString &outside) {
+        const QByteArray path = QFile::encodeName(real);
+        const QByteArray aside = QFile::encodeName(real + ".aside");
+        if (::rename(path.constData(), aside.constData()) != 0)
+            return;
+        (void)!::symlink(QFile::encodeName(outside).constData(), path.constData());
+        ::unlink(path.constData());
+        (void)!::rename(aside.constData(), path.constData());
+    };
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+        while (!stop) {
+            swapper(f.root.real("/USB1/src/a.dl"), f.beside.file());
+            swapper(f.root.real("/USB1/src/sub"), f.beside.folder());
+            swapper(f.root.real("/internal/logs/dst"), f.beside.folder());
+            swapper(f.root.real("/USB1/src"), f.beside.folder());
+        }
+    });
+    int copied = 0;
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        bool noSpace = false;
+        copied += fileBrowser::copyEntry("/USB1/src/a.dl", false, "/internal/logs/dst", &status,
+                                         &noSpace);
+        copied +=
+            fileBrowser::copyEntry("/USB1/src", true, "/internal/logs/dst", &status, &noSpace);
+    }
+    stop = true;
+    racer.join();
+    QVERIFY(f.besideUnchanged());
+    // Whatever was copied came from the stick.
+    QDirIterator it(f.root.path(), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().startsWith("outside"), qPrintable(file.fileName()));
+    }
+    QVERIFY(copied > 0);
 }
 
 void TestFileUtils::copiesALongName()

@@ -1,6 +1,7 @@
 // The settings lock dialog: unlocking, the boxes, saving the record, and the
 // mask in force when the dialog is left without saving.
 #include "menus/dashsecurity.h"
+#include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 #include "tuning/params/parammenu.h"
@@ -61,6 +62,7 @@ private slots:
     void cancelKeepsTheMask();
     void failedWriteStaysOpen();
     void passwordOutsideLatin1Refused();
+    void recordNeverWrittenThroughALink();
     void protectedEditorRows_data();
     void protectedEditorRows();
     void drawing();
@@ -374,6 +376,20 @@ void TestSecurityDialog::placedAndFramedAsTheOtherDialogs()
                             .arg(place.height())));
     QVERIFY2(qGray(picture.pixel(0, picture.height() / 2)) > 150, "no frame");
     QVERIFY2(qGray(picture.pixel(4, picture.height() / 2)) > 40, "a black ground");
+}
+
+// A link where the lock record goes, to a file outside storage, is refused:
+// what it leads to stays as it was.
+void TestSecurityDialog::recordNeverWrittenThroughALink()
+{
+    TempRoot root;
+    Beside beside;
+    QDir().mkpath(QFileInfo(root.real(DASH_SECURITY_FILE)).path());
+    QVERIFY(QFile::link(beside.file(), root.real(DASH_SECURITY_FILE)));
+    dashSecurity lock;
+    QCOMPARE(lock.writeSecurityFile(DASH_SECURITY_FILE, "pw"), 0);
+    QVERIFY(QFileInfo(root.real(DASH_SECURITY_FILE)).isSymLink());
+    QVERIFY(beside.unchanged());
 }
 
 QTEST_MAIN(TestSecurityDialog)

@@ -3,6 +3,7 @@
 #include "menus/mediaprobe.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
+#include "support/beside.h"
 #include "support/temproot.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@ private slots:
     void mountTests();
     void unmountRemovesTheLine();
     void probeAsksTheRunner();
+    void leftoversSweptWhenTheStickIsPutIn();
 };
 
 namespace {
@@ -92,6 +94,52 @@ void TestMediaMounts::probeAsksTheRunner()
              QStringList({"mount | grep \"/media/sda1\" >/dev/null",
                           "mount | grep \"/media/sdb1\" >/dev/null",
                           "/bin/mountpoint -q \"/USB1/\"", "/bin/umount /media/sdb1"}));
+}
+
+// A backup or a copy cut short leaves its hidden temporary on the stick; the
+// program's own are gone once it sees the stick in (again), and nothing
+// else is touched, through a link neither.
+void TestMediaMounts::leftoversSweptWhenTheStickIsPutIn()
+{
+    TempRoot root;
+    Beside beside;
+    const QStringList leftovers{"/media/sda1/.veltra-backup.Ab12Cd", "/media/sda1/.backup.Zx98Yw",
+                                "/media/sda1/.cp0.part", "/media/sda1/logs/deep/.cp17.part"};
+    const QStringList kept{"/media/sda1/Race.backup", "/media/sda1/x.part", "/media/sda1/.cp.part",
+                           "/media/sda1/logs/run.dlz"};
+    for (const QString &f : leftovers + kept)
+        QVERIFY(root.writeFile(f, "x"));
+    QVERIFY(QFile::link(beside.folder(), root.real("/media/sda1/out")));
+    QVERIFY(QFile::link(beside.file(), root.real("/media/sda1/.cp1.part")));
+    platform::SystemShell sys;
+    platform::setShellRunner(&sys);
+
+    QVERIFY(!mediumMounted("/media/sda1")); // not in yet: nothing swept
+    for (const QString &f : leftovers)
+        QVERIFY2(QFileInfo::exists(root.real(f)), qPrintable(f));
+    QVERIFY(root.writeFile("/proc/mounts", "/dev/sda1 /media/sda1 vfat rw 0 0\n"));
+    QVERIFY(mediumMounted("/media/sda1"));
+    for (const QString &f : leftovers)
+        QVERIFY2(!QFileInfo::exists(root.real(f)), qPrintable(f));
+    for (const QString &f : kept)
+        QCOMPARE(root.readFile(f), QByteArray("x"));
+    QVERIFY(QFileInfo(root.real("/media/sda1/.cp1.part")).isSymLink());
+
+    // Seen again through its other name while a copy onto it runs: its
+    // temporary stays.
+    QVERIFY(QFile::link("media/sda1", root.real("/USB1")));
+    QVERIFY(root.writeFile("/media/sda1/.cp2.part", "x"));
+    QVERIFY(isMountPoint("/USB1"));
+    QVERIFY(QFileInfo::exists(root.real("/media/sda1/.cp2.part")));
+
+    // Taken out and put in again: the leftover is gone.
+    QVERIFY(root.writeFile("/proc/mounts", ""));
+    QVERIFY(!isMountPoint("/USB1"));
+    QVERIFY(root.writeFile("/proc/mounts", "/dev/sda1 /media/sda1 vfat rw 0 0\n"));
+    QVERIFY(mediumMounted("/media/sda1"));
+    QVERIFY(!QFileInfo::exists(root.real("/media/sda1/.cp2.part")));
+    platform::setShellRunner(&root.shell());
+    QVERIFY(beside.unchanged());
 }
 
 QTEST_GUILESS_MAIN(TestMediaMounts)

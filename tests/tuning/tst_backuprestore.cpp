@@ -9,6 +9,7 @@
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/files/backuprestore.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
@@ -18,8 +19,10 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +77,39 @@ QStringList folderEntries(const QString &folder)
                                   QDir::Name);
 }
 
+// Every entry below `folder` with the contents of its files and where its
+// links lead.
+QStringList treeContents(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo info(p);
+        QFile f(p);
+        if (info.isSymLink())
+            out << p + " -> " + info.symLinkTarget();
+        else if (info.isFile() && f.open(QIODevice::ReadOnly))
+            out << p + '=' + QString::fromLatin1(f.readAll().left(64));
+        else
+            out << p;
+    }
+    out.sort();
+    return out;
+}
+
+// Restore's staging folders left in the two trees.
+QStringList stagingLeft(const TempRoot &root)
+{
+    QStringList left;
+    for (const char *tree : {"/internal", "/home/root/.config/Talvor"})
+        for (const QString &e : folderEntries(root.real(QLatin1String(tree))))
+            if (e.startsWith(".veltra-"))
+                left << e;
+    return left;
+}
+
 } // namespace
 
 class TestBackupRestore : public QObject {
@@ -85,7 +121,10 @@ private slots:
     void backupLeavesOutExcludedFiles();
     void backupIntoMissingFolderFails();
     void restoreTouchesOnlyTheTwoTrees();
-    void restorableEntriesFilter();
+    void refusedListings();
+    void refusedArchives_data();
+    void refusedArchives();
+    void fullMediumChangesNothing();
     void failingRestoreShowsErrorBox();
     void backupKeptInInternalRestoresAgain();
     void restoreNeverOverwritesItsArchive();
@@ -94,6 +133,7 @@ private slots:
     void failedBackupKeepsThePreviousOne();
     void progressMovesWhileTarRuns();
     void backupAndRestoreSayTheyAreDone();
+    void refusedRestoreSaysWhy();
 
 private:
     std::unique_ptr<TempRoot> m_root;
@@ -150,45 +190,182 @@ void TestBackupRestore::backupIntoMissingFolderFails()
 
 void TestBackupRestore::restoreTouchesOnlyTheTwoTrees()
 {
-    // An archive made elsewhere, with entries outside the two trees, a link
-    // and a name climbing out of the root.
+    // An archive made elsewhere, with entries outside the two trees.
     QTemporaryDir stage;
     const QString s = stage.path();
     QDir().mkpath(s + "/in/home/root/.config/Talvor");
     QDir().mkpath(s + "/in/internal");
     QDir().mkpath(s + "/in/etc/internal");
     for (const char *f : {"/in/home/root/.config/Talvor/s.conf", "/in/internal/r.txt", "/in/etc/x",
-                          "/in/etc/internal/x", "/x"}) {
+                          "/in/etc/internal/x"}) {
         QFile file(s + QLatin1String(f));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("new");
     }
-    QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), s + "/in/internal/link"));
     const QString name = QStringLiteral("a\"b$(touch pwned)'c.tgz");
     QDir().mkpath(m_root->real("/internal"));
     const QString archive = m_root->real("/internal/") + name;
-    QCOMPARE(tar({"czPf", archive, "-C", s + "/in", "home", "internal", "etc", "../x"}), 0);
-    QVERIFY(tarList(archive).contains("../x"));
+    QCOMPARE(tar({"czf", archive, "-C", s + "/in", "home", "internal", "etc"}), 0);
 
     QCOMPARE(restoreBackupArchive(QStringLiteral("/internal/") + name), 0);
     QCOMPARE(m_root->readFile("/home/root/.config/Talvor/s.conf"), QByteArray("new"));
     QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("new"));
     QVERIFY(!QFileInfo::exists(m_root->real("/etc/x")));
     QVERIFY(!QFileInfo::exists(m_root->real("/etc/internal/x")));
-    QVERIFY(!QFileInfo(m_root->real("/internal/link")).isSymLink());
-    QVERIFY(!QFileInfo::exists(m_root->path() + "/../x"));
     QVERIFY(!QFileInfo::exists(QStringLiteral("pwned")));
+    QVERIFY(stagingLeft(*m_root).isEmpty());
 }
 
-void TestBackupRestore::restorableEntriesFilter()
+void TestBackupRestore::refusedListings()
 {
-    const QStringList names = {"internal/a",  "internal/../etc/x", "etc/internal/x",
-                               "/internal/b", "internal/l",        "home/root/.config/Talvor/",
-                               "internal/d/"};
-    const QStringList verbose = {"-rw", "-rw", "-rw", "-rw", "lrw", "drw", "hrw"};
-    QCOMPARE(restorableEntries(names, verbose),
-             (QStringList{"internal/a", "home/root/.config/Talvor/"}));
-    QVERIFY(restorableEntries(names, verbose.mid(1)).isEmpty());
+    QVERIFY(restoreRefusal({"internal/a", "home/root/.config/Talvor/"}, {"-rw", "drw"}).isEmpty());
+    QVERIFY(!restoreRefusal({"internal/a", "internal/b"}, {"-rw"}).isEmpty());
+    QVERIFY(!restoreRefusal({"internal/a", "internal/./a"}, {"-rw", "-rw"}).isEmpty());
+    QVERIFY(!restoreRefusal({"internal/d", "internal/d/"}, {"drw", "drw"}).isEmpty());
+}
+
+void TestBackupRestore::refusedArchives_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("a file and then a link of the same names") << 0;
+    QTest::newRow("a hard link") << 1;
+    QTest::newRow("a symbolic link") << 2;
+    QTest::newRow("a name with ..") << 3;
+    QTest::newRow("an absolute name") << 4;
+    QTest::newRow("a file held twice") << 5;
+    QTest::newRow("a pipe") << 6;
+    QTest::newRow("a control byte beside a link to it") << 7;
+}
+
+// An archive holding anything but plain files and folders, each once under
+// a relative name that stays below, is refused whole, with the reason, and
+// nothing in storage or beside it changes; what a later save of the display
+// would write through (the configuration cache, the settings file) stays as
+// it was.
+void TestBackupRestore::refusedArchives()
+{
+    QFETCH(int, kind);
+    QVERIFY(m_root->writeFile("/internal/config.zarn", "old cache"));
+    QVERIFY(m_root->writeFile("/home/root/.config/Talvor/Veltrastrand.conf", "old settings"));
+    QVERIFY(m_root->writeFile("/internal/r.txt", "old"));
+    QTemporaryDir first, second;
+    const QString a = first.path(), b = second.path();
+    const auto put = [](const QString &path, const QByteArray &data) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    };
+    QVERIFY(put(a + "/internal/r.txt", "new"));
+    const QString plain = m_root->path() + "/staged.tar";
+    QStringList create = {"cf", plain, "-C", a, "internal/r.txt"};
+    QStringList append;
+    switch (kind) {
+    case 0:
+        QVERIFY(put(a + "/internal/config.zarn", "file"));
+        QVERIFY(put(a + "/home/root/.config/Talvor/Veltrastrand.conf", "file"));
+        QDir().mkpath(b + "/internal");
+        QDir().mkpath(b + "/home/root/.config/Talvor");
+        QVERIFY(QFile::link(m_beside->file(), b + "/internal/config.zarn"));
+        QVERIFY(QFile::link(m_beside->folder() + "/inner.txt",
+                            b + "/home/root/.config/Talvor/Veltrastrand.conf"));
+        create << "internal/config.zarn"
+               << "home/root/.config/Talvor/Veltrastrand.conf";
+        append = {"rf",
+                  plain,
+                  "-C",
+                  b,
+                  "internal/config.zarn",
+                  "home/root/.config/Talvor/Veltrastrand.conf"};
+        break;
+    case 1:
+        QVERIFY(put(a + "/internal/h1", "h"));
+        QCOMPARE(::link(QFile::encodeName(a + "/internal/h1").constData(),
+                        QFile::encodeName(a + "/internal/h2").constData()),
+                 0);
+        create << "internal/h1"
+               << "internal/h2";
+        break;
+    case 2:
+        QVERIFY(QFile::link(m_beside->folder(), a + "/internal/out"));
+        create << "internal/out";
+        break;
+    case 3:
+        QVERIFY(put(a + "/x", "climbs"));
+        create = QStringList{"cPf", plain, "-C", a + "/internal", "r.txt", "../x"};
+        break;
+    case 4:
+        create = QStringList{"cPf", plain, "-C", a, "internal/r.txt", m_beside->file()};
+        break;
+    case 5:
+        QVERIFY(put(b + "/internal/r.txt", "again"));
+        append = {"rf", plain, "-C", b, "internal/r.txt"};
+        break;
+    case 6:
+        QCOMPARE(::mkfifo(QFile::encodeName(a + "/internal/p").constData(), 0600), 0);
+        create << "internal/p";
+        break;
+    case 7:
+        // tar lists the first name as "internal/a\001" and unescapes it
+        // when it extracts by that name.
+        QVERIFY(QFile::link(m_beside->folder(), a + "/internal/a\x01"));
+        QVERIFY(put(b + "/internal/a\\001/f", "through the link"));
+        create << "internal/a\x01";
+        append = {"rf", plain, "-C", b, "internal"};
+        break;
+    }
+    QCOMPARE(tar(create), 0);
+    if (!append.isEmpty())
+        QCOMPARE(tar(append), 0);
+    QDir().mkpath(m_root->real("/media/sda1"));
+    QProcess gzip;
+    gzip.setStandardOutputFile(m_root->real("/media/sda1/b.tgz"));
+    gzip.start("gzip", {"-c", plain});
+    QVERIFY(gzip.waitForFinished());
+    QVERIFY(QFile::remove(plain));
+    const QStringList before = treeContents(m_root->path());
+
+    QString problem;
+    QVERIFY(restoreBackupArchive("/media/sda1/b.tgz", &problem) != 0);
+    QVERIFY(!problem.isEmpty());
+    QCOMPARE(treeContents(m_root->path()), before);
+}
+
+// A medium that fills up part-way (a file-size limit stands in for it)
+// leaves every file the archive would replace as it was.
+void TestBackupRestore::fullMediumChangesNothing()
+{
+    QTemporaryDir stage;
+    const QString s = stage.path();
+    const auto put = [](const QString &path, const QByteArray &data) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    };
+    QVERIFY(put(s + "/internal/a.txt", "new a"));
+    QVERIFY(put(s + "/internal/big.dat", QByteArray(256 * 1024, 'n')));
+    QVERIFY(put(s + "/home/root/.config/Talvor/Veltrastrand.conf", "new settings"));
+    QDir().mkpath(m_root->real("/media/sda1"));
+    QCOMPARE(tar({"czf", m_root->real("/media/sda1/b.tgz"), "-C", s, "home", "internal"}), 0);
+    QVERIFY(m_root->writeFile("/internal/a.txt", "old a"));
+    QVERIFY(m_root->writeFile("/internal/big.dat", "old big"));
+    QVERIFY(m_root->writeFile("/home/root/.config/Talvor/Veltrastrand.conf", "old settings"));
+    const QStringList before = treeContents(m_root->path());
+
+    // tar inherits the limit, and writes past it fail instead of killing it.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit limit = old;
+    limit.rlim_cur = 64 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QString problem;
+    const int status = restoreBackupArchive("/media/sda1/b.tgz", &problem);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(status != 0);
+    QVERIFY(!problem.isEmpty());
+    QCOMPARE(treeContents(m_root->path()), before);
 }
 
 void TestBackupRestore::failingRestoreShowsErrorBox()
@@ -471,6 +648,41 @@ void TestBackupRestore::backupAndRestoreSayTheyAreDone()
     editor.doRestoreConfiguration();
     QCOMPARE(restored.title, QStringLiteral("Restore successful"));
     QVERIFY2(restored.problem.isEmpty(), qPrintable(restored.problem));
+}
+
+// A refused archive is told as a failure with its reason, in a box that
+// fits the screen and that a finger can close.
+void TestBackupRestore::refusedRestoreSaysWhy()
+{
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QTemporaryDir stage;
+    QDir().mkpath(stage.path() + "/internal/a-rather-long-folder-name-on-a-stick/deeper");
+    QVERIFY(
+        QFile::link(m_beside->folder(),
+                    stage.path() + "/internal/a-rather-long-folder-name-on-a-stick/deeper/out"));
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    QCOMPARE(
+        tar({"czf", m_root->real("/internal/Dash_Config_x.tgz"), "-C", stage.path(), "internal"}),
+        0);
+    zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
+    BoxSeen refused;
+    QString informative;
+    whenShown<dlgFileBrowser>([&refused, &informative](dlgFileBrowser *browser) {
+        const auto items = browser->fileList()->findItems("Dash_Config_x.tgz", Qt::MatchExactly);
+        if (!items.isEmpty())
+            browser->fileList()->setCurrentItem(items[0]);
+        whenShown<QMessageBox>([&refused, &informative](QMessageBox *box) {
+            informative = box->informativeText();
+            readBox(box, &refused, "/tmp/restore-refused.png");
+        });
+        browser->action1Button()->click();
+    });
+    editor.doRestoreConfiguration();
+    QCOMPARE(refused.text, QStringLiteral("Error restoring configuration file."));
+    QVERIFY2(informative.startsWith("Nothing was restored: it holds a link"),
+             qPrintable(informative));
+    QVERIFY2(refused.problem.isEmpty(), qPrintable(refused.problem));
+    QCOMPARE(m_root->readFile("/internal/layout.txt"), QByteArray("layout"));
 }
 
 QTEST_MAIN(TestBackupRestore)

@@ -5,6 +5,7 @@
 #include "tuning/files/utilglobalfolder.h"
 #include "tuning/mirror/icf.h"
 
+#include "support/beside.h"
 #include "support/outputcapture.h"
 
 #include <QtEndian>
@@ -132,6 +133,7 @@ private slots:
     void unknownBlockSkippedExactly_data();
     void unknownBlockSkippedExactly();
     void failedWriteKeepsOldCache();
+    void cacheNeverWrittenThroughALink();
     void repeatedBlockStagedOnce();
     void unreadBlockLeftOut();
     void cacheThatIsNotAFile();
@@ -347,6 +349,26 @@ void TestConfigCache::cacheThatIsNotAFile()
     QVERIFY(
         err.text().contains("cannot read zarn file: /internal/config.zarn: not a regular file"));
     QVERIFY(snapshot() == before);
+}
+
+// A link where the cache goes (an archive or a stick could have left one),
+// to a file outside storage: the save refuses it and what it leads to stays
+// as it was.
+void TestConfigCache::cacheNeverWrittenThroughALink()
+{
+    TempRoot root;
+    Beside beside;
+    makeConfig({}, 1);
+    QVERIFY(QFile::link(beside.file(), root.real(cache)));
+    {
+        OutputCapture err;
+        utilGlobalFolder().global_save_to_cache();
+        QVERIFY(err.text().contains("config.zarn"));
+    }
+    QVERIFY(QFileInfo(root.real(cache)).isSymLink());
+    QVERIFY(beside.unchanged());
+    QCOMPARE(QDir(root.real("/internal")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"config.zarn"});
 }
 
 QTEST_MAIN(TestConfigCache)

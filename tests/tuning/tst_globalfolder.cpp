@@ -170,6 +170,7 @@ void TestGlobalFolder::cleanup()
     QDir(m_root->real("/internal")).removeRecursively();
     QDir().mkpath(m_root->real("/internal"));
     QDir(m_root->real("/media/sda1")).removeRecursively();
+    QDir(m_root->real("/media/sda1x")).removeRecursively();
     QFile::remove(m_root->real("/proc/mounts"));
 }
 
@@ -271,6 +272,10 @@ void TestGlobalFolder::linksOutOfTheMedium()
     QVERIFY(QFile::link(beside.path() + "/folder", m_root->real("/media/sda1/out")));
     QVERIFY(QFile::link(beside.path() + "/secret.zarn", m_root->real("/media/sda1/tune1.zarn")));
     QVERIFY(QFile::link(beside.path() + "/secret.zarn", m_root->real("/media/sda1/up.zarn")));
+    // A sibling whose name starts as the stick's does, and a link to it.
+    QVERIFY(m_root->writeFile("/media/sda1x/tune1.zarn", "the sibling's"));
+    QVERIFY(m_root->writeFile("/media/sda1x/y.zarn", "the sibling's too"));
+    QVERIFY(QFile::link(m_root->real("/media/sda1x"), m_root->real("/media/sda1/twin")));
     platform::SystemShell system; // the mount table says the stick is in
     platform::setShellRunner(&system);
     auto d = std::make_unique<dlgGlobalFolder>(nullptr);
@@ -281,7 +286,16 @@ void TestGlobalFolder::linksOutOfTheMedium()
     QCOMPARE(d->currentDirectory(), QStringLiteral("/media/sda1"));
     QVERIFY(d->fileList()->findItems("x.zarn", Qt::MatchExactly).isEmpty());
 
+    d->itemClicked(d->fileList()->findItems("twin", Qt::MatchExactly).value(0));
+    QCOMPARE(d->currentDirectory(), QStringLiteral("/media/sda1"));
+    QVERIFY(d->fileList()->findItems("y.zarn", Qt::MatchExactly).isEmpty());
+
     QVERIFY(runDialogDownload(*d, "/media/sda1").startsWith("Error saving GCF:\n"));
+    QVERIFY(QFile::remove(m_root->real("/media/sda1/tune1.zarn")));
+    QVERIFY(QFile::link(m_root->real("/media/sda1x/tune1.zarn"),
+                        m_root->real("/media/sda1/tune1.zarn")));
+    QVERIFY(runDialogDownload(*d, "/media/sda1").startsWith("Error saving GCF:\n"));
+    QCOMPARE(m_root->readFile("/media/sda1x/tune1.zarn"), QByteArray("the sibling's"));
 
     m_blocks->clearLog();
     const auto up = d->fileList()->findItems("up.zarn", Qt::MatchExactly);

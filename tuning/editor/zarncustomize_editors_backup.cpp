@@ -52,10 +52,9 @@ int zarnCustomize::doBackupConfiguration()
             if (value <= 100)
                 progress->setValue(value);
         });
-        if (status == 0) {
+        // The archive is on the medium once it is created.
+        if (status == 0)
             qDebug("created configuration backup file %s", qPrintable(archive));
-            sync();
-        }
     }
     progress->setValue(100);
     QCoreApplication::processEvents();
@@ -104,7 +103,8 @@ int zarnCustomize::doRestoreConfiguration()
     notice.setText(QStringLiteral("Restoring configuration ") + archive + QStringLiteral("..."));
     notice.show();
     QCoreApplication::processEvents();
-    const int status = restoreBackupArchive(archive);
+    QString problem;
+    const int status = restoreBackupArchive(archive, &problem);
     notice.close();
 
     QMessageBox box;
@@ -114,6 +114,9 @@ int zarnCustomize::doRestoreConfiguration()
         box.setStandardButtons(QMessageBox::Close);
         box.setIcon(QMessageBox::Critical);
         box.setText(QStringLiteral("Error restoring configuration file."));
+        // Why, and that nothing was changed.
+        if (!problem.isEmpty())
+            box.setInformativeText(QStringLiteral("Nothing was restored: ") + problem);
     } else {
         sync();
         box.setWindowTitle(QStringLiteral("Restore successful"));

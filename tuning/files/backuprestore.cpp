@@ -1,12 +1,17 @@
 #include "tuning/files/backuprestore.h"
 
+#include "platform/pathwithin.h"
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char kBackupExclusions[] = "*.zarn\ncanlog.*\n*.kvl\n*.dlz\ndashodo.dat\n*.tgz\n*.TGZ";
@@ -36,65 +41,10 @@ QStringList lines(const QByteArray &output)
     return QString::fromLocal8Bit(output).split('\n', Qt::SkipEmptyParts);
 }
 
-// The real folder a path inside the root stands for, following the links
-// that exist now; the part that does not exist yet is kept as written.
-// Empty when a link on the way leads nowhere.
 // `folder` + "/" + `name`, with one separator also when `folder` is "/".
 QString child(const QString &folder, const QString &name)
 {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
-QString resolvedFolder(const QString &root, const QStringList &parts)
-{
-    QString resolved = QFileInfo(root).canonicalFilePath();
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString next = child(resolved, parts[i]);
-        const QFileInfo info(next);
-        if (info.isSymLink()) {
-            resolved = info.canonicalFilePath();
-            if (resolved.isEmpty())
-                return {};
-        } else if (info.exists()) {
-            resolved = next;
-        } else {
-            return child(resolved, parts.mid(i).join('/'));
-        }
-    }
-    return resolved;
-}
-
-bool within(const QString &path, const QString &folder)
-{
-    return !path.isEmpty() && !folder.isEmpty() &&
-           (path == folder || path.startsWith(child(folder, QString())));
-}
-
-// Of the entries to restore, those that land inside the tree they name,
-// through whatever links are in storage now, and that are not the archive
-// being restored. tar follows a link met on an entry's way but replaces one
-// that is the entry itself, so only the way to the entry is resolved.
-QStringList entriesStayingInside(const QStringList &entries, const QString &archive)
-{
-    const QString root = rootDir();
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
-    const QString realArchive = QFileInfo(archive).canonicalFilePath();
-    QStringList keep;
-    for (const QString &entry : entries) {
-        const QString tree = entry.startsWith(kSettingsTree) ? kSettingsTree : kInternalTree;
-        const QString top = resolvedFolder(root, tree.split('/', Qt::SkipEmptyParts));
-        QStringList parts = entry.split('/', Qt::SkipEmptyParts);
-        const QString name = parts.takeLast();
-        const QString folder = resolvedFolder(root, parts);
-        const QString place = child(folder, name);
-        const bool isTop = entry == tree || entry == tree.chopped(1);
-        if (!within(top, realRoot) || (!isTop && !within(place, top)) || place == realArchive) {
-            std::fprintf(stderr, "not restoring %s\n", qPrintable(entry));
-            continue;
-        }
-        keep << entry;
-    }
-    return keep;
 }
 
 // Names an archive file inside the root has as an archive entry, so that
@@ -143,7 +93,9 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     // once the archive is whole: a power cut or a full medium part-way
     // leaves the previous backup as it was.
     const QString target = platform::sysPath(archive);
-    QTemporaryFile partial(QFileInfo(target).absolutePath() + QStringLiteral("/.backup.XXXXXX"));
+    QTemporaryFile partial(QFileInfo(target).absolutePath() + QLatin1Char('/') +
+                           QLatin1String(platform::kTemporaryMark) +
+                           QStringLiteral("backup.XXXXXX"));
     if (!partial.open()) {
         std::fprintf(stderr, "cannot write into %s\n", qPrintable(archive));
         return -1;
@@ -187,27 +139,171 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     return 0;
 }
 
-QStringList restorableEntries(const QStringList &names, const QStringList &verboseLines)
+namespace {
+// A name from an archive as a message shows it: a long one shortened.
+QString shownName(const QString &name)
 {
-    QStringList keep;
+    return name.size() <= 48 ? name : name.left(45) + QStringLiteral("...");
+}
+} // namespace
+
+QString restoreRefusal(const QStringList &names, const QStringList &verboseLines)
+{
     if (names.size() != verboseLines.size())
-        return keep; // the two listings disagree: restore nothing
+        return QStringLiteral("the archive's two listings disagree");
+    QSet<QString> seen;
     for (int i = 0; i < names.size(); ++i) {
         const QString &name = names[i];
         const QChar type = verboseLines[i].isEmpty() ? QChar() : verboseLines[i][0];
+        if (type == 'h')
+            return QStringLiteral("it holds a hard link: ") + shownName(name);
         if (type != '-' && type != 'd')
-            continue; // links, devices, pipes
-        if (!name.startsWith(kSettingsTree) && !name.startsWith(kInternalTree))
-            continue;
-        if (name.split('/').contains(QStringLiteral("..")))
-            continue;
-        keep << name;
+            return QStringLiteral("it holds a link or a special file: ") + shownName(name);
+        if (name.startsWith('/'))
+            return QStringLiteral("it holds an absolute name: ") + shownName(name);
+        QStringList parts = name.split('/', Qt::SkipEmptyParts);
+        parts.removeAll(QStringLiteral("."));
+        if (parts.contains(QStringLiteral("..")))
+            return QStringLiteral("it holds a name that climbs out: ") + shownName(name);
+        const QString key = parts.join('/');
+        if (key.isEmpty())
+            return QStringLiteral("it holds an empty name");
+        if (seen.contains(key))
+            return QStringLiteral("it holds twice: ") + shownName(name);
+        seen.insert(key);
     }
-    return keep;
+    return {};
 }
 
-int restoreBackupArchive(const QString &archive)
+namespace {
+
+QByteArray encoded(const QString &path)
 {
+    return QFile::encodeName(path);
+}
+
+int lstatOf(const QString &path, struct stat *st)
+{
+    return ::lstat(encoded(path).constData(), st) == 0 ? 0 : errno;
+}
+
+// A staged entry: its path below the tree and whether it is a folder.
+struct Staged {
+    QString relative;
+    bool folder;
+};
+
+// The staged tree, folders before what they hold; refused (a message in
+// *problem) when anything in it is not a folder or a regular file of its own.
+bool stagedEntries(const QString &top, const QString &relative, QList<Staged> *out,
+                   QString *problem)
+{
+    const QString here = relative.isEmpty() ? top : child(top, relative);
+    const QStringList names = QDir(here).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        const QString rel = relative.isEmpty() ? name : child(relative, name);
+        struct stat st {};
+        if (lstatOf(child(top, rel), &st) != 0) {
+            *problem = QStringLiteral("cannot examine ") + shownName(rel);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            *out << Staged{rel, true};
+            if (!stagedEntries(top, rel, out, problem))
+                return false;
+        } else if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            *out << Staged{rel, false};
+        } else {
+            *problem = QStringLiteral("it unpacked something other than a file or a folder: ") +
+                       shownName(rel);
+            return false;
+        }
+    }
+    return true;
+}
+
+// One of the two trees restored: unpacked whole into an empty staging
+// folder inside the tree (so on its file system), then moved into place.
+struct TreeRestore {
+    QString tree;    // "internal", as named in the archive
+    QString real;    // the tree's real folder
+    QString staging; // the staging folder inside it
+    QList<Staged> entries;
+};
+
+// One change made in storage, undone in reverse order when a later one
+// fails.
+struct Change {
+    QString destination;
+    QString kept; // where the file it replaced waits; empty: there was none
+    bool folderMade = false;
+};
+
+void undo(const QList<Change> &changes)
+{
+    for (int i = changes.size() - 1; i >= 0; --i) {
+        const Change &c = changes[i];
+        if (c.folderMade) {
+            ::rmdir(encoded(c.destination).constData());
+            continue;
+        }
+        ::unlink(encoded(c.destination).constData());
+        if (!c.kept.isEmpty())
+            ::rename(encoded(c.kept).constData(), encoded(c.destination).constData());
+    }
+}
+
+// Where a staged entry goes: its real folder, followed through the links in
+// storage that stay inside the tree. Empty with *skip when a link on the way
+// leads out of the tree (the entry is left out); empty with *err when
+// something other than a folder is in the way (the restore is refused).
+QString destinationFolder(const QString &treeReal, const QString &relativeFolder, bool *skip,
+                          int *err)
+{
+    QString folder = treeReal;
+    for (const QString &part : relativeFolder.split('/', Qt::SkipEmptyParts)) {
+        const QString next = child(folder, part);
+        struct stat st {};
+        const int e = lstatOf(next, &st);
+        if (e == ENOENT) {
+            folder = next; // made when the entries move into place
+            continue;
+        }
+        if (e != 0) {
+            *err = e;
+            return {};
+        }
+        if (S_ISDIR(st.st_mode)) {
+            folder = next;
+        } else if (S_ISLNK(st.st_mode)) {
+            if (!platform::realPathWithin(next, treeReal) || !QFileInfo(next).isDir()) {
+                *skip = true;
+                return {};
+            }
+            folder = QFileInfo(next).canonicalFilePath();
+        } else {
+            *err = ENOTDIR;
+            return {};
+        }
+    }
+    return folder;
+}
+
+void removeStaging(const QList<TreeRestore> &trees)
+{
+    for (const TreeRestore &t : trees)
+        if (!t.staging.isEmpty())
+            QDir(t.staging).removeRecursively();
+}
+
+} // namespace
+
+int restoreBackupArchive(const QString &archive, QString *problem)
+{
+    QString ignored;
+    QString &why = problem ? *problem : ignored;
+    why.clear();
     const QString path = platform::sysPath(archive);
     const platform::ShellResult names =
         platform::shellRunArgs(QStringLiteral("tar"), {QStringLiteral("tzf"), path});
@@ -217,22 +313,170 @@ int restoreBackupArchive(const QString &archive)
         platform::shellRunArgs(QStringLiteral("tar"), {QStringLiteral("tvzf"), path});
     if (verbose.exitCode != 0)
         return verbose.exitCode;
-    const QStringList keep =
-        entriesStayingInside(restorableEntries(lines(names.output), lines(verbose.output)), path);
-    if (keep.isEmpty()) {
+    const QStringList listed = lines(names.output);
+    why = restoreRefusal(listed, lines(verbose.output));
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "not restoring %s: %s\n", qPrintable(archive), qPrintable(why));
+        return 1;
+    }
+
+    QList<TreeRestore> trees;
+    for (const QString &tree : {kSettingsTree, kInternalTree}) {
+        const QString name = tree.chopped(1);
+        for (const QString &entry : listed)
+            if (entry == name || entry.startsWith(tree)) {
+                trees << TreeRestore{name, child(rootDir(), name), QString(), {}};
+                break;
+            }
+    }
+    if (trees.isEmpty()) {
+        why = QStringLiteral("it holds nothing to restore");
         std::fprintf(stderr, "nothing to restore in %s\n", qPrintable(archive));
         return 1;
     }
-    QTemporaryFile list;
-    if (!writeTemporary(list, keep.join('\n').toLocal8Bit() + '\n'))
-        return -1;
-    const QStringList args = {QStringLiteral("xzf"),
-                              path,
-                              QStringLiteral("-C"),
-                              rootDir(),
-                              QStringLiteral("--no-recursion"),
-                              QStringLiteral("-T"),
-                              list.fileName()};
-    std::fprintf(stderr, "[tar %s]\n", qPrintable(args.join(' ')));
-    return platform::shellRunArgs(QStringLiteral("tar"), args).exitCode;
+
+    // Every tree unpacked whole before anything in storage changes: a full
+    // medium or a cut archive fails here, with storage as it was.
+    for (TreeRestore &t : trees) {
+        if (!QDir().mkpath(t.real) || !platform::realPathWithin(t.real, rootDir())) {
+            why = QStringLiteral("cannot write into /") + t.tree;
+            removeStaging(trees);
+            return EACCES;
+        }
+        QByteArray pattern = encoded(child(t.real, QLatin1String(platform::kTemporaryMark) +
+                                                       QStringLiteral("restore.XXXXXX")));
+        if (!::mkdtemp(pattern.data())) {
+            const int err = errno;
+            why = QStringLiteral("cannot write into /") + t.tree;
+            removeStaging(trees);
+            return err;
+        }
+        t.staging = QFile::decodeName(pattern);
+        const QStringList args = {QStringLiteral("xzf"),
+                                  path,
+                                  QStringLiteral("-C"),
+                                  t.staging,
+                                  QStringLiteral("--no-same-owner"),
+                                  QStringLiteral("--no-same-permissions"),
+                                  t.tree};
+        std::fprintf(stderr, "[tar %s]\n", qPrintable(args.join(' ')));
+        const int status = platform::shellRunArgs(QStringLiteral("tar"), args).exitCode;
+        if (status != 0) {
+            why = QStringLiteral("the archive could not be unpacked whole");
+            removeStaging(trees);
+            return status;
+        }
+        if (!stagedEntries(child(t.staging, t.tree), QString(), &t.entries, &why)) {
+            std::fprintf(stderr, "not restoring %s: %s\n", qPrintable(archive), qPrintable(why));
+            removeStaging(trees);
+            return 1;
+        }
+    }
+
+    // Where each entry goes, judged before anything moves.
+    struct Move {
+        QString from;
+        QString to;
+        bool folder;
+        bool replaces;
+    };
+    QList<Move> moves;
+    struct stat archiveStat {};
+    const bool archiveKnown = ::stat(encoded(path).constData(), &archiveStat) == 0;
+    for (const TreeRestore &t : trees) {
+        for (const Staged &s : t.entries) {
+            bool skip = false;
+            int err = 0;
+            const QFileInfo rel(s.relative);
+            const QString folder = destinationFolder(
+                t.real, rel.path() == QLatin1String(".") ? QString() : rel.path(), &skip, &err);
+            if (skip) {
+                std::fprintf(stderr, "not restoring %s/%s: a link leads out of /%s\n",
+                             qPrintable(t.tree), qPrintable(s.relative), qPrintable(t.tree));
+                continue;
+            }
+            if (err) {
+                why = QStringLiteral("something other than a folder is in the way of ") +
+                      shownName(s.relative);
+                removeStaging(trees);
+                return err;
+            }
+            const QString to = child(folder, rel.fileName());
+            struct stat st {};
+            const int e = lstatOf(to, &st);
+            bool replaces = false;
+            if (e == 0) {
+                if (archiveKnown && st.st_dev == archiveStat.st_dev &&
+                    st.st_ino == archiveStat.st_ino) {
+                    std::fprintf(stderr, "not restoring %s/%s: the archive itself\n",
+                                 qPrintable(t.tree), qPrintable(s.relative));
+                    continue;
+                }
+                if (s.folder && S_ISLNK(st.st_mode)) {
+                    // Its entries are judged through the link one by one.
+                    continue;
+                }
+                const bool fits =
+                    s.folder ? S_ISDIR(st.st_mode) : (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+                if (!fits) {
+                    why = QStringLiteral("something of another kind is in the way of ") +
+                          shownName(s.relative);
+                    removeStaging(trees);
+                    return EEXIST;
+                }
+                if (s.folder)
+                    continue; // there already
+                replaces = true;
+            } else if (e != ENOENT) {
+                why = QStringLiteral("cannot examine ") + shownName(s.relative);
+                removeStaging(trees);
+                return e;
+            }
+            moves << Move{child(child(t.staging, t.tree), s.relative), to, s.folder, replaces};
+        }
+    }
+
+    // Only renames from here on, each undone if a later one fails.
+    QList<Change> changes;
+    int kept = 0;
+    for (const Move &m : moves) {
+        int err = 0;
+        if (m.folder) {
+            // The folder is made anew: its staged copy still holds entries
+            // that move one by one.
+            struct stat st {};
+            ::stat(encoded(m.from).constData(), &st);
+            if (::mkdir(encoded(m.to).constData(), st.st_mode & 07777) != 0)
+                err = errno;
+            else
+                changes << Change{m.to, QString(), true};
+        } else {
+            Change c{m.to, QString(), false};
+            if (m.replaces) {
+                const TreeRestore *owner = nullptr;
+                for (const TreeRestore &t : trees)
+                    if (m.from.startsWith(child(t.staging, QString())))
+                        owner = &t;
+                c.kept = child(owner->staging, QStringLiteral("kept%1").arg(kept++));
+                if (::rename(encoded(m.to).constData(), encoded(c.kept).constData()) != 0)
+                    err = errno;
+            }
+            if (!err && ::rename(encoded(m.from).constData(), encoded(m.to).constData()) != 0) {
+                err = errno;
+                if (!c.kept.isEmpty())
+                    ::rename(encoded(c.kept).constData(), encoded(m.to).constData());
+            } else if (!err) {
+                changes << c;
+            }
+        }
+        if (err) {
+            why =
+                QStringLiteral("cannot move into place: ") + shownName(platform::logicalPath(m.to));
+            undo(changes);
+            removeStaging(trees);
+            return err;
+        }
+    }
+    removeStaging(trees);
+    return 0;
 }

@@ -26,14 +26,17 @@ extern const char kBackupExclusions[];
 // the error of the final rename.
 int createBackupArchive(const QString &archive, const std::function<void(int, int)> &progress);
 
-// Of an archive's listing (`tar tvzf` lines, in archive order) the names
-// that may be restored: regular files and folders under
-// "home/root/.config/Talvor/" or "internal/", with no ".." component and no
-// absolute name. Links of either kind are never restored.
-QStringList restorableEntries(const QStringList &names, const QStringList &verboseLines);
+// Why an archive (its two listings: `tar tzf` names and `tvzf` lines, in
+// archive order) is not restored at all; empty when it may be. Refused:
+// anything but regular files and folders (links of either kind, devices),
+// a name held twice, an absolute name and a name with a ".." component.
+QString restoreRefusal(const QStringList &names, const QStringList &verboseLines);
 
-// Extracts the restorable entries into the root folder, leaving out the
-// archive itself and every entry that a link now in storage would carry out
-// of its tree. 0 on success; a non-zero status when tar failed or the
-// archive holds nothing to restore.
-int restoreBackupArchive(const QString &archive);
+// Restores the two trees of the archive (a logical path). The archive is
+// unpacked whole into an empty staging folder inside each tree first; only
+// when every entry is there and each is a regular file or a folder does
+// anything in storage change, and then only by renames, undone if one fails.
+// An entry that a link now in storage would carry out of its tree, and the
+// archive itself, are left out. 0 on success; otherwise tar's status or an
+// error number, storage as it was, and the reason in *problem.
+int restoreBackupArchive(const QString &archive, QString *problem = nullptr);

@@ -5,7 +5,9 @@
 #include "link/canprotocol.h"
 #include "link/crc32.h"
 #include "menus/mediaprobe.h"
+#include "platform/pathwithin.h"
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "tuning/mirror/gcf.h"
 #include "tuning/mirror/icf.h"
 
@@ -21,7 +23,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QtEndian>
 #include <cerrno>
@@ -248,11 +249,9 @@ void dlgGlobalFolder::update_filelist()
 
 bool dlgGlobalFolder::insideMedium(const QString &logical) const
 {
-    const QString root = QFileInfo(platform::sysPath(QString::fromLatin1(kRoots[checkedMedium()])))
-                             .canonicalFilePath();
-    const QString target = QFileInfo(platform::sysPath(logical)).canonicalFilePath();
-    return !root.isEmpty() && !target.isEmpty() &&
-           (target == root || target.startsWith(root + QLatin1Char('/')));
+    return platform::realPathWithin(
+        platform::sysPath(logical),
+        platform::sysPath(QString::fromLatin1(kRoots[checkedMedium()])));
 }
 
 int dlgGlobalFolder::checkedMedium() const
@@ -531,12 +530,9 @@ void dlgGlobalFolder::global_download(const char *savepath)
 
     // Written beside the old file and put in its place only when whole: a
     // failed write keeps the old file.
-    QSaveFile file(platform::sysPath(path));
+    platform::SafeSaveFile file(platform::sysPath(path));
     QString failure;
     uint32_t crc = 0;
-    // The file would be written where a link of that name leads.
-    if (QFileInfo(platform::sysPath(path)).isSymLink())
-        failure = QString::fromLocal8Bit(std::strerror(ELOOP));
     const auto write = [&](const void *data, qint64 length, const char *what) {
         if (!failure.isNull())
             return;

@@ -3,11 +3,11 @@
 #include "link/crc32.h"
 #include "link/runmode.h"
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "tuning/mirror/icf.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdio>
@@ -45,7 +45,7 @@ void printError(const char *what, const QFileDevice &file)
     std::fprintf(stderr, "%s: %s\n", what, qPrintable(file.errorString()));
 }
 
-bool writeAll(QSaveFile &file, const void *data, qint64 length, uint32_t *crc)
+bool writeAll(platform::SafeSaveFile &file, const void *data, qint64 length, uint32_t *crc)
 {
     CRC32_Block(data, uint32_t(length), crc, 0);
     return file.write(static_cast<const char *>(data), length) == length;
@@ -173,7 +173,7 @@ bool wasRead(const icf_list_entry &row)
     return icf_word(row.mirror, 0) == row.id && icf_word(row.mirror, 8) >= sizeof(icf_header);
 }
 
-bool writeBlocks(QSaveFile &file, uint32_t *crc)
+bool writeBlocks(platform::SafeSaveFile &file, uint32_t *crc)
 {
     for (const icf_list_entry *row = icf_list; row->id != 0; ++row) {
         if (!icf_is_present(*row))
@@ -196,7 +196,7 @@ void utilGlobalFolder::global_save_to_cache()
 {
     if (g_debuggingenabled)
         std::fprintf(stderr, "writing gcf: %s\n", cachePath);
-    QSaveFile file(platform::sysPath(QString::fromLatin1(cachePath)));
+    platform::SafeSaveFile file(platform::sysPath(QString::fromLatin1(cachePath)));
     if (!file.open(QIODevice::WriteOnly)) {
         printError("cannot write zarn file", file);
         return;

@@ -1,0 +1,193 @@
+#include "platform/safesave.h"
+
+#include "platform/rootfs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+const char kTemporaryMark[] = ".veltra-";
+
+bool isOwnTemporary(const QString &name)
+{
+    static const QRegularExpression copy(QStringLiteral("^\\.cp[0-9]{1,3}\\.part$"));
+    static const QRegularExpression backup(QStringLiteral("^\\.backup\\.[A-Za-z0-9]{6}$"));
+    return (name.startsWith(QLatin1String(kTemporaryMark)) &&
+            name.size() > int(sizeof kTemporaryMark - 1)) ||
+           copy.match(name).hasMatch() || backup.match(name).hasMatch();
+}
+
+int sweepOwnTemporaries(const QString &realFolder, bool recursive)
+{
+    int removed = 0;
+    const QDir dir(realFolder);
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString path = dir.filePath(name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        if (isOwnTemporary(name) && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            // A folder is one of restore's staging folders; removing it
+            // removes links inside it, never what they lead to.
+            const bool gone = S_ISDIR(st.st_mode) ? QDir(path).removeRecursively()
+                                                  : ::unlink(QFile::encodeName(path)) == 0;
+            if (gone) {
+                ++removed;
+                std::fprintf(stderr, "removed stale temporary %s\n", qPrintable(logicalPath(path)));
+            }
+        } else if (recursive && S_ISDIR(st.st_mode)) {
+            removed += sweepOwnTemporaries(path, true);
+        }
+    }
+    return removed;
+}
+
+bool removeLinkAt(const QString &realPath)
+{
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(realPath);
+    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    const bool gone = ::unlink(path.constData()) == 0;
+    std::fprintf(stderr, "%s %s: a link in place of the program's own file\n",
+                 gone ? "removed" : "cannot remove", qPrintable(logicalPath(realPath)));
+    return gone;
+}
+
+SafeSaveFile::SafeSaveFile(const QString &realPath) : m_path(realPath) {}
+
+SafeSaveFile::~SafeSaveFile()
+{
+    if (isOpen())
+        QFile::close();
+    dropTemporary();
+}
+
+bool SafeSaveFile::open(OpenMode mode)
+{
+    return open(mode, 0644);
+}
+
+bool SafeSaveFile::open(OpenMode mode, unsigned newMode)
+{
+    if (isOpen() || !m_temporary.isEmpty() || (mode & ReadOnly) || !(mode & WriteOnly))
+        return false;
+    const QFileInfo info(m_path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const auto refuse = [this](const QString &why) {
+        std::fprintf(stderr, "not saving %s: %s\n", qPrintable(logicalPath(m_path)),
+                     qPrintable(why));
+        setErrorString(why);
+        if (m_dir >= 0)
+            ::close(m_dir);
+        m_dir = -1;
+        return false;
+    };
+    m_dir = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dir < 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    mode_t fileMode = mode_t(newMode);
+    struct stat st {};
+    if (::fstatat(m_dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return refuse(QStringLiteral("it is a link"));
+        if (!S_ISREG(st.st_mode))
+            return refuse(QStringLiteral("it is not a regular file"));
+        fileMode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        QByteArray candidate = kTemporaryMark + name.left(200) + '.';
+        for (int i = 0; i < 6; ++i)
+            candidate += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        fd = ::openat(m_dir, candidate.constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode);
+        if (fd >= 0)
+            m_temporary = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    ::fchmod(fd, fileMode); // the umask would narrow what the old file had
+    if (!QFile::open(fd, mode | WriteOnly, AutoCloseHandle)) {
+        ::close(fd);
+        dropTemporary();
+        return refuse(QStringLiteral("cannot write"));
+    }
+    return true;
+}
+
+bool SafeSaveFile::commit()
+{
+    if (!isOpen() || m_temporary.isEmpty())
+        return false;
+    bool ok = flush() && error() == NoError;
+    if (ok && ::fsync(handle()) != 0) {
+        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+        ok = false;
+    }
+    QFile::close();
+    if (ok) {
+        const QByteArray name = QFile::encodeName(QFileInfo(m_path).fileName());
+        // rename replaces whatever is at the name, a link included, and
+        // never writes through it.
+        if (::renameat(m_dir, m_temporary.constData(), m_dir, name.constData()) != 0) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+            ok = false;
+        } else {
+            m_temporary.clear();
+        }
+    }
+    if (!ok)
+        std::fprintf(stderr, "not saving %s: %s\n", qPrintable(logicalPath(m_path)),
+                     qPrintable(errorString()));
+    dropTemporary();
+    return ok;
+}
+
+void SafeSaveFile::cancelWriting()
+{
+    if (isOpen())
+        QFile::close();
+    dropTemporary();
+}
+
+void SafeSaveFile::dropTemporary()
+{
+    if (m_dir >= 0) {
+        if (!m_temporary.isEmpty())
+            ::unlinkat(m_dir, m_temporary.constData(), 0);
+        ::close(m_dir);
+    }
+    m_dir = -1;
+    m_temporary.clear();
+}
+
+bool saveWholeFile(const QString &realPath, const QByteArray &data, QString *error,
+                   unsigned newMode)
+{
+    SafeSaveFile file(realPath);
+    const bool ok = file.open(QIODevice::WriteOnly, newMode) && file.write(data) == data.size() &&
+                    file.commit();
+    if (!ok && error)
+        *error = file.errorString();
+    return ok;
+}
+
+} // namespace platform

@@ -1,0 +1,68 @@
+#pragma once
+// The program's own saves: a file is written whole under a hidden, marked
+// temporary name in its folder, flushed and renamed over the old one, so a
+// power cut leaves the old file or the new one. A link at the destination is
+// refused and never written through; the temporary is made fresh, never
+// through a link either.
+//
+// The mark: every temporary the program leaves in a folder while it works
+// starts with ".veltra-", so that a sweep of leftovers can never take a
+// user's file for one.
+#include <QFile>
+#include <QString>
+
+namespace platform {
+
+extern const char kTemporaryMark[]; // ".veltra-"
+
+// Whether a name in a folder is one of the program's own temporaries: the
+// mark, the file utilities' copy (".cp<N>.part") or a backup's temporary of
+// earlier versions (".backup.XXXXXX").
+bool isOwnTemporary(const QString &name);
+
+// Removes the program's own temporaries from the real folder (and, with
+// `recursive`, from the folders below it, never through a link): files, and
+// folders whole. Returns how many were removed.
+int sweepOwnTemporaries(const QString &realFolder, bool recursive);
+
+// Takes away a link at the real path where the program keeps a file of its
+// own (never what the link leads to), so that a writer that would follow it
+// (QSettings does) makes a file of its own there. True when one was there.
+bool removeLinkAt(const QString &realPath);
+
+// A file written whole and renamed into place; open() makes the temporary,
+// commit() puts it in place. Until commit() the destination is untouched;
+// a file that is neither committed nor cancelled is removed on destruction.
+class SafeSaveFile : public QFile {
+public:
+    explicit SafeSaveFile(const QString &realPath);
+    ~SafeSaveFile() override;
+    SafeSaveFile(const SafeSaveFile &) = delete;
+    SafeSaveFile &operator=(const SafeSaveFile &) = delete;
+
+    // Write-only. Refuses (false, with a message on standard error and in
+    // errorString()) a destination that is a link or anything but a regular
+    // file, and a folder it cannot write into. A new file gets `newMode`; an
+    // old one keeps its permissions.
+    bool open(OpenMode mode) override;
+    bool open(OpenMode mode, unsigned newMode);
+    // Flushes the data to the medium and renames the temporary over the
+    // destination. False (the destination untouched) when anything failed.
+    bool commit();
+    void cancelWriting();
+    QString destination() const { return m_path; }
+
+private:
+    void dropTemporary();
+
+    QString m_path;
+    int m_dir = -1;
+    QByteArray m_temporary;
+};
+
+// Writes `data` as the whole file at the real path. False, with a message in
+// *error, when it was refused or failed (the old file is then as it was).
+bool saveWholeFile(const QString &realPath, const QByteArray &data, QString *error = nullptr,
+                   unsigned newMode = 0644);
+
+} // namespace platform
