@@ -528,7 +528,9 @@ void fileBrowser::setupTree(QTreeView *view, QFileSystemModel *m)
     m->setNameFilterDisables(false);
     m->setRootPath(m_rootReal);
 
-    view->setStyleSheet(QLatin1String(treeStyle));
+    // A tree scrolls sideways to its size and date columns: a finger must be
+    // able to take its scroll bars.
+    view->setStyleSheet(QLatin1String(treeStyle) + itemViewScrollBarStyle);
     view->setModel(m);
     view->setRootIndex(m->index(m_rootReal));
     view->setSelectionMode(QAbstractItemView::MultiSelection);
