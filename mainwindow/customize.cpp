@@ -268,11 +268,7 @@ void MainWindow::addGauge(const QPoint &at)
         return;
     }
     if (QMeter *hidden = m_gauges[slot]) {
-        for (QMeter *&r : m_rpmGauges)
-            if (r == hidden)
-                r = nullptr;
-        if (m_afrMeter == hidden)
-            m_afrMeter = nullptr;
+        unseatGauge(hidden);
         m_gauges[slot] = nullptr;
         delete hidden;
     }
@@ -372,23 +368,35 @@ void MainWindow::gaugeRebound(QMeter *gauge)
 {
     if (!gauge || std::find(std::begin(m_gauges), std::end(m_gauges), gauge) == std::end(m_gauges))
         return;
-    if (m_afrMeter == gauge)
-        m_afrMeter = nullptr;
-    if (gauge->gaugeType() == QMETER_AFR && gauge->channel() >= 5 && gauge->channel() <= 8)
-        m_afrMeter = gauge;
     QMutexLocker lock(m_gaugeListLock);
-    QMeter **free = nullptr;
-    for (QMeter *&slot : m_rpmGauges) {
-        if (slot == gauge)
-            slot = nullptr;
-        if (!slot && !free)
-            free = &slot;
-    }
-    if (gauge->channel() == 1 && free)
-        *free = gauge;
+    unseatGauge(gauge);
+    seatGauge(gauge);
     lock.unlock();
     // In customize mode nothing else would show the new channel's value.
     feedGauge(gauge, m_playbackRunning || m_controllerFound, false);
+}
+
+void MainWindow::seatGauge(QMeter *gauge)
+{
+    if (gauge->channel() == 1) {
+        for (QMeter *&slot : m_rpmGauges) {
+            if (!slot) {
+                slot = gauge;
+                break;
+            }
+        }
+    } else if (gauge->gaugeType() == QMETER_AFR && gauge->channel() >= 5 && gauge->channel() <= 8) {
+        m_afrMeter = gauge;
+    }
+}
+
+void MainWindow::unseatGauge(QMeter *gauge)
+{
+    for (QMeter *&slot : m_rpmGauges)
+        if (slot == gauge)
+            slot = nullptr;
+    if (m_afrMeter == gauge)
+        m_afrMeter = nullptr;
 }
 
 void MainWindow::addLabel(const QPoint &at)

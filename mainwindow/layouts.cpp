@@ -511,16 +511,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         }
 
         g->show();
-        if (g->channel() == 1) {
-            for (QMeter *&slot : m_rpmGauges) {
-                if (!slot) {
-                    slot = g;
-                    break;
-                }
-            }
-        } else if (kind == QMETER_AFR && g->channel() >= 5 && g->channel() <= 8) {
-            m_afrMeter = g;
-        }
+        seatGauge(g);
         ++m_gaugeCount;
     }
     settings.endArray();
@@ -622,11 +613,7 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
         if (!g)
             continue;
         if (g->donotsave() && !force) {
-            for (QMeter *&slot : m_rpmGauges)
-                if (slot == g)
-                    slot = nullptr;
-            if (m_afrMeter == g)
-                m_afrMeter = nullptr;
+            unseatGauge(g);
             delete g;
             m_gauges[i] = nullptr;
             qDebug() << " destroyed analog meter at index" << i;

@@ -180,6 +180,13 @@ private:
     void feedGauge(QMeter *gauge, bool controllerTime, bool smooth);
     void feedAfrMeter();
     void showLiveValues();
+    // The gauges in the engine-speed slots take each engine-speed message as
+    // it comes, the one in the air-fuel slot the target and loop state too: a
+    // gauge on channel 1 takes the first free engine-speed slot, an air-fuel
+    // dial on channels 5 to 8 the air-fuel slot. seatGauge places a gauge so,
+    // unseatGauge takes it out of every slot it holds.
+    void seatGauge(QMeter *gauge);
+    void unseatGauge(QMeter *gauge);
 
 public:
     // The members the screen, tick, layout and customize code share.

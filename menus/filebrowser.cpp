@@ -590,6 +590,8 @@ void fileBrowser::setupTree(QTreeView *view, QFileSystemModel *m)
     m->setNameFilterDisables(false);
     m->setRootPath(m_rootReal);
 
+    // A tree scrolls sideways to its size and date columns: a finger must be
+    // able to take its scroll bars.
     view->setStyleSheet(QLatin1String(treeStyle) + QLatin1String(treeRowStyle) +
                         itemViewScrollBarStyle);
     view->setModel(m);

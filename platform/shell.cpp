@@ -121,24 +121,6 @@ bool underMachineFolder(const QString &path, const QString &root)
     return false;
 }
 
-ShellResult execShell(const QString &command)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    ShellResult r;
-    if (!p.waitForStarted()) {
-        r.exitCode = -1;
-        return r;
-    }
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    r.output = p.readAllStandardOutput();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.executed = true;
-    return r;
-}
-
 // Runs a program with no shell in between. With `onLine` the event loop
 // turns while it runs (timers, painting, the controller's signals; taps wait
 // until the program has ended, as they would while the call blocked) and
@@ -439,7 +421,7 @@ ShellResult SystemShell::run(const QString &command)
             return notRun(verdict);
         }
     }
-    return execShell(command);
+    return execArgs(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, nullptr);
 }
 
 ShellResult SystemShell::runArgs(const QString &program, const QStringList &args)

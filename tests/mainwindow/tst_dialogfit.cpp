@@ -48,9 +48,11 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QDirIterator>
 #include <QDoubleValidator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLayout>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
@@ -58,6 +60,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
@@ -79,6 +82,11 @@ const QRect kScreen(0, 0, 800, 480);
 
 // What the checks found wrong, one line a fault.
 QStringList g_faults;
+// The classes of the windows checked and of the widgets they belong to (with
+// their base classes), and the windows checkNextModal awaits that have not
+// opened yet.
+QSet<QString> g_opened;
+QStringList g_awaited;
 
 void savePicture(QWidget *w, const QString &name)
 {
@@ -270,6 +278,10 @@ bool insideScrollArea(QWidget *c, QWidget *top)
 
 void checkOnScreen(QWidget *w, const QString &name)
 {
+    // A plain dialog built by an object of the program counts for it.
+    for (QWidget *owner = w; owner; owner = owner->parentWidget())
+        for (const QMetaObject *m = owner->metaObject(); m; m = m->superClass())
+            g_opened << QString::fromLatin1(m->className());
     QApplication::processEvents();
     const QRect frame = w->frameGeometry();
     if (frame.width() > kScreen.width() || frame.height() > kScreen.height())
@@ -316,10 +328,13 @@ void closeWindow(QWidget *w)
 }
 
 // Checks the next modal window as `name`, then answers it with `answer`
-// (closing it when none is given).
+// (closing it when none is given). A window that does not open is a fault
+// (see cleanup()).
 void checkNextModal(const QString &name, const std::function<void(QWidget *)> &answer = {})
 {
+    g_awaited << name;
     answerNextModal([name, answer](QWidget *w) {
+        g_awaited.removeOne(name);
         checkOnScreen(w, name);
         if (answer)
             answer(w);
@@ -640,6 +655,28 @@ int firstRowOfKind(int kind)
     return -1;
 }
 
+// Whether `layout` or one nested in it holds `c`.
+bool layoutHolds(QLayout *layout, QWidget *c)
+{
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == c || layoutHolds(item->layout(), c))
+            return true;
+    }
+    return false;
+}
+
+// Whether layouts size `c` all the way up to the window `top`; a control
+// placed by hand, or inside a box placed by hand, has the height the
+// program gave it.
+bool laidOut(QWidget *c, QWidget *top)
+{
+    for (QWidget *p = c; p && p != top; p = p->parentWidget())
+        if (!p->parentWidget() || !layoutHolds(p->parentWidget()->layout(), p))
+            return false;
+    return true;
+}
+
 // Records the fields a finger taps that are lower than a finger, and the
 // controls that their layout squeezes below the least height they draw in
 // (their frame or text is then cut).
@@ -664,7 +701,7 @@ void checkFingers(QWidget *w, const QString &name)
         auto *button = qobject_cast<QAbstractButton *>(c);
         const bool control =
             tapped || (button && !button->text().isEmpty()) || qobject_cast<QAbstractSpinBox *>(c);
-        if (control && c->height() < c->minimumSizeHint().height() - 2)
+        if (control && laidOut(c, w) && c->height() < c->minimumSizeHint().height() - 2)
             g_faults << QStringLiteral("%1: %2 is squeezed to %3 of %4 px")
                             .arg(name, what)
                             .arg(c->height())
@@ -700,6 +737,92 @@ void checkTuningEditor(QWidget *w, const QString &name)
     closeWindow(w);
 }
 
+// Every dialog class of the program with the check that opens it (and so
+// checks it): a row of fits() or tuningEditors() as "function/row", another
+// check by its function's name. A dialog class the program gains fails
+// everyDialogListed until it has an entry here, and an entry fails its check
+// when the check no longer opens that dialog.
+const std::map<QString, QString> &dialogChecks()
+{
+    static const std::map<QString, QString> table = {
+        {"customizeMenu", "fits/gauge dial editors"},
+        {"customizeSwitchedOutputMenu", "fits/switch dialog and editors"},
+        {"customizeLabelMenu", "fits/label dialog and editors"},
+        {"monitorParameterSelectDialog", "fits/channel picker"},
+        {"dlgFileBrowser", "fits/file chooser"},
+        {"fileBrowser", "utilityDialogs/file utilities"},
+        {"zarnCustomize", "fits/utilities"},
+        {"dashSecurity", "fits/security settings"},
+        {"Numpad", "fits/keypad and keyboard"},
+        {"Keyboard", "fits/keypad and keyboard"},
+        {"ConfigurationMenu", "fits/configuration and I/O configuration"},
+        {"IOConfig", "fits/configuration and I/O configuration"},
+        {"dlgSensorCalibrateCurve", "fits/configuration and I/O configuration"},
+        {"shiftlightConfigDialog", "fits/configuration and I/O configuration"},
+        {"LogFileDialog", "controllerLogs"},
+        {"configureLoggingDialog", "controllerLogs"},
+        {"tableEditorWidget", "tuningEditors/table"},
+        {"numericEditorDialog", "tuningEditors/table"},
+        {"numericTableKeyboard", "tuningEditors/8 x 8 grid"},
+        {"dlgConfigShiftlight", "shiftLightSideLed"},
+        {"dlgGlobalFolder", "utilityDialogs/configuration files"},
+    };
+    return table;
+}
+
+// The folder the sources lie in (not found from __FILE__, which is relative
+// when the compiler runs through a cache).
+QDir sourceRoot()
+{
+    return QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/.."));
+}
+
+// The program's dialog classes: every class of its sources that derives,
+// directly or through another of them, from one of Qt's dialogs.
+QSet<QString> programDialogs()
+{
+    QSet<QString> dialogs = {"QDialog",      "QMessageBox", "QProgressDialog", "QInputDialog",
+                             "QColorDialog", "QFileDialog", "QFontDialog",     "QWizard"};
+    const QSet<QString> qt = dialogs;
+    static const QRegularExpression declaration(
+        QStringLiteral("\\bclass\\s+(\\w+)\\s*(?:final\\s*)?:([^{;]*)\\{"));
+    static const QRegularExpression base(QStringLiteral("\\bpublic\\s+(\\w+)"));
+    std::multimap<QString, QString> bases; // class, base
+    for (const char *module :
+         {"platform", "link", "sensors", "gauges", "input", "menus", "tuning", "mainwindow"}) {
+        QDirIterator it(sourceRoot().filePath(QLatin1String(module)), {"*.h", "*.cpp"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto m = declaration.globalMatch(text); m.hasNext();) {
+                const auto d = m.next();
+                for (auto b = base.globalMatch(d.captured(2)); b.hasNext();)
+                    bases.emplace(d.captured(1), b.next().captured(1));
+            }
+        }
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto &[cls, parent] : bases)
+            if (dialogs.contains(parent) && !dialogs.contains(cls)) {
+                dialogs << cls;
+                grew = true;
+            }
+    }
+    return dialogs - qt;
+}
+
+// The check running now as dialogChecks() names it.
+QString currentCheck()
+{
+    const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    const char *row = QTest::currentDataTag();
+    return row ? function + '/' + QString::fromLatin1(row) : function;
+}
+
 QString faultReport()
 {
     g_faults.removeDuplicates();
@@ -712,11 +835,15 @@ class TestDialogFit : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void cleanup();
+    void everyDialogListed();
     void fits_data();
     void fits();
     void controllerLogs();
     void tuningEditors_data();
     void tuningEditors();
+    void utilityDialogs_data();
+    void utilityDialogs();
     void messageBoxes_data();
     void messageBoxes();
     void errorBox();
@@ -729,12 +856,8 @@ private:
 void TestDialogFit::init()
 {
     m_root = std::make_unique<TempRoot>();
-    // The program's pictures where it finds them on the display. __FILE__ is
-    // relative to the build folder when the compiler runs through a cache.
-    const QDir content(
-        QFileInfo(QDir(QStringLiteral(VELTRA_BUILD_DIR)).absoluteFilePath(QStringLiteral(__FILE__)))
-            .absolutePath() +
-        QStringLiteral("/../../content"));
+    // The program's pictures where it finds them on the display.
+    const QDir content(sourceRoot().filePath(QStringLiteral("content")));
     for (const QString &picture : content.entryList({QStringLiteral("*.png")}, QDir::Files))
         QFile::copy(content.filePath(picture),
                     m_root->real(QStringLiteral("/opt/veltrand/content/") + picture));
@@ -742,6 +865,40 @@ void TestDialogFit::init()
     local_to_zarn_reset();
     g_standalone_enabled = false;
     g_faults.clear();
+    g_opened.clear();
+    g_awaited.clear();
+}
+
+// A tap that should have opened a window and did not, and a dialog listed
+// for this check that it did not open, are faults of the check.
+void TestDialogFit::cleanup()
+{
+    forgetModalAnswers();
+    QStringList missing;
+    for (const QString &name : std::as_const(g_awaited))
+        missing << name + QStringLiteral(": the tap opened nothing");
+    const QString check = currentCheck();
+    for (const auto &[dialog, opener] : dialogChecks())
+        if (opener == check && !g_opened.contains(dialog))
+            missing << dialog + QStringLiteral(" was not opened");
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+}
+
+// The list of dialogs above names every dialog class of the program and no
+// other class.
+void TestDialogFit::everyDialogListed()
+{
+    const QSet<QString> dialogs = programDialogs();
+    QVERIFY(dialogs.contains(QStringLiteral("zarnCustomize")));
+    QStringList faults;
+    for (const QString &dialog : dialogs)
+        if (!dialogChecks().count(dialog))
+            faults << dialog + QStringLiteral(" is opened by no check");
+    for (const auto &entry : dialogChecks())
+        if (!dialogs.contains(entry.first))
+            faults << entry.first + QStringLiteral(" is no dialog of the program");
+    faults.sort();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 void TestDialogFit::fits_data()
@@ -849,6 +1006,34 @@ void TestDialogFit::tuningEditors()
         [&] { shell->reject(); }, &finished);
     delete shell;
     QCOMPARE(opened, editor);
+    QVERIFY2(g_faults.isEmpty(), qPrintable(faultReport()));
+}
+
+void TestDialogFit::utilityDialogs_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("file utilities") << 47;
+    QTest::newRow("configuration files") << 48;
+}
+
+// The dialogs of the Utilities page's rows, opened by a tap on their row,
+// with both sticks in.
+void TestDialogFit::utilityDialogs()
+{
+    QFETCH(int, kind);
+    const int row = firstRowOfKind(kind);
+    QVERIFY(row >= 0);
+    MenuScreen screen;
+    auto *shell = new zarnCustomize(&screen.menu, 1, QStringLiteral("Utilities"));
+    bool finished = false;
+    execWithSteps(
+        *shell,
+        [&] {
+            checkNextModal(QString::fromLatin1(QTest::currentDataTag()));
+            shell->handleClick(row);
+        },
+        [&] { shell->reject(); }, &finished);
+    delete shell;
     QVERIFY2(g_faults.isEmpty(), qPrintable(faultReport()));
 }
 

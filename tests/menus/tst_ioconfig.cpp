@@ -122,11 +122,9 @@ private:
 void TestIOConfig::init()
 {
     m_root = new TempRoot;
-    // __FILE__ is relative to the build folder when the compiler is run through a cache.
-    const QString gear =
-        QFileInfo(QDir(QStringLiteral(VELTRA_BUILD_DIR)).absoluteFilePath(QStringLiteral(__FILE__)))
-            .absolutePath() +
-        QStringLiteral("/../../content/gear.png");
+    // Not found from __FILE__, which is relative when the compiler runs
+    // through a cache.
+    const QString gear = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../content/gear.png");
     QVERIFY(QFile::copy(gear, m_root->real("/opt/veltrand/content/gear.png")) ||
             QFile::exists(m_root->real("/opt/veltrand/content/gear.png")));
     local_settings_defaults();

@@ -1,21 +1,27 @@
 // The test helpers themselves: a modal message box and a pop-up menu opened by
-// the code under test are answered, waits end when their condition holds,
-// and a temporary root stays in force however roots replace each other.
+// the code under test are answered, one nobody answers fails the test, waits
+// end when their condition holds, and a temporary root stays in force however
+// roots replace each other.
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QtTest>
 
 class TestSupport : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup();
     void answersMessageBox();
     void answersMenu();
+    void unansweredBoxFailsTheTest();
+    void ownAndAnsweredWindowsAreLeftAlone();
     void waitUntilReturnsWhenConditionHolds();
     void replacedRootKeepsTheStandIns();
 };
@@ -38,6 +44,53 @@ void TestSupport::answersMenu()
     menu.addAction("Cancel");
     answerNextMenu("Customize");
     QCOMPARE(menu.exec(QPoint(10, 10)), customize);
+}
+
+void TestSupport::cleanup()
+{
+    setModalWatchGrace();
+}
+
+// A box nobody answers (a fault the code under test meets) fails the test
+// that meets it, naming its text, and is closed instead of holding the test
+// until its time-out.
+void TestSupport::unansweredBoxFailsTheTest()
+{
+    setModalWatchGrace(200, 400);
+    const int before = unansweredModals().size();
+    QMessageBox box(QMessageBox::Warning, QString(), QStringLiteral("Error writing fuel icf"),
+                    QMessageBox::Ok);
+    // Only for a watch that does not act: the checks below fail then.
+    QTimer::singleShot(15000, &box, [&box] { box.done(QMessageBox::Ok); });
+    QElapsedTimer clock;
+    clock.start();
+    QEXPECT_FAIL("", "the watch fails the test that meets the box", Continue);
+    QCOMPARE(box.exec(), 0);
+    QVERIFY(clock.elapsed() < 15000);
+    QCOMPARE(unansweredModals().mid(before),
+             QStringList{QStringLiteral("message box \"Error writing fuel icf\"")});
+}
+
+// Windows the test drives or answers, and a progress dialog, may stay up
+// longer than the watch's grace.
+void TestSupport::ownAndAnsweredWindowsAreLeftAlone()
+{
+    setModalWatchGrace(100, 100);
+    const int before = unansweredModals().size();
+    QDialog own;
+    bool finished = false;
+    execWithSteps(
+        own, [] { QTest::qWait(400); }, [&own] { own.accept(); }, &finished);
+    QVERIFY(finished);
+    QProgressDialog progress(QStringLiteral("Copying"), QStringLiteral("Cancel"), 0, 10);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.show();
+    QTest::qWait(400);
+    progress.close();
+    answerNextMessageBox();
+    QMessageBox::information(nullptr, QString(), QStringLiteral("Saved"));
+    QCOMPARE(unansweredModals().size(), before);
 }
 
 void TestSupport::waitUntilReturnsWhenConditionHolds()

@@ -4,14 +4,134 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <memory>
+
+namespace {
+
+// The handlers armed by answerNextModal that have not answered yet.
+QList<QPointer<QTimer>> &armedAnswers()
+{
+    static QList<QPointer<QTimer>> armed;
+    return armed;
+}
+
+// The dialogs execWithSteps runs: the test drives them itself.
+QList<QPointer<QDialog>> &drivenDialogs()
+{
+    static QList<QPointer<QDialog>> driven;
+    return driven;
+}
+
+int g_boxGraceMs = kModalBoxGraceMs;
+int g_otherGraceMs = kModalGraceMs;
+QStringList g_unanswered;
+
+// A modal window as a failure names it: a message box by its text, a menu
+// by its entries, another window by its class, title and labels.
+QString describeModal(QWidget *w)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(w))
+        return QStringLiteral("message box \"%1\"").arg(box->text());
+    QStringList texts;
+    if (auto *menu = qobject_cast<QMenu *>(w)) {
+        for (QAction *a : menu->actions())
+            if (!a->text().isEmpty())
+                texts << a->text();
+        return QStringLiteral("menu \"%1\"").arg(texts.join(QStringLiteral("\", \"")));
+    }
+    for (QLabel *label : w->findChildren<QLabel *>())
+        if (label->isVisibleTo(w) && !label->text().isEmpty())
+            texts << label->text();
+    return QStringLiteral("%1 \"%2\" (%3)")
+        .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle(),
+             texts.join(QStringLiteral(", ")));
+}
+
+// Looks at the active modal window every tick; see setModalWatchGrace.
+class ModalWatch : public QObject {
+public:
+    explicit ModalWatch(QObject *parent) : QObject(parent)
+    {
+        m_timer.setInterval(kTickMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start();
+    }
+
+private:
+    static constexpr int kTickMs = 50;
+
+    void tick()
+    {
+        QWidget *w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
+        auto *dialog = qobject_cast<QDialog *>(w);
+        if (!w || !w->isVisible() || qobject_cast<QProgressDialog *>(w) ||
+            (dialog && drivenDialogs().contains(dialog))) {
+            m_seen = nullptr;
+            return;
+        }
+        if (w != m_seen) {
+            m_seen = w;
+            m_since.start();
+            m_ticks = 0;
+            return;
+        }
+        // The loop must have turned all the while: a long step of the test
+        // that holds the loop up leaves nobody a chance to answer.
+        ++m_ticks;
+        const int grace = qobject_cast<QMessageBox *>(w) ? g_boxGraceMs : g_otherGraceMs;
+        if (m_since.elapsed() < grace || m_ticks < grace / kTickMs / 2)
+            return;
+        m_seen = nullptr;
+        const QString what = describeModal(w);
+        g_unanswered << what;
+        const QByteArray message = QStringLiteral("nobody answered the %1").arg(what).toLocal8Bit();
+        if (QTest::currentTestFunction())
+            QTest::qFail(message.constData(), __FILE__, __LINE__);
+        else
+            qWarning("%s", message.constData());
+        if (dialog)
+            dialog->done(0);
+        else
+            w->close();
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_seen;
+    QElapsedTimer m_since;
+    int m_ticks = 0;
+};
+
+void startModalWatch()
+{
+    // Once the application is whole; a program without widgets has no
+    // modal windows.
+    QCoreApplication *app = QCoreApplication::instance();
+    QTimer::singleShot(0, app, [app] {
+        if (qobject_cast<QApplication *>(app))
+            new ModalWatch(app);
+    });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startModalWatch)
+
+// Every test program links this file through this name (see the support
+// library's link options), which starts the watch in each of them.
+extern "C" {
+int veltra_modal_watch = 0;
+}
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
@@ -35,6 +155,7 @@ void answerNextModal(const std::function<void(QWidget *)> &handler, int timeoutM
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);
+    armedAnswers() << timer;
     QObject::connect(timer, &QTimer::timeout, timer, [timer, handler, clock, timeoutMs] {
         QWidget *w = QApplication::activePopupWidget();
         if (!w)
@@ -42,15 +163,27 @@ void answerNextModal(const std::function<void(QWidget *)> &handler, int timeoutM
         if (w && w->isVisible()) {
             timer->stop();
             timer->deleteLater();
+            armedAnswers().removeAll(timer);
             handler(w);
             return;
         }
         if (clock->elapsed() > timeoutMs) {
             timer->stop();
             timer->deleteLater();
+            armedAnswers().removeAll(timer);
         }
     });
     timer->start();
+}
+
+void forgetModalAnswers()
+{
+    for (const QPointer<QTimer> &timer : std::as_const(armedAnswers()))
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    armedAnswers().clear();
 }
 
 void answerNextMessageBox(const QString &buttonText, QString *seenText, int timeoutMs)
@@ -113,7 +246,22 @@ int execWithSteps(QDialog &dialog, const std::function<void()> &steps,
             finish();
         });
     });
-    return dialog.exec();
+    drivenDialogs() << &dialog;
+    const int result = dialog.exec();
+    drivenDialogs().removeAll(&dialog);
+    drivenDialogs().removeAll(nullptr);
+    return result;
+}
+
+void setModalWatchGrace(int boxMs, int otherMs)
+{
+    g_boxGraceMs = boxMs;
+    g_otherGraceMs = otherMs;
+}
+
+QStringList unansweredModals()
+{
+    return g_unanswered;
 }
 
 DialogSpy::DialogSpy(const char *className) : m_className(className)

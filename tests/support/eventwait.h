@@ -25,6 +25,10 @@ void answerNextMessageBox(const QString &buttonText = QString(), QString *seenTe
 // The next pop-up menu gets the action whose text is `actionText` triggered.
 void answerNextMenu(const QString &actionText, int timeoutMs = 5000);
 
+// Stops every handler armed by the calls above that has not answered yet,
+// so that none of them answers a window of a later check.
+void forgetModalAnswers();
+
 class QDialog;
 // Runs `dialog` with exec(), as the program does: `steps` run from inside its
 // loop, then `finish` runs on a later turn of that same loop, which comes
@@ -32,6 +36,19 @@ class QDialog;
 // whether `finish` ran.
 int execWithSteps(QDialog &dialog, const std::function<void()> &steps,
                   const std::function<void()> &finish, bool *finished);
+
+// Every test program with widgets watches its modal windows: a message box
+// that stays up unanswered for `boxMs` while the event loop turns, or another
+// modal dialog or pop-up menu for `otherMs`, fails the running test naming
+// its text and is closed, so that a box nobody expected ends the test rather
+// than hang it until the time-out. A dialog run by execWithSteps is the
+// test's own and is not judged, nor is a progress dialog, which closes by
+// itself.
+constexpr int kModalBoxGraceMs = 2000;
+constexpr int kModalGraceMs = 10000;
+void setModalWatchGrace(int boxMs = kModalBoxGraceMs, int otherMs = kModalGraceMs);
+// What the watch has closed so far, each as the failure named it.
+QStringList unansweredModals();
 
 // While it lives, every dialog shown is closed at once (rejected) and
 // recorded: a message box by its text, another dialog by its class name. For

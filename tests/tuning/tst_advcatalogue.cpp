@@ -5,6 +5,7 @@
 #include "tuning/params/configadvancedhelper.h"
 #include "tuning/params/iohelper.h"
 #include "tuning/params/paramrecords.h"
+#include "tuning/widgets/tabletypecombo.h"
 
 #include <QComboBox>
 #include <QtTest>
@@ -183,7 +184,7 @@ void TestAdvCatalogue::typeCombo()
     icf_set_word(icf_system, 16, cylinders);
     QComboBox box;
     box.addItem(QStringLiteral("stale"));
-    ConfigAdvancedHelper().setupTableTypeCombo(&box);
+    setupTableTypeCombo(&box);
     QTEST(box.count(), "entries");
     const int n = box.count();
     QCOMPARE(box.itemText(0), QStringLiteral("Fuel Flow Offset"));

@@ -3,8 +3,6 @@
 #include "tuning/mirror/icf.h"
 #include "tuning/params/iohelper.h"
 
-#include <QComboBox>
-
 namespace {
 
 // One run of types sharing their texts. A name holding "%1" gets the type
@@ -156,26 +154,6 @@ TableInfo_Struct ConfigAdvancedHelper::getAxisInfo(int inputId)
     info.name = io.getIONameByID(inputId);
     io.getIOSetting(inputId, &info.min, &info.max, &info.format, &info.units);
     return info;
-}
-
-void ConfigAdvancedHelper::setupTableTypeCombo(QComboBox *box)
-{
-    if (!box)
-        return;
-    box->clear();
-    const unsigned mode = icf_word(icf_boost, BOOST_UNIT_MODE_OFFSET);
-    for (int type = 0; type <= 20; ++type)
-        box->addItem(getTableTypeInfo(type, mode).name, type);
-    // The per-cylinder types exist for 16 cylinders; a larger count in the
-    // block would hand out numbers of other types.
-    const int cylinders = int(qMin<uint32_t>(icf_word(icf_system, 16), 16u));
-    for (int n = 1; n <= cylinders; ++n)
-        box->addItem(QStringLiteral("Cylinder #%1 Timing Offset").arg(n), 20 + n);
-    for (int n = 1; n <= cylinders; ++n)
-        box->addItem(QStringLiteral("Cylinder #%1 Fuel Multiplier").arg(n), 36 + n);
-    box->addItem(QStringLiteral("Injector End Angle Offset"), 53);
-    box->addItem(QStringLiteral("Cranking Fuel Multiplier"), 54);
-    box->addItem(QStringLiteral("Dwell Time Offset"), 55);
 }
 
 bool ConfigAdvancedHelper::isLaunchInputEnabled()

@@ -6,8 +6,6 @@
 // their cells and headers with. It keeps no state.
 #include <QString>
 
-class QComboBox;
-
 struct TableInfo_Struct {
     QString help; // a sentence for the user; empty for an axis
     QString name;
@@ -39,9 +37,6 @@ public:
     TableInfo_Struct getTableTypeInfo(int type, unsigned int boostUnitMode);
     // An axis input: its I/O name, range, format and units; no help.
     TableInfo_Struct getAxisInfo(int inputId);
-    // The types an engine of the system block's cylinder count (at most 16)
-    // can use, each with its number as item data.
-    void setupTableTypeCombo(QComboBox *box);
     // True when a launch input is set for any advanced table.
     bool isLaunchInputEnabled();
 };

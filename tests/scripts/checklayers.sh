@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Runs scripts/check-layers (its path is the first argument) on small trees
+# laid out from the level table below, which states the rule independently of
+# the script, so that a folder moved to a wrong level, or left unread, fails.
+#
+# The clean tree has every module folder include a header of every folder on
+# its own level or below (a folder put too high or too low flags one of them).
+# The tree with faults adds, in every folder, includes of every folder one
+# level up, in both include forms and as a path relative to the file; each of
+# them must be named, and nothing else.
+set -uo pipefail
+script=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+declare -A level=(
+  [platform]=0
+  [link]=1 [sensors]=1 [tuning/mirror]=1 [tuning/params]=1
+  [gauges]=2 [input]=2
+  [menus]=3 [tuning/widgets]=3 [tuning/editor]=3 [tuning/files]=3
+  [mainwindow]=4)
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# Lays out the clean tree in $1.
+clean_tree() {
+  local root=$1 dir other form=0
+  for dir in "${!level[@]}"; do
+    mkdir -p "$root/$dir"
+    : >"$root/$dir/part.h"
+  done
+  for dir in "${!level[@]}"; do
+    {
+      echo '#include <QString>'
+      echo '#include <linux/can.h>'
+      echo "#include \"part.h\""
+      for other in "${!level[@]}"; do
+        [ "${level[$other]}" -le "${level[$dir]}" ] || continue
+        if ((form++ % 2)); then echo "#include <$other/part.h>"; else echo "#include \"$other/part.h\""; fi
+      done
+    } >"$root/$dir/clean.cpp"
+  done
+  # Folders outside the program may include anything.
+  for dir in tests tools bench fuzz; do
+    mkdir -p "$root/$dir/sub"
+    echo '#include "mainwindow/part.h"' >"$root/$dir/sub/any.cpp"
+  done
+  # An include of a header the tree does not hold is not the project's.
+  echo '#include <gauges/none.h>' >>"$root/platform/clean.cpp"
+}
+
+# Runs the script on $1; sets $out and $rc.
+run() {
+  out=$("$script" "$1" 2>&1)
+  rc=$?
+}
+
+# 1. The clean tree passes silently.
+clean_tree "$work/clean"
+run "$work/clean"
+[ "$rc" -eq 0 ] || fail "clean tree: exit $rc"
+[ -z "$out" ] || fail "clean tree: said $out"
+
+# 2. Every upward include is named, whichever way it is written.
+root="$work/up"
+clean_tree "$root"
+expected=()
+form=0
+for dir in "${!level[@]}"; do
+  n=0
+  for other in "${!level[@]}"; do
+    [ "${level[$other]}" -eq $((level[$dir] + 1)) ] || continue
+    case $((form++ % 3)) in
+      0) line="#include \"$other/part.h\"" ;;
+      1) line="#  include <$other/part.h>" ;;
+      2) line="#include \"$(realpath -m --relative-to="$dir" "$other")/part.h\"" ;;
+    esac
+    echo "$line" >"$root/$dir/up$n.cpp"
+    expected+=("$dir/up$n.cpp includes $other/part.h")
+    n=$((n + 1))
+  done
+done
+run "$root"
+[ "$rc" -eq 1 ] || fail "upward includes: exit $rc"
+for e in "${expected[@]}"; do
+  grep -qF "$e" <<<"$out" || fail "upward include not named: $e"
+done
+named=$(grep -c . <<<"$out")
+[ "$named" -eq "${#expected[@]}" ] || fail "upward includes: ${#expected[@]} planted, $named lines:
+$out"
+
+# 3. A folder of program sources with no level is named, at the top and
+# inside tuning/, and its includes are not judged.
+root="$work/unknown"
+clean_tree "$root"
+mkdir -p "$root/extras" "$root/tuning/newpart"
+echo '#include "mainwindow/part.h"' >"$root/extras/x.cpp"
+: >"$root/tuning/newpart/y.h"
+run "$root"
+[ "$rc" -eq 1 ] || fail "folders without a level: exit $rc"
+for e in "extras/ has no level" "tuning/newpart/ has no level"; do
+  grep -qF "$e" <<<"$out" || fail "not named: $e"
+done
+[ "$(grep -c . <<<"$out")" -eq 2 ] || fail "folders without a level: said $out"
+
+exit $failed
