@@ -1,8 +1,68 @@
 #include "input/numericeditorhelpers.h"
 
+#include <QDoubleValidator>
 #include <algorithm>
+#include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
+
+std::optional<double> readNumber(const QString &text, double bottom, double top, int decimals)
+{
+    const QByteArray latin = text.toLatin1();
+    const char *const begin = latin.constData();
+    const char *const end = begin + latin.size();
+    const char *p = begin;
+    if (p != end && *p == '-')
+        ++p;
+    int digits = 0;
+    int fraction = -1; // digits after the point, -1 without a point
+    for (; p != end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            ++digits;
+            if (fraction >= 0)
+                ++fraction;
+        } else if (*p == '.' && fraction < 0 && decimals > 0) {
+            fraction = 0;
+        } else {
+            return std::nullopt; // anything else (toLatin1 turns what it cannot keep into '?')
+        }
+    }
+    if (digits == 0 || fraction > decimals)
+        return std::nullopt;
+    double value = 0.0;
+    // from_chars reads in the C locale whatever the process's locale says.
+    const auto read = std::from_chars(begin, end, value, std::chars_format::fixed);
+    if (read.ec != std::errc() || read.ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    if (value == 0.0)
+        value = 0.0; // "-0" is 0, not a negative zero for the controller
+    // A limit that went through single precision lies within its rounding of
+    // the number meant; half a step of the last decimal is the most that may
+    // be forgiven, so the next typed step beyond it is still refused.
+    const double halfStep = 0.5 * std::pow(10.0, -std::max(0, decimals));
+    auto slack = [halfStep](double limit) {
+        return std::min(halfStep, std::fabs(limit) * double(FLT_EPSILON));
+    };
+    if (value < bottom - slack(bottom) || value > top + slack(top))
+        return std::nullopt;
+    return value;
+}
+
+QLocale numberLocale()
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return c;
+}
+
+QDoubleValidator *numberValidator(double bottom, double top, int decimals, QObject *parent)
+{
+    auto *v = new QDoubleValidator(bottom, top, decimals, parent);
+    v->setLocale(numberLocale());
+    v->setNotation(QDoubleValidator::StandardNotation);
+    return v;
+}
 
 NumericRange tableFunctionRange(int function, double bottom, double top, int decimals)
 {

@@ -1,9 +1,36 @@
 #pragma once
-// The arithmetic behind the numeric editors, kept free of widgets: the range
-// the cell keypad accepts for each function, the mapping of a value onto the
-// integer positions of a slider, and where a slider draws its tick marks.
+// The arithmetic behind the numeric editors, kept free of widgets: how every
+// numeric field reads its text, the range the cell keypad accepts for each
+// function, the mapping of a value onto the integer positions of a slider,
+// and where a slider draws its tick marks.
+#include <QLocale>
 #include <QPalette>
+#include <QString>
 #include <QVector>
+#include <optional>
+
+class QDoubleValidator;
+class QObject;
+
+// The one rule by which every numeric field reads its text, whatever the
+// system's locale and whether the text came from the keys or a keyboard:
+// the whole text is one number in the C locale, an optional "-", digits, and
+// where `decimals` is above 0 an optional "." with at most that many digits
+// after it ("12." and ".5" read as 12 and 0.5). No group separator ("1,500"),
+// no "+", exponent or spaces. It must lie within bottom..top; a limit held in
+// single precision (0.1f) counts as the number it stands for, never as the
+// next step of the last decimal. Anything else gives no number: it is
+// refused, never read as 0 and never clamped.
+std::optional<double> readNumber(const QString &text, double bottom, double top, int decimals);
+
+// The locale the numeric fields' validators type in: C, refusing group
+// separators, so that a keyboard cannot put text into a field that the rule
+// above would not read.
+QLocale numberLocale();
+
+// A validator for a numeric field in that locale, in standard notation.
+QDoubleValidator *numberValidator(double bottom, double top, int decimals,
+                                  QObject *parent = nullptr);
 
 struct NumericRange {
     double bottom = 0.0;

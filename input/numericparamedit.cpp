@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -19,17 +18,13 @@
 numericParamEdit::numericParamEdit(QDoubleValidator *validator, QWidget *parent) : QWidget(parent)
 {
     if (validator) {
-        m_validator =
-            new QDoubleValidator(validator->bottom(), validator->top(), validator->decimals());
+        m_validator = numberValidator(validator->bottom(), validator->top(), validator->decimals());
     } else {
         qWarning("numericParamEdit was passed no validator");
         // Still a working editor, just without limits, so a caller's mistake
         // cannot crash the screen.
-        m_validator = new QDoubleValidator(-HUGE_VAL, HUGE_VAL, 2);
+        m_validator = numberValidator(-HUGE_VAL, HUGE_VAL, 2);
     }
-    // Numbers are typed and shown the same way whatever the system locale.
-    m_validator->setLocale(QLocale::c());
-    m_validator->setNotation(QDoubleValidator::StandardNotation);
     build();
 }
 
@@ -63,7 +58,11 @@ void numericParamEdit::build()
 
     display = new QLineEdit;
     display->setValidator(m_validator);
-    connect(display, &QLineEdit::textEdited, this, [this] { m_edited = true; });
+    // Typing on a keyboard is an edit like a key's, checked at once.
+    connect(display, &QLineEdit::textEdited, this, [this] {
+        m_edited = true;
+        checkValue();
+    });
 
     slider = new myQSlider;
     slider->setOrientation(Qt::Horizontal);
@@ -112,15 +111,26 @@ void numericParamEdit::setValue(float value)
     checkValue();
 }
 
+std::optional<double> numericParamEdit::typedNumber() const
+{
+    return readNumber(display->text(), m_validator->bottom(), m_validator->top(),
+                      m_validator->decimals());
+}
+
+bool numericParamEdit::isAcceptable() const
+{
+    return typedNumber().has_value();
+}
+
 float numericParamEdit::value()
 {
     if (!m_edited && display->text() == m_presetText) {
         m_value = m_presetValue;
         return m_value;
     }
-    bool ok = false;
-    const float v = display->text().toFloat(&ok);
-    m_value = ok ? v : 0.0f;
+    // Text that is no number in range changes nothing: the value given.
+    const std::optional<double> v = typedNumber();
+    m_value = v ? float(*v) : m_presetValue;
     return m_value;
 }
 
@@ -173,16 +183,14 @@ void numericParamEdit::checkValue()
 {
     if (!display || !slider)
         return;
-    bool isNumber = false;
-    const float v = display->text().toFloat(&isNumber);
-    // Text that is no number ("-" alone) is refused rather than read as 0.
-    const bool ok = isNumber && v >= float(m_validator->bottom()) && v <= float(m_validator->top());
+    const std::optional<double> v = typedNumber();
+    const bool ok = v.has_value();
     QPushButton *set = parentWidget() ? parentWidget()->findChild<QPushButton *>("Set") : nullptr;
     if (set)
         set->setEnabled(ok);
     if (ok) {
         display->setPalette(normalPalette);
-        slider->setValue(scaledToSteps(v, m_validator->decimals()));
+        slider->setValue(scaledToSteps(*v, m_validator->decimals()));
     } else {
         display->setPalette(refusedPalette(display->palette()));
     }
@@ -240,6 +248,8 @@ numericEditorDialog::numericEditorDialog(QString caption, float value, QDoubleVa
 
 void numericEditorDialog::setEditNumericResult()
 {
+    if (!editor->isAcceptable())
+        return;
     m_result = editor->value();
     accept();
 }

@@ -7,10 +7,12 @@
 // button named "Set" among the parent's descendants is enabled while the
 // display holds a value inside the limits and disabled otherwise. The check is
 // made again whenever the editor is placed in a parent or shown, so a preset
-// outside the limits can never be confirmed before the first key.
+// outside the limits can never be confirmed before the first key. Text typed
+// on a keyboard is checked as the keys' is; the rule is readNumber's.
 #include <QDialog>
 #include <QPalette>
 #include <QWidget>
+#include <optional>
 
 class QDoubleValidator;
 class QLabel;
@@ -25,8 +27,13 @@ public:
     explicit numericParamEdit(QDoubleValidator *validator, QWidget *parent = nullptr);
     ~numericParamEdit() override;
 
+    // Whether the display reads as a number within the limits.
+    bool isAcceptable() const;
+
 public slots:
     void setValue(float value);
+    // The number typed, or the value given to setValue when the text is the
+    // one it showed and untouched, or when the text is no number in range.
     float value();
 
 protected:
@@ -45,6 +52,7 @@ private slots:
 
 private:
     void build();
+    std::optional<double> typedNumber() const;
 
     QLineEdit *display = nullptr;
     float m_value = 0.0f;

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -20,12 +19,9 @@ const int defaultDecimals = 4;
 
 numericTableKeyboard::numericTableKeyboard(QWidget *parent)
     : QDialog(parent),
-      activeValidator(new QDoubleValidator(-defaultLimit, defaultLimit, defaultDecimals)),
+      activeValidator(numberValidator(-defaultLimit, defaultLimit, defaultDecimals)),
       configured(-defaultLimit, defaultLimit, defaultDecimals)
 {
-    // Numbers are typed and shown the same way whatever the system locale.
-    activeValidator->setLocale(QLocale::c());
-    activeValidator->setNotation(QDoubleValidator::StandardNotation);
 
     auto *row = new QHBoxLayout(this);
     row->setObjectName("numericTableKeyboard");
@@ -58,6 +54,11 @@ numericTableKeyboard::numericTableKeyboard(QWidget *parent)
 
     auto *pad = new QVBoxLayout;
     display = new QLineEdit;
+    // Typing on a keyboard is an edit like a key's, checked at once.
+    connect(display, &QLineEdit::textEdited, this, [this] {
+        m_edited = true;
+        checkValue();
+    });
     pad->addWidget(display);
     auto *limits = new QHBoxLayout;
     lowerLabel = new QLabel;
@@ -118,14 +119,26 @@ void numericTableKeyboard::setValue(float value)
 {
     display->setText(QString::number(value, 'f', activeValidator->decimals()));
     display->end(false);
+    m_presetText = display->text();
+    m_edited = false;
     checkValue();
 }
 
 double numericTableKeyboard::value()
 {
-    bool ok = false;
-    const double v = display->text().toDouble(&ok);
-    return ok ? v : 0.0;
+    // Apply is enabled only for text that reads; nothing else is 0.
+    return typedNumber().value_or(0.0);
+}
+
+bool numericTableKeyboard::textUntouched() const
+{
+    return !m_edited && display->text() == m_presetText;
+}
+
+std::optional<double> numericTableKeyboard::typedNumber() const
+{
+    return readNumber(display->text(), activeValidator->bottom(), activeValidator->top(),
+                      activeValidator->decimals());
 }
 
 numericTableKeyboard::functions numericTableKeyboard::selected_function()
@@ -136,6 +149,9 @@ numericTableKeyboard::functions numericTableKeyboard::selected_function()
 void numericTableKeyboard::applyFunction()
 {
     function = checkedFunction();
+    checkValue();
+    if (!applyButton->isEnabled())
+        return;
     accept();
 }
 
@@ -163,6 +179,7 @@ void numericTableKeyboard::checkFirst()
 
 void numericTableKeyboard::buttonClicked()
 {
+    m_edited = true;
     // The text goes through the validator: text it makes invalid (a second
     // point, a decimal too many) is not taken.
     if (typeKeyFace(sender(), display, firstKey))
@@ -171,6 +188,7 @@ void numericTableKeyboard::buttonClicked()
 
 void numericTableKeyboard::pmClicked()
 {
+    m_edited = true;
     if (firstKey)
         checkFirst();
     display->setText(signToggled(display->text().trimmed()));
@@ -179,12 +197,14 @@ void numericTableKeyboard::pmClicked()
 
 void numericTableKeyboard::clearClicked()
 {
+    m_edited = true;
     display->clear();
     checkValue();
 }
 
 void numericTableKeyboard::backspaceClicked()
 {
+    m_edited = true;
     if (deleteBeforeCursor(display))
         checkValue();
 }
@@ -231,12 +251,9 @@ void numericTableKeyboard::checkValue()
         applyButton->setEnabled(true);
         return;
     }
-    QString text = display->text();
-    int pos = 0;
-    bool ok = activeValidator->validate(text, pos) == QValidator::Acceptable;
+    const std::optional<double> v = typedNumber();
     // Dividing the cells by zero would fill them with infinities.
-    if (ok && f == func_divide && value() == 0.0)
-        ok = false;
+    const bool ok = v && !(f == func_divide && *v == 0.0);
     display->setPalette(ok ? normalPalette : refusedPalette(display->palette()));
     applyButton->setEnabled(ok);
 }

@@ -7,10 +7,13 @@
 // The range the display accepts follows the chosen function (a percentage
 // has its own range, a divisor may not be zero, ...). A value outside it is
 // shown in red and Apply is disabled. The first digit or sign key replaces
-// the preset, unless the user has first moved the cursor into it.
+// the preset, unless the user has first moved the cursor into it. Text typed
+// on a keyboard is checked as the keys' is, by readNumber's rule: a value out
+// of range is refused, never clamped.
 #include <QDialog>
 #include <QDoubleValidator>
 #include <QPalette>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -36,7 +39,11 @@ public:
 public slots:
     void setRange(double bottom, double top, int decimals);
     void setValue(float value);
+    // The number typed; 0 only while Apply is disabled.
     double value();
+    // True while the display still shows the preset text untouched, so the
+    // caller can leave a single cell its exact value.
+    bool textUntouched() const;
     functions selected_function();
     void applyFunction();
 
@@ -55,10 +62,13 @@ private slots:
 
 private:
     functions checkedFunction() const;
+    std::optional<double> typedNumber() const;
 
     functions function = func_set;
     QLineEdit *display = nullptr;
     bool firstKey = false;
+    QString m_presetText;
+    bool m_edited = false; // a key or the keyboard touched the text since setValue
     QDoubleValidator *activeValidator = nullptr;
     QDoubleValidator configured;
     QRadioButton *setButton = nullptr;

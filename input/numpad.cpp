@@ -3,6 +3,7 @@
 #include "input/keyboard.h"
 #include "input/keyboardlineedit.h"
 #include "input/keypadediting.h"
+#include "input/numericeditorhelpers.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -148,6 +149,8 @@ Numpad::Numpad(QWidget *parent) : QDialog(parent), ui(new Ui_Numpad)
         if (auto *key = qobject_cast<QPushButton *>(child))
             keys.append(key);
     initKeys();
+    // Text typed on a keyboard is checked as the keys' is.
+    connect(ui->edValue, &QLineEdit::textEdited, this, &Numpad::checkValue);
     setModal(true);
     ui->edValue->setFocusPolicy(Qt::StrongFocus);
     ui->edValue->setFocus(Qt::OtherFocusReason);
@@ -244,10 +247,17 @@ void Numpad::checkValue()
     // Without a validator (none given, or its owner deleted it) every text
     // is accepted.
     bool acceptable = true;
-    if (validator) {
-        QString text = ui->edValue->text();
+    const QString text = ui->edValue->text();
+    if (auto *iv = qobject_cast<const QIntValidator *>(validator.data())) {
+        // Numbers by the one rule of every numeric field, whatever locale
+        // the field's validator was made in.
+        acceptable = readNumber(text, iv->bottom(), iv->top(), 0).has_value();
+    } else if (auto *dv = qobject_cast<const QDoubleValidator *>(validator.data())) {
+        acceptable = readNumber(text, dv->bottom(), dv->top(), dv->decimals()).has_value();
+    } else if (validator) {
+        QString copy = text;
         int pos = 0;
-        acceptable = validator->validate(text, pos) == QValidator::Acceptable;
+        acceptable = validator->validate(copy, pos) == QValidator::Acceptable;
     }
     if (acceptable) {
         ui->edValue->setPalette(normalPalette);
@@ -326,6 +336,9 @@ void Numpad::escapeClicked()
 
 void Numpad::enterClicked()
 {
+    checkValue();
+    if (!ui->btn_enter->isEnabled())
+        return;
     QString text = ui->edValue->text();
     if (text.endsWith(period())) {
         text.chop(1);

@@ -3,6 +3,7 @@
 #include "gauges/contentresources.h"
 #include "gauges/stylesheets.h"
 #include "input/inputdevice.h"
+#include "input/numericeditorhelpers.h"
 #include "link/canlink.h"
 #include "mainwindow/filechooser.h"
 #include "mainwindow/mainwindow.h"
@@ -26,6 +27,7 @@
 #include <QStyleFactory>
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -226,11 +228,21 @@ void sighandler(int sig)
     std::raise(sig);
 }
 
+void useOneNumberLocale()
+{
+    // A board image may set a locale with a decimal comma; the controller's
+    // numbers, the files and every numeric field read and write one way.
+    QLocale::setDefault(numberLocale());
+    std::setlocale(LC_NUMERIC, "C");
+}
+
 int veltra_main(int argc, char *argv[])
 {
     g_serialnumber = 1;
     m_screenbrightness = 128;
     QApplication app(argc, argv);
+    // After the application, which takes the environment's locale.
+    useOneNumberLocale();
     platform::reloadRoot();
     initContentResources();
     auto *input = new InputDevice;

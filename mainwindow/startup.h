@@ -11,6 +11,11 @@
 // The program's entry point, kept in the library so that tests can drive it.
 int veltra_main(int argc, char *argv[]);
 
+// Makes numbers read and written in the C locale, without group separators,
+// whatever the environment's locale: Qt's default locale and the C library's
+// numeric one. veltra_main does it once the application exists.
+void useOneNumberLocale();
+
 // Reads the command-line switches: "-s" (service mode) and "-d" (diagnostics),
 // in any case and position; prints them to standard error.
 void parseCommandLine(int argc, char *argv[]);

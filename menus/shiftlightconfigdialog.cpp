@@ -1,6 +1,7 @@
 #include "menus/shiftlightconfigdialog.h"
 
 #include "gauges/stylesheets.h"
+#include "input/numberfields.h"
 #include "link/monitor.h"
 #include "link/shiftlight.h"
 #include "menus/shiftlightwidget.h"
@@ -8,11 +9,11 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDoubleValidator>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -113,7 +114,6 @@ shiftlightConfigDialog::shiftlightConfigDialog(int canRow, QWidget *parent)
     m_group3 = new QLabel(this);
     m_group3->setIndent(10);
 
-    auto *validator = new QDoubleValidator(0, 20000, 0, this);
     const char *heads[4] = {"Min", "Warning", "Alarm", "Max"};
 
     const shiftlight_icf_struct record = [] {
@@ -129,8 +129,7 @@ shiftlightConfigDialog::shiftlightConfigDialog(int canRow, QWidget *parent)
     local_channel_record &own = local_to_zarn.records[26 + m_row];
     for (int i = 0; i < 4; ++i) {
         grid->addWidget(new QLabel(QString::fromLatin1(heads[i]), this), 1, 2 * i);
-        m_setPoints[i] = new QLineEdit(setPointText(*setPointField(own, i)), this);
-        m_setPoints[i]->setValidator(validator);
+        m_setPoints[i] = new QLineEdit(this);
         m_setPoints[i]->setProperty("keyboard", true);
         m_setPoints[i]->setMaximumWidth(100);
         grid->addWidget(m_setPoints[i], 2, 2 * i);
@@ -177,6 +176,11 @@ shiftlightConfigDialog::shiftlightConfigDialog(int canRow, QWidget *parent)
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &shiftlightConfigDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &shiftlightConfigDialog::reject);
+    m_numbers = new NumberFields(buttons->button(QDialogButtonBox::Ok), this);
+    for (int i = 0; i < 4; ++i) {
+        const float value = *setPointField(own, i);
+        m_numbers->add(m_setPoints[i], 0, 20000, 0, value, setPointText(value));
+    }
     column->addWidget(buttons);
 
     connect(m_group1, &QSpinBox::valueChanged, this, &shiftlightConfigDialog::updatealarmLEDcount);
@@ -267,12 +271,12 @@ void shiftlightConfigDialog::accept()
 {
     const int n1 = m_group1->value();
     const int n2 = m_group2->value();
+    // A set point that does not read is never stored as something else.
+    if (!m_numbers->acceptable())
+        return;
     float points[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        const float v = m_setPoints[i]->text().toFloat(&ok);
-        points[i] = ok ? v : 0.0f;
-    }
+    for (int i = 0; i < 4; ++i)
+        points[i] = *m_numbers->value(i);
     const int colours[3] = {m_colours[0]->currentColor(), m_colours[1]->currentColor(),
                             m_colours[2]->currentColor()};
     {

@@ -5,6 +5,7 @@
 // The I/O configuration runs it for the CAN device row of a shift light.
 #include <QDialog>
 
+class NumberFields;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -65,4 +66,5 @@ private:
     QComboBox *m_brightness = nullptr;
     QComboBox *m_style = nullptr;
     QLineEdit *m_setPoints[4] = {};
+    NumberFields *m_numbers = nullptr;
 };

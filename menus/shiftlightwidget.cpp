@@ -1,5 +1,7 @@
 #include "menus/shiftlightwidget.h"
 
+#include "input/numberfields.h"
+
 #include "gauges/channelinfo.h"
 #include "gauges/channelpicker.h"
 #include "link/monitor.h"
@@ -9,7 +11,6 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDialogButtonBox>
-#include <QDoubleValidator>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,8 +27,10 @@ const QString shiftlightWidget::lednames[4] = {QStringLiteral("A"), QStringLiter
 
 QString setPointText(float value)
 {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value);
+    // The shortest text that reads back as exactly this float, never in
+    // exponent form ("1e+05"): a field shows and takes plain numbers only.
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     return QString::fromLatin1(text, int(end.ptr - text));
 }
 
@@ -259,14 +262,12 @@ dlgConfigShiftlight::dlgConfigShiftlight(int index, QWidget *parent)
             if (*heads[r][c])
                 grid->addWidget(new QLabel(QString::fromLatin1(heads[r][c]), m_override), r, c);
 
-    auto *validator = new QDoubleValidator(-9e9, 9e9, 2, this);
     const char *editNames[4] = {"mincautedit", "minnormaledit", "maxnormaledit", "maxcautedit"};
     const float values[4] = {led.low_alarm, led.low_warning, led.high_warning, led.high_alarm};
     const int editColumns[4] = {0, 1, 3, 4};
     for (int i = 0; i < 4; ++i) {
-        m_edits[i] = new QLineEdit(setPointText(values[i]), m_override);
+        m_edits[i] = new QLineEdit(m_override);
         m_edits[i]->setObjectName(QLatin1String(editNames[i]));
-        m_edits[i]->setValidator(validator);
         m_edits[i]->setMaximumWidth(100);
         m_edits[i]->setProperty("keyboard", true);
         grid->addWidget(m_edits[i], 2, editColumns[i]);
@@ -304,6 +305,9 @@ dlgConfigShiftlight::dlgConfigShiftlight(int index, QWidget *parent)
     buttons->addStretch();
     auto *ok = new QPushButton(QStringLiteral("Ok"), this);
     connect(ok, &QPushButton::clicked, this, &dlgConfigShiftlight::accept);
+    m_numbers = new NumberFields(ok, this);
+    for (int i = 0; i < 4; ++i)
+        m_numbers->add(m_edits[i], -9e9, 9e9, 2, values[i], setPointText(values[i]));
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(ok);
@@ -328,19 +332,19 @@ void dlgConfigShiftlight::changeSource()
     float points[4];
     if (suggestedSetPoints(channel, points))
         for (int i = 0; i < 4; ++i)
-            m_edits[i]->setText(setPointText(points[i]));
+            m_numbers->setPreset(i, points[i], setPointText(points[i]));
 }
 
 void dlgConfigShiftlight::accept()
 {
     if (m_index >= 0 && m_index < SHIFTLIGHT_SIDE_LEDS) {
         qDebug() << "in accept";
+        // A set point that does not read is never stored as something else.
+        if (!m_numbers->acceptable())
+            return;
         float values[4];
-        for (int i = 0; i < 4; ++i) {
-            bool ok = false;
-            const float v = m_edits[i]->text().toFloat(&ok);
-            values[i] = ok ? v : 0.0f;
-        }
+        for (int i = 0; i < 4; ++i)
+            values[i] = *m_numbers->value(i);
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
         shiftlight_led_icf &led = shiftlight_icf.led[m_index];
         led.low_alarm = values[0];

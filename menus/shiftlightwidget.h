@@ -13,6 +13,7 @@
 // significant digits would turn 123456.78 into 123457, which OK then stores.
 QString setPointText(float value);
 
+class NumberFields;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -86,6 +87,7 @@ private:
     QPushButton *m_sourceButton = nullptr;
     shiftlightColorWidget *m_swatches[5] = {};
     QLineEdit *m_edits[4] = {};
+    NumberFields *m_numbers = nullptr;
     QComboBox *m_flash = nullptr;
     QGroupBox *m_override = nullptr;
 };

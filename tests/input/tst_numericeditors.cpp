@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -46,6 +47,17 @@ void play(QWidget *w, const QStringList &steps)
             QTest::mouseClick(b, Qt::LeftButton);
         }
     }
+}
+
+// Types over the whole field on a keyboard; an empty text erases it.
+void typeOver(QLineEdit *field, const QString &typed)
+{
+    field->setFocus();
+    field->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(field, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(field, typed);
 }
 
 bool textIsRed(const QLineEdit *display)
@@ -94,6 +106,14 @@ private slots:
     void paramEditSlider();
     void paramEditWithoutValidator();
     void editorDialog();
+    void editorDialogConfirmsWhatWasTyped_data();
+    void editorDialogConfirmsWhatWasTyped();
+
+    void readNumber_data();
+    void readNumber();
+    void keyboardTyping_data();
+    void keyboardTyping();
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void tickPositions_data();
     void tickPositions();
@@ -429,6 +449,177 @@ void TestNumericEditors::editorDialog()
     cancelled.show();
     QTest::mouseClick(buttonWithText(&cancelled, "Cancel"), Qt::LeftButton);
     QCOMPARE(cancelled.result(), int(QDialog::Rejected));
+}
+
+void TestNumericEditors::editorDialogConfirmsWhatWasTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<float>("value");
+    // A point stored as 6.43 shows "6.4" with one decimal.
+    QTest::newRow("untouched keeps the stored value") << QString() << 6.43f;
+    QTest::newRow("typing the shown text confirms it") << "6.4" << 6.4f;
+    QTest::newRow("typed") << "7.5" << 7.5f;
+}
+
+void TestNumericEditors::editorDialogConfirmsWhatWasTyped()
+{
+    QFETCH(QString, typed);
+    QDoubleValidator v(0.0, 100.0, 1);
+    numericEditorDialog dialog("Modify value", 6.43f, &v);
+    dialog.show();
+    auto *display = dialog.findChild<QLineEdit *>();
+    QCOMPARE(display->text(), QString("6.4"));
+    if (!typed.isNull())
+        typeOver(display, typed);
+    QCOMPARE(display->text(), QString(typed.isNull() ? "6.4" : typed));
+    QTest::mouseClick(dialog.findChild<QPushButton *>("Set"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QTEST(dialog.value(), "value");
+}
+
+void TestNumericEditors::readNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("plain") << "12.5" << 0.0 << 100.0 << 1 << true << 12.5;
+    QTest::newRow("negative") << "-12.5" << -40.0 << 100.0 << 1 << true << -12.5;
+    QTest::newRow("trailing point") << "12." << 0.0 << 100.0 << 1 << true << 12.0;
+    QTest::newRow("leading point") << ".5" << 0.0 << 100.0 << 1 << true << 0.5;
+    QTest::newRow("minus zero is zero") << "-0" << -10.0 << 10.0 << 0 << true << 0.0;
+    QTest::newRow("both limits") << "100" << 0.0 << 100.0 << 0 << true << 100.0;
+    QTest::newRow("a word's top") << "4294967295" << 0.0 << 4294967295.0 << 0 << true
+                                  << 4294967295.0;
+    QTest::newRow("one above a word's top")
+        << "4294967296" << 0.0 << 4294967295.0 << 0 << false << 0.0;
+    QTest::newRow("single-precision bottom") << "0.1" << double(0.1f) << 1.0 << 2 << true << 0.1;
+    QTest::newRow("single-precision top") << "33.3" << 0.0 << double(33.3f) << 1 << true << 33.3;
+    QTest::newRow("a step below a single-precision bottom")
+        << "0.09" << double(0.1f) << 1.0 << 2 << false << 0.0;
+    QTest::newRow("a step above a single-precision top")
+        << "33.4" << 0.0 << double(33.3f) << 1 << false << 0.0;
+    QTest::newRow("above the top") << "150" << 0.0 << 100.0 << 1 << false << 0.0;
+    QTest::newRow("below the bottom") << "-61" << -60.0 << 60.0 << 1 << false << 0.0;
+    QTest::newRow("group separator") << "1,500" << 0.0 << 5000.0 << 0 << false << 0.0;
+    QTest::newRow("decimal comma") << "12,5" << 0.0 << 100.0 << 1 << false << 0.0;
+    QTest::newRow("comma before decimals") << "0,010" << 0.0 << 100.0 << 3 << false << 0.0;
+    QTest::newRow("too many decimals") << "12.55" << 0.0 << 100.0 << 1 << false << 0.0;
+    QTest::newRow("a point without decimals") << "1500." << 0.0 << 5000.0 << 0 << false << 0.0;
+    QTest::newRow("second point") << "1.2.3" << 0.0 << 100.0 << 2 << false << 0.0;
+    QTest::newRow("empty") << "" << 0.0 << 100.0 << 1 << false << 0.0;
+    QTest::newRow("lone minus") << "-" << -40.0 << 100.0 << 1 << false << 0.0;
+    QTest::newRow("lone point") << "." << 0.0 << 100.0 << 1 << false << 0.0;
+    QTest::newRow("plus sign") << "+5" << 0.0 << 100.0 << 1 << false << 0.0;
+    QTest::newRow("exponent") << "1e2" << 0.0 << 1000.0 << 1 << false << 0.0;
+    QTest::newRow("spaces") << " 5" << 0.0 << 100.0 << 1 << false << 0.0;
+    QTest::newRow("other digits") << QString::fromUtf8("\u0665") << 0.0 << 100.0 << 1 << false
+                                  << 0.0;
+    QTest::newRow("infinity") << "inf" << -HUGE_VAL << HUGE_VAL << 2 << false << 0.0;
+}
+
+void TestNumericEditors::readNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(double, bottom);
+    QFETCH(double, top);
+    QFETCH(int, decimals);
+    QFETCH(bool, read);
+    QFETCH(double, value);
+    const std::optional<double> v = ::readNumber(text, bottom, top, decimals);
+    QCOMPARE(v.has_value(), read);
+    if (read) {
+        QCOMPARE(*v, value);
+        QVERIFY(!std::signbit(*v) || value < 0);
+    }
+}
+
+void TestNumericEditors::keyboardTyping_data()
+{
+    QTest::addColumn<bool>("cell");
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<float>("preset");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("settable");
+    QTest::addColumn<double>("value");
+
+    struct Case {
+        const char *name;
+        double bottom, top;
+        int decimals;
+        float preset;
+        const char *typed, *shown;
+        bool settable;
+        double value;
+    };
+    // A keyboard types what the keys cannot; the field keeps only what the
+    // rule reads, and the confirming button follows every edit.
+    const Case cases[] = {
+        {"plain", 0, 100, 1, 50, "12.5", "12.5", true, 12.5},
+        {"above the top", 0, 100, 1, 50, "150", "150", false, 0},
+        {"beyond a cell's range", -60, 60, 1, 5, "99", "99", false, 0},
+        {"group separator kept out", 0, 5000, 0, 3736, "1,500", "1500", true, 1500},
+        {"decimal comma kept out", 0, 100, 1, 50, "12,5", "125", false, 0},
+        {"emptied", 0, 100, 1, 50, "", "", false, 0},
+        {"lone minus", -60, 60, 0, 5, "-", "-", false, 0},
+        {"exponent kept out", 0, 1000, 0, 50, "1e2", "12", true, 12},
+    };
+    for (bool cell : {false, true})
+        for (bool german : {false, true})
+            for (const Case &c : cases)
+                QTest::addRow("%s, %s%s", cell ? "cell keypad" : "parameter editor", c.name,
+                              german ? ", German default locale" : "")
+                    << cell << c.bottom << c.top << c.decimals << c.preset << c.typed << c.shown
+                    << c.settable << c.value;
+}
+
+void TestNumericEditors::keyboardTyping()
+{
+    QFETCH(bool, cell);
+    QFETCH(double, bottom);
+    QFETCH(double, top);
+    QFETCH(int, decimals);
+    QFETCH(float, preset);
+    QFETCH(QString, typed);
+    QFETCH(bool, settable);
+    QFETCH(double, value);
+    if (QString(QTest::currentDataTag()).contains("German"))
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
+    if (cell) {
+        numericTableKeyboard pad;
+        pad.setRange(bottom, top, decimals);
+        pad.setValue(preset);
+        pad.show();
+        auto *display = pad.findChild<QLineEdit *>();
+        typeOver(display, typed);
+        QTEST(display->text(), "shown");
+        QPushButton *apply = buttonWithText(&pad, "Apply");
+        QCOMPARE(apply->isEnabled(), settable);
+        QCOMPARE(textIsRed(display), !settable);
+        if (settable) {
+            QTest::mouseClick(apply, Qt::LeftButton);
+            QCOMPARE(pad.result(), int(QDialog::Accepted));
+            QCOMPARE(pad.value(), value);
+        }
+        return;
+    }
+    QDoubleValidator v(bottom, top, decimals);
+    Page page(&v);
+    page.edit->setValue(preset);
+    typeOver(page.display(), typed);
+    QTEST(page.display()->text(), "shown");
+    QCOMPARE(page.set->isEnabled(), settable);
+    QCOMPARE(textIsRed(page.display()), !settable);
+    // Text that is no number in range never reads as 0: what is confirmed
+    // is the number typed, or the value the editor was given.
+    QCOMPARE(page.edit->value(), settable ? float(value) : preset);
 }
 
 void TestNumericEditors::tickPositions_data()

@@ -65,6 +65,9 @@ private slots:
     void keys();
     void confirming_data();
     void confirming();
+    void keyboardTyping_data();
+    void keyboardTyping();
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
     void deletedValidatorIsNone();
     void refusedValueIsRed();
 };
@@ -239,6 +242,54 @@ void TestNumpad::confirming()
     }
     QCOMPARE(received, emitted);
     QCOMPARE(pad.isVisible(), stillOpen);
+}
+
+void TestNumpad::keyboardTyping_data()
+{
+    QTest::addColumn<bool>("german"); // the default locale when the validator is made
+    QTest::addColumn<bool>("whole");  // an integer validator, else a double one
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("taken");
+    // 0 to 5000, with 2 decimals unless whole.
+    for (bool german : {false, true}) {
+        const char *locale = german ? ", German default locale" : "";
+        QTest::addRow("plain%s", locale) << german << false << "1500.25" << true;
+        QTest::addRow("group separator%s", locale) << german << false << "1,500" << false;
+        QTest::addRow("decimal comma%s", locale) << german << false << "12,5" << false;
+        QTest::addRow("above the top%s", locale) << german << false << "6000" << false;
+        QTest::addRow("emptied%s", locale) << german << false << "" << false;
+        QTest::addRow("whole%s", locale) << german << true << "1500" << true;
+        QTest::addRow("whole, group separator%s", locale) << german << true << "1,500" << false;
+    }
+}
+
+// A USB keyboard types into the keypad's display what the keys cannot: Ok
+// and the Enter key confirm only text that reads as a number in range.
+void TestNumpad::keyboardTyping()
+{
+    QFETCH(bool, german);
+    QFETCH(bool, whole);
+    QFETCH(QString, typed);
+    QFETCH(bool, taken);
+    if (german)
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QDoubleValidator real(0, 5000, 2);
+    QIntValidator integer(0, 5000);
+    Numpad pad;
+    QStringList received;
+    connect(&pad, &Numpad::dataSet, &pad, [&](QVariant *value) { received << value->toString(); });
+    pad.activate(QVariant(QStringLiteral("12")),
+                 whole ? static_cast<QValidator *>(&integer) : &real);
+    QLineEdit *edit = display(pad);
+    edit->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    QCOMPARE(key(pad, "enter")->isEnabled(), taken);
+    QTest::keyClick(edit, Qt::Key_Enter);
+    QCOMPARE(received, taken ? QStringList{typed} : QStringList{});
 }
 
 void TestNumpad::deletedValidatorIsNone()

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,9 +36,29 @@ private slots:
     void lockFileWrittenAtomically();
     void updateCheckFollowsLockBit();
     void staleTemporariesRemovedAtStart();
+    void numbersInOneLocale();
     void programRuns_data();
     void programRuns();
 };
+
+void TestStartup::numbersInOneLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    useOneNumberLocale();
+    const QLocale numbers;
+    QLocale::setDefault(QLocale::c());
+    bool ok = false;
+    QCOMPARE(numbers.toDouble(QStringLiteral("12.5"), &ok), 12.5);
+    QVERIFY(ok);
+    numbers.toDouble(QStringLiteral("12,5"), &ok);
+    QVERIFY(!ok);
+    numbers.toDouble(QStringLiteral("1,500"), &ok);
+    QVERIFY(!ok);
+    QCOMPARE(numbers.toString(1500.5, 'f', 1), QStringLiteral("1500.5"));
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 12.5);
+    QCOMPARE(text, "12.5");
+}
 
 void TestStartup::switches_data()
 {

@@ -10,6 +10,7 @@
 #include "support/temproot.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,9 @@ private slots:
     void setPointsShownExactly_data();
     void setPointsShownExactly();
     void drawing();
+    void setPointsTyped_data();
+    void setPointsTyped();
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
 };
 
 void TestShiftlightEditors::init()
@@ -187,7 +191,7 @@ void TestShiftlightEditors::editorAcceptWritesTheRecord()
     dlgConfigShiftlight editor(2);
     QCOMPARE(editor.sourceButton()->text(), QString::fromLatin1(ChannelInfo[2].name));
     const char *edits[4] = {"mincautedit", "minnormaledit", "maxnormaledit", "maxcautedit"};
-    const char *texts[4] = {"100", "200.5", "x", "400"};
+    const char *texts[4] = {"100", "200.5", "300.25", "400"};
     for (int i = 0; i < 4; ++i)
         editor.findChild<QLineEdit *>(edits[i])->setText(texts[i]);
     const char *swatches[5] = {"minCritColorBox", "minNormColorBox", "normalColorBox",
@@ -200,7 +204,7 @@ void TestShiftlightEditors::editorAcceptWritesTheRecord()
     QCOMPARE(editor.result(), int(QDialog::Accepted));
     QCOMPARE(led.low_alarm, 100.0f);
     QCOMPARE(led.low_warning, 200.5f);
-    QCOMPARE(led.high_warning, 0.0f); // not a number
+    QCOMPARE(led.high_warning, 300.25f);
     QCOMPARE(led.high_alarm, 400.0f);
     QCOMPARE(led.low_alarm_color, 2);
     QCOMPARE(led.low_warning_color, 3);
@@ -389,6 +393,9 @@ void TestShiftlightEditors::setPointsShownExactly_data()
     QTest::newRow("a tenth") << 0.1f << "0.1";
     QTest::newRow("whole") << 6000.0f << "6000";
     QTest::newRow("negative") << -2.5f << "-2.5";
+    QTest::newRow("a hundred thousand") << 100000.0f << "100000";
+    QTest::newRow("a million and a half") << 1234567.5f << "1234567.5";
+    QTest::newRow("three thousand million") << 3e9f << "3000000000";
 }
 
 // Both set point editors show a set point so that OK stores it unchanged.
@@ -411,6 +418,85 @@ void TestShiftlightEditors::setPointsShownExactly()
     QCOMPARE(dialog.setPoint(0)->text(), text);
     dialog.accept();
     QCOMPARE(std::memcmp(&local_to_zarn.records[27].gauge_min, &value, 4), 0);
+}
+
+void TestShiftlightEditors::setPointsTyped_data()
+{
+    QTest::addColumn<bool>("bar"); // the bar's dialog, else a side LED's editor
+    QTest::addColumn<bool>("german");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<float>("stored");
+    // Every field starts at 6000; a keyboard types into the first.
+    for (bool german : {false, true}) {
+        const char *locale = german ? ", German default locale" : "";
+        QTest::addRow("side LED, plain%s", locale) << false << german << "12.5" << true << 12.5f;
+        QTest::addRow("side LED, emptied%s", locale) << false << german << "" << false << 6000.0f;
+        QTest::addRow("side LED, lone minus%s", locale)
+            << false << german << "-" << false << 6000.0f;
+        QTest::addRow("side LED, group separator kept out%s", locale)
+            << false << german << "6,500" << true << 6500.0f;
+        QTest::addRow("bar, plain%s", locale) << true << german << "6500" << true << 6500.0f;
+        QTest::addRow("bar, emptied%s", locale) << true << german << "" << false << 6000.0f;
+        QTest::addRow("bar, above the top%s", locale)
+            << true << german << "20001" << false << 6000.0f;
+        QTest::addRow("bar, group separator kept out%s", locale)
+            << true << german << "6,500" << true << 6500.0f;
+        QTest::addRow("bar, no decimals%s", locale)
+            << true << german << "6.500" << false << 6000.0f;
+    }
+}
+
+// A keyboard types what the on-screen keys cannot: Ok stores only set points
+// that read exactly as typed, and is disabled while one does not.
+void TestShiftlightEditors::setPointsTyped()
+{
+    QFETCH(bool, bar);
+    QFETCH(bool, german);
+    QFETCH(QString, typed);
+    QFETCH(bool, ok);
+    QFETCH(float, stored);
+    if (german)
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto typeInto = [&typed](QLineEdit *field) {
+        field->setFocus();
+        field->selectAll();
+        if (typed.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, typed);
+    };
+
+    if (bar) {
+        plainBar();
+        local_to_zarn.records[27].gauge_min = 6000;
+        shiftlightConfigDialog dialog(1);
+        dialog.show();
+        typeInto(dialog.setPoint(0));
+        QPushButton *okButton =
+            dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        QCOMPARE(okButton->isEnabled(), ok);
+        dialog.accept(); // refused text is not stored, whoever asks
+        QCOMPARE(dialog.result() == QDialog::Accepted, ok);
+        QCOMPARE(local_to_zarn.records[27].gauge_min, stored);
+        return;
+    }
+    auto &led = shiftlight_icf.led[1];
+    led.low_alarm = led.low_warning = led.high_warning = led.high_alarm = 6000;
+    led.override_set = 1; // the set points can be edited
+    dlgConfigShiftlight editor(1);
+    editor.show();
+    typeInto(editor.findChild<QLineEdit *>("mincautedit"));
+    QPushButton *okButton = nullptr;
+    for (QPushButton *b : editor.findChildren<QPushButton *>())
+        if (b->text() == QLatin1String("Ok"))
+            okButton = b;
+    QVERIFY(okButton);
+    QCOMPARE(okButton->isEnabled(), ok);
+    editor.accept();
+    QCOMPARE(editor.result() == QDialog::Accepted, ok);
+    QCOMPARE(led.low_alarm, stored);
+    QCOMPARE(led.high_alarm, 6000.0f);
 }
 
 void TestShiftlightEditors::rowsOutsideTheDevices()

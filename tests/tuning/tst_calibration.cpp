@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QtTest>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -106,6 +107,9 @@ private slots:
     void xValidator();
     void saveWritesRecord();
     void saveAllEqual();
+    void saveKeepsUntouchedPoints();
+    void cellEditTakesOnlyANumberInRange_data();
+    void cellEditTakesOnlyANumberInRange();
     void cancelLeavesRecord();
 };
 
@@ -444,6 +448,72 @@ void TestCalibration::saveAllEqual()
     QCOMPARE(stray.result(), int(QDialog::Rejected));
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(&local_to_zarn), sizeof local_to_zarn),
              before);
+}
+
+void TestCalibration::saveKeepsUntouchedPoints()
+{
+    // Points with more than the two decimals shown, as a default curve has.
+    local_channel_record &r = local_to_zarn.records[LOCAL_ROW_FIRST_PIN + 3];
+    fillRecord(r);
+    for (int i = 0; i < LOCAL_CURVE_POINTS; ++i) {
+        r.curve_axis[i] = float(i) / 3.0f;
+        r.curve_values[i] = 23000.0f / 3.0f - float(i) * 1.0625f;
+    }
+    local_channel_record expected;
+    std::memcpy(&expected, &r, sizeof r);
+    dlgSensorCalibrateCurve dlg(3, 4, QStringLiteral("Fuel"), QStringLiteral("Volts"),
+                                QStringLiteral("Value"));
+    QCOMPARE(cellText(dlg, 0, 1), QStringLiteral("7666.67"));
+    QStandardItemModel *m = dlg.curveModel();
+    m->setData(m->index(5, 1), QStringLiteral("7000.25"), Qt::EditRole); // typed
+    m->setData(m->index(6, 1), 7001.5f, Qt::EditRole);                   // dragged
+    m->setData(m->index(7, 0), 2.33, Qt::EditRole); // the text shown, typed into the cell
+    expected.curve_axis[7] = 2.33f;
+    expected.curve_values[5] = 7000.25f;
+    expected.curve_values[6] = 7001.5f;
+    expected.range_low = expected.gauge_min = 7000.25f;
+    expected.range_high = expected.gauge_max = expected.curve_values[0];
+    dlg.accept();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    for (int i = 0; i < LOCAL_CURVE_POINTS; ++i) {
+        QCOMPARE(r.curve_axis[i], expected.curve_axis[i]);
+        QCOMPARE(r.curve_values[i], expected.curve_values[i]);
+    }
+    QVERIFY(std::memcmp(&r, &expected, sizeof r) == 0);
+}
+
+void TestCalibration::cellEditTakesOnlyANumberInRange_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "1500.5"
+                           << "1500.50";
+    QTest::newRow("group separator") << "1,500"
+                                     << "400.00";
+    QTest::newRow("above the top") << "250001"
+                                   << "400.00";
+    QTest::newRow("empty") << ""
+                           << "400.00";
+}
+
+// What a cell's editor hands back is stored only when it reads as a number
+// within the column's range; anything else leaves the point as it was.
+void TestCalibration::cellEditTakesOnlyANumberInRange()
+{
+    QFETCH(QString, typed);
+    local_channel_record &r = local_to_zarn.records[LOCAL_ROW_FIRST_PIN + 4];
+    fillRecord(r);
+    r.curve_axis[2] = 400;
+    dlgSensorCalibrateCurve dlg(4, 6, QStringLiteral("Oil"), QStringLiteral("Ohms"),
+                                QStringLiteral("Value"));
+    auto *x = qobject_cast<tableEditorDelegate *>(dlg.tableView()->itemDelegateForColumn(0));
+    const QModelIndex cell = dlg.curveModel()->index(2, 0);
+    std::unique_ptr<QWidget> editor(x->createEditor(nullptr, QStyleOptionViewItem(), cell));
+    auto *edit = qobject_cast<QLineEdit *>(editor.get());
+    QVERIFY(edit);
+    edit->setText(typed); // past the validator, as a keypad's answer is
+    x->setModelData(edit, dlg.curveModel(), cell);
+    QTEST(x->displayText(cell.data(Qt::EditRole), QLocale()), "shown");
 }
 
 void TestCalibration::cancelLeavesRecord()

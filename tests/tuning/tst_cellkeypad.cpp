@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QtTest>
@@ -21,7 +22,7 @@ Q_DECLARE_METATYPE(QList<double>)
 namespace {
 
 // An editor with one wired grid view over its own cells, limited to
-// -100 .. 100 with 2 decimals.
+// -100 .. 100 with 2 decimals unless told otherwise.
 struct GridEditor {
     QWidget editor;
     GridEditWiring wiring{&editor};
@@ -29,13 +30,13 @@ struct GridEditor {
     MatrixModel *model = new MatrixModel;
     QTableView *view;
 
-    GridEditor(int rows, int cols, const QList<double> &values = {})
+    GridEditor(int rows, int cols, const QList<double> &values = {}, int decimals = 2)
         : cells(size_t(rows * cols), 0.0)
     {
         for (int i = 0; i < values.size(); ++i)
             cells[size_t(i)] = values[i];
         editor.resize(800, 480);
-        view = wiring.makeTableView(new QDoubleValidator(-100, 100, 2), 10);
+        view = wiring.makeTableView(new QDoubleValidator(-100, 100, decimals), 10);
         view->setGeometry(0, 0, 800, 480);
         model->rows = rows;
         model->cols = cols;
@@ -127,6 +128,8 @@ private slots:
     void interpolation();
     void interpolationBeyondRow31();
     void cancelStopsAtHundredCells();
+    void setTypedOnAKeyboard_data();
+    void setTypedOnAKeyboard();
 };
 
 void TestCellKeypad::secondPressOpensKeypad()
@@ -353,3 +356,66 @@ void TestCellKeypad::cancelStopsAtHundredCells()
 
 QTEST_MAIN(TestCellKeypad)
 #include "tst_cellkeypad.moc"
+
+void TestCellKeypad::setTypedOnAKeyboard_data()
+{
+    QTest::addColumn<bool>("block");
+    QTest::addColumn<QString>("typed"); // null: Set with the text as shown
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<double>("result");
+    // The cell holds -5.25 and shows one decimal.
+    QTest::newRow("one cell, untouched keeps its exact value")
+        << false << QString() << true << -5.25;
+    QTest::newRow("one cell, typed") << false << "-5.3" << true << double(-5.3f);
+    QTest::newRow("a block, untouched fills with the number shown")
+        << true << QString() << true << double(QString::number(-5.25f, 'f', 1).toFloat());
+    QTest::newRow("group separator typed is kept out") << false << "1,5" << true << 15.0;
+    QTest::newRow("beyond the range is refused, not clamped") << false << "-150" << false << -5.25;
+}
+
+void TestCellKeypad::setTypedOnAKeyboard()
+{
+    QFETCH(bool, block);
+    QFETCH(QString, typed);
+    QFETCH(bool, applied);
+    QFETCH(double, result);
+    GridEditor g(2, 2, {-5.25, 7, 0, 0}, 1);
+    g.editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g.editor));
+    if (block)
+        g.select(0, 1); // the press on the cell holding -5.25 adds it
+    else
+        g.press(0, 0); // selects; the next press opens the keypad
+
+    bool applyEnabled = false;
+    answerNextModal([&](QWidget *w) {
+        auto *pad = qobject_cast<numericTableKeyboard *>(w);
+        if (!pad) {
+            w->close();
+            return;
+        }
+        auto *display = pad->findChild<QLineEdit *>();
+        if (!typed.isNull()) {
+            display->setFocus();
+            display->selectAll();
+            QTest::keyClicks(display, typed);
+        }
+        QPushButton *apply = nullptr;
+        for (QPushButton *b : pad->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("Apply"))
+                apply = b;
+        applyEnabled = apply && apply->isEnabled();
+        if (applyEnabled)
+            QTest::mouseClick(apply, Qt::LeftButton);
+        else
+            pad->reject();
+    });
+    if (block)
+        QTest::mouseClick(g.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          g.view->visualRect(g.index(0, 0)).center());
+    else
+        g.press(0, 0);
+    QCOMPARE(applyEnabled, applied);
+    QCOMPARE(g.at(0, 0), result);
+    QCOMPARE(g.at(0, 1), block ? result : 7.0);
+}

@@ -82,7 +82,8 @@ bool anyPixel(const QImage &image, const QRect &area, const std::function<bool(Q
 }
 
 // Types `text` into the next "Modify value" dialog and confirms it, even
-// where its keypad would refuse the value.
+// where its keypad would refuse the value; a dialog that refuses it is then
+// cancelled.
 void typeNextValue(const QString &text, QString *shown = nullptr)
 {
     answerNextModal([text, shown](QWidget *w) {
@@ -91,6 +92,8 @@ void typeNextValue(const QString &text, QString *shown = nullptr)
             *shown = line->text();
         line->setText(text);
         QMetaObject::invokeMethod(w, "setEditNumericResult");
+        if (w->isVisible())
+            qobject_cast<QDialog *>(w)->reject();
     });
 }
 
@@ -367,17 +370,18 @@ void TestGraphEdit::tapLabelTypesValue()
     typeNextValue("72.5");
     QTest::mouseClick(plot.port(), Qt::LeftButton, Qt::NoModifier, area.center());
     QCOMPARE(plot.value(3), 72.5f);
-    // Whatever comes back is bounded to the configured range.
+    // A value beyond the configured range is refused, not clamped: the
+    // point keeps its value.
     plot.shot();
     typeNextValue("150");
     QTest::mouseClick(plot.port(), Qt::LeftButton, Qt::NoModifier,
                       plot.graph.valueLabelArea(3).center());
-    QCOMPARE(plot.value(3), 100.0f);
+    QCOMPARE(plot.value(3), 72.5f);
     plot.shot();
     typeNextValue("-99");
     QTest::mouseClick(plot.port(), Qt::LeftButton, Qt::NoModifier,
                       plot.graph.valueLabelArea(3).center());
-    QCOMPARE(plot.value(3), -10.0f);
+    QCOMPARE(plot.value(3), 72.5f);
     QCOMPARE(plot.value(2), 50.0f);
 }
 

@@ -104,6 +104,8 @@ private slots:
     void staticTimingShown_data();
     void staticTimingShown();
     void staticTimingSetSendsOnlyAcceptableInput();
+    void staticTimingTyped_data();
+    void staticTimingTyped();
     void staticTimingClearFailure();
     void staticTimingSurvivesOneLostReply();
     void staticTimingButtonsStay();
@@ -315,6 +317,74 @@ void TestServiceFunctions::staticTimingSetSendsOnlyAcceptableInput()
     QCOMPARE(setData.size(), 1);
     QCOMPARE(setData[0], wireWords({bits(20.0f)}));
     QVERIFY(activeShown);
+}
+
+void TestServiceFunctions::staticTimingTyped_data()
+{
+    QTest::addColumn<bool>("german");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<float>("sent"); // 0: nothing sent
+    for (bool german : {false, true}) {
+        const char *locale = german ? ", German default locale" : "";
+        QTest::addRow("tenths%s", locale) << german << "12.5"
+                                          << "12.5" << 12.5f;
+        // The comma is refused, and so is the 5 that would go beyond 40.
+        QTest::addRow("decimal comma kept out%s", locale) << german << "12,5"
+                                                          << "12" << 12.0f;
+        QTest::addRow("group separator kept out%s", locale) << german << "0,015.5"
+                                                            << "0015.5" << 15.5f;
+        QTest::addRow("below the minimum%s", locale) << german << "0.5"
+                                                     << "0.5" << 0.0f;
+        QTest::addRow("emptied%s", locale) << german << ""
+                                           << "" << 0.0f;
+    }
+}
+
+// Typed on a keyboard, the field sends exactly the number it shows, or
+// nothing with Set disabled.
+void TestServiceFunctions::staticTimingTyped()
+{
+    QFETCH(bool, german);
+    QFETCH(QString, typed);
+    QFETCH(float, sent);
+    m_timing = 10;
+    if (german)
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QList<QByteArray> setData;
+    m_link->ecu().setHandler(70, [&setData](const FakeController::Request &r) {
+        setData << r.data;
+        return FakeController::Reply::ok();
+    });
+    QString shown;
+    bool setEnabled = false;
+    answerNextModal([&](QWidget *w) {
+        auto *edit = w->findChild<QLineEdit *>();
+        QPushButton *set = nullptr;
+        for (auto *b : w->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("Set"))
+                set = b;
+        edit->setFocus();
+        edit->selectAll();
+        if (typed.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, typed);
+        shown = edit->text();
+        setEnabled = set->isEnabled();
+        set->click();
+        static_cast<QDialog *>(w)->accept();
+    });
+    m_editor->doStaticTiming();
+    QLocale::setDefault(QLocale::c());
+    QTEST(shown, "shown");
+    QCOMPARE(setEnabled, sent != 0.0f);
+    if (sent == 0.0f) {
+        QVERIFY(setData.isEmpty());
+    } else {
+        QCOMPARE(setData.size(), 1);
+        QCOMPARE(setData[0], wireWords({bits(sent)}));
+    }
 }
 
 void TestServiceFunctions::staticTimingButtonsStay()

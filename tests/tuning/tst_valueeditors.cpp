@@ -134,6 +134,8 @@ private slots:
     void checkBoxPage();
     void unsignedPage();
     void sliderPage();
+    void typedOnAKeyboard_data();
+    void typedOnAKeyboard();
 
 private:
     void useTable(std::vector<param_menu_row> rows)
@@ -616,6 +618,70 @@ void TestValueEditors::sliderPage()
     QCOMPARE(icf_word(icf_system, 100), bits(2.53f));
 
     QCOMPARE(d.doEditSlider(0, nullptr), -1);
+}
+
+void TestValueEditors::typedOnAKeyboard_data()
+{
+    QTest::addColumn<bool>("slider"); // the slider page, else the numeric page
+    QTest::addColumn<bool>("german");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<float>("value");
+    // Numeric page 0 to 100, slider page 0 to 10, both with one decimal; a
+    // keyboard types over the whole text.
+    for (bool german : {false, true}) {
+        const char *locale = german ? ", German default locale" : "";
+        for (bool slider : {false, true}) {
+            const char *kind = slider ? "slider" : "numeric";
+            QTest::addRow("%s, tenths%s", kind, locale)
+                << slider << german << "9.5" << true << 9.5f;
+            QTest::addRow("%s, above the top%s", kind, locale)
+                << slider << german << "150" << false << 0.0f;
+            QTest::addRow("%s, emptied%s", kind, locale) << slider << german << "" << false << 0.0f;
+            QTest::addRow("%s, group separator kept out%s", kind, locale)
+                << slider << german << "0,010" << true << 10.0f;
+            QTest::addRow("%s, decimal comma kept out%s", kind, locale)
+                << slider << german << "2,5" << !slider << 25.0f;
+        }
+    }
+}
+
+// The controller receives exactly the number shown, or nothing with Set
+// disabled, whatever a keyboard types and whatever the default locale.
+void TestValueEditors::typedOnAKeyboard()
+{
+    QFETCH(bool, slider);
+    QFETCH(bool, german);
+    QFETCH(QString, typed);
+    QFETCH(bool, written);
+    QFETCH(float, value);
+    if (german)
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    useTable({row("Pressure", slider ? 11 : 9, ICF_SYSTEM, 100, slider ? nullptr : &percent)});
+    m_blocks->setWord(ICF_SYSTEM, 100, bits(2.5f));
+    zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
+    showEditor(d);
+    QCOMPARE(slider ? d.doEditSlider(0, &tenths) : d.doEditNumeric(0, &percent), 0);
+    QWidget *p = page(d);
+    auto *text = p->findChild<QLineEdit *>();
+    text->setFocus();
+    text->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(text, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(text, typed);
+    m_blocks->clearLog();
+    QPushButton *set = buttonWithText(p, QStringLiteral("Set"));
+    QCOMPARE(set->isEnabled(), written);
+    QTest::mouseClick(set, Qt::LeftButton);
+    QLocale::setDefault(QLocale::c());
+    if (!written) {
+        QVERIFY(writes(*m_blocks).isEmpty());
+        QCOMPARE(asFloat(icf_word(icf_system, 100)), 2.5f);
+        return;
+    }
+    QCOMPARE(writes(*m_blocks), QStringList{"write a7 100 4"});
+    QCOMPARE(asFloat(icf_word(icf_system, 100)), value);
 }
 
 QTEST_MAIN(TestValueEditors)

@@ -46,6 +46,7 @@ class QProgressIndicator;
 class myScrollMenuButton;
 class myQSlider;
 class numericParamEdit;
+class NumberFields;
 class u32ParamEdit;
 class GridEditWiring;
 class QTableView;
@@ -271,8 +272,7 @@ private:
     QPointer<QLineEdit> sliderText;
     float sliderDecimals = 0;
     // What the slider page's field first showed, and the value it stood for.
-    QString m_sliderPresetText;
-    float m_sliderPresetValue = 0;
+    QPointer<NumberFields> m_sliderNumbers;
     // Stores `word` at the row's place in the mirror and sends it; a refused
     // write puts the previous word back and shows the write error box.
     int writeRowWord(int map, uint32_t word);
@@ -332,6 +332,7 @@ private:
     // dialog's line edit and "active" label while it is open.
     float m_staticTiming = 0;
     QPointer<QLineEdit> m_staticTimingEdit;
+    QPointer<NumberFields> m_staticTimingNumbers;
     QPointer<QLabel> m_staticTimingActive;
 
     // ---- per-gear curves (zarncustomize_editors_curves.cpp)

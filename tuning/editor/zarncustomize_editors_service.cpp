@@ -4,6 +4,7 @@
 
 #include "gauges/dialogframe.h"
 #include "gauges/stylesheets.h"
+#include "input/numberfields.h"
 #include "link/canprotocol.h"
 #include "link/devicetable.h"
 #include "link/zarncanmsg.h"
@@ -14,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -214,11 +214,7 @@ int zarnCustomize::doStaticTiming()
     QDialog dialog(this);
     auto *edit = new QLineEdit(&dialog);
     edit->setProperty("keyboard", true);
-    auto *validator = new QDoubleValidator(1.0, 40.0, 1, edit);
-    validator->setNotation(QDoubleValidator::StandardNotation);
-    edit->setValidator(validator);
     edit->setPlaceholderText(QStringLiteral("enter value"));
-    edit->setText(timingText(m_staticTiming));
     auto *active = new QLabel(QStringLiteral("   Static timing is active"), &dialog);
     // Its line is kept while it is hidden, so the buttons under it never move.
     QSizePolicy keepPlace = active->sizePolicy();
@@ -241,31 +237,35 @@ int zarnCustomize::doStaticTiming()
     column->addWidget(active);
     column->addLayout(buttons);
     connect(set, &QPushButton::clicked, this, &zarnCustomize::setStaticTiming);
+    // Set is enabled only while the field reads as a number from 1 to 40.
+    auto *numbers = new NumberFields(set, &dialog);
+    numbers->add(edit, 1.0, 40.0, 1, m_staticTiming, timingText(m_staticTiming));
     connect(get, &QPushButton::clicked, this, &zarnCustomize::getStaticTiming);
     connect(clear, &QPushButton::clicked, this, &zarnCustomize::clrStaticTiming);
     connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
 
     m_staticTimingEdit = edit;
+    m_staticTimingNumbers = numbers;
     m_staticTimingActive = active;
     // Over the editor's black page it would be a black box without an edge.
     frameDialog(&dialog);
     dialog.exec();
     m_staticTimingEdit = nullptr;
+    m_staticTimingNumbers = nullptr;
     m_staticTimingActive = nullptr;
     return 0;
 }
 
 void zarnCustomize::setStaticTiming()
 {
-    if (!m_staticTimingEdit)
+    if (!m_staticTimingNumbers)
         return;
-    // Only a value the field accepts goes to the controller: an empty or
-    // out-of-range field sends nothing.
-    QString text = m_staticTimingEdit->text();
-    int pos = 0;
-    if (m_staticTimingEdit->validator()->validate(text, pos) != QValidator::Acceptable)
+    // Only a value the field reads goes to the controller: an empty,
+    // unreadable or out-of-range field sends nothing.
+    const std::optional<float> typed = m_staticTimingNumbers->value(0);
+    if (!typed)
         return;
-    const float value = text.toFloat();
+    const float value = *typed;
     m_staticTiming = value;
     USBCommandHeaderStruct header{CMD_STATIC_TIMING_SET, 0, 0, 4};
     const int r = CAN_Command(&header, &value, 4, 1, nullptr, 0, 1, 100, kStaticTimingAttempts);
@@ -289,8 +289,8 @@ void zarnCustomize::getStaticTiming()
         return;
     }
     m_staticTiming = value;
-    if (m_staticTimingEdit)
-        m_staticTimingEdit->setText(QString::number(double(value), 'f', 1));
+    if (m_staticTimingNumbers)
+        m_staticTimingNumbers->setPreset(0, value, QString::number(double(value), 'f', 1));
 }
 
 void zarnCustomize::clrStaticTiming()

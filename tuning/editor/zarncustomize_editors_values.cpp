@@ -5,6 +5,8 @@
 #include "tuning/editor/zarncustomize.h"
 
 #include "input/myqslider.h"
+#include "input/numberfields.h"
+#include "input/numericeditorhelpers.h"
 #include "input/numericparamedit.h"
 #include "link/canprotocol.h"
 #include "tuning/mirror/icf.h"
@@ -16,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -74,15 +75,6 @@ float bitsFloat(uint32_t word)
     float value;
     std::memcpy(&value, &word, 4);
     return value;
-}
-
-QDoubleValidator *plainValidator(double bottom, double top, int decimals, QObject *parent)
-{
-    auto *v = new QDoubleValidator(bottom, top, decimals, parent);
-    // The keypads type and show numbers in one way whatever the system locale.
-    v->setLocale(QLocale::c());
-    v->setNotation(QDoubleValidator::StandardNotation);
-    return v;
 }
 
 QHBoxLayout *labelRow(const QString &text)
@@ -420,8 +412,8 @@ int zarnCustomize::doEditNumeric(int map, const float_validator *limits)
     {
         // The keypad copies the limits.
         QDoubleValidator *validator =
-            limits ? plainValidator(limits->min, limits->max, limits->decimals, nullptr)
-                   : plainValidator(-100, 100, 1, nullptr);
+            limits ? numberValidator(limits->min, limits->max, limits->decimals, nullptr)
+                   : numberValidator(-100, 100, 1, nullptr);
         numericEditor = new numericParamEdit(validator, nullptr);
         delete validator;
     }
@@ -454,6 +446,10 @@ void zarnCustomize::setEditNumericResult()
 {
     const param_menu_row *row = rowAt(m_currentEditRow);
     if (!numericEditor || !row)
+        return;
+    // Set is disabled while the text is no number within the row's limits;
+    // should it be pressed anyway, nothing is written.
+    if (!numericEditor->isAcceptable())
         return;
     float value = numericEditor->value();
     int code = 0;
@@ -571,21 +567,23 @@ int zarnCustomize::doEditSlider(int map, const slider_array *limits)
     }
 
     sliderText = new QLineEdit;
-    sliderText->setValidator(
-        plainValidator(limits->min, limits->max, limits->decimals, sliderText.data()));
     // Touching the text opens the numeric keypad of the input context.
     sliderText->setProperty("keyboard", true);
     slider->setValue(int(std::lround(value * scale)));
-    sliderText->setText(QString::number(double(value), 'f', limits->decimals));
-    m_sliderPresetText = sliderText->text();
-    m_sliderPresetValue = value;
+    // Set is enabled only while the text reads as a number within the
+    // limits; the text untouched writes the value read, not its rounding.
+    m_sliderNumbers = new NumberFields(set, page);
+    m_sliderNumbers->add(sliderText, limits->min, limits->max, limits->decimals, value,
+                         QString::number(double(value), 'f', limits->decimals));
     connect(slider.data(), &QSlider::valueChanged, this, &zarnCustomize::updateSliderText);
     // A typed value moves the slider along; the text is what Set writes.
-    connect(sliderText.data(), &QLineEdit::textEdited, this, [this, scale](const QString &text) {
-        if (!slider || !sliderText->hasAcceptableInput())
+    connect(sliderText.data(), &QLineEdit::textEdited, this, [this, scale] {
+        const std::optional<float> typed =
+            m_sliderNumbers ? m_sliderNumbers->value(0) : std::nullopt;
+        if (!slider || !typed)
             return;
         const QSignalBlocker quiet(slider.data());
-        slider->setValue(int(std::lround(text.toDouble() * double(scale))));
+        slider->setValue(int(std::lround(double(*typed) * scale)));
     });
 
     auto *column = new QVBoxLayout(page);
@@ -629,10 +627,10 @@ void zarnCustomize::setEditSliderResult()
         return;
     // The field holds the value meant, typed or set by the slider; text it
     // cannot read exactly is refused rather than sent as something else.
-    if (!sliderText->hasAcceptableInput())
+    const std::optional<float> typed = m_sliderNumbers ? m_sliderNumbers->value(0) : std::nullopt;
+    if (!typed)
         return;
-    const float value = sliderText->text() == m_sliderPresetText ? m_sliderPresetValue
-                                                                 : sliderText->text().toFloat();
+    const float value = *typed;
     setfloatParam(m_currentEditRow, value, nullptr);
     if (row->ignitionCycle)
         setIgnitionCycleRequired();

@@ -15,6 +15,9 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+
+static_assert(LOCAL_CURVE_POINTS == 16, "the dialog keeps 16 points");
 
 static QString fixed2(float value)
 {
@@ -69,11 +72,21 @@ dlgSensorCalibrateCurve::dlgSensorCalibrateCurve(int slot, int sensorType, QStri
     model->removeRows(0, model->rowCount());
     for (int i = 0; i < LOCAL_CURVE_POINTS; ++i) {
         model->insertRow(i);
-        model->setData(model->index(i, 0), fixed2(record ? record->curve_axis[i] : 0),
-                       Qt::EditRole);
-        model->setData(model->index(i, 1), fixed2(record ? record->curve_values[i] : 0),
-                       Qt::EditRole);
+        m_held[i][0] = record ? record->curve_axis[i] : 0;
+        m_held[i][1] = record ? record->curve_values[i] : 0;
+        model->setData(model->index(i, 0), fixed2(m_held[i][0]), Qt::EditRole);
+        model->setData(model->index(i, 1), fixed2(m_held[i][1]), Qt::EditRole);
     }
+    // The cells show two decimals; a point keeps its exact value on Save
+    // unless its cell is changed from here on (typed, dragged, linearized).
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                for (int r = std::max(0, topLeft.row());
+                     r <= std::min(bottomRight.row(), LOCAL_CURVE_POINTS - 1); ++r)
+                    for (int c = std::max(0, topLeft.column());
+                         c <= std::min(bottomRight.column(), 1); ++c)
+                        m_changed[r][c] = true;
+            });
     // Narrow columns, but the raw values must stay readable: the input column
     // follows its contents in the font the dialog ends up with, which the
     // caller's style sheet sets only when it is shown.
@@ -149,9 +162,13 @@ void dlgSensorCalibrateCurve::accept()
     }
     float lowest = 8999999488.0f;
     float highest = -8999999488.0f;
+    auto point = [this](int i, int column) {
+        return m_changed[i][column] ? model->data(model->index(i, column)).toFloat()
+                                    : m_held[i][column];
+    };
     for (int i = 0; i < LOCAL_CURVE_POINTS; ++i) {
-        const float x = model->data(model->index(i, 0)).toFloat();
-        const float y = model->data(model->index(i, 1)).toFloat();
+        const float x = point(i, 0);
+        const float y = point(i, 1);
         record->curve_axis[i] = x;
         record->curve_values[i] = y;
         if (y < lowest)

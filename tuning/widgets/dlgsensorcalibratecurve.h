@@ -47,4 +47,8 @@ private:
     // validator; column 1 through yDelegate with the default validator.
     tableEditorDelegate *xDelegate = nullptr;
     tableEditorDelegate yDelegate;
+    // Each point's x and y as read from the record, and whether its cell has
+    // been changed since.
+    float m_held[16][2] = {};
+    bool m_changed[16][2] = {};
 };

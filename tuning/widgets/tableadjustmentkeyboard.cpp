@@ -232,7 +232,16 @@ void tableAdjustmentKeyboard(QTableView *view, QWidget *editor, const QModelInde
     }
     const double value = keypad->value();
     const int function = keypad->selected_function();
+    // The keypad shows a cell rounded to the grid's decimals: Set with that
+    // text untouched on the one cell must not round it. On a block, Set is a
+    // deliberate fill with the number shown.
+    const bool keepsCell = function == numericTableKeyboard::func_set && selected.size() == 1 &&
+                           keypad->textUntouched();
     delete keypad;
+    if (keepsCell) {
+        reselect(selection, selected.first());
+        return;
+    }
 
     applyTableFunction(view, editor, selected, function, value);
 }

@@ -1,5 +1,7 @@
 #include "tuning/widgets/tableeditordelegate.h"
 
+#include "input/numericeditorhelpers.h"
+
 #include <QCoreApplication>
 #include <QDoubleValidator>
 #include <QEvent>
@@ -7,11 +9,20 @@
 
 static QDoubleValidator *defaultValidator()
 {
-    return new QDoubleValidator(-9e9, 9e9, 2);
+    return numberValidator(-9e9, 9e9, 2);
+}
+
+// Cells are typed in the numbers' locale whatever validator a caller made.
+static QDoubleValidator *inNumberLocale(QDoubleValidator *validator)
+{
+    validator->setLocale(numberLocale());
+    validator->setNotation(QDoubleValidator::StandardNotation);
+    return validator;
 }
 
 tableEditorDelegate::tableEditorDelegate(QDoubleValidator *validator, QObject *parent)
-    : QStyledItemDelegate(parent), m_validator(validator ? validator : defaultValidator())
+    : QStyledItemDelegate(parent),
+      m_validator(inNumberLocale(validator ? validator : defaultValidator()))
 {
 }
 
@@ -25,7 +36,7 @@ void tableEditorDelegate::setValidator(QDoubleValidator *validator)
     if (validator && validator == m_validator)
         return;
     delete m_validator;
-    m_validator = validator ? validator : defaultValidator();
+    m_validator = inNumberLocale(validator ? validator : defaultValidator());
 }
 
 QString tableEditorDelegate::displayText(const QVariant &value, const QLocale &) const
@@ -69,7 +80,12 @@ void tableEditorDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
     auto *edit = qobject_cast<QLineEdit *>(editor);
     if (!edit || !model)
         return;
-    model->setData(index, QVariant(edit->text()), Qt::EditRole);
+    // Only a number within the cell's range is stored; anything else (a
+    // group separator, an empty or out-of-range text) leaves the cell.
+    const std::optional<double> v = readNumber(edit->text(), m_validator->bottom(),
+                                               m_validator->top(), m_validator->decimals());
+    if (v)
+        model->setData(index, QVariant(*v), Qt::EditRole);
 }
 
 void tableEditorDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,

@@ -1,6 +1,7 @@
 #include "tuning/widgets/u32paramedit.h"
 
 #include "input/keypadediting.h"
+#include "input/numericeditorhelpers.h"
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/params/parammenu.h"
 
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,14 +32,8 @@ u32ParamEdit::u32ParamEdit(int row, const float_validator *limits, QWidget *pare
     auto *bottomLabel = new QLabel(QStringLiteral("-inf"));
     auto *dots = new QLabel(QStringLiteral(".."));
     auto *topLabel = new QLabel(QStringLiteral("+inf"));
-    m_validator = new QDoubleValidator(this);
-    // Numbers are typed and shown the same way whatever the system locale;
-    // group separators ("1,500") would pass the validator but not the
-    // reading of the word.
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    m_validator->setLocale(c);
-    m_validator->setNotation(QDoubleValidator::StandardNotation);
+    // Numbers are typed and shown the same way whatever the system locale.
+    m_validator = numberValidator(0.0, wordTop, 0, this);
 
     const param_menu_row *r = zarnCustomize::tableRow(row);
     const float_validator *record = r ? param_float_validator(*r) : nullptr;
@@ -96,22 +90,20 @@ void u32ParamEdit::setValue(uint value)
 
 uint u32ParamEdit::value()
 {
-    bool ok = false;
-    const uint v = m_lineEdit->text().toUInt(&ok, 10);
-    return ok ? v : 0;
+    // The word the text reads as, whether Set may take it or not; text that
+    // is no word gives 0, and Set is disabled for it.
+    const std::optional<double> v = readNumber(m_lineEdit->text(), 0.0, wordTop, 0);
+    return v ? uint(*v) : 0;
 }
 
 void u32ParamEdit::checkValue()
 {
     if (!m_lineEdit->validator())
         return;
-    QString text = m_lineEdit->text();
-    int pos = 0;
-    // Only text that value() reads as exactly this word may be set.
-    bool isWord = false;
-    text.toUInt(&isWord, 10);
+    // Only text that reads as exactly one whole number in range may be set,
+    // by the rule every numeric field follows.
     const bool acceptable =
-        isWord && m_lineEdit->validator()->validate(text, pos) == QValidator::Acceptable;
+        readNumber(m_lineEdit->text(), m_validator->bottom(), m_validator->top(), 0).has_value();
     QPushButton *set =
         parentWidget() ? parentWidget()->findChild<QPushButton *>(QStringLiteral("Set")) : nullptr;
     if (set)
