@@ -1064,6 +1064,13 @@ void TestDialogFit::messageBoxes_data()
         << messageBoxStyle << int(QMessageBox::Warning) << int(QMessageBox::Ok)
         << QStringLiteral("An ECU was not found.  Please check connections, power and/or ECU "
                           "protocol type.");
+    QTest::newRow("capped curve points")
+        << dialogExtrasStyle << int(QMessageBox::Question)
+        << int(QMessageBox::Yes | QMessageBox::No)
+        << QStringLiteral("The throttle opens gently over the first pedal travel: at most 20 % "
+                          "at point 1, 30 % at point 2 and 40 % at point 3.\n\nPoint 1: 25.5 % "
+                          "becomes 20 %\nPoint 2: 35.5 % becomes 30 %\nPoint 3: 45.5 % becomes "
+                          "40 %\n\nWrite the curve with these points so?");
     QTest::newRow("information, Close")
         << messageBoxStyle << int(QMessageBox::Information) << int(QMessageBox::Close)
         << QStringLiteral("No switched outputs are enabled.\n\nPlease go to Menu | "

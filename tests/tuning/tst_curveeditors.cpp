@@ -128,6 +128,7 @@ private slots:
     void perGearCurve();
     void perGearCurveLabelsClear();
     void pedalCapsFirstPoints();
+    void pedalCapDeclinedWritesNothing();
     void pedalCancelWritesNothing();
     void boostShowsAndWritesTheModesTable_data();
     void boostShowsAndWritesTheModesTable();
@@ -484,11 +485,18 @@ void TestCurveEditors::pedalCapsFirstPoints()
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
     Shown shown;
     const float entered[4] = {25, 35, 45, 60};
+    QString asked;
     answerCurve(&shown, QStringLiteral("Set"), [&](QAbstractItemModel *m) {
         for (int i = 0; i < 4; ++i)
             m->setData(m->index(i, 1), double(entered[i]), Qt::EditRole);
+        // The cap is shown before anything is written.
+        answerNextMessageBox(QStringLiteral("Yes"), &asked);
     });
     QCOMPARE(d.doEditDBWPedalvsThrottle(rowPedal), 0);
+    for (const char *named :
+         {"Point 1: 25 % becomes 20 %", "Point 2: 35 % becomes 30 %", "Point 3: 45 % becomes 40 %"})
+        QVERIFY2(asked.contains(QLatin1String(named)), qPrintable(asked));
+    QVERIFY(!asked.contains(QLatin1String("Point 4")));
     QVERIFY(shown.shown);
     QCOMPARE(shown.xTitle, QStringLiteral("Pedal Position"));
     QCOMPARE(shown.yTitle, QStringLiteral("Throttle Position"));
@@ -499,6 +507,28 @@ void TestCurveEditors::pedalCapsFirstPoints()
     const float written[4] = {20, 30, 40, 60};
     for (int i = 0; i < 4; ++i)
         QCOMPARE(imageFloat(image, 36 + 4 * i), written[i]);
+}
+
+void TestCurveEditors::pedalCapDeclinedWritesNothing()
+{
+    // A point the user never touched is capped too: declined, nothing is
+    // written and the mirror keeps the controller's curve.
+    QByteArray image = m_blocks->image(ICF_DBW);
+    putImageFloat(image, 36, 25);
+    m_blocks->setImage(ICF_DBW, image);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    Shown shown;
+    QString asked;
+    answerCurve(&shown, QStringLiteral("Set"),
+                [&](QAbstractItemModel *) { answerNextMessageBox(QStringLiteral("No"), &asked); });
+    QCOMPARE(d.doEditDBWPedalvsThrottle(rowPedal), 0);
+    QCOMPARE(shown.y[0], 25.0f);
+    QVERIFY2(asked.contains(QLatin1String("Point 1: 25 % becomes 20 %")), qPrintable(asked));
+    QCOMPARE(m_blocks->log(), QStringList{"read aa 36 64"});
+    QCOMPARE(imageFloat(m_blocks->image(ICF_DBW), 36), 25.0f);
+    float held = 0;
+    std::memcpy(&held, getIcfPointer(int(ICF_DBW)) + 36, 4);
+    QCOMPARE(held, 25.0f);
 }
 
 void TestCurveEditors::pedalCancelWritesNothing()

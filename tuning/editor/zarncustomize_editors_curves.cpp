@@ -4,6 +4,7 @@
 // copies the values back and sends the row's range in one write.
 #include "tuning/editor/zarncustomize.h"
 
+#include "gauges/stylesheets.h"
 #include "tuning/editor/zarncustomize_editors_curves.h"
 #include "tuning/editor/zarncustomize_editors_grids.h"
 #include "tuning/mirror/icf.h"
@@ -16,6 +17,8 @@
 #include <QDebug>
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +86,32 @@ int refreshRowQuietly(const param_menu_row &row)
     return ret;
 }
 
+// Names each point fixUp changed and asks whether to write the curve so;
+// true for Yes, and when it changed none.
+static bool agreeToFixUp(const CurveEdit &edit, const std::vector<float> &asSet,
+                         const std::vector<float> &fixed)
+{
+    QStringList changed;
+    for (size_t i = 0; i < asSet.size() && i < fixed.size(); ++i)
+        if (asSet[i] != fixed[i])
+            changed << QStringLiteral("Point %1: %2%4 becomes %3%4")
+                           .arg(int(i % 16) + 1)
+                           .arg(double(asSet[i]))
+                           .arg(double(fixed[i]))
+                           .arg(edit.fixUpUnits.isEmpty() ? QString()
+                                                          : QLatin1Char(' ') + edit.fixUpUnits);
+    if (changed.isEmpty())
+        return true;
+    QMessageBox box;
+    box.setStyleSheet(dialogExtrasStyle);
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(edit.yTitle);
+    box.setText(edit.fixUpReason + QStringLiteral("\n\n") + changed.join(QLatin1Char('\n')) +
+                QStringLiteral("\n\nWrite the curve with these points so?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 int runCurveEdit(zarnCustomize *editor, const param_menu_row &row, const CurveEdit &edit,
                  bool *accepted)
 {
@@ -122,12 +151,16 @@ int runCurveEdit(zarnCustomize *editor, const param_menu_row &row, const CurveEd
         edit.decorate(*dlg);
     if (dlg->exec() != QDialog::Accepted)
         return 0;
-    if (accepted)
-        *accepted = true;
     if (saved > 0)
         dlg->saveData(saved, values.data(), 16);
-    if (edit.fixUp)
+    if (edit.fixUp) {
+        const std::vector<float> asSet = values;
         edit.fixUp(values.data());
+        if (!edit.fixUpReason.isEmpty() && !agreeToFixUp(edit, asSet, values))
+            return 0;
+    }
+    if (accepted)
+        *accepted = true;
     for (int s = 0; s < saved; ++s)
         storeFloats(mirror, edit.series[size_t(s)], values.data() + 16 * s, 16);
     if (edit.saveX && x.breakpoints) {
@@ -640,12 +673,17 @@ int zarnCustomize::doEditDBWPedalvsThrottle(int row)
     edit.x.breakpoints = breakpoints;
     edit.y = percent;
     edit.series = {base};
-    // The first pedal travel opens the throttle gently whatever is entered.
+    // The first pedal travel opens the throttle gently whatever is entered;
+    // the user sees which points that changes before anything is written.
     edit.fixUp = [](float *values) {
         const float caps[3] = {20, 30, 40};
         for (int i = 0; i < 3; ++i)
             values[i] = std::min(caps[i], values[i]);
     };
+    edit.fixUpReason = QStringLiteral("The throttle opens gently over the first pedal travel: "
+                                      "at most 20 % at point 1, 30 % at point 2 and 40 % at "
+                                      "point 3.");
+    edit.fixUpUnits = QStringLiteral("%");
     edit.writeOffset = base;
     edit.writeLength = 64;
     runCurveEdit(this, *r, edit);

@@ -39,6 +39,12 @@ struct CurveEdit {
     std::function<void(tableEditorWidget &)> decorate;
     // Changes the values of a single curve before they are stored.
     std::function<void(float *)> fixUp;
+    // Why fixUp changes values. When given, a Set whose values fixUp would
+    // change first asks, naming each point with its value before and after
+    // and this reason; No writes nothing. Without it the change is silent.
+    QString fixUpReason;
+    // The units the values are named with in that question.
+    QString fixUpUnits;
     // With breakpoints given: the dialog's X column goes back into them and
     // into the mirror at xOffset.
     bool saveX = false;
