@@ -428,8 +428,9 @@ void TestParamController::boostRange_data()
     QTest::newRow("unknown mode") << 20.f << 300.f << 3u << 0u << 0u << 0u << 0.f << 0.f << none
                                   << 0.f << 100.f << ""
                                   << "Unknown";
+    // No dome range applies: the pressure sensor's, never 0..0.
     QTest::newRow("dome limits off") << 20.f << 300.f << 1u << 1u << 80u << 1020u << 100.f << 300.f
-                                     << QByteArray("kpa") << 0.f << 0.f << "psig"
+                                     << QByteArray("kpa") << 0.f << 29.007548f << "psig"
                                      << "Dome Pressure";
     QTest::newRow("dome input 71") << 20.f << 300.f << 1u << 0u << 71u << 1020u << 100.f << 300.f
                                    << QByteArray("kpa") << 0.f << 0.f << "psig"

@@ -147,7 +147,9 @@ float getBoostMax()
     case 0:
         return getMAPPSIMax();
     case 1:
-        return domeLimitsOff() ? 0.0f : getMaxDomePressure();
+        // With the dome limits off no dome range applies: the targets are
+        // pressures all the same, bounded as boost pressure is, never 0..0.
+        return domeLimitsOff() ? getMAPPSIMax() : getMaxDomePressure();
     default:
         return 100;
     }
@@ -156,9 +158,9 @@ float getBoostMax()
 float getBoostMin()
 {
     const uint32_t mode = boostMode();
-    if (mode == 0)
+    if (mode == 0 || (mode == 1 && domeLimitsOff()))
         return getMAPPSIMin();
-    if (mode == 1 && !domeLimitsOff())
+    if (mode == 1)
         return getMinDomePressure();
     return 0;
 }

@@ -16,7 +16,9 @@ float convertKPAtoPSI(float fKPA);
 float convertPSItoKPA(float fPSI);
 float convertKPAtoINHG(float fKPA);
 
-// By the boost target mode: boost pressure, dome pressure or duty cycle.
+// By the boost target mode: boost pressure, dome pressure or duty cycle. The
+// range of dome pressure is the dome sensor's, or with the dome limits off
+// the MAP sensor's, as for boost pressure.
 QString getBoostUnits();
 QString getBoostName();
 float getBoostMin();
