@@ -1071,6 +1071,18 @@ void TestDialogFit::messageBoxes_data()
                           "at point 1, 30 % at point 2 and 40 % at point 3.\n\nPoint 1: 25.5 % "
                           "becomes 20 %\nPoint 2: 35.5 % becomes 30 %\nPoint 3: 45.5 % becomes "
                           "40 %\n\nWrite the curve with these points so?");
+    QTest::newRow("learn transfer, old base not written back")
+        << dialogExtrasStyle << int(QMessageBox::Information) << int(QMessageBox::Close)
+        << QStringLiteral("The learn table was not cleared, and writing the old base back failed "
+                          "(error 109). The engine now runs with both corrections: the learned "
+                          "values folded into the base and the learn table as well. Clear the "
+                          "learn table before driving.\n\nError 109 communicating with ECU");
+    QTest::newRow("learn transfer, learn table not read back")
+        << dialogExtrasStyle << int(QMessageBox::Information) << int(QMessageBox::Close)
+        << QStringLiteral("Clearing the learn table was not confirmed, and reading it back failed "
+                          "(error 109). The base now holds the learned corrections; if the learn "
+                          "table was not cleared, the engine runs with both corrections. Check "
+                          "the learn table before driving.\n\nError 109 communicating with ECU");
     QTest::newRow("information, Close")
         << messageBoxStyle << int(QMessageBox::Information) << int(QMessageBox::Close)
         << QStringLiteral("No switched outputs are enabled.\n\nPlease go to Menu | "

@@ -167,6 +167,8 @@ private slots:
     void transferSmoothsMarkedCells();
     void transferKeepsEverythingWhenBaseWriteFails();
     void transferPutsBaseBackWhenClearRefused();
+    void transferWhenTheClearIsNotConfirmed_data();
+    void transferWhenTheClearIsNotConfirmed();
     void advancedGridsTakeTheirTypesRange_data();
     void advancedGridsTakeTheirTypesRange();
     void clearLearn_data();
@@ -184,6 +186,11 @@ private:
     void loadImages();
     std::atomic<int> m_clears{0};
     std::atomic<uint32_t> m_clearError{0};
+    // The clear-learn command may empty the learn table and still not
+    // answer, and may make the next exchange of a command word fail.
+    std::atomic<bool> m_clearWipes{false};
+    std::atomic<bool> m_clearSilent{false};
+    std::atomic<uint32_t> m_failAfterClear{0};
 };
 
 void TestGridEditors::initTestCase()
@@ -191,6 +198,15 @@ void TestGridEditors::initTestCase()
     QVERIFY(openBlockLink());
     m_link->ecu().setHandler(0x50, [this](const FakeController::Request &) {
         ++m_clears;
+        if (m_clearWipes) {
+            QByteArray fuel = m_blocks->image(ICF_FUEL);
+            std::memset(fuel.data() + 11796, 0, 3844);
+            m_blocks->setImage(ICF_FUEL, fuel);
+        }
+        if (const uint32_t command = m_failAfterClear.exchange(0))
+            m_blocks->failCommand(command, 6, 1);
+        if (m_clearSilent)
+            return FakeController::Reply::none();
         const uint32_t error = m_clearError;
         return error ? FakeController::Reply::error(error) : FakeController::Reply::ok();
     });
@@ -658,12 +674,84 @@ void TestGridEditors::transferPutsBaseBackWhenClearRefused()
     answerBoxThenNext(QStringLiteral("No"), nullptr, &error);
     d.editFuelTableXferToBase();
     waitUntil([&error] { return !error.isEmpty(); }, 1000);
-    QCOMPARE(error, QStringLiteral("Cannot change ECU settings due to password protection"));
+    QVERIFY2(
+        error.endsWith(QStringLiteral("Cannot change ECU settings due to password protection")),
+        qPrintable(error));
     QCOMPARE(m_clears.load(), 1);
-    QCOMPARE(m_blocks->log(), (QStringList{"write a0 12 4096", "write a0 12 4096"}));
+    // The learn table is read back first: its corrections are still there.
+    QCOMPARE(m_blocks->log(),
+             (QStringList{"write a0 12 4096", "read a0 11796 3844", "write a0 12 4096"}));
     QCOMPARE(mirrorAt(icf_fuel, baseAt(2, 2)), 100.f);
     QCOMPARE(mirrorAt(icf_fuel, learnAt(2, 2)), 10.f);
     QCOMPARE(imageFloat(m_blocks->image(ICF_FUEL), baseAt(2, 2)), 100.f);
+}
+
+void TestGridEditors::transferWhenTheClearIsNotConfirmed_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("wipes");
+    QTest::addColumn<QString>("failAfter"); // "read" or "write": the next one fails
+    QTest::addColumn<float>("base");        // on the controller and in the mirror
+    QTest::addColumn<float>("learn");
+    QTest::addColumn<QString>("box"); // what the box says; empty: no box
+    // Base 100 with a learned 10 %.
+    QTest::newRow("carried out, both replies lost")
+        << true << true << QString() << 110.f << 0.f << QString();
+    QTest::newRow("refused") << false << false << QString() << 100.f << 10.f
+                             << "The old base was written back, so nothing changed.";
+    QTest::newRow("unanswered and not carried out")
+        << true << false << QString() << 100.f << 10.f
+        << "The old base was written back, so nothing changed.";
+    QTest::newRow("refused, the old base not written back")
+        << false << false << "write" << 110.f << 10.f
+        << "The engine now runs with both corrections";
+    QTest::newRow("unanswered, the learn table not read back")
+        << true << false << "read" << 110.f << 10.f
+        << "if the learn table was not cleared, the engine runs with both corrections";
+}
+
+void TestGridEditors::transferWhenTheClearIsNotConfirmed()
+{
+    QFETCH(bool, silent);
+    QFETCH(bool, wipes);
+    QFETCH(QString, failAfter);
+    QFETCH(float, base);
+    QFETCH(float, learn);
+    QFETCH(QString, box);
+    setMirror(icf_fuel, baseAt(2, 2), 100);
+    setMirror(icf_fuel, learnAt(2, 2), 10);
+    m_blocks->copyFromMirrors();
+    m_clearSilent = silent;
+    m_clearWipes = wipes;
+    m_clearError = silent ? 0 : 6;
+    if (!failAfter.isEmpty())
+        m_failAfterClear =
+            icf_command(ICF_FUEL, failAfter == QLatin1String("read") ? ICF_OP_READ : ICF_OP_WRITE);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QStringList shown;
+    {
+        DialogSpy spy; // the smoothing question is answered No
+        d.editFuelTableXferToBase();
+        shown = spy.shown();
+    }
+    m_clearSilent = false;
+    m_clearWipes = false;
+    m_clearError = 0;
+    m_failAfterClear = 0;
+    QCOMPARE(m_clears.load(), silent ? 2 : 1); // an unanswered clear is tried twice
+    QCOMPARE(shown.value(0),
+             QStringLiteral("Do you want to smooth the fuel table with the learned values?"));
+    if (box.isEmpty()) {
+        QCOMPARE(shown.size(), 1);
+    } else {
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown[1].contains(box), qPrintable(shown[1]));
+    }
+    const QByteArray image = m_blocks->image(ICF_FUEL);
+    QCOMPARE(imageFloat(image, baseAt(2, 2)), base);
+    QCOMPARE(imageFloat(image, learnAt(2, 2)), learn);
+    QCOMPARE(mirrorAt(icf_fuel, baseAt(2, 2)), base);
+    QCOMPARE(mirrorAt(icf_fuel, learnAt(2, 2)), learn);
 }
 
 void TestGridEditors::advancedGridsTakeTheirTypesRange_data()

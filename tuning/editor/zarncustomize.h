@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -327,6 +328,11 @@ private:
     QPointer<QDialog> m_currentTableDialog;
     bool m_convertFuelTable = false;
     bool m_fuelDialogFinished = false;
+    // After the learn transfer's clear failed: reads the learn table back
+    // and puts the old base back only where the corrections are still
+    // there, saying in the box what state the controller is in.
+    void learnNotCleared(int cleared, const std::vector<unsigned char> &oldBase,
+                         const std::vector<unsigned char> &oldLearn);
 
     // Static timing: the value held from one dialog to the next, and the
     // dialog's line edit and "active" label while it is open.

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -73,6 +74,21 @@ int clearLearnOnController()
 {
     USBCommandHeaderStruct header{CMD_CLEAR_FUEL_LEARN, 0, 0, 0};
     return CAN_Command(&header, nullptr, 0, 1, nullptr, 0, 1, 100, 2);
+}
+
+// The controller's learn table as it is now, into `learn` (the mirror is
+// left alone, so a failed read cannot leave half a table in it).
+int readLearnFromController(std::vector<unsigned char> &learn)
+{
+    learn.assign(FUEL_LEARN_BYTES, 0);
+    USBCommandHeaderStruct header{icf_command(ICF_FUEL, ICF_OP_READ), 0, FUEL_LEARN,
+                                  FUEL_LEARN_BYTES};
+    return CAN_Command(&header, nullptr, 0, 1, learn.data(), FUEL_LEARN_BYTES, 1, 100, 2);
+}
+
+bool allZero(const std::vector<unsigned char> &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
 }
 
 // The flow of an injector at `pressure` from its rating at `rated`; 0 for a
@@ -369,18 +385,60 @@ void zarnCustomize::editFuelTableXferToBase()
     }
     const int cleared = clearLearnOnController();
     if (cleared != 0) {
-        // The controller keeps its corrections, so the base they were folded
-        // into goes back as it was, there and in the mirror: a retry must not
-        // apply them twice.
         qDebug() << "Error clearing fuel learn";
-        std::memcpy(icf_fuel + FUEL_BASE_RANGE, oldBase.data(), oldBase.size());
-        std::memcpy(icf_fuel + FUEL_LEARN, oldLearn.data(), oldLearn.size());
-        if (writeIcfRange(ICF_FUEL, FUEL_BASE_RANGE, FUEL_BASE_RANGE_BYTES) != 0)
-            qDebug() << "Error writing the old fuel base back";
-        displayWriteError(cleared, QString(), this);
+        learnNotCleared(cleared, oldBase, oldLearn);
     }
     if (m_currentTableDialog)
         m_currentTableDialog->close();
+}
+
+void zarnCustomize::learnNotCleared(int cleared, const std::vector<unsigned char> &oldBase,
+                                    const std::vector<unsigned char> &oldLearn)
+{
+    // The base with the corrections folded in is on the controller. A clear
+    // whose replies were lost may have been carried out all the same: what
+    // the learn table holds now decides whether the old base goes back, so
+    // the corrections are neither applied twice nor lost.
+    std::vector<unsigned char> learnNow;
+    const int read = readLearnFromController(learnNow);
+    if (read != 0) {
+        std::memcpy(icf_fuel + FUEL_LEARN, oldLearn.data(), oldLearn.size());
+        displayWriteError(
+            cleared,
+            QStringLiteral("Clearing the learn table was not confirmed, and reading it back failed "
+                           "(error %1). The base now holds the learned corrections; if the learn "
+                           "table was not cleared, the engine runs with both corrections. Check "
+                           "the learn table before driving.\n\n")
+                .arg(read),
+            this);
+        return;
+    }
+    std::memcpy(icf_fuel + FUEL_LEARN, learnNow.data(), learnNow.size());
+    if (allZero(learnNow)) {
+        qDebug() << "learn table found cleared";
+        return; // cleared after all: the transfer is complete
+    }
+    const std::vector<unsigned char> newBase(icf_fuel + FUEL_BASE_RANGE,
+                                             icf_fuel + FUEL_BASE_RANGE + FUEL_BASE_RANGE_BYTES);
+    std::memcpy(icf_fuel + FUEL_BASE_RANGE, oldBase.data(), oldBase.size());
+    const int back = writeIcfRange(ICF_FUEL, FUEL_BASE_RANGE, FUEL_BASE_RANGE_BYTES);
+    if (back != 0) {
+        qDebug() << "Error writing the old fuel base back";
+        std::memcpy(icf_fuel + FUEL_BASE_RANGE, newBase.data(), newBase.size());
+        displayWriteError(
+            cleared,
+            QStringLiteral("The learn table was not cleared, and writing the old base back failed "
+                           "(error %1). The engine now runs with both corrections: the learned "
+                           "values folded into the base and the learn table as well. Clear the "
+                           "learn table before driving.\n\n")
+                .arg(back),
+            this);
+        return;
+    }
+    displayWriteError(cleared,
+                      QStringLiteral("The learn table was not cleared. The old base was written "
+                                     "back, so nothing changed.\n\n"),
+                      this);
 }
 
 void zarnCustomize::editFuelTableClearLearn()
