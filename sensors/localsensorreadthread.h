@@ -83,6 +83,7 @@ private:
     void slow_step();
     void copy_standalone(int row, int type);
     void store(int row, float value, uint32_t status);
+    bool startRetypedOutput(int row);
 
     QTimer *m_timer;
     bool m_stop = true;
@@ -95,6 +96,9 @@ private:
     bool m_afrCopied = false;
     int m_odometerTicks = 0;
     unsigned m_outputImage = 0xFF;
+    // The io type of each pin when the scan last looked at it (-1 before the
+    // first configuration): a pin that has become an output starts off.
+    int m_seenType[LOCAL_PIN_COUNT];
     bool m_videoRunning = false;
 
     uint64_t m_filter[LOCAL_PIN_COUNT] = {};
