@@ -10,11 +10,8 @@
 #include "sensors/localtozarn.h"
 #include "sensors/sensorconvert.h"
 
-#include <QApplication>
 #include <QDebug>
-#include <QKeyEvent>
 #include <QTimer>
-#include <QWidget>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -27,6 +24,8 @@
 #include <unistd.h>
 
 namespace {
+
+LocalKeyPress keyPress = nullptr;
 
 // The input filter and the low-impedance setting of the inputs are fixed on.
 const bool kFilterOn = true;
@@ -81,6 +80,11 @@ void close_fd(int &fd)
 }
 
 } // namespace
+
+void setLocalKeyPress(LocalKeyPress press)
+{
+    keyPress = press;
+}
 
 localSensorReadThread::localSensorReadThread(QObject *parent)
     : QObject(parent), m_timer(new QTimer(this))
@@ -655,16 +659,8 @@ int localSensorReadThread::dash_read_battery(int arg)
 
 void localSensorReadThread::sendkey(int key)
 {
-    QWidget *target = QApplication::focusWidget();
-    if (!target)
-        target = QApplication::activeWindow();
-    if (!target)
-        return; // nobody to press it for
-    QCoreApplication::postEvent(
-        target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(), false, 1));
-    QCoreApplication::postEvent(
-        target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(), false, 1));
-    QCoreApplication::sendPostedEvents(target);
+    if (const LocalKeyPress press = keyPress)
+        press(key);
 }
 
 void localSensorReadThread::startstopvideo(const char *device)

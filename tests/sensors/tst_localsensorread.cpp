@@ -2,6 +2,7 @@
 // chip: period and voltage conversions, the guards against bad readings, the
 // pin configuration, switch keys and video, outputs, the standalone copies
 // into Monitor, the odometer save cadence, and that stop() closes every file.
+#include "input/switchkeys.h"
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "mainwindow/startup.h"
@@ -129,6 +130,7 @@ private slots:
 
 void TestLocalSensorRead::init()
 {
+    installSwitchKeys(); // as the main window does
     root = std::make_unique<TempRoot>();
     QVERIFY(root->isValid());
     local_settings_defaults();
