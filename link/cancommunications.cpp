@@ -59,26 +59,47 @@ long localOffset(time_t t)
     return local.tm_gmtoff;
 }
 
-// File `index`, or the first whose name equals `name` ignoring case. -1 when
-// none can be had.
-int findLogFile(const char *name, int index, uint32_t files, zarn_log_file_info *info)
+constexpr int kSearchAborted = -2;
+
+// The log `name` ignoring case: first the record at `index` (where the list
+// showed it) with one request, then, when that record holds another log now,
+// the controller's records one by one, skipping those it refuses as the list
+// does, under `progress`. Without a name, the record at `index` whatever it
+// holds. The index found, -1 when none can be had, kSearchAborted when the
+// user stopped the search.
+int findLogFile(const char *name, int index, uint32_t files, zarn_log_file_info *info,
+                LogRetrievalProgress *progress)
 {
+    const bool named = name && *name;
+    auto matches = [&](const zarn_log_file_info &record) {
+        return strncasecmp(record.name, name, sizeof record.name) == 0;
+    };
     if (index >= 0 && uint32_t(index) < files) {
-        if (CAN_LOG_GetLogFileInfo(info, uint32_t(index)) == 0)
+        const int r = CAN_LOG_GetLogFileInfo(info, uint32_t(index));
+        if (r == 0 && (!named || matches(*info)))
             return index;
-        std::printf(" CAN_LOG_SaveLogFile() could not retrieve info at index %d\n", index);
-        return -1;
+        if (r != 0)
+            std::printf(" CAN_LOG_SaveLogFile() could not retrieve info at index %d\n", index);
+        if (!named)
+            return -1;
     }
-    if (!name || !*name)
+    if (!named)
         return -1;
+    const uint32_t records = std::min<uint32_t>(files, LOG_FILES_MAX);
+    const QString shown = QString::fromLatin1(name, qsizetype(strnlen(name, sizeof info->name)));
     int found = -1;
-    CAN_LOG_WalkLogFiles(files, LOG_WALK_STOP_AT_REFUSED,
+    CAN_LOG_WalkLogFiles(files, LOG_WALK_SKIP_REFUSED,
                          [&](uint32_t i, int r, const zarn_log_file_info &record) {
-                             if (r != 0 || strncasecmp(record.name, name, sizeof record.name) != 0)
-                                 return true;
-                             *info = record;
-                             found = int(i);
-                             return false;
+                             if (r == 0 && matches(record)) {
+                                 *info = record;
+                                 found = int(i);
+                                 return false;
+                             }
+                             if (progress && !progress->searching(shown, i + 1, records)) {
+                                 found = kSearchAborted;
+                                 return false;
+                             }
+                             return true;
                          });
     return found;
 }
@@ -340,8 +361,13 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
     if (r != 0)
         return r;
     zarn_log_file_info info;
-    if (findLogFile(pFileName, index, status.numfiles, &info) < 0)
-        return -1;
+    const int found = findLogFile(pFileName, index, status.numfiles, &info, progress);
+    if (found < 0) {
+        r = found == kSearchAborted ? kResultAborted : -1;
+        if (progress)
+            progress->end(r);
+        return r;
+    }
     const QString name = localLogFileName(info.name, sizeof info.name);
     const uint32_t size = info.size;
 

@@ -38,6 +38,10 @@ public:
     virtual bool advance(uint32_t received, uint32_t size) = 0;
     // When the retrieval ended, with its result code.
     virtual void end(int result) = 0;
+    // While the log is looked for by its name (its record no longer holds
+    // it): the records looked at so far of `records`; false when the user
+    // aborts.
+    virtual bool searching(const QString &name, uint32_t looked, uint32_t records) = 0;
 };
 
 class CanCommunications : public QObject {
@@ -68,13 +72,14 @@ public:
     static void simulatorShutdown(int code);
 
     // Copies a stored log of the controller into `folder` under a cleaned
-    // form of its name. The log is file `index`, or the one named pFileName
-    // (ignoring case) when index is -1 or past the last file. 0 when done,
+    // form of its name. The log is file `index` when that record holds
+    // pFileName (ignoring case) or no name is given; else the one named
+    // pFileName, searched for over the controller's records. 0 when done,
     // 107 when the log is still being written, 254 when the user aborted,
     // 255 when the local file could not be written, -1 when the log or the
     // local file cannot be had, else the exchange's code. Nothing is left
     // under the name unless the whole log arrived. `progress`, when given,
-    // is told of every piece and can abort.
+    // is told of the search and of every piece, and can abort both.
     int RetrieveLogFile(const char *pFileName, int index, const QString &folder,
                         LogRetrievalProgress *progress = nullptr);
 

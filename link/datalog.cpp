@@ -196,7 +196,7 @@ int writePart(FILE *file, bool compressed, const void *data, size_t size)
     errno = 0;
     // Each compressed part ends on a whole stored group: the part is flushed
     // after it, and a power cut must not leave its last bytes in memory.
-    const bool ok = compressed ? fwrite_rle(data, size, 1, file) == 1 && fcomplete_rle(file) == 0
+    const bool ok = compressed ? fwrite_rle_whole(data, size, file) == 1
                                : std::fwrite(data, size, 1, file) == 1;
     return ok ? 0 : failure();
 }
@@ -456,17 +456,15 @@ private:
 
 } // namespace
 
-int fwrite_rle(const void *data, size_t size, size_t count, FILE *file)
+namespace {
+
+// Encodes `n` bytes into the sink.
+bool encodeRle(RleSink &sink, const uint8_t *in, size_t n)
 {
-    const size_t n = size * count;
-    if (n == 0)
-        return 0;
-    const uint8_t *in = static_cast<const uint8_t *>(data);
     const size_t whole = n & ~size_t(3);
     // The stream takes each 32-bit word most significant byte first; bytes
     // after the last whole word follow in order.
     auto at = [&](size_t i) { return i < whole ? in[(i & ~size_t(3)) + 3 - (i & 3)] : in[i]; };
-    RleSink sink(file);
     uint8_t current = at(0);
     int length = 1;
     for (size_t i = 1; i < n; ++i) {
@@ -476,28 +474,56 @@ int fwrite_rle(const void *data, size_t size, size_t count, FILE *file)
             continue;
         }
         if (!sink.run(current, length))
-            return -1;
+            return false;
         current = b;
         length = 1;
     }
-    if (!sink.run(current, length) || !sink.finish())
+    return sink.run(current, length);
+}
+
+// Fills the pending group. A run of length 0 stands for nothing; each of
+// them adds three bytes, so as many of them as bytes are pending fill the
+// group (k + 3k = 4k).
+bool completeGroup(RleSink &sink)
+{
+    const int pending = writerGroup.count;
+    for (int i = 0; i < pending; ++i) {
+        if (!sink.run(0, 0))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int fwrite_rle(const void *data, size_t size, size_t count, FILE *file)
+{
+    const size_t n = size * count;
+    if (n == 0)
+        return 0;
+    RleSink sink(file);
+    if (!encodeRle(sink, static_cast<const uint8_t *>(data), n) || !sink.finish())
         return -1;
     return 1;
 }
 
 int fcomplete_rle(FILE *file)
 {
-    // A run of length 0 stands for nothing; each of them adds three bytes, so
-    // as many of them as bytes are pending fill the group (k + 3k = 4k).
-    const int pending = writerGroup.count;
-    if (pending == 0)
+    if (writerGroup.count == 0)
         return 0;
     RleSink sink(file);
-    for (int i = 0; i < pending; ++i) {
-        if (!sink.run(0, 0))
-            return -1;
-    }
-    return sink.finish() ? 0 : -1;
+    return completeGroup(sink) && sink.finish() ? 0 : -1;
+}
+
+int fwrite_rle_whole(const void *data, size_t size, FILE *file)
+{
+    if (size == 0)
+        return 0;
+    RleSink sink(file);
+    return encodeRle(sink, static_cast<const uint8_t *>(data), size) && completeGroup(sink) &&
+                   sink.finish()
+               ? 1
+               : -1;
 }
 
 int fclose_rle(FILE *file)

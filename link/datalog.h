@@ -117,6 +117,9 @@ int fwrite_rle(const void *data, size_t size, size_t count, FILE *file);
 // Completes the pending group with empty runs (0xFF, 0, 0), so that all
 // written so far is stored in whole groups; 0, or -1 on a short write.
 int fcomplete_rle(FILE *file);
+// fwrite_rle of `size` bytes and fcomplete_rle in one pass: 1 when written,
+// 0 when there was nothing to write, -1 on a short write.
+int fwrite_rle_whole(const void *data, size_t size, FILE *file);
 // Writes the pending group and closes the file; 0, or EOF when either fails.
 int fclose_rle(FILE *file);
 

@@ -96,6 +96,28 @@ bool hexEntry(const std::string &token, long &value)
     return true;
 }
 
+bool isGpsRow(int row)
+{
+    return row >= LOCAL_ROW_GPS_STATUS && row < LOCAL_ROW_FIRST_PIN;
+}
+
+// The io types of GPS rows that the map switched on for the playback only
+// (-1 where it did not); the main thread gives them back when the playback
+// is closed.
+constexpr int kGpsRows = LOCAL_ROW_FIRST_PIN - LOCAL_ROW_GPS_STATUS;
+static_assert(kGpsRows == 6, "rows 10 to 15");
+int gpsTypeBefore[kGpsRows] = {-1, -1, -1, -1, -1, -1};
+
+void giveBackGpsTypes()
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    for (int i = 0; i < kGpsRows; ++i) {
+        if (gpsTypeBefore[i] >= 0)
+            local_to_zarn.records[LOCAL_ROW_GPS_STATUS + i].io_type = gpsTypeBefore[i];
+        gpsTypeBefore[i] = -1;
+    }
+}
+
 // Maps the own rows named in the header's channel map to the controller
 // inputs they were logged as. Only the header's text area is read.
 void applyChannelMap(const DataLogFileHeader &header)
@@ -131,9 +153,12 @@ void applyChannelMap(const DataLogFileHeader &header)
         if (rec.io_type != 0 && slot != 0) {
             std::fprintf(stderr, "ch %ld = In#%ld\n", row, slot + 1);
             rec.log_input = int32_t(slot);
-        } else if (row >= LOCAL_ROW_GPS_STATUS && row < LOCAL_ROW_FIRST_PIN) {
+        } else if (isGpsRow(int(row))) {
             std::fprintf(stderr, "ch %ld = In#%ld (override)\n", row, slot + 1);
             rec.log_input = int32_t(slot);
+            int &before = gpsTypeBefore[row - LOCAL_ROW_GPS_STATUS];
+            if (before < 0)
+                before = rec.io_type;
             rec.io_type = 1;
         }
     }
@@ -153,11 +178,14 @@ bool readRecord(FILE *file, float_channel *record)
     return true;
 }
 
-// Whether the log's map gives this own row its values.
+// Whether the log's map gives this own row its values. An output's row is
+// never filled: it holds the state the driver gave the output, and the scan
+// switches the output from it.
 bool filledByLog(const local_channel_record &rec)
 {
     const int n = rec.log_input;
-    return rec.io_type != 0 && n >= 1 && n <= int(DATALOG_MAX_INPUT);
+    return rec.io_type != 0 && !local_is_output_type(rec.io_type) && n >= 1 &&
+           n <= int(DATALOG_MAX_INPUT);
 }
 
 // The logged own channels back onto their rows.
@@ -171,13 +199,21 @@ void updateOwnRows(uint64_t clock)
     }
 }
 
-// The odometer row as it was before the log filled it: the display's own
-// odometer always has a value, which the main window puts back at the end.
-float_channel odometerBeforePlayback{0.0f, CHANNEL_STATUS_NODATA};
+// The own rows as they were before the log filled them.
+float_channel rowsBeforePlayback[LOCAL_CHANNEL_COUNT];
 
-// At the end the rows the log filled have no data, as the channel table: a
-// row whose live source is missing must not keep the log's last value as
-// valid. Live sources write them again when they have something.
+// Rows whose state no live source writes again soon after a playback: the
+// display's own odometer always has a value (the main window puts it back at
+// the end), and the GPS rows tell "no receiver" only when the receiver is
+// set up.
+bool givenBackAtEnd(int row)
+{
+    return row == LOCAL_ROW_ODOMETER || isGpsRow(row);
+}
+
+// At the end the other rows the log filled have no data, as the channel
+// table: a row whose live source is missing must not keep the log's last
+// value as valid. Live sources write them again when they have something.
 void clearOwnRows()
 {
     std::lock_guard<std::mutex> guard(monitoraccess_lock);
@@ -185,8 +221,8 @@ void clearOwnRows()
         local_channel_record &rec = local_to_zarn.records[row];
         if (!filledByLog(rec))
             continue;
-        rec.data = row == LOCAL_ROW_ODOMETER ? odometerBeforePlayback
-                                             : float_channel{0.0f, CHANNEL_STATUS_NODATA};
+        rec.data = givenBackAtEnd(row) ? rowsBeforePlayback[row]
+                                       : float_channel{0.0f, CHANNEL_STATUS_NODATA};
     }
 }
 
@@ -252,11 +288,13 @@ FILE *cansimulator_open(const char *path)
         std::fprintf(stderr, " ECU v%X serial:%d", header.ecu_version, int(header.ecu_serial));
     // Rows a previous recording or playback mapped must not keep their input
     // when this log does not name them.
+    giveBackGpsTypes();
     for (local_channel_record &rec : local_to_zarn.records)
         rec.log_input = 0;
     {
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
-        odometerBeforePlayback = local_to_zarn.records[LOCAL_ROW_ODOMETER].data;
+        for (int row = 0; row < LOCAL_CHANNEL_COUNT; ++row)
+            rowsBeforePlayback[row] = local_to_zarn.records[row].data;
     }
     applyChannelMap(header);
     static uint8_t configuration[DATALOG_CONFIG_SIZE];
@@ -375,6 +413,7 @@ int cansimulator_close()
     std::fprintf(stderr, "%lx waiting for simulator thread to exit...\n", threadId());
     if (playbackThread.thread.joinable())
         playbackThread.thread.join();
+    giveBackGpsTypes();
     std::fprintf(stderr, "simulator thread exited.\n");
     return 0;
 }
@@ -545,4 +584,5 @@ void playback_reset()
     std::memset(&cansim_fileheader, 0, sizeof cansim_fileheader);
     fgetc_z_reset();
     can_bus_warning = 0;
+    std::fill(std::begin(gpsTypeBefore), std::end(gpsTypeBefore), -1);
 }

@@ -37,7 +37,8 @@ extern DataLogFileHeader cansim_fileheader;
 FILE *cansimulator_open(const char *path);
 // The thread body.
 void *cansimulator_thread(void *arg);
-// Stops the playback thread and waits for it. Returns 0.
+// Stops the playback thread and waits for it, and gives the GPS rows that the
+// log's map switched on for the playback their io type back. Returns 0.
 int cansimulator_close();
 // Asks the thread to stop at its next pass; its end is reported as
 // `_Simulator_Shutdown(1)`.

@@ -4,6 +4,7 @@
 #include "gauges/pageindicator.h"
 #include "gauges/qmeter.h"
 #include "gauges/stylesheets.h"
+#include "input/switchkeys.h"
 #include "link/cancommunications.h"
 #include "link/canqueries.h"
 #include "link/datalog.h"
@@ -240,6 +241,7 @@ int MainWindow::Initialize(QString startScreen)
     m_localTimer = new QTimer(this);
     connect(m_localTimer, &QTimer::timeout, this, &MainWindow::read_localsensors,
             Qt::UniqueConnection);
+    installSwitchKeys();
     m_localThread = new localSensorReadThread;
     connect(m_localThread, &localSensorReadThread::RPMupdated, this, &MainWindow::handleRPMUpdate,
             Qt::UniqueConnection);

@@ -217,6 +217,13 @@ QString LogFileDialog::getCurrentItem()
     return m_currentItem;
 }
 
+int LogFileDialog::currentLogIndex() const
+{
+    const QList<QListWidgetItem *> selected =
+        m_list ? m_list->selectedItems() : QList<QListWidgetItem *>();
+    return selected.isEmpty() ? -1 : selected.first()->data(kIndexRole).toInt();
+}
+
 QString LogFileDialog::getTargetPath()
 {
     if (m_rbUsb1 && m_rbUsb1->isChecked())
@@ -303,18 +310,28 @@ LogRetrievalDialog::LogRetrievalDialog() = default;
 
 LogRetrievalDialog::~LogRetrievalDialog() = default;
 
+namespace {
+
+std::unique_ptr<QProgressDialog> retrievalProgress(const QString &text, uint32_t maximum)
+{
+    auto dialog = std::make_unique<QProgressDialog>(text, QStringLiteral("Abort"), 0,
+                                                    int(std::min<uint32_t>(maximum, INT_MAX)));
+    dialog->setWindowTitle(QStringLiteral("Retrieving"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setStyleSheet(progressStyle);
+    dialog->setMinimumDuration(0); // at once, not after the default delay
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setValue(0);
+    return dialog;
+}
+
+} // namespace
+
 void LogRetrievalDialog::begin(const QString &name, uint32_t size)
 {
-    m_dialog = std::make_unique<QProgressDialog>(
-        QStringLiteral("Retrieving log file %1 (%2 kB)...").arg(name).arg(size / 1024),
-        QStringLiteral("Abort"), 0, int(std::min<uint32_t>(size, INT_MAX)));
-    m_dialog->setWindowTitle(QStringLiteral("Retrieving"));
-    m_dialog->setWindowModality(Qt::ApplicationModal);
-    m_dialog->setStyleSheet(progressStyle);
-    m_dialog->setMinimumDuration(0); // at once, not after the default delay
-    m_dialog->setAutoClose(false);
-    m_dialog->setAutoReset(false);
-    m_dialog->setValue(0);
+    m_dialog = retrievalProgress(
+        QStringLiteral("Retrieving log file %1 (%2 kB)...").arg(name).arg(size / 1024), size);
 }
 
 bool LogRetrievalDialog::advance(uint32_t received, uint32_t size)
@@ -322,8 +339,20 @@ bool LogRetrievalDialog::advance(uint32_t received, uint32_t size)
     if (!m_dialog)
         return true;
     // A small log still shows a sliver of bar after its first piece.
-    const uint32_t least = size / 50;
-    m_dialog->setValue(int(std::min<uint32_t>(std::max(received, least), INT_MAX)));
+    return advanceTo(std::max(received, size / 50));
+}
+
+bool LogRetrievalDialog::searching(const QString &name, uint32_t looked, uint32_t records)
+{
+    if (!m_dialog)
+        m_dialog =
+            retrievalProgress(QStringLiteral("Looking for log file %1...").arg(name), records);
+    return advanceTo(looked);
+}
+
+bool LogRetrievalDialog::advanceTo(uint32_t value)
+{
+    m_dialog->setValue(int(std::min<uint32_t>(value, INT_MAX)));
     m_dialog->raise();
     m_dialog->activateWindow();
     QCoreApplication::processEvents();
@@ -388,9 +417,10 @@ int runDataLogFlow(QWidget *parent)
     if (parent)
         parent->setEnabled(false);
     LogRetrievalDialog progress;
-    const int r =
-        cancommptr ? cancommptr->RetrieveLogFile(name.toLatin1().constData(), -1, folder, &progress)
-                   : -1;
+    const int r = cancommptr
+                      ? cancommptr->RetrieveLogFile(name.toLatin1().constData(),
+                                                    dialog.currentLogIndex(), folder, &progress)
+                      : -1;
     if (parent)
         parent->setEnabled(true);
     if (r == 0) {

@@ -27,8 +27,10 @@ public:
     void begin(const QString &name, uint32_t size) override;
     bool advance(uint32_t received, uint32_t size) override;
     void end(int result) override;
+    bool searching(const QString &name, uint32_t looked, uint32_t records) override;
 
 private:
+    bool advanceTo(uint32_t value);
     std::unique_ptr<QProgressDialog> m_dialog;
 };
 
@@ -55,6 +57,9 @@ public:
 
     // The selected log's name, empty when none is selected.
     QString getCurrentItem();
+    // The controller's index of the selected log as the list was read, -1
+    // when none is selected.
+    int currentLogIndex() const;
     // The folder of the checked destination, as the display names it.
     QString getTargetPath();
     // The name of the checked destination as its button shows it.

@@ -10,11 +10,8 @@
 #include "sensors/localtozarn.h"
 #include "sensors/sensorconvert.h"
 
-#include <QApplication>
 #include <QDebug>
-#include <QKeyEvent>
 #include <QTimer>
-#include <QWidget>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -27,6 +24,8 @@
 #include <unistd.h>
 
 namespace {
+
+LocalKeyPress keyPress = nullptr;
 
 // The input filter and the low-impedance setting of the inputs are fixed on.
 const bool kFilterOn = true;
@@ -82,12 +81,18 @@ void close_fd(int &fd)
 
 } // namespace
 
+void setLocalKeyPress(LocalKeyPress press)
+{
+    keyPress = press;
+}
+
 localSensorReadThread::localSensorReadThread(QObject *parent)
     : QObject(parent), m_timer(new QTimer(this))
 {
     for (int i = 0; i < LOCAL_PIN_COUNT; ++i) {
         m_analogFd[i] = -1;
         m_periodFd[i] = -1;
+        m_seenType[i] = -1;
     }
     connect(m_timer, &QTimer::timeout, this, &localSensorReadThread::readsensors);
     m_slowDivisor = 0;
@@ -175,8 +180,27 @@ static unsigned input_bits_mask()
     return mask;
 }
 
+// A pin that has become an output since the scan last looked starts off: its
+// row still holds what it read as an input, which must not switch it on.
+// True when the row was set off here; its switch is then to be told.
+bool localSensorReadThread::startRetypedOutput(int row)
+{
+    const int pin = row - kFirstPinRow;
+    const int type = row_record(row).io_type;
+    const int seen = m_seenType[pin];
+    m_seenType[pin] = type;
+    if (seen < 0 || !local_is_output_type(type) || local_is_output_type(seen))
+        return false;
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    row_record(row).data = float_channel{0.0f, LOCAL_STATUS_VALID};
+    return true;
+}
+
 int localSensorReadThread::reinit_hw()
 {
+    bool retyped[LOCAL_PIN_COUNT];
+    for (int pin = 0; pin < LOCAL_PIN_COUNT; ++pin)
+        retyped[pin] = startRetypedOutput(kFirstPinRow + pin);
     unsigned settings, tristate;
     pin_configuration(&settings, &tristate);
     // "sp_tristate" is also the output register: the outputs keep the state
@@ -191,20 +215,40 @@ int localSensorReadThread::reinit_hw()
     if (g_debuggingenabled)
         std::fprintf(stderr, "sp_settings:%02x sp_tri:%02x sg_tri:%02x\n", settings, tristate,
                      0x3fffu);
+    int result = 0;
     for (const auto &[name, byte] : {std::pair<const char *, unsigned>{"sp_settings", settings},
                                      std::pair<const char *, unsigned>{"sp_tristate", tristate}}) {
         FILE *f = std::fopen(ioPath(name).c_str(), "we");
         if (!f) {
             std::fprintf(stderr, "cannot init local hw, are you simulating?\n");
-            return -1;
+            result = -1;
+            break;
         }
         std::fprintf(f, "%d\n", int(byte));
-        if (std::fclose(f) != 0)
-            return -1;
+        if (std::fclose(f) != 0) {
+            result = -1;
+            break;
+        }
     }
     // The refresh compares with what the register now holds.
-    m_outputImage = tristate;
-    return 0;
+    if (result == 0)
+        m_outputImage = tristate;
+    // A re-typed pin's switch shows it off; a solid-state output is switched
+    // off on its own file and tells what it reads back.
+    for (int pin = 0; pin < LOCAL_PIN_COUNT; ++pin) {
+        if (!retyped[pin])
+            continue;
+        const int row = kFirstPinRow + pin;
+        if (row_record(row).io_type == 7)
+            dash_update_digital(row, true);
+        float value;
+        {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            value = row_record(row).data.value;
+        }
+        emit changeLocalOutputProcessed(row - 5, value);
+    }
+    return result;
 }
 
 // Reads the number in an open sysfs file from its start: 1 when parsed, 0
@@ -550,6 +594,9 @@ int localSensorReadThread::dash_update_digital(int row, bool write)
             std::fprintf(stderr, "invalid ch %d for outputsw\n", row);
             return -1;
         }
+        // Met by the refresh before the configuration is written again.
+        const bool retyped = startRetypedOutput(row);
+        const float value = rec.data.value;
         const unsigned bit = 1u << (pin - 1);
         // The pins that are not outputs keep the tristate bits their
         // configuration gave them.
@@ -557,9 +604,12 @@ int localSensorReadThread::dash_update_digital(int row, bool write)
         pin_configuration(&settings, &tristate);
         const unsigned inputs = input_bits_mask();
         unsigned image = (m_outputImage & ~inputs) | (tristate & inputs);
-        image = output_on(type, old) ? (image | bit) : (image & ~bit);
-        if (image == m_outputImage)
+        image = output_on(type, value) ? (image | bit) : (image & ~bit);
+        if (image == m_outputImage) {
+            if (retyped)
+                emit changeLocalOutputProcessed(row - 5, value);
             return 0;
+        }
         char text[16];
         const int len = std::snprintf(text, sizeof(text), "0x%x\n", image);
         if (::pwrite(m_spTristateFd, text, size_t(len), 0) != len) {
@@ -574,7 +624,7 @@ int localSensorReadThread::dash_update_digital(int row, bool write)
             std::perror("sp_tristate");
         m_outputImage = image;
         std::fprintf(stderr, "output %d updated sp_setting=0x%x\n", row, image);
-        emit changeLocalOutputProcessed(row - 5, old);
+        emit changeLocalOutputProcessed(row - 5, value);
         return 0;
     }
 
@@ -609,16 +659,8 @@ int localSensorReadThread::dash_read_battery(int arg)
 
 void localSensorReadThread::sendkey(int key)
 {
-    QWidget *target = QApplication::focusWidget();
-    if (!target)
-        target = QApplication::activeWindow();
-    if (!target)
-        return; // nobody to press it for
-    QCoreApplication::postEvent(
-        target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(), false, 1));
-    QCoreApplication::postEvent(
-        target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, QString(), false, 1));
-    QCoreApplication::sendPostedEvents(target);
+    if (const LocalKeyPress press = keyPress)
+        press(key);
 }
 
 void localSensorReadThread::startstopvideo(const char *device)
@@ -779,6 +821,8 @@ void localSensorReadThread::changeLocalOutputRequest(int switchedOutputNumber, f
         qDebug() << "unhandled local dig output ch" << n;
         return;
     }
+    // A pin just re-typed takes the request, not the start in its off state.
+    startRetypedOutput(row);
     float previous;
     {
         std::lock_guard<std::mutex> guard(monitoraccess_lock);

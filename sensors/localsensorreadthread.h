@@ -6,9 +6,9 @@
 // presses or video toggles, and in standalone mode copies its engine speed,
 // vehicle speed and sensor values into the controller's channels of Monitor.
 //
-// The scan lives in the main thread: its timer's slot posts key events and
-// emits signals to widgets. Descriptors are opened once and re-read from
-// offset 0 on every tick.
+// The scan lives in the main thread: its timer's slot presses keys and emits
+// signals to widgets. Descriptors are opened once and re-read from offset 0
+// on every tick.
 #include <QObject>
 #include <cstdint>
 
@@ -23,6 +23,12 @@ enum {
     // Ticks counted before the odometer is saved on the next one.
     LOCAL_ODOMETER_SAVE_TICKS = 600,
 };
+
+// Presses a Qt key for whatever has the input focus. The scan shows no
+// widget: the input layer installs this, and without it a switch's key goes
+// nowhere.
+using LocalKeyPress = void (*)(int key);
+void setLocalKeyPress(LocalKeyPress press);
 
 class localSensorReadThread : public QObject {
     Q_OBJECT
@@ -53,8 +59,7 @@ public:
     int dash_update_digital(int row, bool write);
     // Reads the supply voltage into Monitor entry 36; -1 closes its file.
     int dash_read_battery(int arg);
-    // Posts a key press and release to the focus widget (or the active
-    // window); dropped when there is neither.
+    // Presses `key` through the installed LocalKeyPress.
     void sendkey(int key);
     // Starts the camera picture of `device` ("video0"), or stops the one that
     // runs.
@@ -83,6 +88,7 @@ private:
     void slow_step();
     void copy_standalone(int row, int type);
     void store(int row, float value, uint32_t status);
+    bool startRetypedOutput(int row);
 
     QTimer *m_timer;
     bool m_stop = true;
@@ -95,6 +101,9 @@ private:
     bool m_afrCopied = false;
     int m_odometerTicks = 0;
     unsigned m_outputImage = 0xFF;
+    // The io type of each pin when the scan last looked at it (-1 before the
+    // first configuration): a pin that has become an output starts off.
+    int m_seenType[LOCAL_PIN_COUNT];
     bool m_videoRunning = false;
 
     uint64_t m_filter[LOCAL_PIN_COUNT] = {};

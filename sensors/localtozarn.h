@@ -28,6 +28,15 @@ enum {
     LOCAL_ROW_ODOMETER = 36,
 };
 
+// Whether a pin row of this io type drives an output: the two solid-state
+// outputs (7) and the register's switched outputs (11, 12). Such a row holds
+// the state the driver asked for; nothing but the driver or the
+// configuration may change it.
+inline bool local_is_output_type(int ioType)
+{
+    return ioType == 7 || ioType == 11 || ioType == 12;
+}
+
 // Status words of the own channels.
 enum {
     LOCAL_STATUS_VALID = 0,

@@ -98,6 +98,7 @@ private slots:
     void retrievalNeverWritesThroughALink();
     void logSearchEnds_data();
     void logSearchEnds();
+    void nameSearchSkipsRefusedRecords();
     void activeLogIsRefused();
     void abortLeavesNoFile();
     void localLogFileName_data();
@@ -395,27 +396,40 @@ void BridgeTest::retrievalNeverWritesThroughALink()
 void BridgeTest::logSearchEnds_data()
 {
     QTest::addColumn<QString>("controller");
+    QTest::addColumn<uint>("claimed");
     QTest::addColumn<int>("requests");
-    // A refused record ends the search: asking further cannot help.
-    QTest::newRow("refuses the second record") << "refuses" << 2;
+    // Refused records are passed over, as the list passes over them; the
+    // claimed count bounds the search.
+    QTest::newRow("refuses from the second record on") << "refuses" << 3000u << 3000;
     // Three unanswered requests in a row (two tries each) end it too.
-    QTest::newRow("falls silent") << "silent" << 6;
+    QTest::newRow("falls silent") << "silent" << 3000u << 6;
+    // A nonsense count is bounded: the log sought lies just past the bound.
+    QTest::newRow("answers every record of the word's range")
+        << "answers" << 0xFFFFFFFFu << int(LOG_FILES_MAX);
 }
 
 // The controller's file count only sizes the search: a claim of thousands of
-// files must not hold the screen for seconds, nor the word's range for hours.
+// files must not ask for more records than a controller can hold.
 void BridgeTest::logSearchEnds()
 {
     QFETCH(QString, controller);
+    QFETCH(uint, claimed);
     QFETCH(int, requests);
     m_queries->setLogs({{"FIRST.DLZ", pattern(100)}});
-    m_queries->setClaimedLogCount(3000);
+    m_queries->setClaimedLogCount(claimed);
     if (controller == "silent") {
         // Silent for longer than the search should listen, then refusing
         // quickly, so that a search that does not give up still ends.
         auto asked = std::make_shared<int>(0);
         ecu().setHandler(CMD_LOG_FILE_INFO, [asked](const FakeController::Request &) {
             return ++*asked <= 12 ? FakeController::Reply::none() : FakeController::Reply::error(2);
+        });
+    } else if (controller == "answers") {
+        ecu().setHandler(CMD_LOG_FILE_INFO, [](const FakeController::Request &r) {
+            const QByteArray name = r.header.offset == LOG_FILES_MAX ? "OTHER.DLZ" : "NOT.DLZ";
+            QByteArray size(4, '\0');
+            qToBigEndian(uint32_t(100), size.data());
+            return FakeController::Reply::ok(name.leftJustified(24, '\0') + size);
         });
     }
     QCOMPARE(m_bridge->RetrieveLogFile("OTHER.DLZ", -1, folder()), -1);
@@ -425,6 +439,27 @@ void BridgeTest::logSearchEnds()
     QCOMPARE(asked, requests);
     QCOMPARE(pieceRequests().size(), size_t(0));
     QCOMPARE(folderEntries(), QStringList());
+}
+
+// The search by name passes over a record the controller refuses, as the
+// list does: the log after it is still found.
+void BridgeTest::nameSearchSkipsRefusedRecords()
+{
+    m_queries->setLogs({{"A.DLZ", pattern(10)}, {"B.DLZ", pattern(10)}, {"C.DLZ", pattern(300)}});
+    m_queries->setLogging(false);
+    ecu().setHandler(CMD_LOG_FILE_INFO, [this](const FakeController::Request &r) {
+        if (r.header.offset == 1 || r.header.offset > 2)
+            return FakeController::Reply::error(2);
+        const FakeQueries::LogFile f = m_queries->logs()[r.header.offset];
+        QByteArray size(4, '\0');
+        qToBigEndian(uint32_t(f.contents.size()), size.data());
+        return FakeController::Reply::ok(f.name.leftJustified(24, '\0') + size);
+    });
+    QCOMPARE(m_bridge->RetrieveLogFile("C.DLZ", -1, folder()), 0);
+    QCOMPARE(folderEntries(), QStringList{"C.DLZ"});
+    QFile file(QDir(folder()).filePath("C.DLZ"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), pattern(300));
 }
 
 void BridgeTest::activeLogIsRefused()
@@ -441,7 +476,7 @@ void BridgeTest::activeLogIsRefused()
     });
 
     LogRetrievalDialog progress;
-    QCOMPARE(m_bridge->RetrieveLogFile("NOW.DLZ", -1, folder(), &progress), 107);
+    QCOMPARE(m_bridge->RetrieveLogFile("NOW.DLZ", 1, folder(), &progress), 107);
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("Can not download an active logfile."));
     QCOMPARE(pieceRequests().size(), size_t(1));

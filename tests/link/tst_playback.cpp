@@ -9,6 +9,7 @@
 #include "link/playback.h"
 #include "mainwindow/startup.h"
 #include "platform/clock.h"
+#include "sensors/localsensorreadthread.h"
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
@@ -16,6 +17,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QtTest>
 #include <cstring>
 #include <linux/can/error.h>
@@ -120,6 +122,8 @@ private slots:
     void abortAndClose();
     void ownRowsEndWithoutData_data();
     void ownRowsEndWithoutData();
+    void outputsKeepTheirState_data();
+    void outputsKeepTheirState();
     void errorFramePrinter();
 
 private:
@@ -478,10 +482,17 @@ void PlaybackTest::ownRowsEndWithoutData()
     // The odometer is the display's own: it gets back what it held.
     local_to_zarn.records[36].io_type = 1;
     local_to_zarn.records[36].data = {123.0f, 26};
+    // GPS rows of a display without a receiver: they say so, with no io type.
+    local_to_zarn.records[10].data = {1.0f, 55};
+    for (int row = 11; row <= 15; ++row)
+        local_to_zarn.records[row].data = {0.0f, 55};
     QByteArray map = kMapHead + "24:9";
     for (int row = 35; row > 27; --row)
         map += ":0";
     map += ":9";
+    for (int row = 26; row > 15; --row)
+        map += ":0";
+    map += ":8:8:8:8:8:8"; // GPS rows 15 to 10
     const QString file = write("rows.dl", makeLog({{1000, 1400}, {1100, 1500}, {1200, 1600}}, map));
     QVERIFY(open(file));
     QVERIFY(waitRpm(1500)); // the first two records at once
@@ -497,13 +508,87 @@ void PlaybackTest::ownRowsEndWithoutData()
         QCOMPARE(m_bridge->DeInitSimulator(), 0);
         QVERIFY(waitEnd({0}));
     }
+    QCOMPARE(m_bridge->DeInitSimulator(), 0);
     std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    for (int row = 10; row <= 15; ++row) {
+        QCOMPARE(local_to_zarn.records[row].data.value, row == 10 ? 1.0f : 0.0f);
+        QCOMPARE(local_to_zarn.records[row].data.status, 55u);
+        QCOMPARE(local_to_zarn.records[row].io_type, 0);
+    }
     QCOMPARE(local_to_zarn.records[27].data.value, 0.0f);
     QCOMPARE(local_to_zarn.records[27].data.status, uint32_t(CHANNEL_STATUS_NODATA));
     QCOMPARE(local_to_zarn.records[26].data.value, 5.0f);
     QCOMPARE(local_to_zarn.records[26].data.status, 0u);
     QCOMPARE(local_to_zarn.records[36].data.value, 123.0f);
     QCOMPARE(local_to_zarn.records[36].data.status, 26u);
+}
+
+void PlaybackTest::outputsKeepTheirState_data()
+{
+    QTest::addColumn<bool>("reconfigured");
+    QTest::newRow("played to its end, then a slow cycle") << false;
+    QTest::newRow("configuration written while it plays") << true;
+}
+
+// The outputs switch fans and pumps: a log recorded with them off must not
+// switch them when it plays, when it ends, or when the configuration is
+// written while it plays. Their rows keep what the driver asked for.
+void PlaybackTest::outputsKeepTheirState()
+{
+    QFETCH(bool, reconfigured);
+    for (const char *f : {"inputs", "out1", "out2", "sp_settings", "sp_tristate", "sg_tristate"})
+        m_root->writeFile(QStringLiteral(LOCAL_IO_FOLDER) + f, "0\n");
+    local_to_zarn.records[18].io_type = 11; // output 13, on with a high value
+    local_to_zarn.records[19].io_type = 12; // output 14, on with a low value
+    local_to_zarn.records[20].io_type = 2;  // an input the log fills
+    localSensorReadThread scan;
+    scan.run();
+    scan.pause();
+    auto slowCycle = [&] {
+        for (int i = 0; i < 12; ++i)
+            scan.readsensors();
+    };
+    scan.changeLocalOutputRequest(13, 0.0f);
+    scan.changeLocalOutputRequest(14, 0.0f);
+    QCOMPARE(logging_start(path("outputs.dl").toUtf8().constData()), 0);
+    for (int i = 0; i < 3; ++i) {
+        setMonitorClock(1000 + 100 * uint64_t(i));
+        Monitor[1] = {1000.0f * float(i + 1), 0};
+        local_to_zarn.records[20].data = {10.0f + float(i), 0};
+        QCOMPARE(logging_writerecord(0), 1);
+    }
+    logging_stop();
+    local_to_zarn.records[20].data = {0.0f, 0};
+    scan.changeLocalOutputRequest(13, 1.0f);
+    scan.changeLocalOutputRequest(14, 1.0f);
+    slowCycle();
+    // The output register, in either of the two formats it is written in.
+    auto outputRegister = [this] {
+        return m_root->readFile(QStringLiteral(LOCAL_IO_FOLDER) + "sp_tristate")
+            .trimmed()
+            .toUInt(nullptr, 0);
+    };
+    QCOMPARE(outputRegister(), 0xf7u);
+    QSignalSpy processed(&scan, &localSensorReadThread::changeLocalOutputProcessed);
+
+    QCOMPARE(m_bridge->InitSimulator(path("outputs.dl")), 0);
+    QCOMPARE(local_to_zarn.records[18].log_input, 66); // the log carries them
+    QVERIFY(waitRpm(2000));
+    platform::advanceFakeClock(100000);
+    QVERIFY(waitUntil([] { return rowValue(20) == 12.0f; })); // the log fills its rows
+    if (reconfigured) {
+        scan.reinit_hw();
+        slowCycle();
+    }
+    platform::advanceFakeClock(300000);
+    QVERIFY(waitEnd({1}));
+    QCOMPARE(m_bridge->DeInitSimulator(), 0);
+    slowCycle();
+
+    QCOMPARE(outputRegister(), 0xf7u);
+    QCOMPARE(processed.count(), 0);
+    QCOMPARE(rowValue(18), 1.0f);
+    QCOMPARE(rowValue(19), 1.0f);
 }
 
 void PlaybackTest::errorFramePrinter()

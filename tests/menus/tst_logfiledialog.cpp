@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -46,7 +47,10 @@ public:
     bool retrieve = true;    // Retrieve, else Close
     int abortListingAt = -1; // cancel the list progress at this value
     bool abortDownload = false;
-    QStringList messages; // texts of the message boxes, in order
+    int abortSearchAt = -1;               // cancel the search for a log at this value
+    int searchValue = -1;                 // the last value the search showed
+    std::function<void()> beforeRetrieve; // run as Retrieve is tapped
+    QStringList messages;                 // texts of the message boxes, in order
     QList<QMessageBox::Icon> icons;
     QStringList rows; // the list as the dialog showed it
     bool sawList = false;
@@ -72,7 +76,11 @@ private:
             if (progress->labelText() == QLatin1String("Retrieving log file list") &&
                 abortListingAt >= 0 && progress->value() >= abortListingAt)
                 progress->cancel();
-            else if (progress->windowTitle() == QLatin1String("Retrieving") && abortDownload)
+            else if (progress->labelText().startsWith(QLatin1String("Looking for log file"))) {
+                searchValue = progress->value();
+                if (abortSearchAt >= 0 && searchValue >= abortSearchAt)
+                    progress->cancel();
+            } else if (progress->windowTitle() == QLatin1String("Retrieving") && abortDownload)
                 progress->cancel();
         } else if (auto dialog = qobject_cast<LogFileDialog *>(w)) {
             sawList = true;
@@ -81,6 +89,8 @@ private:
             const auto found = dialog->fileList()->findItems(pick, Qt::MatchExactly);
             if (!pick.isEmpty() && !found.isEmpty())
                 found.first()->setSelected(true);
+            if (retrieve && beforeRetrieve)
+                beforeRetrieve();
             (retrieve ? dialog->retrieveButton() : dialog->closeButton())->click();
         }
     }
@@ -143,6 +153,8 @@ private slots:
     void abortKeepsRowsRead();
     void listingEnds_data();
     void listingEnds();
+    void retrievalAsksTheRowsRecord();
+    void searchShowsProgressAndAborts();
     void destinations_data();
     void destinations();
     void deleteSendsTheRowsLog();
@@ -390,6 +402,49 @@ void TestLogFileDialog::listingEnds()
     QVERIFY(driver.sawList); // still loaded
     QCOMPARE(driver.rows, QStringList());
     QCOMPARE(int(requestsFor(CMD_LOG_FILE_INFO).size()), requests);
+}
+
+// The row knows where its log was: the last of 500 logs is checked with one
+// request, not found by asking for each record before it.
+void TestLogFileDialog::retrievalAsksTheRowsRecord()
+{
+    std::vector<FakeQueries::LogFile> logs;
+    for (int i = 0; i < 500; ++i)
+        logs.push_back({QByteArray("L") + QByteArray::number(i) + ".DLZ", "x"});
+    m_queries->setLogs(logs);
+    Driver driver;
+    driver.pick = QStringLiteral("L499.DLZ");
+    driver.beforeRetrieve = [this] { ecu().clearRequests(); };
+    QCOMPARE(runDataLogFlow(&m_menu), 0);
+    const auto info = requestsFor(CMD_LOG_FILE_INFO);
+    QCOMPARE(info.size(), size_t(1));
+    QCOMPARE(header(info[0]), QStringLiteral("{38, 0, 499, 28}"));
+    QCOMPARE(m_root->readFile("/internal/logs/L499.DLZ"), QByteArray("x"));
+}
+
+// A log deleted after the list was read is looked for by name: over a
+// controller that claims 8,192 logs the search shows how far it got, and
+// Abort ends it.
+void TestLogFileDialog::searchShowsProgressAndAborts()
+{
+    m_queries->setLogs({{"GONE.DLZ", "x"}});
+    Driver driver;
+    driver.pick = QStringLiteral("GONE.DLZ");
+    driver.abortSearchAt = 40;
+    driver.beforeRetrieve = [this] {
+        m_queries->setLogs({{"OTHER.DLZ", "y"}});
+        m_queries->setClaimedLogCount(8192);
+        ecu().setHandler(CMD_LOG_FILE_INFO, [](const FakeController::Request &) {
+            return fileRecord({"OTHER.DLZ", "y"});
+        });
+        ecu().clearRequests();
+    };
+    QCOMPARE(runDataLogFlow(&m_menu), 254);
+    QVERIFY2(driver.searchValue >= 40, qPrintable(QString::number(driver.searchValue)));
+    const size_t asked = requestsFor(CMD_LOG_FILE_INFO).size();
+    QVERIFY2(asked >= 40 && asked < 1000, qPrintable(QString::number(asked)));
+    QCOMPARE(driver.messages, QStringList());
+    QCOMPARE(requestsFor(CMD_LOG_READ_PIECE).size(), size_t(0));
 }
 
 void TestLogFileDialog::destinations_data()

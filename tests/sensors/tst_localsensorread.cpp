@@ -2,6 +2,7 @@
 // chip: period and voltage conversions, the guards against bad readings, the
 // pin configuration, switch keys and video, outputs, the standalone copies
 // into Monitor, the odometer save cadence, and that stop() closes every file.
+#include "input/switchkeys.h"
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "mainwindow/startup.h"
@@ -114,6 +115,8 @@ private slots:
     void outputsSurviveReconfiguration_data();
     void outputsSurviveReconfiguration();
     void outputRequestConfirmsWhatTheRegisterHolds();
+    void retypedOutputStartsOff_data();
+    void retypedOutputStartsOff();
     void solidStateOutput();
     void outputRequestRefused_data();
     void outputRequestRefused();
@@ -127,6 +130,7 @@ private slots:
 
 void TestLocalSensorRead::init()
 {
+    installSwitchKeys(); // as the main window does
     root = std::make_unique<TempRoot>();
     QVERIFY(root->isValid());
     local_settings_defaults();
@@ -461,6 +465,53 @@ void TestLocalSensorRead::outputRequestConfirmsWhatTheRegisterHolds()
     using Call = QList<QVariant>;
     QCOMPARE(QList<Call>(processed.begin(), processed.end()),
              QList<Call>({{13, 0.0f}, {11, 1.0f}}));
+}
+
+void TestLocalSensorRead::retypedOutputStartsOff_data()
+{
+    QTest::addColumn<int>("pin");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("refreshFirst");
+    QTest::addColumn<bool>("bitSet");
+    QTest::newRow("on with a high value") << 3 << 11 << false << false;
+    QTest::newRow("on with a low value") << 3 << 12 << false << true;
+    // The scan may meet the new type before the configuration is written.
+    QTest::newRow("met by the refresh first") << 3 << 11 << true << false;
+    QTest::newRow("solid-state output") << 1 << 7 << false << false;
+}
+
+// A switch input reading high that becomes an output must not come up on:
+// it starts off, and its switch hears so once.
+void TestLocalSensorRead::retypedOutputStartsOff()
+{
+    QFETCH(int, pin);
+    QFETCH(int, type);
+    QFETCH(bool, refreshFirst);
+    QFETCH(bool, bitSet);
+    setPin(pin, 9);
+    io("inputs", QByteArray::number(1 << (14 + pin - 1), 16) + "\n");
+    io("out1", "1\n"); // the solid-state output reads back off
+    auto scan = runningScan();
+    scan->readsensors();
+    QCOMPARE(pinRow(pin).data.value, 1.0f);
+    QSignalSpy processed(scan.get(), &localSensorReadThread::changeLocalOutputProcessed);
+
+    setPin(pin, type);
+    for (int i = 0; refreshFirst && i < 12; ++i)
+        scan->readsensors();
+    scan->reinit_hw();
+    for (int i = 0; i < 12; ++i)
+        scan->readsensors();
+
+    QCOMPARE(pinRow(pin).data.value, 0.0f);
+    if (type == 7) {
+        QCOMPARE(root->shell().commands(), QStringList("echo 1 >" + root->real(IO) + "out1"));
+    } else {
+        QCOMPARE(bool(tristate() & (1u << (pin - 1))), bitSet);
+        QCOMPARE(root->shell().commands(), QStringList());
+    }
+    using Call = QList<QVariant>;
+    QCOMPARE(QList<Call>(processed.begin(), processed.end()), QList<Call>({{10 + pin, 0.0f}}));
 }
 
 void TestLocalSensorRead::solidStateOutput()
