@@ -18,7 +18,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QStatusBar>
 #include <QtTest>
 #include <atomic>
@@ -478,9 +477,14 @@ void TestRecording::autoplayLoopsWithoutABox()
     bool boxSeen = false;
     auto window = startWindow();
     QVERIFY(window->isSimulatorRunning());
-    QSignalSpy ends(window->bridge(), &CanCommunications::Simulator_shutdown);
-    // Any box would stop the loop: it is noted and closed.
+    // Each playback's end is counted on this thread: the signal comes from
+    // the playback thread.
     QTimer watch;
+    int ends = 0;
+    connect(
+        window->bridge(), &CanCommunications::Simulator_shutdown, &watch, [&] { ++ends; },
+        Qt::QueuedConnection);
+    // Any box would stop the loop: it is noted and closed.
     connect(&watch, &QTimer::timeout, [&] {
         if (QWidget *w = QApplication::activeModalWidget()) {
             boxSeen = true;
@@ -488,7 +492,7 @@ void TestRecording::autoplayLoopsWithoutABox()
         }
     });
     watch.start(5);
-    QVERIFY(waitUntil([&] { return ends.count() >= 2; }));
+    QVERIFY(waitUntil([&] { return ends >= 2; }));
     QVERIFY(window->autoplayActive());
     QVERIFY(window->autoplayTimer().isActive());
     QVERIFY(waitUntil([&] { return window->isSimulatorRunning(); }));
