@@ -49,17 +49,6 @@ void play(QWidget *w, const QStringList &steps)
     }
 }
 
-// Types over the whole field on a keyboard; an empty text erases it.
-void typeOver(QLineEdit *field, const QString &typed)
-{
-    field->setFocus();
-    field->selectAll();
-    if (typed.isEmpty())
-        QTest::keyClick(field, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(field, typed);
-}
-
 bool textIsRed(const QLineEdit *display)
 {
     const QPalette &p = display->palette();

@@ -8,6 +8,7 @@
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -458,21 +459,13 @@ void TestShiftlightEditors::setPointsTyped()
     QFETCH(float, stored);
     if (german)
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    auto typeInto = [&typed](QLineEdit *field) {
-        field->setFocus();
-        field->selectAll();
-        if (typed.isEmpty())
-            QTest::keyClick(field, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(field, typed);
-    };
 
     if (bar) {
         plainBar();
         local_to_zarn.records[27].gauge_min = 6000;
         shiftlightConfigDialog dialog(1);
         dialog.show();
-        typeInto(dialog.setPoint(0));
+        typeOver(dialog.setPoint(0), typed);
         QPushButton *okButton =
             dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
         QCOMPARE(okButton->isEnabled(), ok);
@@ -486,7 +479,7 @@ void TestShiftlightEditors::setPointsTyped()
     led.override_set = 1; // the set points can be edited
     dlgConfigShiftlight editor(1);
     editor.show();
-    typeInto(editor.findChild<QLineEdit *>("mincautedit"));
+    typeOver(editor.findChild<QLineEdit *>("mincautedit"), typed);
     QPushButton *okButton = nullptr;
     for (QPushButton *b : editor.findChildren<QPushButton *>())
         if (b->text() == QLatin1String("Ok"))

@@ -5,6 +5,7 @@
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include "link/devicetable.h"
 #include "platform/clock.h"
@@ -364,12 +365,7 @@ void TestServiceFunctions::staticTimingTyped()
         for (auto *b : w->findChildren<QPushButton *>())
             if (b->text() == QLatin1String("Set"))
                 set = b;
-        edit->setFocus();
-        edit->selectAll();
-        if (typed.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(edit, typed);
+        typeOver(edit, typed);
         shown = edit->text();
         setEnabled = set->isEnabled();
         set->click();

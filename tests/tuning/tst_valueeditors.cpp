@@ -664,12 +664,7 @@ void TestValueEditors::typedOnAKeyboard()
     QCOMPARE(slider ? d.doEditSlider(0, &tenths) : d.doEditNumeric(0, &percent), 0);
     QWidget *p = page(d);
     auto *text = p->findChild<QLineEdit *>();
-    text->setFocus();
-    text->selectAll();
-    if (typed.isEmpty())
-        QTest::keyClick(text, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(text, typed);
+    typeOver(text, typed);
     m_blocks->clearLog();
     QPushButton *set = buttonWithText(p, QStringLiteral("Set"));
     QCOMPARE(set->isEnabled(), written);
