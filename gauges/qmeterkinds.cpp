@@ -685,14 +685,21 @@ void QMeter::drawXYGraph(QPainter *p)
         graphGridLines(&c, top, right - n);
         const std::deque<GraphPoint> &trace = m_graphTrace->points();
         const GraphPoint point{m_graphLastUs, m_value, m_state};
+        // Joined to the channel's point before this moment: another graph of
+        // the channel may have added this very moment already, and then it
+        // is not added twice.
         const GraphPoint *before = nullptr;
         int64_t beforeX = 0;
-        if (!trace.empty() && trace.back().us <= m_graphLastUs) {
-            before = &trace.back();
-            beforeX = right - 1 - (m_graphLastUs - before->us + period / 2) / period;
+        for (auto it = trace.rbegin(); it != trace.rend(); ++it) {
+            if (it->us < m_graphLastUs) {
+                before = &*it;
+                beforeX = right - 1 - (m_graphLastUs - before->us + period / 2) / period;
+                break;
+            }
         }
         plotGraphPoint(&c, before, beforeX, point, right - 1, top);
-        m_graphTrace->add(point);
+        if (trace.empty() || trace.back().us < point.us)
+            m_graphTrace->add(point);
     }
     p->drawPixmap(rect(), chart);
 }
