@@ -301,10 +301,7 @@ void TestServiceFunctions::staticTimingSetSendsOnlyAcceptableInput()
     bool activeShown = false;
     answerNextModal([&](QWidget *w) {
         auto *edit = w->findChild<QLineEdit *>();
-        QPushButton *set = nullptr;
-        for (auto *b : w->findChildren<QPushButton *>())
-            if (b->text() == QLatin1String("Set"))
-                set = b;
+        QPushButton *set = buttonWithText(w, QStringLiteral("Set"));
         for (const char *typed : {"", "41", "20"}) {
             edit->setText(QString::fromLatin1(typed));
             set->click();
@@ -361,10 +358,7 @@ void TestServiceFunctions::staticTimingTyped()
     bool setEnabled = false;
     answerNextModal([&](QWidget *w) {
         auto *edit = w->findChild<QLineEdit *>();
-        QPushButton *set = nullptr;
-        for (auto *b : w->findChildren<QPushButton *>())
-            if (b->text() == QLatin1String("Set"))
-                set = b;
+        QPushButton *set = buttonWithText(w, QStringLiteral("Set"));
         typeOver(edit, typed);
         shown = edit->text();
         setEnabled = set->isEnabled();
