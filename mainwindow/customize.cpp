@@ -83,13 +83,7 @@ void informationBox(QWidget *parent, const QString &title, const QString &text)
 // was. Only a file it takes may be saved over the screen's layout.
 bool importReadable(const QString &path)
 {
-    const QString real = platform::sysPath(platform::logicalPath(path));
-    const QFileInfo info(real);
-    if (!info.isFile() || !info.isReadable())
-        return false;
-    QSettings file(real, QSettings::IniFormat);
-    return file.status() == QSettings::NoError &&
-           file.childGroups().contains(QStringLiteral("Layout"));
+    return openLayoutImport(platform::sysPath(platform::logicalPath(path))) != nullptr;
 }
 
 QColor withAlpha(QColor colour, int alpha)

@@ -14,6 +14,7 @@
 #include "mainwindow/startup.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
+#include "platform/settingsfile.h"
 #include "platform/shell.h"
 #include "sensors/localsensorreadthread.h"
 #include "sensors/localtozarn.h"
@@ -317,6 +318,14 @@ void MainWindow::clearwidgets()
     setSceneBackground(QBrush(Qt::black, Qt::SolidPattern));
 }
 
+std::unique_ptr<QSettings> openLayoutImport(const QString &realPath)
+{
+    std::unique_ptr<QSettings> file = platform::openSettingsForReading(realPath);
+    if (file && !file->childGroups().contains(QStringLiteral("Layout")))
+        file.reset();
+    return file;
+}
+
 void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
 {
     const bool import = !alternateFilename.isEmpty();
@@ -327,14 +336,8 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         // cannot be read must not leave (and then save) an empty screen.
         importFile = platform::logicalPath(alternateFilename);
         const QString real = platform::sysPath(importFile);
-        const QFileInfo info(real);
-        bool usable = info.isFile() && info.isReadable();
-        if (usable) {
-            file = std::make_unique<QSettings>(real, QSettings::IniFormat);
-            usable = file->status() == QSettings::NoError &&
-                     file->childGroups().contains(QStringLiteral("Layout"));
-        }
-        if (!usable) {
+        file = openLayoutImport(real);
+        if (!file) {
             qDebug() << "import refused:" << importFile;
             informationBox(this, QStringLiteral("Import"),
                            QStringLiteral("The file \"%1\" holds no screen layout that can be "
@@ -343,8 +346,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
             return;
         }
     } else {
-        file =
-            std::make_unique<QSettings>(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+        file = std::make_unique<platform::SettingsFile>();
     }
     QSettings &settings = *file;
     clearwidgets();
@@ -570,17 +572,12 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
 {
     const bool exporting = !alternateFilename.isEmpty();
     const QString exportFile = exporting ? platform::logicalPath(alternateFilename) : QString();
-    std::unique_ptr<QSettings> file;
-    // QSettings would write where a link of the export's name leads (a
-    // stranger's stick may hold one): the link itself is replaced.
-    if (exporting) {
-        platform::removeLinkAt(platform::sysPath(exportFile));
-        file = std::make_unique<QSettings>(platform::sysPath(exportFile), QSettings::IniFormat);
-    } else {
-        file =
-            std::make_unique<QSettings>(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
-    }
-    QSettings &settings = *file;
+    // A link of the export's name (a stranger's stick may hold one) is
+    // replaced, never written through.
+    const std::unique_ptr<platform::SettingsFile> file =
+        exporting ? std::make_unique<platform::SettingsFile>(platform::sysPath(exportFile))
+                  : std::make_unique<platform::SettingsFile>();
+    platform::SettingsFile &settings = *file;
 
     settings.setValue(QStringLiteral("Defaults/Screen"), QString::number(m_currentScreen));
     if (m_currentScreen == 0) {
@@ -685,7 +682,6 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
     if (exporting && settings.status() != QSettings::NoError)
         informationBox(this, QStringLiteral("Export"),
                        QStringLiteral("Error writing layout file \"%1\".").arg(exportFile));
-    file.reset();
 }
 
 void MainWindow::generateDefaultLayout()
@@ -841,8 +837,7 @@ void MainWindow::setSceneBackground(const QBrush &brush)
 
 void MainWindow::handleChangeBackground()
 {
-    auto settings =
-        std::make_unique<QSettings>(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    auto settings = std::make_unique<platform::SettingsFile>();
     settings->beginGroup(QStringLiteral("Layout%1").arg(m_currentScreen));
 
     FileChooserRequest request;

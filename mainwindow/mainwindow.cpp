@@ -14,6 +14,7 @@
 #include "mainwindow/startup.h"
 #include "menus/delay.h"
 #include "platform/rootfs.h"
+#include "platform/settingsfile.h"
 #include "platform/shell.h"
 #include "sensors/localsensorreadthread.h"
 #include "sensors/localtozarn.h"
@@ -31,7 +32,6 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
@@ -220,7 +220,7 @@ int MainWindow::Initialize(QString startScreen)
 
     int screens = DEFAULT_SCREENS;
     {
-        QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+        platform::SettingsFile settings;
         settings.beginGroup(QStringLiteral("Defaults"));
         screens = screensSetting(settings.value(QStringLiteral("numScreens"), 4));
         g_standalone_enabled = settings.value(QStringLiteral("sa"), false).toBool();

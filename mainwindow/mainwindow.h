@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QString>
 #include <QTimer>
+#include <memory>
 
 class CanCommunications;
 class QDateTime;
@@ -27,6 +28,7 @@ class QGraphicsView;
 class QMenu;
 class QMeter;
 class QPushButton;
+class QSettings;
 class QStatusBar;
 class ScreenLabel;
 class SwitchedOutput;
@@ -47,6 +49,9 @@ QString friendlyFilename(QString path);
 // The shift light's own row when the display drives a light there, else 0;
 // read under the lock the receive thread writes it under.
 int drivenShiftlightRow();
+// A layout file picked for import, opened for reading: null when it is not a
+// plain readable file (a link is not followed) or holds no "Layout" group.
+std::unique_ptr<QSettings> openLayoutImport(const QString &realPath);
 
 class MainWindow : public QMainWindow, public MenuHost {
     Q_OBJECT

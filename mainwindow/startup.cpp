@@ -13,6 +13,7 @@
 #include "menus/mediaprobe.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
+#include "platform/settingsfile.h"
 #include "platform/shell.h"
 #include "sensors/flash.h"
 
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStyleFactory>
 #include <algorithm>
 #include <cerrno>
@@ -123,10 +123,6 @@ void removeStaleTemporaries()
     platform::sweepOwnTemporaries(platform::sysPath(QStringLiteral("/internal")), true);
     for (const removableMedium &m : removableMedia)
         mediumMounted(QLatin1String(m.mountPoint)); // sweeps one that is in
-    // QSettings would read and write where a link in the settings file's
-    // place leads.
-    platform::removeLinkAt(
-        platform::sysPath(QStringLiteral("/home/root/.config/Talvor/Veltrastrand.conf")));
 }
 
 void load_security_file()
@@ -168,7 +164,7 @@ void mainlineGetDefaultSettings(QString *startScreen)
     }
     qDebug() << " canid serial number:" << QString::number(canid_serialnumber, 16);
 
-    QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    platform::SettingsFile settings;
     settings.beginGroup(QStringLiteral("Defaults"));
     if (startScreen)
         *startScreen = settings.value(QStringLiteral("Screen"), QStringLiteral("0")).toString();

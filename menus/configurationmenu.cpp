@@ -12,6 +12,7 @@
 #include "menus/ioconfig.h"
 #include "menus/menuhost.h"
 #include "platform/rootfs.h"
+#include "platform/settingsfile.h"
 #include "platform/shell.h"
 #include "platform/systemclock.h"
 #include "sensors/accelerometer.h"
@@ -37,7 +38,6 @@
 #include <QNetworkInterface>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QSlider>
 #include <QSpacerItem>
 #include <QSpinBox>
@@ -76,11 +76,6 @@ const char *const kIoStyle =
     "height: 25px; color: black; } QGroupBox::indicator:unchecked { image: "
     "url(:/content/unchecked.png); } QGroupBox::indicator:checked { image: "
     "url(:/content/checked.png); } ";
-
-QSettings appSettings()
-{
-    return QSettings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
-}
 
 int infoBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
             QMessageBox::StandardButtons buttons)
@@ -214,7 +209,7 @@ ConfigurationMenu::ConfigurationMenu(MenuHost *mainWindow, QWidget *parent)
     m_curLux->setText(QString());
 
     {
-        QSettings settings = appSettings();
+        platform::SettingsFile settings;
         settings.beginGroup(QStringLiteral("Defaults"));
         const bool autoOn = settings.value(QStringLiteral("auto-brightness"), true).toBool();
         // Checking the box runs its handler, which starts the ambient-light
@@ -464,7 +459,7 @@ void ConfigurationMenu::luxTimerInterval()
 
 void ConfigurationMenu::on_buttonBox_accepted()
 {
-    QSettings settings = appSettings();
+    platform::SettingsFile settings;
     settings.beginGroup(QStringLiteral("Defaults"));
     settings.setValue(QStringLiteral("brightness"), m_slider->value());
     settings.setValue(QStringLiteral("auto-brightness"), m_autoBrightness->isChecked());
@@ -496,7 +491,7 @@ void ConfigurationMenu::on_checkBoxEnableStandalone_toggled(bool checked)
 {
     g_standalone_enabled = checked;
     m_syncZarn->setVisible(!checked);
-    QSettings settings = appSettings();
+    platform::SettingsFile settings;
     settings.beginGroup(QStringLiteral("Defaults"));
     settings.setValue(QStringLiteral("sa"), checked);
 }
@@ -504,7 +499,7 @@ void ConfigurationMenu::on_checkBoxEnableStandalone_toggled(bool checked)
 void ConfigurationMenu::on_spinBox_editingFinished()
 {
     const int value = m_spinBox->value();
-    QSettings settings = appSettings();
+    platform::SettingsFile settings;
     settings.beginGroup(QStringLiteral("Defaults"));
     settings.setValue(QStringLiteral("numScreens"), value);
     if (m_window)

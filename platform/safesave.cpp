@@ -53,18 +53,6 @@ int sweepOwnTemporaries(const QString &realFolder, bool recursive)
     return removed;
 }
 
-bool removeLinkAt(const QString &realPath)
-{
-    struct stat st {};
-    const QByteArray path = QFile::encodeName(realPath);
-    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return false;
-    const bool gone = ::unlink(path.constData()) == 0;
-    std::fprintf(stderr, "%s %s: a link in place of the program's own file\n",
-                 gone ? "removed" : "cannot remove", qPrintable(logicalPath(realPath)));
-    return gone;
-}
-
 SafeSaveFile::SafeSaveFile(const QString &realPath) : m_path(realPath) {}
 
 SafeSaveFile::~SafeSaveFile()

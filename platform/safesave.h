@@ -25,11 +25,6 @@ bool isOwnTemporary(const QString &name);
 // folders whole. Returns how many were removed.
 int sweepOwnTemporaries(const QString &realFolder, bool recursive);
 
-// Takes away a link at the real path where the program keeps a file of its
-// own (never what the link leads to), so that a writer that would follow it
-// (QSettings does) makes a file of its own there. True when one was there.
-bool removeLinkAt(const QString &realPath);
-
 // A file written whole and renamed into place; open() makes the temporary,
 // commit() puts it in place. Until commit() the destination is untouched;
 // a file that is neither committed nor cancelled is removed on destruction.

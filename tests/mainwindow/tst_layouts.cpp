@@ -212,6 +212,7 @@ private slots:
     void unreadableImportChangesNothing_data();
     void unreadableImportChangesNothing();
     void exportAndImportCarryTheBackground();
+    void saveReplacesALinkPlantedAfterStartUp();
     void backgroundThatIsNoFileIsNotOpened();
     void hugeTextsAreCutWhenRead();
     void changeBackground_data();
@@ -751,21 +752,32 @@ void TestLayouts::switchWiring()
 void TestLayouts::unreadableImportChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("contents"); // empty: no file at all
-    QTest::newRow("missing") << QByteArray();
-    QTest::newRow("no layout group") << QByteArray("[Other]\nx=1\n");
-    QTest::newRow("not a settings file") << QByteArray("\x01\x02[[[\n=\n", 8);
+    QTest::addColumn<bool>("throughLink");    // the contents lie outside storage
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("no layout group") << QByteArray("[Other]\nx=1\n") << false;
+    QTest::newRow("not a settings file") << QByteArray("\x01\x02[[[\n=\n", 8) << false;
+    QTest::newRow("a link to a layout outside") << QByteArray("[Layout]\nv=6\n") << true;
 }
 
 void TestLayouts::unreadableImportChangesNothing()
 {
     QFETCH(QByteArray, contents);
+    QFETCH(bool, throughLink);
     TempRoot root;
     auto window = startWindow(0);
     const QByteArray before = root.readFile(settingsFile);
     QMeter *first = window->m_gauges[0];
     const QString file = QStringLiteral("/media/sda1/broken.ini");
-    if (!contents.isEmpty())
+    QTemporaryDir outside;
+    if (throughLink) {
+        QFile layout(outside.filePath("layout.ini"));
+        QVERIFY(layout.open(QIODevice::WriteOnly) && layout.write(contents) == contents.size());
+        layout.close();
+        QDir().mkpath(root.real("/media/sda1"));
+        QVERIFY(QFile::link(layout.fileName(), root.real(file)));
+    } else if (!contents.isEmpty()) {
         root.writeFile(file, contents);
+    }
     QString seen;
     answerNextMessageBox(QString(), &seen);
     window->restoreSettings(window.get(), file);
@@ -835,6 +847,21 @@ void TestLayouts::exportAndImportCarryTheBackground()
 // A layout whose 96 texts hold 100,000 characters each starts and paints
 // about as fast as one with ordinary texts: each is cut, when read, to what
 // the keyboard editors accept.
+void TestLayouts::saveReplacesALinkPlantedAfterStartUp()
+{
+    TempRoot root;
+    Beside beside;
+    auto window = startWindow(0);
+    // Put in the settings file's place while the program runs.
+    QVERIFY(QFile::remove(root.real(settingsFile)));
+    QVERIFY(QFile::link(beside.file(), root.real(settingsFile)));
+    window->saveSettings(false, QString());
+    QVERIFY(!QFileInfo(root.real(settingsFile)).isSymLink());
+    QSettings saved(root.real(settingsFile), QSettings::IniFormat);
+    QCOMPARE(saved.value("Defaults/Screen").toString(), QString("0"));
+    QVERIFY(beside.unchanged());
+}
+
 void TestLayouts::hugeTextsAreCutWhenRead()
 {
     TempRoot root;

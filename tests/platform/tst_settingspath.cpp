@@ -3,6 +3,7 @@
 // files and the backup, whatever HOME says. A boot script may start the
 // program with HOME unset, or as root with HOME=/root.
 #include "platform/rootfs.h"
+#include "platform/settingsfile.h"
 
 #include <QSettings>
 #include <QtTest>
@@ -66,10 +67,13 @@ void TestSettingsPath::pinnedWhateverHome()
     platform::reloadRoot();
     const QString file =
         QSettings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand")).fileName();
+    // The program opens it by its path.
+    const QString opened = platform::settingsFilePath();
 
     setOrUnset("HOME", oldHome, hadHome);
     setOrUnset("XDG_CONFIG_HOME", oldConfigHome, hadConfigHome);
     QCOMPARE(file, QString::fromLatin1(root) + "/home/root/.config/Talvor/Veltrastrand.conf");
+    QCOMPARE(opened, file);
 }
 
 QTEST_MAIN(TestSettingsPath)

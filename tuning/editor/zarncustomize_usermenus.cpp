@@ -2,6 +2,7 @@
 // press, named by the user, kept in the settings file as groups "UserMenu0"
 // to "UserMenu3" (key "n" the name, array "m" of row indices "i").
 #include "gauges/smallwidgets.h"
+#include "platform/settingsfile.h"
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/mirror/icf.h"
 
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -34,7 +34,7 @@ QString groupName(int u)
 
 void zarnCustomize::loadFavMenus()
 {
-    QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    platform::SettingsFile settings;
     for (int u = 0; u < 4; ++u) {
         settings.beginGroup(groupName(u));
         m_favActions[u]->setText(
@@ -61,7 +61,7 @@ void zarnCustomize::saveFavMenu(int u)
 {
     if (u < 0 || u > 3)
         return;
-    QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    platform::SettingsFile settings;
     settings.beginGroup(groupName(u));
     settings.setValue(QStringLiteral("n"), m_favActions[u]->text());
     settings.remove(QStringLiteral("m"));
