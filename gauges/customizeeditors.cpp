@@ -2,11 +2,11 @@
 
 #include "gauges/stylesheets.h"
 #include "gauges/textlimits.h"
+#include "input/numericeditorhelpers.h"
 
 #include <QColorDialog>
 #include <QDebug>
 #include <QDialog>
-#include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,20 +57,12 @@ void finishEditorFrame(QDialog *frame, QVBoxLayout *column)
 
 int captionFontSize(const QString &text)
 {
-    bool ok = false;
-    const int size = text.trimmed().toInt(&ok, 10);
-    if (!ok || size < CAPTION_FONT_MIN || size > CAPTION_FONT_MAX)
-        return 0;
-    return size;
+    return int(readNumber(text, CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0).value_or(0));
 }
 
 int typedAlpha(const QString &text)
 {
-    bool ok = false;
-    const int alpha = text.trimmed().toInt(&ok, 10);
-    if (!ok)
-        return -1;
-    return qBound(0, alpha, 255);
+    return int(readNumber(text, 0, 255, 0).value_or(-1));
 }
 
 void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &description,
@@ -98,8 +90,7 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
     auto *size = new QLineEdit(QString::number(font.pixelSize()), frame.get());
     size->setProperty("keyboard", true);
     size->setObjectName(QStringLiteral("fontSizeEdit"));
-    auto *validator = new QDoubleValidator(CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0, size);
-    size->setValidator(validator);
+    size->setValidator(numberValidator(CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0, size));
     auto *sizeLine = new QHBoxLayout;
     sizeLine->addStretch();
     sizeLine->addWidget(new QLabel(QStringLiteral("font size"), frame.get()));
@@ -161,7 +152,7 @@ QString runTypedAlphaEditor(QWidget *parent, const QString &rowName, int alpha)
     auto *edit = new QLineEdit(QString::number(alpha), frame.get());
     edit->setProperty("keyboard", true);
     edit->setObjectName(QStringLiteral("alphaEdit"));
-    edit->setValidator(new QDoubleValidator(0, 255, 0, edit));
+    edit->setValidator(numberValidator(0, 255, 0, edit));
     auto *line = new QHBoxLayout;
     line->addWidget(new QLabel(rowName, frame.get()));
     line->addStretch();

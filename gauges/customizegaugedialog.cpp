@@ -12,7 +12,6 @@
 
 #include <QColorDialog>
 #include <QDebug>
-#include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>

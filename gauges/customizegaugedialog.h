@@ -113,9 +113,6 @@ private:
     QListWidget *m_list;
     QFont m_font;
     QFontMetrics m_metrics;
-    QDoubleValidator *m_first;
-    QDoubleValidator *m_second;
-    QDoubleValidator *m_third;
 };
 
 // A swatch of one of the gauge's five state colours; a press picks a new one.

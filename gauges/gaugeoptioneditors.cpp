@@ -3,8 +3,10 @@
 // fields into the gauge when it closes, however it is closed.
 #include "gauges/customizeeditors.h"
 #include "gauges/customizegaugedialog.h"
+#include "gauges/gaugelimits.h"
 #include "gauges/stylesheets.h"
 #include "gauges/textlimits.h"
+#include "input/numericeditorhelpers.h"
 #include "link/canqueries.h"
 #include "link/runmode.h"
 #include "sensors/localtozarn.h"
@@ -12,11 +14,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
-#include <QDoubleValidator>
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +26,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -75,18 +76,35 @@ QHBoxLayout *fieldLine(QWidget *label, QWidget *field)
     return line;
 }
 
-// A number typed into a field. The keypad writes its result past the field's
-// validator, so a number outside [low, high] keeps `current`. A field still
-// showing `current` as it was shown keeps it exactly (the field shows only 6
-// digits). Text that is no number reads as 0.
-double fieldNumber(const QLineEdit *edit, double current, double low = -qInf(),
-                   double high = qInf())
+// What a numeric field takes: its validator, and the reading of its text.
+struct FieldRule {
+    double low;
+    double high;
+    int decimals;
+};
+const FieldRule kValueField{-GAUGE_LARGEST_VALUE, GAUGE_LARGEST_VALUE, GAUGE_VALUE_DECIMALS};
+const FieldRule kSweepField{-GAUGE_LARGEST_SWEEP, GAUGE_LARGEST_SWEEP, 1};
+const FieldRule kStepsField{1, GAUGE_LARGEST_STEPS, 0};
+const FieldRule kDivisorField{1, INT_MAX, 0};
+
+void setFieldRule(QLineEdit *edit, const FieldRule &rule)
+{
+    edit->setValidator(numberValidator(rule.low, rule.high, rule.decimals, edit));
+}
+
+// A number typed into a field, read by the numeric fields' one rule within
+// the field's rule, narrowed to [low, high]. Anything else keeps `current`:
+// the keypad writes past the validator, and a keyboard may leave a field
+// empty or half typed. A field still showing `current` as it was shown keeps
+// it exactly (the field shows only 6 digits).
+double fieldNumber(const QLineEdit *edit, double current, const FieldRule &rule,
+                   double low = -qInf(), double high = qInf())
 {
     const QString text = edit->text();
     if (text == g6(current))
         return current;
-    const double v = text.toDouble();
-    return v >= low && v <= high ? v : current;
+    return readNumber(text, std::max(rule.low, low), std::min(rule.high, high), rule.decimals)
+        .value_or(current);
 }
 
 // A set point this far out is no limit at all: how a new gauge (at 9e9) and
@@ -110,7 +128,7 @@ double setPointValue(const QLineEdit *edit, double current, int sign, double low
 {
     if (edit->text().trimmed().isEmpty())
         return isNoLimit(current) ? current : sign * kOffLimit;
-    return fieldNumber(edit, current, low, high);
+    return fieldNumber(edit, current, kValueField, low, high);
 }
 
 // The name of the gauge's channel for the label help, read only within the
@@ -156,20 +174,14 @@ const QString kDegF = QString(QChar(0xB0)) + QLatin1Char('F');
 } // namespace
 
 configItemWidget::configItemWidget(QListWidget *list, QMeter *gauge)
-    : QWidget(list), m_gauge(gauge), m_list(list), m_font(list->font()), m_metrics(QFont()),
-      m_first(new QDoubleValidator), m_second(new QDoubleValidator), m_third(new QDoubleValidator)
+    : QWidget(list), m_gauge(gauge), m_list(list), m_font(list->font()), m_metrics(QFont())
 {
     m_font.setWeight(QFont::Normal);
     m_font.setPixelSize(20);
     m_metrics = QFontMetrics(m_font);
 }
 
-configItemWidget::~configItemWidget()
-{
-    delete m_first;
-    delete m_second;
-    delete m_third;
-}
+configItemWidget::~configItemWidget() = default;
 
 void configItemWidget::paintEvent(QPaintEvent *)
 {
@@ -320,12 +332,11 @@ void configItemWidget::editLabel()
     first->addWidget(text);
     column->addLayout(first);
 
-    m_first->setRange(CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0);
     // A font set in points has no pixel size of its own: show what it comes to.
     const QString shownSize = QString::number(QFontInfo(g->font()).pixelSize());
     QLineEdit *size = keypadEdit(shownSize, frame.get());
     size->setObjectName(QStringLiteral("fontSizeEdit"));
-    size->setValidator(m_first);
+    size->setValidator(numberValidator(CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0, size));
     auto *second = new QHBoxLayout;
     second->addStretch();
     second->addWidget(new QLabel(QStringLiteral("font size"), frame.get()));
@@ -386,16 +397,16 @@ void configItemWidget::editRange()
     std::unique_ptr<QDialog> frame(editorFrame(&column));
     QLineEdit *min = keypadEdit(g6(g->minValue()), frame.get());
     min->setObjectName(QStringLiteral("minEdit"));
-    min->setValidator(m_first);
+    setFieldRule(min, kValueField);
     QLineEdit *max = keypadEdit(g6(g->maxValue()), frame.get());
     max->setObjectName(QStringLiteral("maxEdit"));
-    max->setValidator(m_first);
+    setFieldRule(max, kValueField);
     column->addLayout(fieldLine(new QLabel(QStringLiteral("min"), frame.get()), min));
     column->addLayout(fieldLine(new QLabel(QStringLiteral("max"), frame.get()), max));
     finishAndRun(frame.get(), column, min);
 
-    g->setMinValue(fieldNumber(min, g->minValue()));
-    g->setMaxValue(fieldNumber(max, g->maxValue()));
+    g->setMinValue(fieldNumber(min, g->minValue(), kValueField));
+    g->setMaxValue(fieldNumber(max, g->maxValue(), kValueField));
     m_value = gaugeOptionValue(g, QStringLiteral("Range"));
 }
 
@@ -427,16 +438,15 @@ void configItemWidget::editSegments()
     std::unique_ptr<QDialog> frame(editorFrame(&column));
     QLineEdit *steps = keypadEdit(QString::number(g->steps()), frame.get());
     steps->setObjectName(QStringLiteral("segmentsEdit"));
-    steps->setValidator(m_first);
+    setFieldRule(steps, kStepsField);
     column->addWidget(helpLabel(QStringLiteral("<font size=-1>Change the number of major tick "
                                                "marks or segments on the gauge.</font>"),
                                 frame.get()));
     column->addLayout(fieldLine(new QLabel(m_caption, frame.get()), steps));
     finishAndRun(frame.get(), column, nullptr);
 
-    // At least one segment: the gauge keeps a count of 0 as it is.
-    g->setSteps(qMax(1, steps->text().toInt()));
-    m_value = steps->text();
+    g->setSteps(int(fieldNumber(steps, g->steps(), kStepsField)));
+    m_value = QString::number(g->steps());
 }
 
 void configItemWidget::editScaleDivisor()
@@ -446,12 +456,12 @@ void configItemWidget::editScaleDivisor()
     std::unique_ptr<QDialog> frame(editorFrame(&column));
     QLineEdit *divisor = keypadEdit(QString::number(g->scalingDivisor()), frame.get());
     divisor->setObjectName(QStringLiteral("divisorEdit"));
-    divisor->setValidator(m_first);
+    setFieldRule(divisor, kDivisorField);
     column->addLayout(fieldLine(new QLabel(m_caption, frame.get()), divisor));
     finishAndRun(frame.get(), column, nullptr);
 
-    g->setScalingDivisor(divisor->text().toInt());
-    m_value = divisor->text();
+    g->setScalingDivisor(int(fieldNumber(divisor, g->scalingDivisor(), kDivisorField)));
+    m_value = QString::number(g->scalingDivisor());
 }
 
 void configItemWidget::editSize()
@@ -467,7 +477,7 @@ void configItemWidget::editSize()
     QLineEdit *size = keypadEdit(
         QString::number(labelledDigital && g->height() <= 39 ? 40 : current), frame.get());
     size->setObjectName(QStringLiteral("sizeEdit"));
-    size->setValidator(new QIntValidator(low, high, size));
+    size->setValidator(numberValidator(low, high, 0, size));
     column->addWidget(
         helpLabel(QStringLiteral("<font size=-1>Change the size of the gauge (in pixels).</font>"),
                   frame.get()));
@@ -476,10 +486,10 @@ void configItemWidget::editSize()
 
     // The keypad writes past the validator: a size outside the field's range
     // (one below 20 would make the gauge vanish) leaves the gauge as it is.
-    bool ok = false;
-    const int n = size->text().toInt(&ok);
-    if (!ok || n < low || n > high)
+    const std::optional<double> typed = readNumber(size->text(), low, high, 0);
+    if (!typed)
         return;
+    const int n = int(*typed);
     if (kind == QMETER_BARGRAPH)
         g->resize(g->orientation() ? QSize(g->width(), n) : QSize(n, g->height()));
     else if (isDigital(kind))
@@ -535,7 +545,9 @@ void configItemWidget::editWarnings()
     QMeter *g = m_gauge;
     const qmeter_gaugetype kind = g->gaugeType();
     const bool rpmBar = kind == QMETER_RPM_BAR;
-    m_second->setRange(g->minValue(), g->maxValue(), g->precision());
+    // A set point outside the gauge's range keeps its value.
+    const double lo = g->minValue(), hi = g->maxValue();
+    const FieldRule setPointRule{lo, hi, GAUGE_VALUE_DECIMALS};
 
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(editorFrame(&column));
@@ -562,7 +574,7 @@ void configItemWidget::editWarnings()
             fields[col] = keypadEdit(setPointText(points[col]), frame.get());
             fields[col]->setObjectName(QStringLiteral("setPoint%1").arg(col));
             fields[col]->setMaximumWidth(100);
-            fields[col]->setValidator(m_second);
+            setFieldRule(fields[col], setPointRule);
             grid->addWidget(fields[col], 2, col, Qt::AlignHCenter);
         }
         const bool alpha = col == 2 && !rpmBar;
@@ -598,8 +610,6 @@ void configItemWidget::editWarnings()
         flash->hide();
     finishAndRun(frame.get(), column, fields[0] ? fields[0] : fields[3]);
 
-    // A set point outside the gauge's range keeps its value.
-    const double lo = g->minValue(), hi = g->maxValue();
     if (fields[0])
         g->setCautionMin(setPointValue(fields[0], g->cautionMin(), -1, lo, hi));
     g->setCautionMax(setPointValue(fields[4], g->cautionMax(), 1, lo, hi));
@@ -637,15 +647,14 @@ void configItemWidget::editPeakHold()
 void configItemWidget::editSweep()
 {
     QMeter *g = m_gauge;
-    m_third->setRange(-360, 360, 0);
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(editorFrame(&column));
     QLineEdit *start = keypadEdit(g6(g->startAngle()), frame.get());
     start->setObjectName(QStringLiteral("startEdit"));
-    start->setValidator(m_third);
+    setFieldRule(start, kSweepField);
     QLineEdit *end = keypadEdit(g6(g->endAngle()), frame.get());
     end->setObjectName(QStringLiteral("endEdit"));
-    end->setValidator(m_third);
+    setFieldRule(end, kSweepField);
 
     auto *presets = new QHBoxLayout;
     presets->addWidget(
@@ -670,8 +679,8 @@ void configItemWidget::editSweep()
     start->setFocus();
     frame->exec();
 
-    g->setStartAngle(fieldNumber(start, g->startAngle(), -360, 360));
-    g->setEndAngle(fieldNumber(end, g->endAngle(), -360, 360));
+    g->setStartAngle(fieldNumber(start, g->startAngle(), kSweepField));
+    g->setEndAngle(fieldNumber(end, g->endAngle(), kSweepField));
     m_value = gaugeOptionValue(g, QStringLiteral("Gauge Sweep"));
 }
 
@@ -744,7 +753,7 @@ void configItemWidget::editChannelMath()
     const char *const names[3] = {"x^2 term (a)", "Multiplier (b)", "Offset (c)"};
     QLineEdit *fields[3] = {a, b, c};
     for (int i = 0; i < 3; ++i) {
-        fields[i]->setValidator(m_first);
+        setFieldRule(fields[i], kValueField);
         auto *line = new QHBoxLayout;
         auto *label = new QLabel(QString::fromLatin1(names[i]), frame.get());
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -755,9 +764,9 @@ void configItemWidget::editChannelMath()
     finishAndRun(frame.get(), column, nullptr);
 
     if (user->isChecked()) {
-        const double na = fieldNumber(a, a0);
-        double nb = fieldNumber(b, b0);
-        const double nc = fieldNumber(c, c0);
+        const double na = fieldNumber(a, a0, kValueField);
+        double nb = fieldNumber(b, b0, kValueField);
+        const double nc = fieldNumber(c, c0, kValueField);
         if (na == 0 && nb == 0 && nc == 0)
             nb = 1; // all zero would mean the Fahrenheit conversion
         if (startedFahrenheit && g->units().contains(kDegC, Qt::CaseInsensitive)) {

@@ -1,4 +1,5 @@
 // Screen layouts in the settings file, the default layout and backgrounds.
+#include "gauges/gaugelimits.h"
 #include "gauges/pageindicator.h"
 #include "gauges/qmeter.h"
 #include "gauges/screenlabel.h"
@@ -39,19 +40,9 @@ namespace {
 // larger fits the 800 x 480 screen anyway.
 enum { LARGEST_GAUGE_SIDE = 1000, LARGEST_FONT_PIXELS = 480 };
 
-// Every other number a layout sets is held to what the gauge editors offer,
-// so a damaged or hostile file cannot ask for millions of scale divisions or
-// decimals (each costs time at every paint, and the screen would stay busy
-// at every start-up). Positions keep an item within reach of the screen.
-enum {
-    LARGEST_STEPS = 100,
-    LARGEST_PRECISION = 3,
-    FARTHEST_POSITION = 2000,
-    LARGEST_SWEEP = 360,
-};
-// Ranges, set points and channel-math terms: far beyond any channel's value,
-// yet small enough that the gauges' pixel and text arithmetic stays sound.
-const double largestValue = 1e9;
+// Every other number a layout sets is held to what the gauge editors offer
+// (gauges/gaugelimits.h). Positions keep an item within reach of the screen.
+enum { FARTHEST_POSITION = 2000 };
 
 const qint64 LARGEST_PICTURE_BYTES = 64 * 1024 * 1024;
 
@@ -142,7 +133,7 @@ double boundedDouble(const QSettings &settings, const QString &key, double fallb
 
 double valueKey(const QSettings &settings, const QString &key, double fallback)
 {
-    return boundedDouble(settings, key, fallback, -largestValue, largestValue);
+    return boundedDouble(settings, key, fallback, -GAUGE_LARGEST_VALUE, GAUGE_LARGEST_VALUE);
 }
 
 // Read as a number and truncated, so "2.0" or "3.7" still count; held to
@@ -445,7 +436,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         g->setLabel(shownText(settings.value(QStringLiteral("label"), QStringLiteral("xxx"))));
         g->setUnits(shownText(settings.value(QStringLiteral("units"), QStringLiteral("---"))));
         g->setPrecision(
-            truncatedValue(settings, QStringLiteral("precision"), 1, 0, LARGEST_PRECISION));
+            truncatedValue(settings, QStringLiteral("precision"), 1, 0, GAUGE_LARGEST_PRECISION));
         g->setMinValue(valueKey(settings, QStringLiteral("minValue"), 0));
         g->setScalingDivisor(intValue(settings, QStringLiteral("scalingDivisor"), 0));
         g->setMaxValue(valueKey(settings, QStringLiteral("maxValue"), 0));
@@ -465,12 +456,12 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
             boolValue(settings, QStringLiteral("maxThresholdEnabled"), false));
         g->setForeground(colourValue(settings, QStringLiteral("foreground"), 0xFFFFFFFFu));
         g->setBackground(colourValue(settings, QStringLiteral("background"), 0));
-        g->setStartAngle(boundedDouble(settings, QStringLiteral("startAngle"), 0, -LARGEST_SWEEP,
-                                       LARGEST_SWEEP));
-        g->setEndAngle(
-            boundedDouble(settings, QStringLiteral("endAngle"), 0, -LARGEST_SWEEP, LARGEST_SWEEP));
+        g->setStartAngle(boundedDouble(settings, QStringLiteral("startAngle"), 0,
+                                       -GAUGE_LARGEST_SWEEP, GAUGE_LARGEST_SWEEP));
+        g->setEndAngle(boundedDouble(settings, QStringLiteral("endAngle"), 0, -GAUGE_LARGEST_SWEEP,
+                                     GAUGE_LARGEST_SWEEP));
         // A negative count stays negative: the gauge reads it as one step.
-        g->setSteps(truncatedValue(settings, QStringLiteral("steps"), 0, -1, LARGEST_STEPS));
+        g->setSteps(truncatedValue(settings, QStringLiteral("steps"), 0, -1, GAUGE_LARGEST_STEPS));
         g->setCrownEnabled(boolValue(settings, QStringLiteral("crown"), false));
         g->setAveragingMode(
             qmeter_averagingmode(enumValue(settings, QStringLiteral("av"), AVERAGING_VERY_FAST)));

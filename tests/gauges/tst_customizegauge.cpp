@@ -124,6 +124,8 @@ private slots:
     void labelEditor();
     void sizeEditor();
     void numberEditors();
+    void typedNumbersFollowOneRule_data();
+    void typedNumbersFollowOneRule();
     void channelMath_data();
     void channelMath();
     void channelMathChoicesLookLikeCheckBoxes();
@@ -433,14 +435,14 @@ void TestCustomizeGauge::numberEditors()
     gauge.setMaxValue(200.0);
     customizeMenu dialog(&gauge);
 
-    pressRow(rowOf(dialog, "Segments"), [](QWidget *w) { setField(w, "segmentsEdit", "0"); });
-    QCOMPARE(gauge.steps(), 1);
-    QCOMPARE(rowOf(dialog, "Segments")->data(), QStringLiteral("0"));
+    pressRow(rowOf(dialog, "Segments"), [](QWidget *w) { setField(w, "segmentsEdit", "12"); });
+    QCOMPARE(gauge.steps(), 12);
+    QCOMPARE(rowOf(dialog, "Segments")->data(), QStringLiteral("12"));
 
-    pressRow(rowOf(dialog, "Range"), [](QWidget *w) { setField(w, "minEdit", ""); });
-    QCOMPARE(gauge.minValue(), 0.0);
+    pressRow(rowOf(dialog, "Range"), [](QWidget *w) { setField(w, "minEdit", "-5"); });
+    QCOMPARE(gauge.minValue(), -5.0);
     QCOMPARE(gauge.maxValue(), 200.0);
-    QCOMPARE(rowOf(dialog, "Range")->data(), QStringLiteral("0 .. 200"));
+    QCOMPARE(rowOf(dialog, "Range")->data(), QStringLiteral("-5 .. 200"));
 
     pressRow(rowOf(dialog, "Precision"),
              [](QWidget *w) { w->findChild<QComboBox *>()->setCurrentIndex(2); });
@@ -465,6 +467,79 @@ void TestCustomizeGauge::numberEditors()
     });
     QCOMPARE(gauge.units(), QStringLiteral("kPa"));
     QVERIFY(!gauge.isUnitsDisplayEnabled());
+}
+
+void TestCustomizeGauge::typedNumbersFollowOneRule_data()
+{
+    // What the keypad (past the validator) or a keyboard may leave in a
+    // field: only a whole number in the C locale within the field's range is
+    // taken; anything else keeps the gauge's value, never 0 or a clamp.
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("after"); // the value the field sets
+    struct Field {
+        const char *row, *field;
+        double before;
+    };
+    const Field fields[] = {{"Range", "minEdit", 10},
+                            {"Segments", "segmentsEdit", 10},
+                            {"Scale Divisor", "divisorEdit", 1},
+                            {"Gauge Sweep", "startEdit", -120}};
+    for (const Field &f : fields) {
+        for (const char *typed : {"", "abc", "1,5", "1e2", " 7", "+7", "7x"})
+            QTest::addRow("%s \"%s\"", f.row, typed) << f.row << f.field << typed << f.before;
+    }
+    QTest::newRow("Range 1e9 and more") << "Range"
+                                        << "minEdit"
+                                        << "1000000001" << 10.0;
+    QTest::newRow("Range -1000.5") << "Range"
+                                   << "minEdit"
+                                   << "-1000.5" << -1000.5;
+    QTest::newRow("Segments 0") << "Segments"
+                                << "segmentsEdit"
+                                << "0" << 10.0;
+    QTest::newRow("Segments 101") << "Segments"
+                                  << "segmentsEdit"
+                                  << "101" << 10.0;
+    QTest::newRow("Segments 7") << "Segments"
+                                << "segmentsEdit"
+                                << "7" << 7.0;
+    QTest::newRow("Scale Divisor 0") << "Scale Divisor"
+                                     << "divisorEdit"
+                                     << "0" << 1.0;
+    QTest::newRow("Scale Divisor 1000") << "Scale Divisor"
+                                        << "divisorEdit"
+                                        << "1000" << 1000.0;
+    QTest::newRow("Gauge Sweep 361") << "Gauge Sweep"
+                                     << "startEdit"
+                                     << "361" << -120.0;
+    QTest::newRow("Gauge Sweep -45.5") << "Gauge Sweep"
+                                       << "startEdit"
+                                       << "-45.5" << -45.5;
+}
+
+void TestCustomizeGauge::typedNumbersFollowOneRule()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(double, after);
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setChannel(5);
+    gauge.setMinValue(10.0);
+    gauge.setMaxValue(200.0);
+    gauge.setSteps(10);
+    gauge.setScalingDivisor(1);
+    gauge.setStartAngle(-120);
+    customizeMenu dialog(&gauge);
+    const QByteArray name = field.toLatin1();
+    pressRow(rowOf(dialog, row), [&](QWidget *w) { setField(w, name.constData(), typed); });
+    const double set = row == "Range"           ? gauge.minValue()
+                       : row == "Segments"      ? gauge.steps()
+                       : row == "Scale Divisor" ? gauge.scalingDivisor()
+                                                : gauge.startAngle();
+    QCOMPARE(set, after);
 }
 
 void TestCustomizeGauge::channelMath_data()

@@ -533,8 +533,10 @@ void TestSwitchLabel::labelEditors()
     QCOMPARE(label.font().pixelSize(), 30);
     QVERIFY(label.width() > before.width() && label.height() > before.height());
 
+    // A transparency outside 0 to 255, or no number, keeps the old one: never
+    // clamped, never 0.
     const QList<QPair<QString, int>> typed = {
-        {"32", 32}, {"255", 255}, {"abc", 255}, {"999", 255}, {"-4", 0}};
+        {"32", 32}, {"999", 32}, {"255", 255}, {"abc", 255}, {"-4", 255}, {"0", 0}};
     for (const auto &t : typed) {
         const QString text = t.first;
         answerNextModal([text](QWidget *w) {
