@@ -1,5 +1,6 @@
 #include "menus/ioconfig.h"
 
+#include "input/numericeditorhelpers.h"
 #include "link/candevices.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
@@ -192,12 +193,14 @@ QFormLayout *figureForm()
 // keypad text bypasses validators, and these figures divide later.
 bool figureFrom(const QLineEdit *edit, float &out)
 {
-    bool ok = false;
-    const double value = edit->text().trimmed().toDouble(&ok);
     const auto *validator = qobject_cast<const QDoubleValidator *>(edit->validator());
-    if (!ok || !validator || value < validator->bottom() || value > validator->top())
+    if (!validator)
         return false;
-    out = float(value);
+    const std::optional<double> value =
+        readNumber(edit->text(), validator->bottom(), validator->top(), validator->decimals());
+    if (!value)
+        return false;
+    out = float(*value);
     return true;
 }
 
@@ -486,7 +489,7 @@ void IOConfig::buildVehicleTab()
     layout->addWidget(new QLabel(tr("Engine RPM Calculation"), page));
     auto *engine = figureForm();
     m_cylinders = keyboardEdit(QString::number(local_to_zarn.cylinders), 4, page);
-    m_cylinders->setValidator(new QDoubleValidator(1, 10, 0, m_cylinders));
+    m_cylinders->setValidator(numberValidator(1, 10, 0, m_cylinders));
     engine->addRow(tr("Cylinders"), m_cylinders);
     layout->addLayout(engine);
 
@@ -509,11 +512,11 @@ void IOConfig::buildVehicleTab()
     m_speedForm = figureForm();
     m_speedForm->setObjectName(QStringLiteral("dash_speed_config"));
     m_tireSize = keyboardEdit(QString::number(local_to_zarn.tire_diameter, 'f', 1), 5, page);
-    m_tireSize->setValidator(new QDoubleValidator(1, 70, 1, m_tireSize));
+    m_tireSize->setValidator(numberValidator(1, 70, 1, m_tireSize));
     m_pulses = keyboardEdit(QString::number(local_to_zarn.pulses_per_rev, 'f', 0), 5, page);
-    m_pulses->setValidator(new QDoubleValidator(1, 999999, 0, m_pulses));
+    m_pulses->setValidator(numberValidator(1, 999999, 0, m_pulses));
     m_axleRatio = keyboardEdit(QString::number(local_to_zarn.axle_ratio, 'f', 2), 5, page);
-    m_axleRatio->setValidator(new QDoubleValidator(1, 99.99, 2, m_axleRatio));
+    m_axleRatio->setValidator(numberValidator(1, 99.99, 2, m_axleRatio));
     m_speedForm->addRow(tr("Tire Size"), m_tireSize);
     m_speedForm->addRow(tr("Pulses / Rotation"), m_pulses);
     m_speedForm->addRow(tr("Gear Ratio"), m_axleRatio);
@@ -757,10 +760,9 @@ void IOConfig::accept()
             local_to_zarn.axle_ratio = value;
         setOdometerSpeedSource(itemCode(m_speedSource, 0));
     }
-    bool ok = false;
-    const int cylinders = m_cylinders->text().trimmed().toInt(&ok, 10);
-    if (ok && cylinders >= 1 && cylinders <= 10)
-        local_to_zarn.cylinders = cylinders;
+    float cylinders = 0;
+    if (figureFrom(m_cylinders, cylinders))
+        local_to_zarn.cylinders = int(cylinders);
     g_debuggingenabled = m_debugging->isChecked() ? 1 : 0;
     local_to_zarn.can2_mode = itemCode(m_can2Mode, 0);
     QDialog::accept();

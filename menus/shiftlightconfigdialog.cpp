@@ -213,8 +213,8 @@ void shiftlightConfigDialog::updatealarmLEDcount(int)
         style = shiftlight_icf.style;
     }
     const int total = style == STYLE_OUTSIDE_IN ? 5 : 10;
-    const int n1 = m_group1->text().toInt();
-    const int n2 = m_group2->text().toInt();
+    const int n1 = m_group1->value();
+    const int n2 = m_group2->value();
     const int free = total - n1 - n2;
     if (free > 1) {
         m_group1->setMaximum(n1 + free - 1);

@@ -391,6 +391,14 @@ void TestIOConfig::badFiguresKeepTheOldValue_data()
                            << "4.10" << 4.1;
     QTest::newRow("ratio, text") << "ratio"
                                  << "3,x" << 3.73;
+    // Numbers the fields' one rule does not take: an exponent, more decimals
+    // than the field has, a fraction of a pulse.
+    QTest::newRow("tyre, exponent") << "tire"
+                                    << "2e1" << 27.1;
+    QTest::newRow("ratio, three decimals") << "ratio"
+                                           << "3.735" << 3.73;
+    QTest::newRow("pulses, fraction") << "pulses"
+                                      << "4.5" << 4.0;
 }
 
 void TestIOConfig::badFiguresKeepTheOldValue()
