@@ -535,8 +535,8 @@ void TestSwitchLabel::labelEditors()
 
     // A transparency outside 0 to 255, or no number, keeps the old one: never
     // clamped, never 0.
-    const QList<QPair<QString, int>> typed = {
-        {"32", 32}, {"999", 32}, {"255", 255}, {"abc", 255}, {"-4", 255}, {"0", 0}};
+    const QList<QPair<QString, int>> typed = {{"32", 32},   {"999", 32}, {"255", 255},
+                                              {"abc", 255}, {"-4", 255}, {"0", 0}};
     for (const auto &t : typed) {
         const QString text = t.first;
         answerNextModal([text](QWidget *w) {
