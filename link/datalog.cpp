@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 std::atomic<int> logging{0};
 FILE *logfile = nullptr;
@@ -225,6 +227,24 @@ std::string logging_filename(const char *path)
     return name + ".dlz";
 }
 
+namespace {
+// A new log, or one of that name emptied. A link of the log's name (a stick
+// may hold one, dangling or not) is refused, never written through.
+FILE *openLogForWriting(const char *path)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    FILE *file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return file;
+}
+} // namespace
+
 int logging_start(const char *path)
 {
     const bool compressed = path && *path && (path[std::strlen(path) - 1] | 0x20) == 'z';
@@ -235,12 +255,9 @@ int logging_start(const char *path)
         if (logfile)
             return -1;
         errno = 0;
-        if (compressed) {
+        if (compressed)
             std::fprintf(stderr, "Writing to filename %s\n", name.c_str());
-            file = fopen_rle(name.c_str(), "wb");
-        } else {
-            file = std::fopen(name.c_str(), "wb");
-        }
+        file = compressed ? fopen_rle(name.c_str(), "wb") : openLogForWriting(name.c_str());
         if (!file) {
             const int err = failure();
             printError("error creating logfile", err);
@@ -408,6 +425,8 @@ int memputc_swap(uint8_t *out, int byte, rle_group *state, int flush)
 FILE *fopen_rle(const char *path, const char *mode)
 {
     writerGroup = rle_group{};
+    if (std::strcmp(mode, "wb") == 0)
+        return openLogForWriting(path);
     return std::fopen(path, mode);
 }
 

@@ -5,6 +5,7 @@
 #include "link/monitor.h"
 #include "link/runmode.h"
 #include "platform/clock.h"
+#include "platform/rootfs.h"
 #include "sensors/localtozarn.h"
 
 #include <algorithm>
@@ -14,12 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <linux/can/error.h>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 std::atomic<int> cansim_threadshutdown{1};
@@ -248,9 +251,13 @@ FILE *cansimulator_open(const char *path)
     cansim_threadshutdown = 1;
     cansim_abort = 0;
     std::memset(&cansim_fileheader, 0, sizeof cansim_fileheader);
-    FILE *file = std::fopen(path, "rb");
+    // A log on a stick is hostile input: a link is not followed (it could
+    // lead to any file of the system), a FIFO or device is never opened.
+    const int fd = platform::openRecordFile(path, O_RDONLY, "cannot play", false, false, 0);
+    FILE *file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
     if (!file) {
-        std::perror(path);
+        if (fd >= 0)
+            ::close(fd);
         return nullptr;
     }
     playFile = file;

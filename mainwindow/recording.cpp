@@ -104,7 +104,13 @@ QString MainWindow::logFileName(const QString &folder, const QDateTime &when)
     // minute gets a number rather than overwriting the first.
     const QString stem = folder + QLatin1Char('/') + when.toString(QStringLiteral("MMddHHmm"));
     QString name = stem + QStringLiteral(".dlz");
-    for (int n = 1; QFileInfo::exists(platform::sysPath(name)); ++n)
+    // Whatever has the name counts, a link leading nowhere too: the log is
+    // never written through one.
+    auto taken = [](const QString &logical) {
+        const QFileInfo info(platform::sysPath(logical));
+        return info.exists() || info.isSymLink();
+    };
+    for (int n = 1; taken(name); ++n)
         name = stem + QStringLiteral("_%1.dlz").arg(n);
     return name;
 }

@@ -12,6 +12,7 @@
 #include "link/playback.h"
 #include "mainwindow/startup.h"
 #include "sensors/localtozarn.h"
+#include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
@@ -193,6 +194,8 @@ private slots:
     void controllerConfigurationUntouched();
     void secondStartRefused();
     void configurationReadFailureRemovesFile();
+    void linkAtTheLogsNameIsRefused_data();
+    void linkAtTheLogsNameIsRefused();
     void failedWriteStopsRecording_data();
     void failedWriteStopsRecording();
     void stopWaitsForRecordInProgress();
@@ -585,6 +588,33 @@ void DataLogTest::secondStartRefused()
     logging_stop();
     QCOMPARE(QFileInfo(path).size(), qint64(DATALOG_DATA_OFFSET + 2 * DATALOG_RECORD_SIZE));
     QCOMPARE(logging_writerecord(0), -1);
+}
+
+void DataLogTest::linkAtTheLogsNameIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("dangling"); // the link leads to no file yet
+    for (const char *name : {"linked.dlz", "linked.dl"}) {
+        QTest::addRow("%s to a file outside", name) << name << false;
+        QTest::addRow("%s leading nowhere", name) << name << true;
+    }
+}
+
+// A stick may hold a link of the log's name: the log is refused rather than
+// written where the link leads.
+void DataLogTest::linkAtTheLogsNameIsRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, dangling);
+    Beside beside;
+    const QString path = logPath(name);
+    QFile::remove(path);
+    QVERIFY(QFile::link(dangling ? beside.folder() + "/made.dlz" : beside.file(), path));
+    QVERIFY(logging_start(path.toUtf8().constData()) != 0);
+    QCOMPARE(logging_status(), 0);
+    QCOMPARE(logging_writerecord(0), -1);
+    QVERIFY(QFileInfo(path).isSymLink());
+    QVERIFY(beside.unchanged());
 }
 
 void DataLogTest::configurationReadFailureRemovesFile()

@@ -167,6 +167,9 @@ void TestRecording::logNames()
     QCOMPARE(MainWindow::logFileName(folder, when), QStringLiteral("/USB2/03151407_1.dlz"));
     QVERIFY(root.writeFile("/USB2/03151407_1.dlz", "second"));
     QCOMPARE(MainWindow::logFileName(folder, when), QStringLiteral("/USB2/03151407_2.dlz"));
+    // A link leading nowhere holds its name too.
+    QVERIFY(QFile::link(root.real("/elsewhere/none"), root.real("/USB2/03151407_2.dlz")));
+    QCOMPARE(MainWindow::logFileName(folder, when), QStringLiteral("/USB2/03151407_3.dlz"));
 
     // Free space in 64 bits; 0 for a folder that is not there.
     QVERIFY(window.freespace("/internal") > 0);
