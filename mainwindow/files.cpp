@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,8 +85,14 @@ int MainWindow::copyfile(QString source, QString destination)
     }
     qDebug() << "copying" << platform::logicalPath(from) << "to" << platform::logicalPath(to);
 
-    QFile in(from);
-    if (!QFileInfo(from).isFile() || !in.open(QIODevice::ReadOnly)) {
+    // The source is often on a stranger's stick: a link there is not
+    // followed (it could lead to any file of the system) and a FIFO or
+    // device is never opened.
+    const int fd = platform::openRecordFile(from.toStdString(), O_RDONLY, "copy", false, false, 0);
+    QFile in;
+    if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         qDebug() << "copy: cannot read" << platform::logicalPath(from);
         return 1;
     }

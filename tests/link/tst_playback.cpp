@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
 #include <linux/can/error.h>
@@ -317,13 +318,33 @@ void PlaybackTest::refusedFiles_data()
     QTest::newRow("short header") << good.left(100) << QByteArray(" error - short logfile");
     QTest::newRow("short configuration")
         << good.left(DATALOG_HEADER_SIZE + 100) << QByteArray(" error - short logfile");
+    // A stick may hold these under a log's name: a link is not followed to
+    // the (good) log it leads to, a FIFO is never opened (it would wait).
+    QTest::newRow("a link to a log outside") << QByteArray("link") << QByteArray("symbolic links");
+    QTest::newRow("a FIFO") << QByteArray("fifo") << QByteArray("not a regular file");
 }
 
 void PlaybackTest::refusedFiles()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, message);
-    const QString file = bytes.isEmpty() ? path("absent.dl") : write("refused.dl", bytes);
+    QString file;
+    QTemporaryDir outside;
+    if (bytes == "link") {
+        file = path("linked.dl");
+        const QString target = outside.filePath("good.dl");
+        QFile log(target);
+        QVERIFY(log.open(QIODevice::WriteOnly) && log.write(makeLog({{1000, 1}})) > 0);
+        log.close();
+        QFile::remove(file);
+        QVERIFY(QFile::link(target, file));
+    } else if (bytes == "fifo") {
+        file = path("pipe.dl");
+        QFile::remove(file);
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else {
+        file = bytes.isEmpty() ? path("absent.dl") : write("refused.dl", bytes);
+    }
     OutputCapture err;
     QCOMPARE(m_bridge->InitSimulator(file), -1);
     QVERIFY2(err.text().contains(message), err.text().constData());

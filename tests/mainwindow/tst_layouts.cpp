@@ -1036,6 +1036,10 @@ void TestLayouts::copyKeepsAwkwardNames()
     QVERIFY(window.copyfile("/media/sda1/" + name, "/internal/images/linked.png") != 0);
     QVERIFY(QFileInfo(root.real("/internal/images/linked.png")).isSymLink());
     QVERIFY(beside.unchanged());
+    // Nor is a link on the stick followed to a file outside storage.
+    QVERIFY(QFile::link(beside.file(), root.real("/media/sda1/outside.png")));
+    QVERIFY(window.copyfile("/media/sda1/outside.png", "/internal/images/") != 0);
+    QVERIFY(!QFileInfo::exists(root.real("/internal/images/outside.png")));
 
     QVERIFY(window.copyfile("/media/sda1/missing.png", "/internal/images/") != 0);
     QVERIFY(window.copyfile("/media/sda1/" + name, "/nowhere/at/all.png") != 0);
