@@ -123,6 +123,10 @@ void removeStaleTemporaries()
     platform::sweepOwnTemporaries(platform::sysPath(QStringLiteral("/internal")), true);
     for (const removableMedium &m : removableMedia)
         mediumMounted(QLatin1String(m.mountPoint)); // sweeps one that is in
+    // The toolkit keeps the colour dialog's custom colours in a settings file
+    // of its own beside ours, written as QSettings writes, through a link.
+    platform::clearOwnFilePath(
+        platform::sysPath(QStringLiteral("/home/root/.config/QtProject.conf")));
 }
 
 void load_security_file()

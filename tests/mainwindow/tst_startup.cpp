@@ -377,6 +377,9 @@ void TestStartup::staleTemporariesRemovedAtStart()
     QVERIFY(QFile::link(beside.file(), root.real("/internal/.veltra-link.Ab12Cd")));
     // A settings file that is a link to a file outside.
     QVERIFY(QFile::link(beside.file(), root.real(talvor + "Veltrastrand.conf")));
+    // The toolkit's own settings file beside it, a link leading nowhere.
+    QVERIFY(QFile::link(beside.folder() + "/made.conf",
+                        root.real("/home/root/.config/QtProject.conf")));
 
     mainlineGetDefaultSettings(nullptr);
     platform::setShellRunner(&root.shell());
@@ -392,6 +395,7 @@ void TestStartup::staleTemporariesRemovedAtStart()
         settings.setValue("probe", 1);
     }
     QVERIFY(!QFileInfo(root.real(talvor + "Veltrastrand.conf")).isSymLink());
+    QVERIFY(!QFileInfo(root.real("/home/root/.config/QtProject.conf")).isSymLink());
     QVERIFY(beside.unchanged());
     security_config = 0;
 }
