@@ -3,10 +3,12 @@
 #include "gauges/stylesheets.h"
 #include "gauges/textlimits.h"
 
+#include <QAbstractButton>
 #include <QColorDialog>
 #include <QDebug>
 #include <QDialog>
 #include <QDoubleValidator>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +117,86 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
         font.setPixelSize(pixels);
 }
 
+namespace {
+
+// One of the basic colours as a finger-sized square; the one that is the
+// dialog's colour now wears a white frame.
+class BasicColourSwatch : public QAbstractButton {
+public:
+    BasicColourSwatch(const QColor &colour, QColorDialog *dialog, QWidget *parent)
+        : QAbstractButton(parent), m_colour(colour), m_dialog(dialog)
+    {
+        setFixedSize(kSide, kSide);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    static constexpr int kSide = 32;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect face = rect().adjusted(2, 2, -2, -2);
+        const bool current = m_dialog->currentColor().rgb() == m_colour.rgb();
+        p.fillRect(face, current ? QColor(Qt::white) : QColor(128, 128, 128));
+        p.fillRect(
+            face.adjusted(current ? 3 : 1, current ? 3 : 1, current ? -3 : -1, current ? -3 : -1),
+            m_colour);
+    }
+
+private:
+    QColor m_colour;
+    QColorDialog *m_dialog;
+};
+
+// The toolkit draws its basic colours as cells of some 20 pixels, too small
+// for a finger. A grid of finger-sized swatches takes the cells' place with
+// the same colours; a tap does what a tap on a cell does: the dialog takes
+// the colour and keeps the alpha it had. Four rows of twelve are shorter
+// than the toolkit's six rows of eight and keep the dialog on the screen.
+void fingerSizedBasicColours(QColorDialog *dialog)
+{
+    constexpr int kColours = 48; // the toolkit's table of basic colours
+    constexpr int kColumns = 12;
+    QWidget *cells = nullptr;
+    QLabel *caption = nullptr;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        if (label->text() == QLatin1String("&Basic colors") && label->buddy()) {
+            caption = label;
+            cells = label->buddy();
+        }
+    QLayout *layout = dialog->layout();
+    if (!cells || !layout)
+        return;
+    auto *grid = new QWidget(dialog);
+    auto *rows = new QGridLayout(grid);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (int i = 0; i < kColours; ++i) {
+        auto *swatch = new BasicColourSwatch(QColorDialog::standardColor(i), dialog, grid);
+        swatch->setObjectName(QStringLiteral("basicColor%1").arg(i));
+        rows->addWidget(swatch, i / kColumns, i % kColumns);
+        QObject::connect(swatch, &QAbstractButton::clicked, dialog, [dialog, i] {
+            QColor colour = QColorDialog::standardColor(i);
+            colour.setAlpha(dialog->currentColor().alpha());
+            dialog->setCurrentColor(colour);
+        });
+    }
+    grid->setFixedSize(grid->sizeHint());
+    QLayoutItem *old = layout->replaceWidget(cells, grid);
+    if (!old) {
+        delete grid;
+        return;
+    }
+    delete old;
+    cells->hide();
+    caption->setBuddy(grid);
+    // The frame follows the dialog's colour, however it was chosen.
+    QObject::connect(dialog, &QColorDialog::currentColorChanged, grid, [grid] { grid->update(); });
+}
+
+} // namespace
+
 QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha)
 {
     auto *dialog = new QColorDialog(color, parent);
@@ -133,6 +215,7 @@ QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha)
     for (QWidget *part : dialog->findChildren<QWidget *>())
         if (QByteArray(part->metaObject()->className()).endsWith("QColorLuminancePicker"))
             part->setFixedWidth(36);
+    fingerSizedBasicColours(dialog);
     dialog->setStyleSheet(colorDialogStyle);
     // Narrow margins keep its bottom line on an 800 x 480 screen.
     if (QLayout *layout = dialog->layout())

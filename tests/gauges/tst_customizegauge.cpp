@@ -139,6 +139,7 @@ private slots:
     void rowDrawsValueBelowCaption();
     void swatchShowsTranslucentOverBlack();
     void colourDialogValueStripFingerWide();
+    void colourDialogBasicSwatchesFingerSized();
 };
 
 void TestCustomizeGauge::init()
@@ -855,6 +856,67 @@ void TestCustomizeGauge::colourDialogValueStripFingerWide()
         QVERIFY2(part->width() >= 30, qPrintable(QString::number(part->width())));
     }
     QCOMPARE(strips, 1);
+}
+
+// The basic colours are tapped by a finger: every swatch is a finger square
+// that no other control covers, the dialog still fits the screen, and a tap
+// gives the dialog that colour with the alpha it had.
+void TestCustomizeGauge::colourDialogBasicSwatchesFingerSized()
+{
+    const int kBasicColours = 48; // the toolkit's table
+    QWidget screen;
+    screen.setGeometry(0, 0, 800, 480);
+    screen.show();
+    std::unique_ptr<QColorDialog> dialog(makeColorDialog(Qt::green, &screen, true));
+    dialog->setCurrentColor(QColor(10, 200, 30, 100));
+    QList<QRgb> tapped;
+    answerNextModal([&](QWidget *w) {
+        auto *picker = qobject_cast<QColorDialog *>(w);
+        QVERIFY(picker);
+        QVERIFY2(picker->width() <= 800 && picker->height() <= 480,
+                 qPrintable(QStringLiteral("%1 x %2").arg(picker->width()).arg(picker->height())));
+        QList<QAbstractButton *> swatches;
+        for (int i = 0;; ++i) {
+            auto *swatch =
+                picker->findChild<QAbstractButton *>(QStringLiteral("basicColor%1").arg(i));
+            if (!swatch)
+                break;
+            swatches << swatch;
+        }
+        QCOMPARE(swatches.size(), kBasicColours);
+        auto place = [picker](QWidget *c) {
+            return QRect(c->mapTo(picker, QPoint(0, 0)), c->size());
+        };
+        for (QAbstractButton *swatch : swatches) {
+            QVERIFY(swatch->isVisibleTo(picker));
+            QVERIFY2(swatch->width() >= 30 && swatch->height() >= 30,
+                     qPrintable(swatch->objectName()));
+            QVERIFY(picker->rect().contains(place(swatch)));
+            // Nothing else that shows lies over or under it.
+            for (QWidget *other : picker->findChildren<QWidget *>()) {
+                if (other == swatch || !other->isVisibleTo(picker) || other->isAncestorOf(swatch))
+                    continue;
+                QVERIFY2(!place(other).intersects(place(swatch)),
+                         qPrintable(swatch->objectName() + QStringLiteral(" / ") +
+                                    QString::fromLatin1(other->metaObject()->className())));
+            }
+        }
+        for (QAbstractButton *swatch : swatches) {
+            QTest::mouseClick(swatch, Qt::LeftButton);
+            QCOMPARE(picker->currentColor().alpha(), 100);
+            tapped << picker->currentColor().rgb();
+        }
+        // The last one tapped is the dialog's answer.
+        QTest::mouseClick(swatches.at(5), Qt::LeftButton);
+        picker->accept();
+    });
+    QCOMPARE(dialog->exec(), int(QDialog::Accepted));
+    QCOMPARE(tapped.size(), kBasicColours);
+    for (int i = 0; i < tapped.size(); ++i)
+        QCOMPARE(tapped.at(i), QColorDialog::standardColor(i).rgb());
+    QColor five = QColorDialog::standardColor(5);
+    five.setAlpha(100);
+    QCOMPARE(dialog->selectedColor(), five);
 }
 
 QTEST_MAIN(TestCustomizeGauge)
