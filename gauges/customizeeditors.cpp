@@ -203,6 +203,9 @@ QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha)
     // The built-in dialog can be styled and answered like any other widget.
     dialog->setOption(QColorDialog::DontUseNativeDialog);
     dialog->setOption(QColorDialog::ShowAlphaChannel, alpha);
+    // The dialog took the colour before it had an alpha field and made it
+    // opaque: a translucent background would lose its transparency on Ok.
+    dialog->setCurrentColor(color);
     // Its number fields take their values from the keypad: arrows a finger
     // could hit would leave the dialog no room on the screen, and stepping a
     // hue by ones is no way to reach it.

@@ -140,6 +140,7 @@ private slots:
     void swatchShowsTranslucentOverBlack();
     void colourDialogValueStripFingerWide();
     void colourDialogBasicSwatchesFingerSized();
+    void colourDialogKeepsAlpha();
 };
 
 void TestCustomizeGauge::init()
@@ -867,8 +868,7 @@ void TestCustomizeGauge::colourDialogBasicSwatchesFingerSized()
     QWidget screen;
     screen.setGeometry(0, 0, 800, 480);
     screen.show();
-    std::unique_ptr<QColorDialog> dialog(makeColorDialog(Qt::green, &screen, true));
-    dialog->setCurrentColor(QColor(10, 200, 30, 100));
+    std::unique_ptr<QColorDialog> dialog(makeColorDialog(QColor(10, 200, 30, 100), &screen, true));
     QList<QRgb> tapped;
     answerNextModal([&](QWidget *w) {
         auto *picker = qobject_cast<QColorDialog *>(w);
@@ -917,6 +917,21 @@ void TestCustomizeGauge::colourDialogBasicSwatchesFingerSized()
     QColor five = QColorDialog::standardColor(5);
     five.setAlpha(100);
     QCOMPARE(dialog->selectedColor(), five);
+}
+
+// A translucent colour opens as it is: Ok without a change gives it back
+// with its alpha, not opaque.
+void TestCustomizeGauge::colourDialogKeepsAlpha()
+{
+    QColor colour(10, 200, 30, 100);
+    answerNextModal([](QWidget *w) {
+        auto *picker = qobject_cast<QColorDialog *>(w);
+        QVERIFY(picker);
+        QCOMPARE(picker->currentColor().alpha(), 100);
+        picker->accept();
+    });
+    QVERIFY(runColorEditor(nullptr, QStringLiteral("Background color"), colour));
+    QCOMPARE(colour, QColor(10, 200, 30, 100));
 }
 
 QTEST_MAIN(TestCustomizeGauge)
