@@ -4,6 +4,7 @@
 #include "gauges/textlimits.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QColorDialog>
 #include <QDebug>
 #include <QDialog>
@@ -20,6 +21,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 QDialog *makeEditorFrame(QWidget *parent, const QString &rowName, bool header, QVBoxLayout **column)
@@ -119,80 +121,123 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
 
 namespace {
 
-// One of the basic colours as a finger-sized square; the one that is the
-// dialog's colour now wears a white frame.
-class BasicColourSwatch : public QAbstractButton {
+// A colour of the dialog's tables as a finger-sized swatch; the one tapped
+// last wears a white frame, as the toolkit's cell does.
+class ColourSwatch : public QAbstractButton {
 public:
-    BasicColourSwatch(const QColor &colour, QColorDialog *dialog, QWidget *parent)
-        : QAbstractButton(parent), m_colour(colour), m_dialog(dialog)
+    ColourSwatch(std::function<QColor()> colour, QSize size, QWidget *parent)
+        : QAbstractButton(parent), m_colour(std::move(colour))
     {
-        setFixedSize(kSide, kSide);
+        setFixedSize(size);
         setFocusPolicy(Qt::NoFocus);
+        setCheckable(true);
     }
-
-    static constexpr int kSide = 32;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         const QRect face = rect().adjusted(2, 2, -2, -2);
-        const bool current = m_dialog->currentColor().rgb() == m_colour.rgb();
-        p.fillRect(face, current ? QColor(Qt::white) : QColor(128, 128, 128));
-        p.fillRect(
-            face.adjusted(current ? 3 : 1, current ? 3 : 1, current ? -3 : -1, current ? -3 : -1),
-            m_colour);
+        const int inset = isChecked() ? 3 : 1;
+        p.fillRect(face, isChecked() ? QColor(Qt::white) : QColor(128, 128, 128));
+        p.fillRect(face.adjusted(inset, inset, -inset, -inset), m_colour().rgb());
     }
 
 private:
-    QColor m_colour;
-    QColorDialog *m_dialog;
+    std::function<QColor()> m_colour;
 };
 
-// The toolkit draws its basic colours as cells of some 20 pixels, too small
-// for a finger. A grid of finger-sized swatches takes the cells' place with
-// the same colours; a tap does what a tap on a cell does: the dialog takes
-// the colour and keeps the alpha it had. Four rows of twelve are shorter
-// than the toolkit's six rows of eight and keep the dialog on the screen.
-void fingerSizedBasicColours(QColorDialog *dialog)
+// The cells of one of the toolkit's colour tables, found by their caption.
+QWidget *colourCells(QColorDialog *dialog, const char *caption)
 {
-    constexpr int kColours = 48; // the toolkit's table of basic colours
-    constexpr int kColumns = 12;
-    QWidget *cells = nullptr;
-    QLabel *caption = nullptr;
     for (QLabel *label : dialog->findChildren<QLabel *>())
-        if (label->text() == QLatin1String("&Basic colors") && label->buddy()) {
-            caption = label;
-            cells = label->buddy();
-        }
-    QLayout *layout = dialog->layout();
-    if (!cells || !layout)
-        return;
-    auto *grid = new QWidget(dialog);
-    auto *rows = new QGridLayout(grid);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    for (int i = 0; i < kColours; ++i) {
-        auto *swatch = new BasicColourSwatch(QColorDialog::standardColor(i), dialog, grid);
-        swatch->setObjectName(QStringLiteral("basicColor%1").arg(i));
-        rows->addWidget(swatch, i / kColumns, i % kColumns);
-        QObject::connect(swatch, &QAbstractButton::clicked, dialog, [dialog, i] {
-            QColor colour = QColorDialog::standardColor(i);
-            colour.setAlpha(dialog->currentColor().alpha());
-            dialog->setCurrentColor(colour);
-        });
-    }
-    grid->setFixedSize(grid->sizeHint());
-    QLayoutItem *old = layout->replaceWidget(cells, grid);
+        if (label->text() == QLatin1String(caption))
+            return label->buddy();
+    return nullptr;
+}
+
+// Puts `grid` where `cells` were in the dialog's layout; false (and `grid`
+// gone) when the dialog has no such cells.
+bool replaceCells(QColorDialog *dialog, QWidget *cells, QWidget *grid)
+{
+    QLayoutItem *old =
+        cells && dialog->layout() ? dialog->layout()->replaceWidget(cells, grid) : nullptr;
     if (!old) {
         delete grid;
-        return;
+        return false;
     }
     delete old;
     cells->hide();
-    caption->setBuddy(grid);
-    // The frame follows the dialog's colour, however it was chosen.
-    QObject::connect(dialog, &QColorDialog::currentColorChanged, grid, [grid] { grid->update(); });
+    grid->setFixedSize(grid->sizeHint());
+    return true;
+}
+
+// The toolkit draws its basic and custom colours as cells of some 20 pixels,
+// too small for a finger. Grids of finger-sized swatches take the cells'
+// places with the same colours, and a tap does what a tap on a cell does:
+// the dialog takes the colour and keeps the alpha it had; a tapped custom
+// swatch is also the one "Add to Custom Colors" fills next, and each add
+// moves on to the one after. The basic colours lie in four rows of twelve,
+// shorter than the toolkit's six rows of eight, so the dialog stays on the
+// screen; the custom ones keep the toolkit's two rows of eight.
+void fingerSizedColourTables(QColorDialog *dialog)
+{
+    constexpr int kBasic = 48, kBasicColumns = 12; // the toolkit's table of basic colours
+    constexpr int kSide = 32;
+    auto *chosen = new QButtonGroup(dialog);
+    auto take = [dialog](QColor colour) {
+        colour.setAlpha(dialog->currentColor().alpha());
+        dialog->setCurrentColor(colour);
+    };
+
+    auto *basic = new QWidget(dialog);
+    auto *basicRows = new QGridLayout(basic);
+    basicRows->setContentsMargins(0, 0, 0, 0);
+    basicRows->setSpacing(0);
+    for (int i = 0; i < kBasic; ++i) {
+        const QColor colour = QColorDialog::standardColor(i);
+        auto *swatch = new ColourSwatch([colour] { return colour; }, QSize(kSide, kSide), basic);
+        swatch->setObjectName(QStringLiteral("basicColor%1").arg(i));
+        chosen->addButton(swatch);
+        basicRows->addWidget(swatch, i / kBasicColumns, i % kBasicColumns);
+        QObject::connect(swatch, &QAbstractButton::clicked, dialog,
+                         [take, colour] { take(colour); });
+    }
+    if (!replaceCells(dialog, colourCells(dialog, "&Basic colors"), basic))
+        return;
+
+    QPushButton *add = nullptr;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("&Add to Custom Colors"))
+            add = button;
+    if (!add)
+        return;
+    const int customs = QColorDialog::customCount();
+    auto *custom = new QWidget(dialog);
+    auto *customRows = new QGridLayout(custom);
+    customRows->setContentsMargins(0, 0, 0, 0);
+    customRows->setSpacing(0);
+    auto next = std::make_shared<int>(0);
+    for (int i = 0; i < customs; ++i) {
+        auto *swatch = new ColourSwatch([i] { return QColorDialog::customColor(i); },
+                                        QSize(basic->width() / ((customs + 1) / 2), kSide), custom);
+        swatch->setObjectName(QStringLiteral("customColor%1").arg(i));
+        chosen->addButton(swatch);
+        customRows->addWidget(swatch, i % 2, i / 2);
+        QObject::connect(swatch, &QAbstractButton::clicked, dialog, [take, next, i] {
+            *next = i;
+            take(QColorDialog::customColor(i));
+        });
+    }
+    if (!replaceCells(dialog, colourCells(dialog, "&Custom colors"), custom))
+        return;
+    // The toolkit's add fills its own cells; these swatches take its place.
+    QObject::disconnect(add, nullptr, dialog, nullptr);
+    QObject::connect(add, &QAbstractButton::clicked, custom, [dialog, custom, next, customs] {
+        QColorDialog::setCustomColor(*next, dialog->currentColor());
+        *next = (*next + 1) % customs;
+        custom->update();
+    });
 }
 
 } // namespace
@@ -218,7 +263,7 @@ QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha)
     for (QWidget *part : dialog->findChildren<QWidget *>())
         if (QByteArray(part->metaObject()->className()).endsWith("QColorLuminancePicker"))
             part->setFixedWidth(36);
-    fingerSizedBasicColours(dialog);
+    fingerSizedColourTables(dialog);
     dialog->setStyleSheet(colorDialogStyle);
     // Narrow margins keep its bottom line on an 800 x 480 screen.
     if (QLayout *layout = dialog->layout())
