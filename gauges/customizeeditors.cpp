@@ -4,9 +4,12 @@
 #include "gauges/textlimits.h"
 #include "input/numericeditorhelpers.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QColorDialog>
 #include <QDebug>
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +21,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 QDialog *makeEditorFrame(QWidget *parent, const QString &rowName, bool header, QVBoxLayout **column)
@@ -106,12 +110,138 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
         font.setPixelSize(pixels);
 }
 
+namespace {
+
+// A colour of the dialog's tables as a finger-sized swatch; the one tapped
+// last wears a white frame, as the toolkit's cell does.
+class ColourSwatch : public QAbstractButton {
+public:
+    ColourSwatch(std::function<QColor()> colour, QSize size, QWidget *parent)
+        : QAbstractButton(parent), m_colour(std::move(colour))
+    {
+        setFixedSize(size);
+        setFocusPolicy(Qt::NoFocus);
+        setCheckable(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect face = rect().adjusted(2, 2, -2, -2);
+        const int inset = isChecked() ? 3 : 1;
+        p.fillRect(face, isChecked() ? QColor(Qt::white) : QColor(128, 128, 128));
+        p.fillRect(face.adjusted(inset, inset, -inset, -inset), m_colour().rgb());
+    }
+
+private:
+    std::function<QColor()> m_colour;
+};
+
+// The cells of one of the toolkit's colour tables, found by their caption.
+QWidget *colourCells(QColorDialog *dialog, const char *caption)
+{
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        if (label->text() == QLatin1String(caption))
+            return label->buddy();
+    return nullptr;
+}
+
+// Puts `grid` where `cells` were in the dialog's layout; false (and `grid`
+// gone) when the dialog has no such cells.
+bool replaceCells(QColorDialog *dialog, QWidget *cells, QWidget *grid)
+{
+    QLayoutItem *old =
+        cells && dialog->layout() ? dialog->layout()->replaceWidget(cells, grid) : nullptr;
+    if (!old) {
+        delete grid;
+        return false;
+    }
+    delete old;
+    cells->hide();
+    grid->setFixedSize(grid->sizeHint());
+    return true;
+}
+
+// The toolkit draws its basic and custom colours as cells of some 20 pixels,
+// too small for a finger. Grids of finger-sized swatches take the cells'
+// places with the same colours, and a tap does what a tap on a cell does:
+// the dialog takes the colour and keeps the alpha it had; a tapped custom
+// swatch is also the one "Add to Custom Colors" fills next, and each add
+// moves on to the one after. The basic colours lie in four rows of twelve,
+// shorter than the toolkit's six rows of eight, so the dialog stays on the
+// screen; the custom ones keep the toolkit's two rows of eight.
+void fingerSizedColourTables(QColorDialog *dialog)
+{
+    constexpr int kBasic = 48, kBasicColumns = 12; // the toolkit's table of basic colours
+    constexpr int kSide = 32;
+    auto *chosen = new QButtonGroup(dialog);
+    auto take = [dialog](QColor colour) {
+        colour.setAlpha(dialog->currentColor().alpha());
+        dialog->setCurrentColor(colour);
+    };
+
+    auto *basic = new QWidget(dialog);
+    auto *basicRows = new QGridLayout(basic);
+    basicRows->setContentsMargins(0, 0, 0, 0);
+    basicRows->setSpacing(0);
+    for (int i = 0; i < kBasic; ++i) {
+        const QColor colour = QColorDialog::standardColor(i);
+        auto *swatch = new ColourSwatch([colour] { return colour; }, QSize(kSide, kSide), basic);
+        swatch->setObjectName(QStringLiteral("basicColor%1").arg(i));
+        chosen->addButton(swatch);
+        basicRows->addWidget(swatch, i / kBasicColumns, i % kBasicColumns);
+        QObject::connect(swatch, &QAbstractButton::clicked, dialog,
+                         [take, colour] { take(colour); });
+    }
+    if (!replaceCells(dialog, colourCells(dialog, "&Basic colors"), basic))
+        return;
+
+    QPushButton *add = nullptr;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("&Add to Custom Colors"))
+            add = button;
+    if (!add)
+        return;
+    const int customs = QColorDialog::customCount();
+    auto *custom = new QWidget(dialog);
+    auto *customRows = new QGridLayout(custom);
+    customRows->setContentsMargins(0, 0, 0, 0);
+    customRows->setSpacing(0);
+    auto next = std::make_shared<int>(0);
+    for (int i = 0; i < customs; ++i) {
+        auto *swatch = new ColourSwatch([i] { return QColorDialog::customColor(i); },
+                                        QSize(basic->width() / ((customs + 1) / 2), kSide), custom);
+        swatch->setObjectName(QStringLiteral("customColor%1").arg(i));
+        chosen->addButton(swatch);
+        customRows->addWidget(swatch, i % 2, i / 2);
+        QObject::connect(swatch, &QAbstractButton::clicked, dialog, [take, next, i] {
+            *next = i;
+            take(QColorDialog::customColor(i));
+        });
+    }
+    if (!replaceCells(dialog, colourCells(dialog, "&Custom colors"), custom))
+        return;
+    // The toolkit's add fills its own cells; these swatches take its place.
+    QObject::disconnect(add, nullptr, dialog, nullptr);
+    QObject::connect(add, &QAbstractButton::clicked, custom, [dialog, custom, next, customs] {
+        QColorDialog::setCustomColor(*next, dialog->currentColor());
+        *next = (*next + 1) % customs;
+        custom->update();
+    });
+}
+
+} // namespace
+
 QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha)
 {
     auto *dialog = new QColorDialog(color, parent);
     // The built-in dialog can be styled and answered like any other widget.
     dialog->setOption(QColorDialog::DontUseNativeDialog);
     dialog->setOption(QColorDialog::ShowAlphaChannel, alpha);
+    // The dialog took the colour before it had an alpha field and made it
+    // opaque: a translucent background would lose its transparency on Ok.
+    dialog->setCurrentColor(color);
     // Its number fields take their values from the keypad: arrows a finger
     // could hit would leave the dialog no room on the screen, and stepping a
     // hue by ones is no way to reach it.
@@ -124,6 +254,7 @@ QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha)
     for (QWidget *part : dialog->findChildren<QWidget *>())
         if (QByteArray(part->metaObject()->className()).endsWith("QColorLuminancePicker"))
             part->setFixedWidth(36);
+    fingerSizedColourTables(dialog);
     dialog->setStyleSheet(colorDialogStyle);
     // Narrow margins keep its bottom line on an 800 x 480 screen.
     if (QLayout *layout = dialog->layout())

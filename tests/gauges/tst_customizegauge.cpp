@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
 #include <functional>
@@ -113,6 +114,7 @@ void writeLamp(const TempRoot &root, const QString &name, int side)
 class TestCustomizeGauge : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void rowsByKind_data();
     void rowsByKind();
@@ -141,7 +143,20 @@ private slots:
     void rowDrawsValueBelowCaption();
     void swatchShowsTranslucentOverBlack();
     void colourDialogValueStripFingerWide();
+    void colourDialogSwatchesFingerSized();
+    void colourDialogKeepsAlpha();
+
+private:
+    QTemporaryDir m_userSettings;
 };
+
+// The colour dialog keeps its custom colours in the user's settings: a
+// temporary folder here, not the machine's.
+void TestCustomizeGauge::initTestCase()
+{
+    QVERIFY(m_userSettings.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_userSettings.path()));
+}
 
 void TestCustomizeGauge::init()
 {
@@ -930,6 +945,110 @@ void TestCustomizeGauge::colourDialogValueStripFingerWide()
         QVERIFY2(part->width() >= 30, qPrintable(QString::number(part->width())));
     }
     QCOMPARE(strips, 1);
+}
+
+// The basic and the custom colours are tapped by a finger: every swatch is a
+// finger square that no other control covers, the dialog still fits the
+// screen, and a tap gives the dialog that colour with the alpha it had. "Add
+// to Custom Colors" fills the custom swatches in turn, from the one last
+// tapped.
+void TestCustomizeGauge::colourDialogSwatchesFingerSized()
+{
+    const int kBasicColours = 48, kCustomColours = 16; // the toolkit's tables
+    QWidget screen;
+    screen.setGeometry(0, 0, 800, 480);
+    screen.show();
+    std::unique_ptr<QColorDialog> dialog(makeColorDialog(QColor(10, 200, 30, 100), &screen, true));
+    QList<QRgb> tapped;
+    answerNextModal([&](QWidget *w) {
+        auto *picker = qobject_cast<QColorDialog *>(w);
+        QVERIFY(picker);
+        QVERIFY2(picker->width() <= 800 && picker->height() <= 480,
+                 qPrintable(QStringLiteral("%1 x %2").arg(picker->width()).arg(picker->height())));
+        auto swatchesOf = [picker](const char *name) {
+            QList<QAbstractButton *> swatches;
+            while (auto *swatch = picker->findChild<QAbstractButton *>(
+                       QString::fromLatin1(name) + QString::number(swatches.size())))
+                swatches << swatch;
+            return swatches;
+        };
+        const QList<QAbstractButton *> basic = swatchesOf("basicColor");
+        const QList<QAbstractButton *> custom = swatchesOf("customColor");
+        QCOMPARE(basic.size(), kBasicColours);
+        QCOMPARE(custom.size(), kCustomColours);
+        auto place = [picker](QWidget *c) {
+            return QRect(c->mapTo(picker, QPoint(0, 0)), c->size());
+        };
+        for (QAbstractButton *swatch : basic + custom) {
+            QVERIFY(swatch->isVisibleTo(picker));
+            QVERIFY2(swatch->width() >= 30 && swatch->height() >= 30,
+                     qPrintable(swatch->objectName()));
+            QVERIFY(picker->rect().contains(place(swatch)));
+            // Nothing else that shows lies over or under it.
+            for (QWidget *other : picker->findChildren<QWidget *>()) {
+                if (other == swatch || !other->isVisibleTo(picker) || other->isAncestorOf(swatch))
+                    continue;
+                QVERIFY2(!place(other).intersects(place(swatch)),
+                         qPrintable(swatch->objectName() + QStringLiteral(" / ") +
+                                    QString::fromLatin1(other->metaObject()->className())));
+            }
+        }
+        for (QAbstractButton *swatch : basic) {
+            QTest::mouseClick(swatch, Qt::LeftButton);
+            QCOMPARE(picker->currentColor().alpha(), 100);
+            tapped << picker->currentColor().rgb();
+        }
+
+        QAbstractButton *add = nullptr;
+        for (auto *b : picker->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("&Add to Custom Colors"))
+                add = b;
+        QVERIFY(add);
+        auto addColour = [&](QAbstractButton *swatch) {
+            QTest::mouseClick(swatch, Qt::LeftButton);
+            QTest::mouseClick(add, Qt::LeftButton);
+            return picker->currentColor();
+        };
+        QColor first = addColour(basic.at(7)), second = addColour(basic.at(9));
+        QCOMPARE(QColorDialog::customColor(0).rgb(), first.rgb());
+        QCOMPARE(QColorDialog::customColor(1).rgb(), second.rgb());
+        // A tapped custom swatch gives its colour and takes the next one added.
+        QTest::mouseClick(custom.at(0), Qt::LeftButton);
+        QCOMPARE(picker->currentColor().rgb(), first.rgb());
+        QCOMPARE(picker->currentColor().alpha(), 100);
+        QTest::mouseClick(custom.at(5), Qt::LeftButton);
+        const QColor third = QColorDialog::customColor(2);
+        const QColor fifth = addColour(basic.at(11));
+        QCOMPARE(QColorDialog::customColor(5).rgb(), fifth.rgb());
+        for (int i : {1, 2})
+            QCOMPARE(QColorDialog::customColor(i).rgb(), (i == 1 ? second : third).rgb());
+
+        // The last one tapped is the dialog's answer.
+        QTest::mouseClick(basic.at(5), Qt::LeftButton);
+        picker->accept();
+    });
+    QCOMPARE(dialog->exec(), int(QDialog::Accepted));
+    QCOMPARE(tapped.size(), kBasicColours);
+    for (int i = 0; i < tapped.size(); ++i)
+        QCOMPARE(tapped.at(i), QColorDialog::standardColor(i).rgb());
+    QColor five = QColorDialog::standardColor(5);
+    five.setAlpha(100);
+    QCOMPARE(dialog->selectedColor(), five);
+}
+
+// A translucent colour opens as it is: Ok without a change gives it back
+// with its alpha, not opaque.
+void TestCustomizeGauge::colourDialogKeepsAlpha()
+{
+    QColor colour(10, 200, 30, 100);
+    answerNextModal([](QWidget *w) {
+        auto *picker = qobject_cast<QColorDialog *>(w);
+        QVERIFY(picker);
+        QCOMPARE(picker->currentColor().alpha(), 100);
+        picker->accept();
+    });
+    QVERIFY(runColorEditor(nullptr, QStringLiteral("Background color"), colour));
+    QCOMPARE(colour, QColor(10, 200, 30, 100));
 }
 
 QTEST_MAIN(TestCustomizeGauge)

@@ -2,13 +2,17 @@
 // lock and the symbol pages, confirming and abandoning, and its symbol font.
 #include "input/inputdevice.h"
 #include "input/keyboard.h"
+#include "support/eventwait.h"
 
+#include <QDialog>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRawFont>
+#include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -58,6 +62,7 @@ private slots:
     void typing_data();
     void typing();
     void shiftShowsCapitals();
+    void shiftShowsCapitalsOnTheScreen();
     void confirmAndAbandon();
     void symbolFontCoversTheSymbolPages();
     void symbolPageRenders();
@@ -209,6 +214,45 @@ void TestKeyboard::shiftShowsCapitals()
     QCOMPARE(display(kb)->text(), QStringLiteral("Q"));
     QCOMPARE(key(kb, "q")->text(), QStringLiteral("q"));
     QCOMPARE(picture("q"), small);
+}
+
+// The same as a finger sees it: the keyboard opened by a tap on a field of a
+// running dialog, Shift tapped, and the key taken from the picture on the
+// screen, which shows only what was repainted (a grab paints afresh).
+void TestKeyboard::shiftShowsCapitalsOnTheScreen()
+{
+    QDialog dialog;
+    auto *field = new QLineEdit(&dialog);
+    field->setProperty("keyboard", true);
+    (new QVBoxLayout(&dialog))->addWidget(field);
+    Keyboard *kb = device->keyboardWidget();
+    auto onScreen = [kb](const char *alias) {
+        QPushButton *k = key(*kb, alias);
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(
+            QRect(k->mapToGlobal(QPoint(0, 0)), k->size()));
+    };
+    bool finished = false;
+    execWithSteps(
+        dialog,
+        [&] {
+            QTest::mouseClick(field, Qt::LeftButton);
+            QVERIFY(waitUntil([kb] { return kb->isVisible(); }));
+            QVERIFY(QTest::qWaitForWindowExposed(kb));
+            QImage small;
+            QVERIFY(waitUntil([&] {
+                small = onScreen("q");
+                return inkOnFace(small, small.rect()) > 20;
+            }));
+            QTest::mousePress(key(*kb, "shift"), Qt::LeftButton);
+            QTest::mouseRelease(key(*kb, "shift"), Qt::LeftButton);
+            QVERIFY(waitUntil([&] { return onScreen("q") != small; }));
+            QTest::mouseClick(key(*kb, "q"), Qt::LeftButton);
+            QVERIFY(waitUntil([&] { return onScreen("q") == small; }));
+            QTest::mouseClick(key(*kb, "ok"), Qt::LeftButton);
+        },
+        [&dialog] { dialog.accept(); }, &finished);
+    QVERIFY(finished);
+    QCOMPARE(field->text(), QStringLiteral("Q"));
 }
 
 void TestKeyboard::confirmAndAbandon()
