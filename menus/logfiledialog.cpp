@@ -100,10 +100,7 @@ LogFileDialog::LogFileDialog(QWidget *parent) : QDialog(nullptr)
     m_heading = new QLabel(QStringLiteral("Available log files"), this);
     m_list = new QListWidget(this);
     m_list->setStyleSheet(monitorParameterStyle);
-    // No striped rows: after a Delete the stripe would land on the row that
-    // moved up into the selection's place and look like a selection, with
-    // nothing selected. The list holds a handful of logs, readable without.
-    m_list->setAlternatingRowColors(false);
+    m_list->setAlternatingRowColors(true);
     m_close = new QPushButton(QStringLiteral("&Close"), this);
     m_retrieve = new QPushButton(QStringLiteral("&Retrieve"), this);
     m_config = new QPushButton(QStringLiteral("C&onfig"), this);

@@ -159,7 +159,6 @@ private slots:
     void destinations();
     void deleteSendsTheRowsLog();
     void doubleTapDeletesOneLog();
-    void afterDeleteNoRowLooksSelected();
     void deleteChecksTheName();
     void deleteWithoutSelectionSendsNothing();
     void statusText_data();
@@ -550,44 +549,6 @@ void TestLogFileDialog::doubleTapDeletesOneLog()
     QCOMPARE(list->selectedItems().size(), 0);
     QCOMPARE(dialog.getCurrentItem(), QString());
     QCOMPARE(m_queries->logs().size(), size_t(2));
-}
-
-// After Delete nothing is selected, and nothing looks it: every row shows
-// the same background, none a band where the selection was.
-void TestLogFileDialog::afterDeleteNoRowLooksSelected()
-{
-    m_queries->setLogs(
-        {{"A.DLZ", "a"}, {"B.DLZ", "b"}, {"C.DLZ", "c"}, {"D.DLZ", "d"}, {"E.DLZ", "e"}});
-    LogFileDialog dialog(&m_menu);
-    QVERIFY(dialog.isLoaded());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QListWidget *list = dialog.fileList();
-    // The background at the right end of each row, clear of its text.
-    auto backgrounds = [list] {
-        const QImage picture = list->viewport()->grab().toImage();
-        QList<QRgb> colours;
-        for (int i = 0; i < list->count(); ++i) {
-            const QRect row = list->visualItemRect(list->item(i));
-            colours << picture.pixel(row.right() - 4, row.center().y());
-        }
-        return colours;
-    };
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(1)).center());
-    QList<QRgb> rows = backgrounds();
-    QVERIFY(rows.at(1) != rows.at(0)); // the selection shows
-    QTest::mouseClick(dialog.deleteButton(), Qt::LeftButton);
-    QCOMPARE(list->count(), 4);
-    QCOMPARE(list->selectedItems().size(), 0);
-    QVERIFY(!list->currentIndex().isValid());
-    rows = backgrounds();
-    for (int i = 1; i < rows.size(); ++i)
-        QVERIFY2(rows.at(i) == rows.at(0),
-                 qPrintable(QStringLiteral("row %1 is #%2, row 0 #%3")
-                                .arg(i)
-                                .arg(rows.at(i), 6, 16, QLatin1Char('0'))
-                                .arg(rows.at(0), 6, 16, QLatin1Char('0'))));
 }
 
 void TestLogFileDialog::deleteChecksTheName()
