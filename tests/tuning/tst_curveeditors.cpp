@@ -11,6 +11,7 @@
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/mirror/icf.h"
 #include "tuning/params/parammenu.h"
+#include "tuning/widgets/graphedit.h"
 #include "tuning/widgets/tableeditorwidget.h"
 
 #include <QAbstractItemModel>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -88,6 +90,22 @@ void answerCurve(Shown *shown, const QString &press,
     });
 }
 
+// Value labels side by side that leave no gap between them read as one
+// band, and which value is whose cannot be told.
+QStringList touchingLabels(const graphEdit &graph)
+{
+    QStringList faults;
+    constexpr int gap = 4;
+    const int n = std::min(graph.model()->rowCount(), int(graphEdit::maxPoints));
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (graph.valueLabelArea(i)
+                    .adjusted(-gap, 0, gap, 0)
+                    .intersects(graph.valueLabelArea(j)))
+                faults << QStringLiteral("labels %1 and %2 touch").arg(i).arg(j);
+    return faults;
+}
+
 } // namespace
 
 namespace {
@@ -137,6 +155,8 @@ private slots:
     void boostByGearLabelsAndRange_data();
     void boostByGearLabelsAndRange();
     void perGearCurvePicture();
+    void unsetAdvancedCurvesNamed_data();
+    void unsetAdvancedCurvesNamed();
     void refusedReadShowsOneBox();
 };
 
@@ -725,6 +745,82 @@ void TestCurveEditors::perGearCurvePicture()
     QVERIFY(!xTitle.isEmpty() && !yTitle.isEmpty());
     QVERIFY2(port.contains(xTitle),
              qPrintable(QStringLiteral("%1 below %2").arg(xTitle.bottom()).arg(port.bottom())));
+}
+
+void TestCurveEditors::unsetAdvancedCurvesNamed_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<uint32_t>("record");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<uint32_t>("axis");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("xTitle");
+    QTest::newRow("per gear, no axis input")
+        << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 0u << "Gear Fuel"
+        << "No Axis Input";
+    QTest::newRow("one curve, no axis input")
+        << int(rowAdvanced1) << 44u << QByteArray("Launch Fuel") << 0u << "Launch Fuel"
+        << "No Axis Input";
+    QTest::newRow("per gear unnamed, over engine speed")
+        << int(rowGearCurve) << 11788u << QByteArray() << 218u << "1DGear#1 Table"
+        << "RPM";
+    QTest::newRow("one curve unnamed, input nothing names")
+        << int(rowAdvanced1) << 44u << QByteArray() << 320u << "AT 1D #1 Table"
+        << "Input 320";
+}
+
+void TestCurveEditors::unsetAdvancedCurvesNamed()
+{
+    // A table as a controller keeps it before it is filled in: every
+    // breakpoint and value 0, of a type shown with three decimals. Each
+    // point's value label stands apart from the others and over the plot,
+    // and the dialog names the table and its axis.
+    QFETCH(int, row);
+    QFETCH(uint32_t, record);
+    QFETCH(QByteArray, name);
+    QFETCH(uint32_t, axis);
+    QFETCH(QString, heading);
+    QFETCH(QString, xTitle);
+    QByteArray adv = m_blocks->image(ICF_ADVANCED);
+    putImageWord(adv, 12, 5);
+    adv.replace(int(record + 4), 20, name.leftJustified(20, '\0'));
+    putImageWord(adv, record + 24, 0); // fuel flow offset, "%.3f"
+    putImageWord(adv, record + 28, axis);
+    m_blocks->setImage(ICF_ADVANCED, adv);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QStringList faults;
+    QString shownHeading, shownX;
+    answerNextCurveDialog([&](tableEditorWidget &dlg) {
+        faults = curveDialogFaults(dlg, QStringLiteral("unset_") + QTest::currentDataTag());
+        faults += touchingLabels(*dlg.graph());
+        // A flat curve has room above it all along: no label need stand
+        // farther out than centred on the last point.
+        const graphEdit &graph = *dlg.graph();
+        const int right = graphEdit::margin + graph.labelWidth() + graph.plotWidth() -
+                          graph.horizontalScrollBar()->value();
+        for (int i = 0; i < 16; ++i) {
+            const QRect label = graph.valueLabelArea(i);
+            if (label.right() > right + (label.width() + 1) / 2)
+                faults << QStringLiteral("label %1 (%2 to %3) runs past the plot (%4)")
+                              .arg(i)
+                              .arg(label.left())
+                              .arg(label.right())
+                              .arg(right);
+        }
+        for (auto *l : dlg.findChildren<QLabel *>())
+            if (l->isVisible())
+                shownHeading = l->text();
+        shownX = dlg.graph()->xAxis().title;
+    });
+    if (row == rowGearCurve)
+        QCOMPARE(d.doEditTable_Adv1DPerGear(row), 0);
+    else
+        QCOMPARE(d.doEditTable_Adv1D(row), 0);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    QCOMPARE(shownHeading, heading);
+    QCOMPARE(shownX, xTitle);
 }
 
 void TestCurveEditors::refusedReadShowsOneBox()
