@@ -49,7 +49,7 @@ enum Rows {
 // What a curve dialog showed.
 struct Shown {
     bool shown = false;
-    QString xTitle, xUnits, yTitle;
+    QString title, xTitle, xUnits, yTitle;
     QString xValueFormat, xLabelFormat;
     double xMin = 0, xMax = 0;
     float x[16] = {};
@@ -68,6 +68,9 @@ void answerCurve(Shown *shown, const QString &press,
             return;
         }
         shown->shown = true;
+        for (auto *l : dlg->findChildren<QLabel *>())
+            if (!l->text().isEmpty())
+                shown->title = l->text();
         shown->xTitle = dlg->graph()->xAxis().title;
         shown->xUnits = dlg->graph()->xAxis().units;
         shown->xMin = dlg->graph()->xAxis().min;
@@ -565,18 +568,31 @@ void TestCurveEditors::boostShowsAndWritesTheModesTable_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<uint32_t>("mode");
+    QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("xTitle");
     QTest::addColumn<QString>("xUnits");
     QTest::addColumn<uint32_t>("valuesAt");
     QTest::addColumn<QStringList>("log");
-    QTest::newRow("speed") << int(rowBoostSpeed) << 3u << "Speed"
+    QTest::newRow("speed") << int(rowBoostSpeed) << 3u << "Boost vs Speed"
+                           << "Speed"
                            << "MPH" << 2576u << QStringList{"read a4 2576 128", "write a4 2576 64"};
     QTest::newRow("time, row of gear 1")
-        << int(rowBoostGear1) << 0u << "Time"
+        << int(rowBoostGear1) << 0u << "Boost vs Time"
+        << "Time"
         << "sec" << 2704u << QStringList{"read a4 2704 128", "write a4 2704 64"};
+    QTest::newRow("gear 1") << int(rowBoostGear1) << 1u << "Boost vs Gear 1"
+                            << "Time"
+                            << "sec" << 2868u
+                            << QStringList{"read a4 2868 64", "read a4 3380 64",
+                                           "write a4 2868 64"};
     QTest::newRow("RPM of gear 1")
-        << int(rowBoostGear1) << 2u << "Time"
+        << int(rowBoostGear1) << 2u << "Boost vs RPM (Gear 1)"
+        << "Engine"
         << "RPM" << 3924u << QStringList{"read a4 3924 64", "read a4 4436 64", "write a4 3924 64"};
+    QTest::newRow("manual stage 1")
+        << int(rowBoostGear1) << 4u << "Boost Manual Stage 1"
+        << "Time"
+        << "sec" << 4968u << QStringList{"read a4 4968 64", "read a4 5352 64", "write a4 4968 64"};
 }
 
 void TestCurveEditors::boostShowsAndWritesTheModesTable()
@@ -602,6 +618,7 @@ void TestCurveEditors::boostShowsAndWritesTheModesTable()
                 [](QAbstractItemModel *m) { m->setData(m->index(1, 1), 9.0, Qt::EditRole); });
     QCOMPARE(d.doEditTableBoostGearRPMandManual(row), 0);
     QVERIFY(shown.shown);
+    QTEST(shown.title, "title");
     QTEST(shown.xTitle, "xTitle");
     QTEST(shown.xUnits, "xUnits");
     QCOMPARE(shown.y[0], 7.0f);

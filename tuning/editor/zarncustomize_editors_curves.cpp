@@ -601,16 +601,24 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
     float xMax = 99;
     uint32_t xAt = 0;
     uint32_t valuesAt = 0;
+    // The dialog is named after the table it shows, which the mode chooses
+    // whatever the row: the rows' own labels ("Table", "Gear 2") only make
+    // sense inside their menus.
+    QString title;
     switch (mode) {
     case 0:
+        title = QStringLiteral("Boost vs Time");
         xAt = 2768;
         valuesAt = 2704;
         break;
     case 1:
+        title = QStringLiteral("Boost vs Gear %1").arg(n + 1);
         xAt = 3380 + 64 * n;
         valuesAt = 2868 + 64 * n;
         break;
     case 2:
+        title = QStringLiteral("Boost vs RPM (Gear %1)").arg(n + 1);
+        xTitle = QStringLiteral("Engine");
         units = QStringLiteral("RPM");
         format = QStringLiteral("%.0f");
         xMax = 20000;
@@ -618,6 +626,7 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
         valuesAt = 3924 + 64 * n;
         break;
     case 3: {
+        title = QStringLiteral("Boost vs Speed");
         xTitle = QStringLiteral("Speed");
         units = QStringLiteral("MPH");
         format = QStringLiteral("%.0f");
@@ -629,6 +638,7 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
         break;
     }
     case 4:
+        title = QStringLiteral("Boost Manual Stage %1").arg(n + 1);
         xAt = 5352 + 64 * n;
         valuesAt = 4968 + 64 * n;
         break;
@@ -657,6 +667,7 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
     float breakpoints[16];
     mirrorFloats(boost, xAt, breakpoints, 16);
     CurveEdit edit;
+    edit.title = title;
     edit.xTitle = xTitle;
     edit.yTitle = getBoostName();
     edit.x = {units, format, format, xMin, xMax, 1, false, breakpoints};
