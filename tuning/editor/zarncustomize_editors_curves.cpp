@@ -59,28 +59,6 @@ TableInfo_Struct advancedCurveType(const unsigned char *mirror, uint32_t base)
                                                    icf_word(icf_boost, BOOST_UNIT_MODE_OFFSET));
 }
 
-// The name an advanced table goes by: the one the controller keeps in its
-// record, which its menu shows too; the row's own title or label only where
-// none is kept. The rows of all eight tables are labelled alike ("Table").
-QString advancedTableName(const unsigned char *mirror, uint32_t base, const param_menu_row &row)
-{
-    const QString name = storedName(mirror + base + 4, storedNameBytes).trimmed();
-    if (!name.isEmpty())
-        return name;
-    return QString::fromLatin1(row.title && *row.title ? row.title : row.label);
-}
-
-// The X title of an advanced curve: its axis input's name. An axis without
-// an input (0, as a new table has it) or with one nothing names still says
-// so, rather than leaving the axis untitled under breakpoints of 0.
-QString advancedAxisTitle(const unsigned char *mirror, uint32_t base, const TableInfo_Struct &axis)
-{
-    if (!axis.name.isEmpty())
-        return axis.name;
-    const uint32_t input = icf_word(mirror, base + 28);
-    return input == 0 ? QStringLiteral("No Axis Input") : QStringLiteral("Input %1").arg(input);
-}
-
 } // namespace
 
 uint32_t curveRowArgument(const param_menu_row &row)
@@ -504,8 +482,8 @@ int zarnCustomize::doEditTable_Adv1D(int row)
     float breakpoints[16];
     mirrorFloats(mirror, base + 92, breakpoints, 16);
     CurveEdit edit;
-    edit.title = advancedTableName(mirror, base, *r);
-    edit.xTitle = advancedAxisTitle(mirror, base, x);
+    edit.title = storedTableName(mirror, base + 4, *r);
+    edit.xTitle = axisInputTitle(x, icf_word(mirror, base + 28));
     edit.yTitle = y.name;
     edit.x = {x.units, x.format, x.format, x.min, x.max, 1, false, breakpoints};
     edit.y = {y.units, y.format, QStringLiteral("%.1f"), y.min, y.max, 1, true};
@@ -545,8 +523,9 @@ int zarnCustomize::doEditTable_Adv1DPerGear(int row)
         names << QStringLiteral("Gear %1").arg(i);
         mirrorFloats(mirror, base + 604 + 64 * uint32_t(i - 1), values + 16 * (i - 1), 16);
     }
-    auto dlg = std::make_unique<tableEditorWidget>(
-        advancedTableName(mirror, base, *r), advancedAxisTitle(mirror, base, x), y.name, this);
+    auto dlg = std::make_unique<tableEditorWidget>(storedTableName(mirror, base + 4, *r),
+                                                   axisInputTitle(x, icf_word(mirror, base + 28)),
+                                                   y.name, this);
     dlg->setXAxis(x.units, x.format, x.format, x.min, x.max, 1, true, true, breakpoints);
     dlg->setYAxis(y.units, y.format, QStringLiteral("%.1f"), y.min, y.max, 1, true, true, true);
     dlg->setValues(std::max(gears, 1), values, 16);
