@@ -11,6 +11,7 @@
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/mirror/icf.h"
 #include "tuning/params/parammenu.h"
+#include "tuning/widgets/graphedit.h"
 #include "tuning/widgets/tableeditorwidget.h"
 
 #include <QAbstractItemModel>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -47,7 +49,7 @@ enum Rows {
 // What a curve dialog showed.
 struct Shown {
     bool shown = false;
-    QString xTitle, xUnits, yTitle;
+    QString title, xTitle, xUnits, yTitle;
     QString xValueFormat, xLabelFormat;
     double xMin = 0, xMax = 0;
     float x[16] = {};
@@ -66,6 +68,9 @@ void answerCurve(Shown *shown, const QString &press,
             return;
         }
         shown->shown = true;
+        for (auto *l : dlg->findChildren<QLabel *>())
+            if (!l->text().isEmpty())
+                shown->title = l->text();
         shown->xTitle = dlg->graph()->xAxis().title;
         shown->xUnits = dlg->graph()->xAxis().units;
         shown->xMin = dlg->graph()->xAxis().min;
@@ -86,6 +91,22 @@ void answerCurve(Shown *shown, const QString &press,
             }
         dlg->close();
     });
+}
+
+// Value labels side by side that leave no gap between them read as one
+// band, and which value is whose cannot be told.
+QStringList touchingLabels(const graphEdit &graph)
+{
+    QStringList faults;
+    constexpr int gap = 4;
+    const int n = std::min(graph.model()->rowCount(), int(graphEdit::maxPoints));
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (graph.valueLabelArea(i)
+                    .adjusted(-gap, 0, gap, 0)
+                    .intersects(graph.valueLabelArea(j)))
+                faults << QStringLiteral("labels %1 and %2 touch").arg(i).arg(j);
+    return faults;
 }
 
 } // namespace
@@ -137,6 +158,8 @@ private slots:
     void boostByGearLabelsAndRange_data();
     void boostByGearLabelsAndRange();
     void perGearCurvePicture();
+    void unsetAdvancedCurvesNamed_data();
+    void unsetAdvancedCurvesNamed();
     void refusedReadShowsOneBox();
 };
 
@@ -545,18 +568,31 @@ void TestCurveEditors::boostShowsAndWritesTheModesTable_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<uint32_t>("mode");
+    QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("xTitle");
     QTest::addColumn<QString>("xUnits");
     QTest::addColumn<uint32_t>("valuesAt");
     QTest::addColumn<QStringList>("log");
-    QTest::newRow("speed") << int(rowBoostSpeed) << 3u << "Speed"
+    QTest::newRow("speed") << int(rowBoostSpeed) << 3u << "Boost vs Speed"
+                           << "Speed"
                            << "MPH" << 2576u << QStringList{"read a4 2576 128", "write a4 2576 64"};
     QTest::newRow("time, row of gear 1")
-        << int(rowBoostGear1) << 0u << "Time"
+        << int(rowBoostGear1) << 0u << "Boost vs Time"
+        << "Time"
         << "sec" << 2704u << QStringList{"read a4 2704 128", "write a4 2704 64"};
+    QTest::newRow("gear 1") << int(rowBoostGear1) << 1u << "Boost vs Gear 1"
+                            << "Time"
+                            << "sec" << 2868u
+                            << QStringList{"read a4 2868 64", "read a4 3380 64",
+                                           "write a4 2868 64"};
     QTest::newRow("RPM of gear 1")
-        << int(rowBoostGear1) << 2u << "Time"
+        << int(rowBoostGear1) << 2u << "Boost vs RPM (Gear 1)"
+        << "Engine"
         << "RPM" << 3924u << QStringList{"read a4 3924 64", "read a4 4436 64", "write a4 3924 64"};
+    QTest::newRow("manual stage 1")
+        << int(rowBoostGear1) << 4u << "Boost Manual Stage 1"
+        << "Time"
+        << "sec" << 4968u << QStringList{"read a4 4968 64", "read a4 5352 64", "write a4 4968 64"};
 }
 
 void TestCurveEditors::boostShowsAndWritesTheModesTable()
@@ -582,6 +618,7 @@ void TestCurveEditors::boostShowsAndWritesTheModesTable()
                 [](QAbstractItemModel *m) { m->setData(m->index(1, 1), 9.0, Qt::EditRole); });
     QCOMPARE(d.doEditTableBoostGearRPMandManual(row), 0);
     QVERIFY(shown.shown);
+    QTEST(shown.title, "title");
     QTEST(shown.xTitle, "xTitle");
     QTEST(shown.xUnits, "xUnits");
     QCOMPARE(shown.y[0], 7.0f);
@@ -725,6 +762,82 @@ void TestCurveEditors::perGearCurvePicture()
     QVERIFY(!xTitle.isEmpty() && !yTitle.isEmpty());
     QVERIFY2(port.contains(xTitle),
              qPrintable(QStringLiteral("%1 below %2").arg(xTitle.bottom()).arg(port.bottom())));
+}
+
+void TestCurveEditors::unsetAdvancedCurvesNamed_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<uint32_t>("record");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<uint32_t>("axis");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("xTitle");
+    QTest::newRow("per gear, no axis input")
+        << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 0u << "Gear Fuel"
+        << "No Axis Input";
+    QTest::newRow("one curve, no axis input")
+        << int(rowAdvanced1) << 44u << QByteArray("Launch Fuel") << 0u << "Launch Fuel"
+        << "No Axis Input";
+    QTest::newRow("per gear unnamed, over engine speed")
+        << int(rowGearCurve) << 11788u << QByteArray() << 218u << "1DGear#1 Table"
+        << "RPM";
+    QTest::newRow("one curve unnamed, input nothing names")
+        << int(rowAdvanced1) << 44u << QByteArray() << 320u << "AT 1D #1 Table"
+        << "Input 320";
+}
+
+void TestCurveEditors::unsetAdvancedCurvesNamed()
+{
+    // A table as a controller keeps it before it is filled in: every
+    // breakpoint and value 0, of a type shown with three decimals. Each
+    // point's value label stands apart from the others and over the plot,
+    // and the dialog names the table and its axis.
+    QFETCH(int, row);
+    QFETCH(uint32_t, record);
+    QFETCH(QByteArray, name);
+    QFETCH(uint32_t, axis);
+    QFETCH(QString, heading);
+    QFETCH(QString, xTitle);
+    QByteArray adv = m_blocks->image(ICF_ADVANCED);
+    putImageWord(adv, 12, 5);
+    adv.replace(int(record + 4), 20, name.leftJustified(20, '\0'));
+    putImageWord(adv, record + 24, 0); // fuel flow offset, "%.3f"
+    putImageWord(adv, record + 28, axis);
+    m_blocks->setImage(ICF_ADVANCED, adv);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QStringList faults;
+    QString shownHeading, shownX;
+    answerNextCurveDialog([&](tableEditorWidget &dlg) {
+        faults = curveDialogFaults(dlg, QStringLiteral("unset_") + QTest::currentDataTag());
+        faults += touchingLabels(*dlg.graph());
+        // A flat curve has room above it all along: no label need stand
+        // farther out than centred on the last point.
+        const graphEdit &graph = *dlg.graph();
+        const int right = graphEdit::margin + graph.labelWidth() + graph.plotWidth() -
+                          graph.horizontalScrollBar()->value();
+        for (int i = 0; i < 16; ++i) {
+            const QRect label = graph.valueLabelArea(i);
+            if (label.right() > right + (label.width() + 1) / 2)
+                faults << QStringLiteral("label %1 (%2 to %3) runs past the plot (%4)")
+                              .arg(i)
+                              .arg(label.left())
+                              .arg(label.right())
+                              .arg(right);
+        }
+        for (auto *l : dlg.findChildren<QLabel *>())
+            if (l->isVisible())
+                shownHeading = l->text();
+        shownX = dlg.graph()->xAxis().title;
+    });
+    if (row == rowGearCurve)
+        QCOMPARE(d.doEditTable_Adv1DPerGear(row), 0);
+    else
+        QCOMPARE(d.doEditTable_Adv1D(row), 0);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    QCOMPARE(shownHeading, heading);
+    QCOMPARE(shownX, xTitle);
 }
 
 void TestCurveEditors::refusedReadShowsOneBox()

@@ -280,7 +280,7 @@ void TestGridEditors::members_data()
                               << "3984" << -10. << 60. << 1 << "Base Timing Table" + rpmMap
                               << "write a1 12 4096";
     QTest::newRow("advanced 2-D") << int(rowAdv2D) << 16 << 16 << 2988. << "2024"
-                                  << "1900" << 0. << 100. << 1 << "Table" + rpmMap
+                                  << "1900" << 0. << 100. << 1 << "AT 2D #1 Table" + rpmMap
                                   << "write ac 1804 1248";
     QTest::newRow("cylinder fuel") << int(rowIcFuel) << 16 << 31 << 9680. << "9988"
                                    << "9804.00" << -50. << 50. << 1

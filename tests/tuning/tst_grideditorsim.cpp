@@ -72,13 +72,14 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         QVERIFY(topLeft > bottomLeft);
         QVERIFY(topRight > topLeft);
 
-        // An advanced table names its axes after the inputs it is set to.
+        // An advanced table goes by the name the controller keeps for it,
+        // and names its axes after the inputs it is set to.
         answerNextModal([&](QWidget *w) {
             heading = w->findChild<QLabel *>()->text();
             buttonWithText(w, QStringLiteral("Cancel"))->click();
         });
         QCOMPARE(d.doEditTable_Adv2D(631), 0);
-        QCOMPARE(heading, QStringLiteral("Table  <small>(RPM vs Boost Ref)</small>"));
+        QCOMPARE(heading, QStringLiteral("Fuel vs Boost  <small>(RPM vs Boost Ref)</small>"));
 
         // Fold the learn table into the base table, without smoothing.
         const uint32_t base = 16 + (10 * 31 + 8) * 4;

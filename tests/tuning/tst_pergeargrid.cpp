@@ -107,6 +107,8 @@ private slots:
     void cleanup();
     void selectorOffersTheBlocksGears_data();
     void selectorOffersTheBlocksGears();
+    void headingNamesTheTable_data();
+    void headingNamesTheTable();
     void switchingShowsTheGearAndDropsEdits();
     void saveWritesTheGearOnShowInTheWholeRecord();
     void refusedRecordSize();
@@ -202,13 +204,50 @@ void TestPerGearGrid::selectorOffersTheBlocksGears()
     QCOMPARE(offered, gears);
     for (int i = 0; i < data.size(); ++i)
         QCOMPARE(data.at(i), i);
-    QCOMPARE(heading, QStringLiteral("Table  <small>(RPM vs MAP)</small>"));
+    QCOMPARE(heading, QStringLiteral("2DGear#8 Table  <small>(RPM vs MAP)</small>"));
     QVERIFY(selectorInBottomRow);
     // Opened on gear 1 whatever the count; the last gear offered is shown
     // from its own slot.
     compareToGear(opened, recordLast, 0);
     compareToGear(last, recordLast, std::max(int(gears.size()) - 1, 0));
     QCOMPARE(m_blocks->log().filter("write"), QStringList());
+}
+
+void TestPerGearGrid::headingNamesTheTable_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<uint32_t>("across");
+    QTest::addColumn<uint32_t>("down");
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("its own name") << QByteArray("Gear Boost Map") << 218u << 215u
+                                  << "Gear Boost Map  <small>(RPM vs MAP)</small>";
+    // The heading is rich text: the name shows as the controller keeps it.
+    QTest::newRow("a name with markup") << QByteArray("Fuel & <b>Spark") << 218u << 215u
+                                        << "Fuel &amp; &lt;b&gt;Spark  <small>(RPM vs MAP)</small>";
+    QTest::newRow("no axes chosen yet")
+        << QByteArray("Spare Gear 2D") << 0u << 0u
+        << "Spare Gear 2D  <small>(No Axis Input vs No Axis Input)</small>";
+}
+
+void TestPerGearGrid::headingNamesTheTable()
+{
+    // The menu shows each record by its name; the grid it opens is titled
+    // so too, not by the row's "Table" that all eight share.
+    QFETCH(QByteArray, name);
+    QFETCH(uint32_t, across);
+    QFETCH(uint32_t, down);
+    QByteArray image = m_blocks->image(ICF_ADVANCED);
+    image.replace(int(recordFirst + 4), 20, name.leftJustified(20, '\0'));
+    m_blocks->setImage(ICF_ADVANCED, image);
+    m_blocks->setWord(ICF_ADVANCED, recordFirst + 28, across);
+    m_blocks->setWord(ICF_ADVANCED, recordFirst + 32, down);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QString heading;
+    answerPerGear(QStringLiteral("Cancel"), [&](QWidget *w, QTableView *, QComboBox *) {
+        heading = w->findChild<QLabel *>()->text();
+    });
+    QCOMPARE(d.doEditTable_Adv2DPerGear(rowFirst), 0);
+    QTEST(heading, "heading");
 }
 
 void TestPerGearGrid::switchingShowsTheGearAndDropsEdits()

@@ -62,8 +62,6 @@ protected:
 
 // A page whose buttons add up to this many pixels gets the scroll buttons.
 constexpr int scrollButtonsFrom = 1000;
-// Bytes of a block that a "%s" label shows: the name fields are this long.
-constexpr int titleBytes = 20;
 // The menu column: buttons fill it, the scroll bar sits beside it.
 constexpr int pageWidth = 260;
 
@@ -400,12 +398,17 @@ QString zarnCustomize::blockTitle(const param_menu_row &row, int *result)
     }
     // The name fields are 20 bytes and need not end in a NUL: never read
     // past what was refreshed.
-    const unsigned length = std::min<unsigned>(titleBytes, size - uint32_t(row.offset));
+    const unsigned length = std::min<unsigned>(storedNameBytes, size - uint32_t(row.offset));
     *result = download_icf_data(row.icfId, unsigned(row.offset), length);
     if (*result != 0)
         return QString();
-    const char *bytes = reinterpret_cast<const char *>(getIcfPointer(int(row.icfId)) + row.offset);
-    return fillLabel(row.label, QString::fromLatin1(bytes, int(strnlen(bytes, length))));
+    return fillLabel(row.label, storedName(getIcfPointer(int(row.icfId)) + row.offset, length));
+}
+
+QString storedName(const unsigned char *bytes, unsigned length)
+{
+    const char *text = reinterpret_cast<const char *>(bytes);
+    return QString::fromLatin1(text, int(strnlen(text, length)));
 }
 
 myScrollMenuButton *zarnCustomize::addRowButton(int index, const QString &title, bool userMenuPage,

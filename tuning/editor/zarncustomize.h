@@ -56,6 +56,12 @@ struct GridPlan;
 struct IndexType;
 struct USBCommandHeaderStruct;
 
+// Bytes of a name field the controller keeps in a block (a table's name).
+constexpr unsigned storedNameBytes = 20;
+// A name field as the controller keeps it: Latin-1, up to `length` bytes,
+// ended by a NUL when shorter.
+QString storedName(const unsigned char *bytes, unsigned length);
+
 // Set while a long press changed the user menu on show; its page is then
 // rebuilt in place.
 extern bool refreshfavmenu;

@@ -136,8 +136,9 @@ int runCurveEdit(zarnCustomize *editor, const param_menu_row &row, const CurveEd
     std::vector<float> values(size_t(count) * 16);
     for (int s = 0; s < count; ++s)
         mirrorFloats(mirror, edit.series[size_t(s)], values.data() + 16 * s, 16);
-    auto dlg = std::make_unique<tableEditorWidget>(QString::fromUtf8(row.label), edit.xTitle,
-                                                   edit.yTitle, editor);
+    auto dlg = std::make_unique<tableEditorWidget>(
+        edit.title.isEmpty() ? QString::fromUtf8(row.label) : edit.title, edit.xTitle, edit.yTitle,
+        editor);
     const CurveAxis &x = edit.x;
     const CurveAxis &y = edit.y;
     dlg->setXAxis(x.units, x.valueFormat, x.labelFormat, x.min, x.max, x.divisor, true, true,
@@ -481,7 +482,8 @@ int zarnCustomize::doEditTable_Adv1D(int row)
     float breakpoints[16];
     mirrorFloats(mirror, base + 92, breakpoints, 16);
     CurveEdit edit;
-    edit.xTitle = x.name;
+    edit.title = storedTableName(mirror, base + 4, *r);
+    edit.xTitle = axisInputTitle(x, icf_word(mirror, base + 28));
     edit.yTitle = y.name;
     edit.x = {x.units, x.format, x.format, x.min, x.max, 1, false, breakpoints};
     edit.y = {y.units, y.format, QStringLiteral("%.1f"), y.min, y.max, 1, true};
@@ -521,8 +523,9 @@ int zarnCustomize::doEditTable_Adv1DPerGear(int row)
         names << QStringLiteral("Gear %1").arg(i);
         mirrorFloats(mirror, base + 604 + 64 * uint32_t(i - 1), values + 16 * (i - 1), 16);
     }
-    auto dlg =
-        std::make_unique<tableEditorWidget>(QString::fromUtf8(r->label), x.name, y.name, this);
+    auto dlg = std::make_unique<tableEditorWidget>(storedTableName(mirror, base + 4, *r),
+                                                   axisInputTitle(x, icf_word(mirror, base + 28)),
+                                                   y.name, this);
     dlg->setXAxis(x.units, x.format, x.format, x.min, x.max, 1, true, true, breakpoints);
     dlg->setYAxis(y.units, y.format, QStringLiteral("%.1f"), y.min, y.max, 1, true, true, true);
     dlg->setValues(std::max(gears, 1), values, 16);
@@ -577,16 +580,24 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
     float xMax = 99;
     uint32_t xAt = 0;
     uint32_t valuesAt = 0;
+    // The dialog is named after the table it shows, which the mode chooses
+    // whatever the row: the rows' own labels ("Table", "Gear 2") only make
+    // sense inside their menus.
+    QString title;
     switch (mode) {
     case 0:
+        title = QStringLiteral("Boost vs Time");
         xAt = 2768;
         valuesAt = 2704;
         break;
     case 1:
+        title = QStringLiteral("Boost vs Gear %1").arg(n + 1);
         xAt = 3380 + 64 * n;
         valuesAt = 2868 + 64 * n;
         break;
     case 2:
+        title = QStringLiteral("Boost vs RPM (Gear %1)").arg(n + 1);
+        xTitle = QStringLiteral("Engine");
         units = QStringLiteral("RPM");
         format = QStringLiteral("%.0f");
         xMax = 20000;
@@ -594,6 +605,7 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
         valuesAt = 3924 + 64 * n;
         break;
     case 3: {
+        title = QStringLiteral("Boost vs Speed");
         xTitle = QStringLiteral("Speed");
         units = QStringLiteral("MPH");
         format = QStringLiteral("%.0f");
@@ -605,6 +617,7 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
         break;
     }
     case 4:
+        title = QStringLiteral("Boost Manual Stage %1").arg(n + 1);
         xAt = 5352 + 64 * n;
         valuesAt = 4968 + 64 * n;
         break;
@@ -633,6 +646,7 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
     float breakpoints[16];
     mirrorFloats(boost, xAt, breakpoints, 16);
     CurveEdit edit;
+    edit.title = title;
     edit.xTitle = xTitle;
     edit.yTitle = getBoostName();
     edit.x = {units, format, format, xMin, xMax, 1, false, breakpoints};

@@ -24,6 +24,8 @@ struct CurveAxis {
 };
 
 struct CurveEdit {
+    // The dialog's heading; the row's label when empty.
+    QString title;
     QString xTitle;
     QString yTitle;
     CurveAxis x;
@@ -66,7 +68,7 @@ int refreshRowQuietly(const param_menu_row &row);
 // 0 without one.
 uint32_t curveRowArgument(const param_menu_row &row);
 
-// Shows the curves in the dialog titled with the row's label; on Set the
+// Shows the curves in the dialog titled as the edit says; on Set the
 // saved curves go back into the mirror and the write range is sent. 0 when
 // cancelled or written, else the write's result code; -1 (nothing shown)
 // when a curve or the write range lies outside the block's mirror.

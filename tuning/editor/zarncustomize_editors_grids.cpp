@@ -110,6 +110,21 @@ void zarnCustomize::setEditTableResult()
     gridWiring()->setEditTableResult();
 }
 
+QString axisInputTitle(const TableInfo_Struct &axis, uint32_t input)
+{
+    if (!axis.name.isEmpty())
+        return axis.name;
+    return input == 0 ? QStringLiteral("No Axis Input") : QStringLiteral("Input %1").arg(input);
+}
+
+QString storedTableName(const unsigned char *mirror, uint32_t at, const param_menu_row &row)
+{
+    const QString name = storedName(mirror + at, storedNameBytes).trimmed();
+    if (!name.isEmpty())
+        return name;
+    return QString::fromLatin1(row.title && *row.title ? row.title : row.label);
+}
+
 int zarnCustomize::runGridEditor(int row, GridPlan &plan)
 {
     const param_menu_row &r = *rowAt(row);
@@ -174,13 +189,18 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
     for (int c = 0; c < cols; ++c)
         colHeaders[size_t(c)] = mirrorFloat(plan.colAxis, plan.colAxisStep * uint32_t(c));
 
+    // The heading is rich text, its axes in small print: the names the
+    // controller keeps go into it escaped.
+    if (plan.nameOffset >= 0)
+        heading->setText(storedTableName(mirror, uint32_t(plan.nameOffset), r).toHtmlEscaped());
     if (plan.colIdOffset >= 0) {
-        const TableInfo_Struct colInfo =
-            m_advancedHelper.getAxisInfo(int(icf_word(mirror, uint32_t(plan.colIdOffset))));
-        const TableInfo_Struct rowInfo =
-            m_advancedHelper.getAxisInfo(int(icf_word(mirror, uint32_t(plan.rowIdOffset))));
-        plan.suffix = QStringLiteral("  <small>(") + colInfo.name + QStringLiteral(" vs ") +
-                      rowInfo.name + QStringLiteral(")</small>");
+        const uint32_t colId = icf_word(mirror, uint32_t(plan.colIdOffset));
+        const uint32_t rowId = icf_word(mirror, uint32_t(plan.rowIdOffset));
+        const TableInfo_Struct colInfo = m_advancedHelper.getAxisInfo(int(colId));
+        const TableInfo_Struct rowInfo = m_advancedHelper.getAxisInfo(int(rowId));
+        plan.suffix = QStringLiteral("  <small>(") +
+                      axisInputTitle(colInfo, colId).toHtmlEscaped() + QStringLiteral(" vs ") +
+                      axisInputTitle(rowInfo, rowId).toHtmlEscaped() + QStringLiteral(")</small>");
         if (plan.decimalsFromAxisFormats) {
             plan.rowHeaderDecimals = formatDecimals(rowInfo.format);
             plan.colHeaderDecimals = formatDecimals(colInfo.format);
@@ -314,6 +334,7 @@ int zarnCustomize::doEditTable_Adv2D(int row)
     p.place(R + 224, 64, R + 96, R + 160);
     p.axisIds(R + 28, R + 32);
     p.typeOffset = int(R + 24);
+    p.nameOffset = int(R + 4);
     p.readFailure = "Error reading adv2d";
     return runGridEditor(row, p);
 }

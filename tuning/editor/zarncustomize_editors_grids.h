@@ -9,6 +9,8 @@
 class QDialog;
 class QTableView;
 class QWidget;
+struct TableInfo_Struct;
+struct param_menu_row;
 
 // Sends bytes offset .. offset + length - 1 of the block's mirror to the
 // controller in one write; the command's result code.
@@ -17,6 +19,15 @@ int writeIcfRange(uint32_t block, uint32_t offset, uint32_t length);
 int readIcfRange(uint32_t block, uint32_t offset, uint32_t length);
 
 float mirrorFloat(const unsigned char *mirror, uint32_t offset);
+
+// The title of a table's axis: the name of its input. An axis without an
+// input (0, as a new table has it), or with one nothing names, says so
+// rather than going untitled.
+QString axisInputTitle(const TableInfo_Struct &axis, uint32_t input);
+// The name a table the controller names goes by: the name field at `at` of
+// the mirror, as the table's menu shows it; the row's title, or its label,
+// where none is kept (the rows of such tables are all labelled "Table").
+QString storedTableName(const unsigned char *mirror, uint32_t at, const param_menu_row &row);
 
 // Gears the per-gear records are edited for: the advanced block's gear
 // count, at most the eight slots a record holds.
@@ -35,6 +46,9 @@ struct GridPlan {
     double min = 0;
     double max = 100;
     int decimals = 1;
+    // The table's name field in the row's block, which titles the heading
+    // in place of the row's label.
+    int nameOffset = -1;
     QString suffix;       // fixed heading suffix
     int colIdOffset = -1; // axis input ids in the row's block, for the suffix
     int rowIdOffset = -1;

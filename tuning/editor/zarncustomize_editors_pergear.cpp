@@ -42,6 +42,7 @@ int zarnCustomize::doEditTable_Adv2DPerGear(int row)
     p.place(R + 224, 64, R + 96, R + 160);
     p.axisIds(R + 28, R + 32);
     p.typeOffset = int(R + 24);
+    p.nameOffset = int(R + 4);
     p.gear = &m_currentGear;
     p.gearStride = kGearSlot;
     p.readFailure = "Error reading adv2d";

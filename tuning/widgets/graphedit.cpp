@@ -67,6 +67,9 @@ void setAxis(graphEdit::Axis &a, const QString &title, const QString &units,
     a.flag2 = flag2;
 }
 
+// The least room between two value labels side by side.
+constexpr int labelGap = 4;
+
 // The box a point's marker covers, with its outline.
 QRect markerBox(const QPoint &p, int r)
 {
@@ -145,7 +148,10 @@ QList<QRect> placeValueLabels(const QList<QPoint> &points, const QList<QSize> &s
         for (int j = 0; j < n && count <= limit; ++j) {
             if (rect.intersects(markers.at(j)))
                 ++count;
-            if (j != i && !placed.at(j).isNull() && rect.intersects(placed.at(j)))
+            // Side by side, labels keep a gap: touching ones read as one
+            // band, and which value is whose cannot be told.
+            if (j != i && !placed.at(j).isNull() &&
+                rect.adjusted(-labelGap, 0, labelGap, 0).intersects(placed.at(j)))
                 ++count;
             if (j != i && distanceTo(rect, points.at(j)) <= own)
                 ++count;
