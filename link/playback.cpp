@@ -335,6 +335,8 @@ FILE *cansimulator_open(const char *path)
 
 void *cansimulator_thread(void *arg)
 {
+    // Named so that the CPU time per thread under /proc tells it apart.
+    pthread_setname_np(pthread_self(), "playback");
     FILE *file = playFile;
     if (diagnostics())
         std::fprintf(stderr, "%ld cansimulator_thread(%p) init\n", long(std::time(nullptr)), arg);

@@ -13,6 +13,7 @@
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/threaduse.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -128,19 +129,7 @@ namespace {
 // before it runs.
 long canrxSleeps()
 {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "canrx")
-            continue;
-        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1L;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                return line.mid(24).trimmed().toLong();
-    }
-    return -1L;
+    return threadUse("canrx").sleeps;
 }
 
 } // namespace
