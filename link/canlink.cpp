@@ -528,7 +528,8 @@ void keepOwnClock()
 constexpr int64_t kTickUs = (TICK_MS + 1) * 1000;
 
 // `slept` tells that the thread may have slept through ticks (see
-// housekeepingWaitMs): they are all counted now.
+// housekeepingWaitMs): they are all counted now, and the part of a tick
+// left over is kept, so that long waits do not slow the count.
 void tick(int64_t &tickReferenceUs, int64_t nowUs, bool slept)
 {
     if (nowUs < tickReferenceUs)
@@ -538,7 +539,7 @@ void tick(int64_t &tickReferenceUs, int64_t nowUs, bool slept)
     const uint32_t ticks = slept ? uint32_t((nowUs - tickReferenceUs) / kTickUs) : 1u;
     CAN_BroadCastDataAgeTics += ticks;
     CAN2_FrameRxInterval += ticks;
-    tickReferenceUs = nowUs;
+    tickReferenceUs = slept ? tickReferenceUs + int64_t(ticks) * kTickUs : nowUs;
     // On every tick, not only when the bus is quiet: other devices may keep
     // it busy long after the controller went silent.
     checkStaleness();
