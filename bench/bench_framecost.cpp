@@ -27,22 +27,30 @@
 #include "fakecontroller/fakecontroller.h"
 #include "fakecontroller/fakequeries.h"
 #include "link/canlink.h"
+#include "link/datalog.h"
 #include "link/monitor.h"
 #include "mainwindow/mainwindow.h"
+#include "menus/dlgfilebrowser.h"
 #include "platform/canport.h"
+#include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/threaduse.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QListWidget>
 #include <QPaintEvent>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <pthread.h>
@@ -281,6 +289,8 @@ public:
         loop.exec();
     }
 
+    TempRoot &root() { return m_root; }
+
     std::unique_ptr<FakeController> ecu;
     std::unique_ptr<FakeQueries> queries;
     std::unique_ptr<FakeBlocks> blocks;
@@ -396,6 +406,134 @@ BENCHMARK(BM_ReceiveThread)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A log of the simulator's drive as the recorder writes it: one record per
+// clock broadcast, the channels where the display's decoder puts them.
+QByteArray driveLog(int seconds)
+{
+    DataLogFileHeader h{};
+    h.magic = DATALOG_MAGIC;
+    h.majorversion = DATALOG_MAJOR_VERSION;
+    h.minorversion = DATALOG_MINOR_VERSION;
+    h.word3 = DATALOG_MINOR_VERSION;
+    h.headersize = DATALOG_HEADER_SIZE;
+    std::strcpy(h.text, "Veltrastrand Logfile");
+    QByteArray log(reinterpret_cast<const char *>(&h), sizeof h);
+    log += QByteArray(DATALOG_CONFIG_SIZE, '\0');
+    const int records = seconds * 1000 / kClockPeriodMs;
+    for (int n = 0; n < records; ++n) {
+        float_channel m[MONITOR_ENTRIES];
+        for (float_channel &e : m)
+            e = {0.0f, CHANNEL_STATUS_NODATA};
+        const uint64_t clock = 1700000000000ULL + uint64_t(n) * kClockPeriodMs;
+        const uint32_t low = uint32_t(clock);
+        std::memcpy(&m[0].value, &low, 4);
+        m[0].status = uint32_t(clock >> 32);
+        const EngineState e = engineAt(kDriveStart + double(n) * kClockPeriodMs / 1000.0);
+        for (const Channel &c : kChannels)
+            m[getDecodedFloatchPtr(0x06000000, c.index) - Monitor] = {e.*c.value, 0};
+        log += QByteArray(reinterpret_cast<const char *>(m), sizeof m);
+    }
+    return log;
+}
+
+// Playback against driving, in one run: the default screen driven by the
+// simulator's drive, then the same screen playing a recording of that drive
+// (chosen in the playback file chooser, as a user does) while the controller
+// goes on broadcasting. Per phase: the whole process's share of a core
+// (proc_%), the main thread's CPU per tick, and the times a second the
+// receive thread (rx_wakes/s) and the playback thread (play_wakes/s) went to
+// sleep; play/drive is the ratio of the two phases' proc_%.
+void BM_PlaybackBesideDriving(benchmark::State &state)
+{
+    const int ticks = ticksPerCase();
+    Display display;
+    if (!display.window) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    MainWindow &window = *display.window;
+    const int logSeconds = ticks * 33 / 1000 + 15;
+    if (!display.root().writeFile(QStringLiteral("/internal/logs/drive.dl"),
+                                  driveLog(logSeconds))) {
+        state.SkipWithError("cannot write the log");
+        return;
+    }
+    display.startDrive();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.zarnFound() && waited.elapsed() < 5000)
+        Display::runFor(50);
+    display.runTicks(30);
+
+    struct Phase {
+        double proc = 0, main = 0, seconds = 0;
+        ThreadUse rx, play;
+    };
+    const auto measure = [&] {
+        Phase p;
+        const ThreadUse rx0 = threadUse("canrx");
+        const ThreadUse play0 = threadUse("playback");
+        const double proc0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        QElapsedTimer wall;
+        wall.start();
+        display.runTicks(ticks);
+        p.seconds = double(wall.nsecsElapsed()) / 1e9;
+        p.main = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
+        p.proc = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - proc0;
+        const ThreadUse rx1 = threadUse("canrx");
+        const ThreadUse play1 = threadUse("playback");
+        p.rx = {rx1.cpuSeconds - rx0.cpuSeconds, rx1.sleeps - rx0.sleeps};
+        p.play = {play1.cpuSeconds - play0.cpuSeconds, play1.sleeps - play0.sleeps};
+        return p;
+    };
+    const auto report = [&](const char *name, const Phase &p) {
+        const std::string n(name);
+        state.counters[n + "_proc_%"] = p.proc / p.seconds * 100;
+        state.counters[n + "_main_ms/tick"] = p.main * 1000 / ticks;
+        state.counters[n + "_rx_wakes/s"] = double(p.rx.sleeps) / p.seconds;
+        state.counters[n + "_play_wakes/s"] = double(p.play.sleeps) / p.seconds;
+        state.counters[n + "_play_%"] = p.play.cpuSeconds / p.seconds * 100;
+    };
+
+    for (auto _ : state) {
+        const Phase drive = measure();
+        answerNextModal([](QWidget *w) {
+            auto *chooser = qobject_cast<dlgFileBrowser *>(w);
+            if (!chooser)
+                return;
+            chooser->internalButton()->setChecked(true);
+            for (const char *step : {"logs", "drive.dl"}) {
+                const auto found =
+                    chooser->fileList()->findItems(QLatin1String(step), Qt::MatchExactly);
+                if (found.isEmpty())
+                    break;
+                chooser->fileList()->setCurrentItem(found.first());
+                chooser->itemClicked(found.first());
+            }
+            chooser->action1Button()->click();
+        });
+        window.handlePlaybackMenu();
+        if (!window.isSimulatorRunning()) {
+            state.SkipWithError("the playback did not start");
+            return;
+        }
+        display.runTicks(30);
+        const Phase play = measure();
+        state.SetIterationTime(drive.seconds + play.seconds);
+        report("drive", drive);
+        report("play", play);
+        state.counters["play/drive"] = drive.proc > 0 ? play.proc / drive.proc : 0.0;
+        if (!window.isSimulatorRunning())
+            state.SkipWithError("the playback ended before the measurement did");
+        answerNextMessageBox();      // "Playback complete"
+        window.handlePlaybackMenu(); // stop
+        waitUntil([&] { return !window.isSimulatorRunning(); });
+    }
+    display.stopFeeding();
+}
+BENCHMARK(BM_PlaybackBesideDriving)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

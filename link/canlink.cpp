@@ -525,15 +525,21 @@ void keepOwnClock()
     storeClock(localClockMs(ts.tv_sec, ts.tv_nsec / 1000));
 }
 
-void tick(int64_t &tickReferenceUs, int64_t nowUs)
+constexpr int64_t kTickUs = (TICK_MS + 1) * 1000;
+
+// `slept` tells that the thread may have slept through ticks (see
+// housekeepingWaitMs): they are all counted now, and the part of a tick
+// left over is kept, so that long waits do not slow the count.
+void tick(int64_t &tickReferenceUs, int64_t nowUs, bool slept)
 {
     if (nowUs < tickReferenceUs)
         tickReferenceUs = nowUs;
     if ((nowUs - tickReferenceUs) / 1000 <= TICK_MS)
         return;
-    ++CAN_BroadCastDataAgeTics;
-    ++CAN2_FrameRxInterval;
-    tickReferenceUs = nowUs;
+    const uint32_t ticks = slept ? uint32_t((nowUs - tickReferenceUs) / kTickUs) : 1u;
+    CAN_BroadCastDataAgeTics += ticks;
+    CAN2_FrameRxInterval += ticks;
+    tickReferenceUs = slept ? tickReferenceUs + int64_t(ticks) * kTickUs : nowUs;
     // On every tick, not only when the bus is quiet: other devices may keep
     // it busy long after the controller went silent.
     checkStaleness();
@@ -639,16 +645,41 @@ void holdOff(const timespec &wake)
     }
 }
 
-// How long the thread may wait for frames: until the next ten-millisecond
-// tick or the next plug-in request falls due, never longer than a tick (a
-// clock that went back is caught up by tick()).
-int housekeepingWaitMs(int64_t tickReferenceUs, int64_t nowUs, int fd2)
+// While a log plays the thread waits at most this long, so that it takes up
+// its ten-millisecond housekeeping soon after the playback ends.
+constexpr int64_t kPlaybackWaitUs = 100000;
+
+// While a log plays, a tick has nothing to do but count: the controller's
+// broadcasts are ignored and neither the accelerometer nor the display's
+// clock is read. The thread then sleeps until a count reaches the limit at
+// which something happens, or until the next announcement.
+int64_t playbackHousekeepingDueUs(int64_t tickReferenceUs, int fd2)
 {
-    int64_t dueUs = tickReferenceUs + (TICK_MS + 1) * 1000;
+    int64_t ticks = INT64_MAX;
+    if (zarncomms_ok)
+        ticks = std::max<int64_t>(1, int64_t(STALE_TICKS) + 1 - CAN_BroadCastDataAgeTics);
+    if (fd2 >= 0)
+        ticks = std::min<int64_t>(
+            ticks, std::max<int64_t>(1, int64_t(CAN2_STALE_TICKS) - CAN2_FrameRxInterval));
+    int64_t dueUs = (int64_t(CAN_AnnounceRequestRtc) + ANNOUNCE_PERIOD_S + 1) * 1000000;
+    if (ticks != INT64_MAX)
+        dueUs = std::min(dueUs, tickReferenceUs + ticks * kTickUs);
+    return dueUs;
+}
+
+// How long the thread may wait for frames: until the next ten-millisecond
+// tick (while a log plays, the housekeeping above) or the next plug-in
+// request falls due, never longer than a tick (a clock that went back is
+// caught up by tick()).
+int housekeepingWaitMs(int64_t tickReferenceUs, int64_t nowUs, int fd2, bool playing)
+{
+    int64_t dueUs =
+        playing ? playbackHousekeepingDueUs(tickReferenceUs, fd2) : tickReferenceUs + kTickUs;
     if (fd2 >= 0)
         for (int i = 0; i < num_plugins_loaded && i < PLUGIN_SLOTS; ++i)
             dueUs = std::min(dueUs, pluginDueUs(i));
-    const int64_t waitUs = std::clamp<int64_t>(dueUs - nowUs, 0, (TICK_MS + 1) * 1000);
+    const int64_t waitUs =
+        std::clamp<int64_t>(dueUs - nowUs, 0, playing ? kPlaybackWaitUs : kTickUs);
     return int((waitUs + 999) / 1000);
 }
 
@@ -787,7 +818,9 @@ void *canrx_thread(void *arg)
                          {fd2 == endedCan2 ? -1 : fd2, POLLIN, 0}};
         // Woken by frames, or when housekeeping falls due: an idle bus costs
         // a wake per tick, not one per millisecond.
-        const int waitMs = housekeepingWaitMs(tickReferenceUs, platform::monotonicUs(), fd2);
+        const bool playing = cansim_threadshutdown != 1;
+        const int waitMs =
+            housekeepingWaitMs(tickReferenceUs, platform::monotonicUs(), fd2, playing);
         const int ready = ::poll(fds, fd2 >= 0 ? 2 : 1, waitMs);
         timespec wake;
         clock_gettime(CLOCK_MONOTONIC, &wake);
@@ -804,7 +837,7 @@ void *canrx_thread(void *arg)
         }
         if (!zarncomms_ok && cansim_threadshutdown == 1)
             keepOwnClock();
-        tick(tickReferenceUs, nowUs);
+        tick(tickReferenceUs, nowUs, playing);
         announceWhenDue(nowUs);
         if (fd2 >= 0)
             sendPluginRequests(fd2, nowUs, wall);

@@ -12,11 +12,13 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/can/error.h>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
@@ -36,6 +38,26 @@ std::atomic<int> can_bus_warning{0};
 
 namespace {
 
+// The playback thread sleeps until its next record or update falls due; a
+// stop or an abort wakes it at once. The flag is set under the lock so that
+// a thread about to wait cannot miss it.
+std::mutex stopLock;
+std::condition_variable stopAsked;
+
+void askToStop(std::atomic<int> &flag)
+{
+    {
+        std::lock_guard<std::mutex> guard(stopLock);
+        flag = 1;
+    }
+    stopAsked.notify_all();
+}
+
+bool stopRequested()
+{
+    return cansim_threadshutdown || cansim_abort;
+}
+
 // The playback thread. A thread still running when the program ends is
 // stopped and joined rather than left to abort the process.
 struct PlaybackThread {
@@ -43,7 +65,7 @@ struct PlaybackThread {
     ~PlaybackThread()
     {
         if (thread.joinable()) {
-            cansim_threadshutdown = 1;
+            askToStop(cansim_threadshutdown);
             thread.join();
         }
     }
@@ -66,8 +88,9 @@ rle_group outputGroup{};
 
 constexpr int64_t kCorruptStepMs = 2000;
 constexpr int64_t kUpdateTicks = 8; // own rows and notification every 90 ms
-constexpr int64_t kMaxSleepMs = 10;
-constexpr int64_t kMinSleepUs = 200;
+// A test's fake clock moves without waking anyone: under it the thread looks
+// at the clock this often instead of sleeping until the due time.
+constexpr int64_t kFakeClockLookUs = 2000;
 
 bool diagnostics()
 {
@@ -342,6 +365,8 @@ FILE *cansimulator_open(const char *path)
 
 void *cansimulator_thread(void *arg)
 {
+    // Named so that the CPU time per thread under /proc tells it apart.
+    pthread_setname_np(pthread_self(), "playback");
     FILE *file = playFile;
     if (diagnostics())
         std::fprintf(stderr, "%ld cansimulator_thread(%p) init\n", long(std::time(nullptr)), arg);
@@ -377,15 +402,18 @@ void *cansimulator_thread(void *arg)
                 _Parameters_updated(recordClock(record));
                 lastUpdate = now;
             }
-            // Sleep until the next record or update is due (to the
-            // microsecond, so that waking late does not add up over a long
-            // log), and never so long that a stop waits.
+            // Sleep until the next record or update is due, in one wait (to
+            // the microsecond, so that waking late does not add up over a
+            // long log); a stop wakes it.
             const int64_t recordDue = lastRead + int64_t(recordClock(record) - previous);
             const int64_t updateDue = lastUpdate + (kUpdateTicks + 1) * 10;
-            const int64_t wait =
-                std::clamp<int64_t>(std::min(recordDue, updateDue) * 1000 - platform::monotonicUs(),
-                                    kMinSleepUs, kMaxSleepMs * 1000);
-            std::this_thread::sleep_for(std::chrono::microseconds(wait));
+            int64_t waitUs = std::min(recordDue, updateDue) * 1000 - platform::monotonicUs();
+            if (platform::fakeClockActive())
+                waitUs = std::min(waitUs, kFakeClockLookUs);
+            if (waitUs > 0) {
+                std::unique_lock<std::mutex> lock(stopLock);
+                stopAsked.wait_for(lock, std::chrono::microseconds(waitUs), stopRequested);
+            }
         }
     }
     {
@@ -416,7 +444,7 @@ void *cansimulator_thread(void *arg)
 
 int cansimulator_close()
 {
-    cansim_threadshutdown = 1;
+    askToStop(cansim_threadshutdown);
     std::fprintf(stderr, "%lx waiting for simulator thread to exit...\n", threadId());
     if (playbackThread.thread.joinable())
         playbackThread.thread.join();
@@ -427,7 +455,7 @@ int cansimulator_close()
 
 void cansimulator_abort()
 {
-    cansim_abort = 1;
+    askToStop(cansim_abort);
 }
 
 // ---- reading compressed files ----

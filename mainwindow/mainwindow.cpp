@@ -402,7 +402,9 @@ void MainWindow::reinit_localioread()
         return;
     m_localThread->pause();
     m_localThread->reinit_hw();
-    m_localThread->resume();
+    // A playback keeps the scan paused: the log fills the rows until it ends.
+    if (!m_playbackRunning)
+        m_localThread->resume();
 }
 
 int MainWindow::screensSetting(const QVariant &value)

@@ -3,6 +3,7 @@
 #include "input/numericeditorhelpers.h"
 #include "link/candevices.h"
 #include "link/monitor.h"
+#include "link/playback.h"
 #include "link/plugins.h"
 #include "link/runmode.h"
 #include "link/shiftlight.h"
@@ -712,16 +713,20 @@ void IOConfig::cbCAN2ModeChanged(int index)
 
 void IOConfig::accept()
 {
+    // A playing log reads the pin rows' types and log slots under the lock,
+    // and fills its rows through those slots until it ends.
+    const bool playing = cansim_threadshutdown != 1;
     for (int n = 0; n < 10; ++n) {
         local_channel_record &r = pinRecord(n);
         storeText(m_localName[n]->text(), r.name);
         storeText(m_localNotes[n]->text(), r.notes);
-        r.io_type = itemCode(m_localType[n], 0);
-        r.log_input = 0;
-        if (r.io_type != 0) {
-            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        const int type = itemCode(m_localType[n], 0);
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        r.io_type = type;
+        if (!playing)
+            r.log_input = 0;
+        if (r.io_type != 0)
             r.data.status = 0;
-        }
     }
 
     // The receive thread fills CAN rows and the shift light's words under the

@@ -13,6 +13,7 @@
 #include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/threaduse.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -128,19 +129,7 @@ namespace {
 // before it runs.
 long canrxSleeps()
 {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "canrx")
-            continue;
-        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1L;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                return line.mid(24).trimmed().toLong();
-    }
-    return -1L;
+    return threadUse("canrx").sleeps;
 }
 
 } // namespace
@@ -170,6 +159,7 @@ private slots:
     void staleWhileBusBusy();
     void idleBusCostsLittle();
     void quietBusWakesOncePerFrame();
+    void playbackSleepsThroughTheTicks();
     void ownClockFollowsLocalTime_data();
     void ownClockFollowsLocalTime();
     void announceRequestAnsweredOncePerWindow();
@@ -714,6 +704,35 @@ void TestCanLink::quietBusWakesOncePerFrame()
     const long housekeeping = long(clock.elapsed() / 10);
     QVERIFY2(woken < frames * 5 / 4 + housekeeping + 10,
              qPrintable(QStringLiteral("%1 wakes for %2 frames").arg(woken).arg(frames)));
+}
+
+// While a log plays, the ten-millisecond tick has nothing to do but count:
+// the controller's broadcasts are ignored and neither the accelerometer nor
+// the display's clock is read. On a silent bus the thread then wakes a few
+// times a second, not a hundred, yet counts the ticks it slept through: the
+// controller still goes stale a second after its last clock. When the
+// playback ends the display's clock is kept again.
+void TestCanLink::playbackSleepsThroughTheTicks()
+{
+    QVERIFY(open());
+    QVERIFY(waitUntil([&] { return canrxSleeps() >= 0; }));
+    QVERIFY(send(idOf(1, CANDEV_ALL, 0, CANDEV_CONTROLLER, controllerSerial),
+                 QByteArray::fromHex("0000000000000100")));
+    QVERIFY(waitUntil([] { return zarncomms_ok == 1; }));
+    QElapsedTimer sinceClock;
+    sinceClock.start();
+    cansim_threadshutdown = 0;
+    const long wakesBefore = canrxSleeps();
+    QVERIFY(waitUntil([] { return zarncomms_ok == 0; }, 3000));
+    const qint64 staleAfter = sinceClock.elapsed();
+    const double perSecond = double(canrxSleeps() - wakesBefore) * 1000 / double(staleAfter);
+    QVERIFY2(staleAfter >= 1000, qPrintable(QString::number(staleAfter)));
+    QVERIFY2(perSecond < 40, qPrintable(QString::number(perSecond)));
+    QCOMPARE(entry(1).status, uint32_t(CHANNEL_STATUS_NODATA));
+    QCOMPARE(clockNow(), 0x100u);
+
+    cansim_threadshutdown = 1;
+    QVERIFY(waitUntil([] { return clockNow() > 0x1000u; }, 1000));
 }
 
 void TestCanLink::ownClockFollowsLocalTime_data()

@@ -14,7 +14,9 @@
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
+#include "support/threaduse.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -121,6 +123,9 @@ private slots:
     void readOnlyMedia();
     void sharedFileSlot();
     void abortAndClose();
+    void wakesOncePerDueTime();
+    void stopDuringALongGap_data();
+    void stopDuringALongGap();
     void ownRowsEndWithoutData_data();
     void ownRowsEndWithoutData();
     void outputsKeepTheirState_data();
@@ -481,6 +486,55 @@ void PlaybackTest::abortAndClose()
     QCOMPARE(m_bridge->DeInitSimulator(), 0);
     QVERIFY(waitEnd({1, 0}));
     QVERIFY(!logfile);
+}
+
+// On the real clock the thread sleeps until the next record or the next
+// update of the own rows falls due, in one wait each: records 100 ms apart
+// with an update every 90 ms take about two wakes a record, where waking
+// every few milliseconds to look at the clock would take ten or more.
+void PlaybackTest::wakesOncePerDueTime()
+{
+    platform::useRealClock();
+    QList<Rec> records;
+    for (int i = 0; i < 10; ++i)
+        records.append({1000 + 100 * uint64_t(i), float(i + 1)});
+    QVERIFY(open(write("wakes.dl", makeLog(records))));
+    QVERIFY(waitUntil([] { return cansim_recordsread.load() >= 1; }));
+    const long sleepsBefore = threadUse("playback").sleeps;
+    const unsigned long readBefore = cansim_recordsread;
+    QVERIFY(waitUntil([] { return cansim_recordsread.load() >= 7; }));
+    const long sleeps = threadUse("playback").sleeps - sleepsBefore;
+    const long read = long(cansim_recordsread - readBefore);
+    QVERIFY(sleepsBefore >= 0);
+    QVERIFY2(sleeps <= read * 3,
+             qPrintable(QStringLiteral("%1 wakes for %2 records").arg(sleeps).arg(read)));
+    QVERIFY(waitEnd({1}));
+}
+
+void PlaybackTest::stopDuringALongGap_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("abort") << false;
+    QTest::newRow("close") << true;
+}
+
+// A stop asked for while the thread waits two seconds for the next record
+// ends the playback at once, not when the record falls due.
+void PlaybackTest::stopDuringALongGap()
+{
+    QFETCH(bool, close);
+    platform::useRealClock();
+    QVERIFY(open(write("gap.dl", makeLog({{1000, 1}, {1100, 2}, {3100, 3}}))));
+    QVERIFY(waitRpm(2));
+    QElapsedTimer stopped;
+    stopped.start();
+    if (close)
+        QCOMPARE(cansimulator_close(), 0);
+    else
+        cansimulator_abort();
+    QVERIFY(waitEnd({close ? 0 : 1}));
+    QVERIFY2(stopped.elapsed() < 1000, qPrintable(QString::number(stopped.elapsed())));
+    QCOMPARE(monitorAt(1).value, 0.0f);
 }
 
 void PlaybackTest::ownRowsEndWithoutData_data()

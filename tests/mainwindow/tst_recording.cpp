@@ -8,7 +8,9 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "menus/dlgfilebrowser.h"
+#include "menus/ioconfig.h"
 #include "sensors/localsensorreadthread.h"
+#include "sensors/localtozarn.h"
 #include "support/datalogfile.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
@@ -114,6 +116,7 @@ private slots:
     void playbackPlaysAndEnds();
     void autoplayLoopsWithoutABox();
     void autoplayChosenByHand();
+    void dashConfigurationDuringAPlayback();
 };
 
 void TestRecording::cleanup()
@@ -516,6 +519,53 @@ void TestRecording::autoplayChosenByHand()
     QVERIFY(window->autoplayActive());
     QVERIFY(window->autoplayTimer().isActive());
     QCOMPARE(window->autoplayTimer().interval(), 10000);
+}
+
+// The dash configuration accepted while a log plays, as the main menu runs
+// it: the input scan stays paused and the row the log fills goes on
+// following the log until it is stopped; then the scan runs again. The dialog is
+// accepted again and again while the playback thread reads the rows' types,
+// for the thread checker to see how the two meet.
+void TestRecording::dashConfigurationDuringAPlayback()
+{
+    TempRoot root;
+    mountOnly(root, {});
+    // Row 20 (the fifth pin) logged in input slot 9.
+    QByteArray map = "24";
+    for (int row = 36; row > 20; --row)
+        map += ":0";
+    map += ":9";
+    QVERIFY(root.writeFile("/internal/logs/pins.dl", makeDataLog(200, 50, map)));
+    auto window = startWindow();
+    const auto row20 = [] {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        return local_to_zarn.records[20].data;
+    };
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        local_to_zarn.records[20].io_type = 4; // a voltage input
+    }
+    answerNextModal([&](QWidget *w) { openInChooser(w, {"logs", "pins.dl"}); });
+    window->handlePlaybackMenu();
+    QVERIFY(window->isSimulatorRunning());
+    QVERIFY(waitUntil([&] { return row20().value >= 2.0f; }));
+
+    IOConfig dialog(window.get());
+    for (int i = 0; i < 40; ++i) {
+        dialog.accept();
+        waitUntil([] { return false; }, 10);
+    }
+    window->reinit_localioread();
+    QVERIFY(window->isSimulatorRunning());
+    QVERIFY(!window->inputScan()->isRunning());
+    const float seen = row20().value;
+    QVERIFY(waitUntil([&] { return row20().value >= seen + 2.0f; }));
+    QCOMPARE(row20().status, 0u);
+
+    answerNextMessageBox();
+    window->handlePlaybackMenu(); // stop
+    QVERIFY(waitUntil([&] { return !window->isSimulatorRunning(); }));
+    QVERIFY(window->inputScan()->isRunning());
 }
 
 QTEST_MAIN(TestRecording)

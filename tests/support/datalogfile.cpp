@@ -2,9 +2,10 @@
 
 #include "link/datalog.h"
 
+#include <algorithm>
 #include <cstring>
 
-QByteArray makeDataLog(int records, int stepMs)
+QByteArray makeDataLog(int records, int stepMs, const QByteArray &channelMap)
 {
     DataLogFileHeader h{};
     h.magic = DATALOG_MAGIC;
@@ -12,7 +13,10 @@ QByteArray makeDataLog(int records, int stepMs)
     h.minorversion = DATALOG_MINOR_VERSION;
     h.word3 = DATALOG_MINOR_VERSION;
     h.headersize = DATALOG_HEADER_SIZE;
-    std::strcpy(h.text, "Veltrastrand Logfile");
+    QByteArray text = "Veltrastrand Logfile";
+    if (!channelMap.isEmpty())
+        text += "\r\n\r\n--- do not edit below ---\r\ncHm:" + channelMap;
+    std::memcpy(h.text, text.constData(), size_t(std::min<int>(text.size(), sizeof h.text - 1)));
     QByteArray log(reinterpret_cast<const char *>(&h), sizeof h);
     log += QByteArray(DATALOG_CONFIG_SIZE, '\0');
     for (int i = 0; i < records; ++i) {
@@ -23,6 +27,9 @@ QByteArray makeDataLog(int records, int stepMs)
         std::memcpy(&m[0].value, &clock, 4);
         m[0].status = 0;
         m[1] = {1000.0f + 100.0f * float(i), 0};
+        if (!channelMap.isEmpty())
+            for (int slot = 1; slot <= DATALOG_INPUT_SLOTS; ++slot)
+                m[DATALOG_INPUT_ENTRY_BASE + slot] = {float(i), 0};
         log += QByteArray(reinterpret_cast<const char *>(m), sizeof m);
     }
     return log;

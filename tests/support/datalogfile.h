@@ -1,7 +1,9 @@
 #pragma once
 // A small data log as the recorder writes it (uncompressed): the header, an
 // empty display configuration and `records` records of Monitor whose clock
-// steps by `stepMs`, engine speed 1000 + 100 x the record's number.
+// steps by `stepMs`, engine speed 1000 + 100 x the record's number. With a
+// channel map (the entries after "cHm:", highest row first) the header
+// carries it, and every input slot holds the record's number.
 #include <QByteArray>
 
-QByteArray makeDataLog(int records, int stepMs = 50);
+QByteArray makeDataLog(int records, int stepMs = 50, const QByteArray &channelMap = QByteArray());
