@@ -28,6 +28,7 @@ struct QMeterStill;
 struct GraphPoint;
 class GraphTrace;
 struct QMeterStillKey;
+struct QMeterOpaqueLines;
 
 typedef float_channel floatch;
 
@@ -404,7 +405,8 @@ private:
     void drawRoundStill(QPainter *painter);
     int glowAlpha() const;
     bool drawStillLayer(QPainter *painter);
-    void drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture) const;
+    void drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture,
+                         const QMeterOpaqueLines &opaque) const;
     bool drawReadoutPicture(QPainter *painter, const Readout &readout, const QPainterPath &outline,
                             const QPen &pen, const QBrush &brush);
     bool outsidePaint(QPainter *painter, const QRectF &shape) const;

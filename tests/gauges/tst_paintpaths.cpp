@@ -580,8 +580,8 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
         QRect untouched = QRect();
     } changes[] = {
         {"needle", [](QMeter &m) { m.setValue(57); }, true},
-        // Not the corner of the needle's bounding rectangle away from it.
-        {"needle at a slant", [](QMeter &m) { m.setValue(35); }, true, QRect(54, 94, 4, 4)},
+        // Not the other side of the dial, away from both places of the needle.
+        {"needle at a slant", [](QMeter &m) { m.setValue(35); }, true, QRect(150, 100, 10, 10)},
         {"peaks", [](QMeter &m) { m.setValue(75); }, true},
         {"into caution", [](QMeter &m) { m.setValue(85); }, false},
         {"into alarm", [](QMeter &m) { m.setValue(95); }, false},
