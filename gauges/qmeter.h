@@ -334,6 +334,7 @@ private:
     void loadLedPictures();
     void markChanged();
     QString fixed(double v) const;
+    const QString &shownNumber() const;
 
     void drawCrown(QPainter *painter);
     void drawBackground(QPainter *painter);
@@ -583,6 +584,15 @@ private:
         QRegion region;
     };
     mutable ReadoutPlace m_readoutPlace;
+    // The shown number as text: written again only when the number or its
+    // decimals change, not on every frame.
+    struct ShownNumber {
+        bool valid = false;
+        double value = 0;
+        int precision = 0;
+        QString text;
+    };
+    mutable ShownNumber m_shownNumber;
     // The region the paint under way repaints (empty outside a paint).
     QRegion m_paintClip;
     // What a paced gauge's paints show: the values as the last tick took

@@ -186,7 +186,7 @@ void QMeter::drawBargraphValue(QPainter *p)
             p, QPointF(-(m_numericMetrics.horizontalAdvance(text) / 2), top + kBarReadoutDrop),
             m_numericFont, text, QColor(Qt::darkRed), translateStatusColor(*row));
     } else if (m_numericEnabled) {
-        QString text = fixed(m_shownValue);
+        QString text = shownNumber();
         int end = m_numericTextSize.width();
         if (m_unitsEnabled) {
             text += QLatin1Char(' ') + m_units;
@@ -243,7 +243,7 @@ void QMeter::drawDigitalMeter(QPainter *p, bool stillDrawn)
     QString text;
     QString units = m_units;
     if (m_channel != 0) {
-        text = fixed(m_shownValue); // the scaling divisor is for scale numbers only
+        text = shownNumber(); // the scaling divisor is for scale numbers only
     } else {
         text = gauge::clockText12(m_shownValue, m_precision, &units);
         if (units != m_units) {

@@ -236,7 +236,7 @@ QMeter::Readout QMeter::readout(bool placed) const
         r.font = &m_unitsFont;
         r.status = row;
     } else {
-        r.text = m_channel != 0 ? fixed(m_shownValue) : gauge::clockText(m_shownValue, m_precision);
+        r.text = m_channel != 0 ? shownNumber() : gauge::clockText(m_shownValue, m_precision);
         r.font = &m_numericFont;
     }
     if (placed)

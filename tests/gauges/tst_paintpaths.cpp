@@ -128,6 +128,8 @@ private slots:
     void cachedEqualsDirect_data();
     void cachedEqualsDirect();
     void rpmLampsDrawnOnce();
+    void readoutFollowsItsDecimals_data();
+    void readoutFollowsItsDecimals();
     void layerKeptWhileOnlyTheValueMoves_data();
     void layerKeptWhileOnlyTheValueMoves();
     void hairlinesAreCrisp_data();
@@ -270,6 +272,33 @@ void TestPaintPaths::rpmLampsDrawnOnce()
     const QImage cached = shot(m);
     m.setStillLayerCached(false);
     QCOMPARE(shot(m), cached);
+}
+
+void TestPaintPaths::readoutFollowsItsDecimals_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_DIGITAL, QMETER_BARGRAPH})
+        QTest::addRow("kind %d", int(kind)) << kind;
+}
+
+// The read-out is written once per shown number, not once per paint: new
+// decimals for the same number show at once, as they would for a gauge that
+// had them from the start.
+void TestPaintPaths::readoutFollowsItsDecimals()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QMeter m(200, 200, kind, nullptr, false);
+    QMeter twin(200, 200, kind, nullptr, false);
+    for (QMeter *g : {&m, &twin}) {
+        configure(*g, Normal);
+        g->setPrecision(g == &m ? 1 : 2);
+        g->setValue(42.375);
+    }
+    const QImage before = shot(m);
+    m.setPrecision(2);
+    const QImage after = shot(m);
+    QVERIFY(after != before);
+    QCOMPARE(after, shot(twin));
 }
 
 void TestPaintPaths::layerKeptWhileOnlyTheValueMoves_data()
