@@ -513,7 +513,14 @@ bool QMeter::drawStillLayer(QPainter *painter)
     // The outline of edit mode lies half outside the read-out's and the
     // bar's face.
     const QColor face = digital ? digitalBoxColour(statusToShow()) : m_background;
-    if (face.alpha() != 255 || (round && !m_crownEnabled) ||
+    // A see-through box over what the screen says lies beneath it starts
+    // with that, opaque.
+    QBrush under;
+    QPoint underOrigin;
+    const bool overBackdrop = digital && face.alpha() != 255 && !m_editEnabled && m_backdrop &&
+                              m_backdrop->backdropUnder(*this, &under, &underOrigin) &&
+                              under.isOpaque();
+    if ((face.alpha() != 255 && !overBackdrop) || (round && !m_crownEnabled) ||
         ((digital || m_kind == QMETER_RPM_BAR) && m_editEnabled) ||
         (m_kind == QMETER_RPM_BAR && !rpmLampsApart())) {
         m_still->layer = QPixmap();
@@ -524,7 +531,12 @@ bool QMeter::drawStillLayer(QPainter *painter)
     if (t.type() > QTransform::TxScale || dpr <= 0 || t.m22() != dpr ||
         t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
         return false;
+    m_still->origin = QPointF(t.dx(), t.dy());
     QMeterStillKey key = stillKey(dpr);
+    if (overBackdrop) {
+        key.backdrop = under;
+        key.backdropAt = underOrigin - pos();
+    }
     if (m_still->layer.isNull() || key != m_still->key) {
         QPixmap layer(qCeil(width() * dpr), qCeil(height() * dpr));
         if (layer.isNull())
@@ -539,6 +551,11 @@ bool QMeter::drawStillLayer(QPainter *painter)
         p.setRenderHint(QPainter::Antialiasing);
         p.setViewport(0, 0, width(), height());
         p.setWindow(0, 0, width(), height());
+        if (overBackdrop) {
+            p.setBrushOrigin(key.backdropAt);
+            p.fillRect(rect(), under);
+            p.setBrushOrigin(0, 0);
+        }
         if (round) {
             setRoundWindow(&p);
             drawRoundStill(&p);
@@ -596,13 +613,30 @@ void QMeter::drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap
 bool QMeter::drawReadoutPicture(QPainter *p, const Readout &r, const QPainterPath &outline,
                                 const QPen &pen, const QBrush &brush)
 {
+    return drawTextPicture(p, r, outline.boundingRect(), pen, brush, [&](QPainter *q) {
+        q->setPen(pen);
+        q->setBrush(brush);
+        q->drawPath(outline);
+    });
+}
+
+// Draws what `draw` draws (a text, within `bounds` in the painter's
+// coordinates) from a picture of the still layer with it on, made again
+// when the text, its font, place or colours change.
+bool QMeter::drawTextPicture(QPainter *p, const Readout &r, const QRectF &bounds, const QPen &pen,
+                             const QBrush &brush, const std::function<void(QPainter *)> &draw)
+{
     const qreal dpr = m_still->layer.devicePixelRatio();
-    const QTransform toLayer = p->combinedTransform() * QTransform::fromScale(dpr, dpr);
+    // The painter's coordinates to the layer's pixels, whichever way the
+    // kind set its window and viewport.
+    const QTransform toLayer =
+        p->deviceTransform() *
+        QTransform::fromTranslate(-m_still->origin.x(), -m_still->origin.y());
     QMeterReadoutPicture &made = m_still->readout;
     if (made.text != r.text || made.baseline != r.baseline || made.font != *r.font ||
         made.pen != pen || made.brush != brush || made.toLayer != toLayer) {
         made = QMeterReadoutPicture{r.text, *r.font, r.baseline, pen, brush, toLayer, {}, {}, {}};
-        made.at = toLayer.mapRect(outline.boundingRect()).toAlignedRect().adjusted(-4, -4, 4, 4) &
+        made.at = toLayer.mapRect(bounds).toAlignedRect().adjusted(-4, -4, 4, 4) &
                   QRect(QPoint(0, 0), m_still->layer.size());
         const QImage layer = m_still->layer.toImage();
         if (layer.depth() != 32 || made.at.isEmpty())
@@ -624,9 +658,7 @@ bool QMeter::drawReadoutPicture(QPainter *p, const Readout &r, const QPainterPat
         q.setClipRect(made.at);
         q.setRenderHint(QPainter::Antialiasing);
         q.setTransform(toLayer);
-        q.setPen(pen);
-        q.setBrush(brush);
-        q.drawPath(outline);
+        draw(&q);
         q.end();
         const QImage picture = canvas.copy(made.at);
         made.opaque = QMeterOpaqueLines::of(picture);
@@ -703,6 +735,11 @@ qreal textAdvance(const QFont &font, const QString &text)
 }
 
 } // namespace
+
+QRectF QMeter::textPathBounds(const QPointF &baseline, const QFont &font, const QString &text)
+{
+    return textOutline(baseline, font, text).boundingRect();
+}
 
 void QMeter::drawTextPath(QPainter *p, const QPointF &baseline, const QFont &font,
                           const QString &text, const QPen &pen, const QBrush &brush)

@@ -25,7 +25,8 @@ bool QMeterStillKey::operator==(const QMeterStillKey &o) const
                         o.unitsText, o.status, o.labelSize, o.unitsSize) &&
            same(states, o.states) && same(tickWidths, o.tickWidths) &&
            same(tickLengths, o.tickLengths) && same(range, o.range) && same(angles, o.angles) &&
-           same(levels, o.levels) && same(fonts, o.fonts) && same(pictures, o.pictures);
+           same(levels, o.levels) && same(fonts, o.fonts) && same(pictures, o.pictures) &&
+           backdrop == o.backdrop && backdropAt == o.backdropAt;
 }
 
 QMeterOpaqueLines QMeterOpaqueLines::of(const QImage &picture)

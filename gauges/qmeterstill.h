@@ -65,6 +65,10 @@ struct QMeterStillKey {
     QSize unitsSize;
     QFont fonts[4];
     qint64 pictures[3] = {0, 0, 0};
+    // What a see-through read-out's box is painted over, the brush's origin
+    // in the gauge's pixels.
+    QBrush backdrop;
+    QPoint backdropAt;
 
     bool operator==(const QMeterStillKey &other) const;
     bool operator!=(const QMeterStillKey &other) const { return !(*this == other); }
@@ -90,6 +94,7 @@ struct QMeterStill {
     QMeterStillKey key;
     QPixmap layer;
     QMeterOpaqueLines opaque; // of the layer
+    QPointF origin;           // the widget's top left on the paint's device
     QMeterReadoutPicture readout;
     // The settings of the gauge's last paint, whatever its kind: a paced
     // gauge whose settings changed since is repainted whole.

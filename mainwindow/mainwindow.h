@@ -8,6 +8,7 @@
 // shut-down (mainwindow.cpp), the display tick (displaytick.cpp), screens and
 // paging (screens.cpp), recording and media (recording.cpp), layouts
 // (layouts.cpp) and customize mode (customize.cpp).
+#include "gauges/qmeterbackdrop.h"
 #include "link/runmode.h"
 #include "link/timer.h"
 #include "menus/menuhost.h"
@@ -48,7 +49,7 @@ QString friendlyFilename(QString path);
 // read under the lock the receive thread writes it under.
 int drivenShiftlightRow();
 
-class MainWindow : public QMainWindow, public MenuHost {
+class MainWindow : public QMainWindow, public MenuHost, public QMeterBackdrop {
     Q_OBJECT
 
 public:
@@ -137,6 +138,7 @@ public slots:
     void handleOutputChanged(int channel, float value);
     void loadBackgroundImage();
     void setSceneBackground(const QBrush &brush);
+    bool backdropUnder(const QWidget &gauge, QBrush *brush, QPoint *origin) const override;
     void goSafelyRemove();
     bool zarnFound() const override { return m_controllerFound; }
     accelerometer &menuAccelerometer() override { return m_accelerometer; }
