@@ -113,6 +113,18 @@ QString QMeter::fixed(double v) const
     return QStringLiteral("%1").arg(v, 0, 'f', m_precision);
 }
 
+const QString &QMeter::shownNumber() const
+{
+    ShownNumber &n = m_shownNumber;
+    // -0 is written with its sign.
+    const bool same =
+        (n.value == m_shownValue && std::signbit(n.value) == std::signbit(m_shownValue)) ||
+        (std::isnan(n.value) && std::isnan(m_shownValue));
+    if (!n.valid || n.precision != m_precision || !same)
+        n = ShownNumber{true, m_shownValue, m_precision, fixed(m_shownValue)};
+    return n.text;
+}
+
 void QMeter::markChanged()
 {
     m_redrawNeeded = true;

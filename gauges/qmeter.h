@@ -4,6 +4,7 @@
 // gauge never reads a channel by itself: the main window pushes values in
 // (setValue and friends), and the value path here converts, averages, paces
 // the read-out, judges the five value states and keeps the peaks.
+#include "gauges/qmeterbackdrop.h"
 #include "gauges/statusmessage.h"
 #include "link/monitor.h"
 #include "link/timer.h"
@@ -18,6 +19,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -28,6 +30,7 @@ struct QMeterStill;
 struct GraphPoint;
 class GraphTrace;
 struct QMeterStillKey;
+struct QMeterOpaqueLines;
 
 typedef float_channel floatch;
 
@@ -253,6 +256,9 @@ public slots:
     // layer.
     void setStillLayerCached(bool on);
     bool isStillLayerCached() const;
+    // The screen that says what lies beneath the gauge (not owned; null for
+    // none).
+    void setBackdrop(const QMeterBackdrop *backdrop) { m_backdrop = backdrop; }
     // Bytes held by the pictures the gauge keeps between paints.
     qint64 cachedPictureBytes() const;
 
@@ -333,6 +339,7 @@ private:
     void loadLedPictures();
     void markChanged();
     QString fixed(double v) const;
+    const QString &shownNumber() const;
 
     void drawCrown(QPainter *painter);
     void drawBackground(QPainter *painter);
@@ -404,15 +411,20 @@ private:
     void drawRoundStill(QPainter *painter);
     int glowAlpha() const;
     bool drawStillLayer(QPainter *painter);
-    void drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture) const;
+    void drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture,
+                         const QMeterOpaqueLines &opaque) const;
     bool drawReadoutPicture(QPainter *painter, const Readout &readout, const QPainterPath &outline,
                             const QPen &pen, const QBrush &brush);
+    bool drawTextPicture(QPainter *painter, const Readout &key, const QRectF &bounds,
+                         const QPen &pen, const QBrush &brush,
+                         const std::function<void(QPainter *)> &draw);
     bool outsidePaint(QPainter *painter, const QRectF &shape) const;
     QMeterStillKey stillKey(qreal dpr, bool whole = false) const;
     void hairline(QPainter *painter, int x0, int y0, int x1, int y1) const;
     QPointF gMeterDot(int top) const;
     static void drawTextPath(QPainter *painter, const QPointF &baseline, const QFont &font,
                              const QString &text, const QPen &pen, const QBrush &brush);
+    static QRectF textPathBounds(const QPointF &baseline, const QFont &font, const QString &text);
     const StatusMessageStruct *statusToShow() const;
     bool inWarning() const { return m_alarm || m_caution; }
     QColor barColour() const;
@@ -557,6 +569,7 @@ private:
     QTimer *m_moveTimer = nullptr;
     // The dials' still layer and what it was painted for.
     std::unique_ptr<QMeterStill> m_still;
+    const QMeterBackdrop *m_backdrop = nullptr;
 
     // Paced repaints: what the last paints left on screen. The state they
     // showed (valid only while the whole gauge shows it), and where a round
@@ -581,6 +594,15 @@ private:
         QRegion region;
     };
     mutable ReadoutPlace m_readoutPlace;
+    // The shown number as text: written again only when the number or its
+    // decimals change, not on every frame.
+    struct ShownNumber {
+        bool valid = false;
+        double value = 0;
+        int precision = 0;
+        QString text;
+    };
+    mutable ShownNumber m_shownNumber;
     // The region the paint under way repaints (empty outside a paint).
     QRegion m_paintClip;
     // What a paced gauge's paints show: the values as the last tick took

@@ -186,7 +186,7 @@ void QMeter::drawBargraphValue(QPainter *p)
             p, QPointF(-(m_numericMetrics.horizontalAdvance(text) / 2), top + kBarReadoutDrop),
             m_numericFont, text, QColor(Qt::darkRed), translateStatusColor(*row));
     } else if (m_numericEnabled) {
-        QString text = fixed(m_shownValue);
+        QString text = shownNumber();
         int end = m_numericTextSize.width();
         if (m_unitsEnabled) {
             text += QLatin1Char(' ') + m_units;
@@ -243,7 +243,7 @@ void QMeter::drawDigitalMeter(QPainter *p, bool stillDrawn)
     QString text;
     QString units = m_units;
     if (m_channel != 0) {
-        text = fixed(m_shownValue); // the scaling divisor is for scale numbers only
+        text = shownNumber(); // the scaling divisor is for scale numbers only
     } else {
         text = gauge::clockText12(m_shownValue, m_precision, &units);
         if (units != m_units) {
@@ -266,18 +266,37 @@ void QMeter::drawDigitalMeter(QPainter *p, bool stillDrawn)
     const double textWidth = m_numericMetrics.horizontalAdvance(text);
     const double end = win.right() - u - 3;
     const double room = end - win.left() - 1;
-    p->save();
-    p->translate(end, baseline);
+    QTransform number = QTransform::fromTranslate(end, baseline);
     // The box is as wide as the maximum's digits; a longer number (a value
     // beyond the maximum) is narrowed to fit instead of losing its leading
     // digits at the left edge.
     if (textWidth > room && room > 0)
-        p->scale(room / textWidth, 1);
-    drawTextPath(p, QPointF(-textWidth, 0), m_numericFont, text, m_foreground, m_foreground);
-    p->restore();
-    if (m_unitsEnabled)
-        drawTextPath(p, QPointF(win.right() - u - 3, baseline), m_unitsFont, units, m_foreground,
-                     m_foreground);
+        number.scale(room / textWidth, 1);
+    const QPointF unitsAt(win.right() - u - 3, baseline);
+    const auto draw = [&](QPainter *q) {
+        q->save();
+        q->setTransform(number, true);
+        drawTextPath(q, QPointF(-textWidth, 0), m_numericFont, text, m_foreground, m_foreground);
+        q->restore();
+        if (m_unitsEnabled)
+            drawTextPath(q, unitsAt, m_unitsFont, units, m_foreground, m_foreground);
+    };
+    if (stillDrawn) {
+        // The number and units as one picture over the box, made when they
+        // change.
+        QRectF bounds = number.mapRect(textPathBounds(QPointF(-textWidth, 0), m_numericFont, text));
+        if (m_unitsEnabled)
+            bounds |= textPathBounds(unitsAt, m_unitsFont, units);
+        Readout key;
+        key.text = m_unitsEnabled ? text + QChar(0x1f) + units : text;
+        key.font = &m_numericFont;
+        key.baseline = QPointF(end, baseline);
+        if (drawTextPicture(p, key, bounds, m_foreground, m_foreground, draw)) {
+            p->restore();
+            return;
+        }
+    }
+    draw(p);
     p->restore();
 }
 

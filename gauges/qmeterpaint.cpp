@@ -211,22 +211,16 @@ QRegion QMeter::movingRegion() const
     dial.translate(centre.x(), centre.y());
     if (m_dialRotationEnabled)
         dial.rotate(m_dialRotation);
-    // Each part as short pieces along its length, at most its half width
-    // either side of its axis: a long needle at a slant has a bounding
-    // rectangle many times its own area.
+    // Each part as its bounding rectangle: the still layer under it is
+    // copied back in one piece, and a few rectangles are cheap to join,
+    // intersect and clip to.
     for (const DialPart &part : dialParts(h)) {
         if (!std::isfinite(part.angle))
             continue;
         QTransform t = dial;
         t.rotate(part.angle - 180);
-        const QRect local = part.shape.boundingRect();
-        const int half = qMax(-local.left(), local.right());
-        const int piece = qMax(16, 4 * half);
-        const int to = local.bottom();
-        for (int y = local.top(); y < to; y += piece)
-            region += t.mapRect(QRectF(-half, y, 2 * half, qMin(piece, to - y)))
-                          .toAlignedRect()
-                          .adjusted(-3, -3, 3, 3);
+        region +=
+            t.mapRect(QRectF(part.shape.boundingRect())).toAlignedRect().adjusted(-3, -3, 3, 3);
     }
     return region;
 }
@@ -242,7 +236,7 @@ QMeter::Readout QMeter::readout(bool placed) const
         r.font = &m_unitsFont;
         r.status = row;
     } else {
-        r.text = m_channel != 0 ? fixed(m_shownValue) : gauge::clockText(m_shownValue, m_precision);
+        r.text = m_channel != 0 ? shownNumber() : gauge::clockText(m_shownValue, m_precision);
         r.font = &m_numericFont;
     }
     if (placed)
@@ -519,7 +513,14 @@ bool QMeter::drawStillLayer(QPainter *painter)
     // The outline of edit mode lies half outside the read-out's and the
     // bar's face.
     const QColor face = digital ? digitalBoxColour(statusToShow()) : m_background;
-    if (face.alpha() != 255 || (round && !m_crownEnabled) ||
+    // A see-through box over what the screen says lies beneath it starts
+    // with that, opaque.
+    QBrush under;
+    QPoint underOrigin;
+    const bool overBackdrop = digital && face.alpha() != 255 && !m_editEnabled && m_backdrop &&
+                              m_backdrop->backdropUnder(*this, &under, &underOrigin) &&
+                              under.isOpaque();
+    if ((face.alpha() != 255 && !overBackdrop) || (round && !m_crownEnabled) ||
         ((digital || m_kind == QMETER_RPM_BAR) && m_editEnabled) ||
         (m_kind == QMETER_RPM_BAR && !rpmLampsApart())) {
         m_still->layer = QPixmap();
@@ -530,7 +531,12 @@ bool QMeter::drawStillLayer(QPainter *painter)
     if (t.type() > QTransform::TxScale || dpr <= 0 || t.m22() != dpr ||
         t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
         return false;
+    m_still->origin = QPointF(t.dx(), t.dy());
     QMeterStillKey key = stillKey(dpr);
+    if (overBackdrop) {
+        key.backdrop = under;
+        key.backdropAt = underOrigin - pos();
+    }
     if (m_still->layer.isNull() || key != m_still->key) {
         QPixmap layer(qCeil(width() * dpr), qCeil(height() * dpr));
         if (layer.isNull())
@@ -545,6 +551,11 @@ bool QMeter::drawStillLayer(QPainter *painter)
         p.setRenderHint(QPainter::Antialiasing);
         p.setViewport(0, 0, width(), height());
         p.setWindow(0, 0, width(), height());
+        if (overBackdrop) {
+            p.setBrushOrigin(key.backdropAt);
+            p.fillRect(rect(), under);
+            p.setBrushOrigin(0, 0);
+        }
         if (round) {
             setRoundWindow(&p);
             drawRoundStill(&p);
@@ -559,32 +570,40 @@ bool QMeter::drawStillLayer(QPainter *painter)
         }
         p.end();
         m_still->layer = layer;
+        m_still->opaque = QMeterOpaqueLines::of(layer.toImage());
         m_still->key = std::move(key);
         m_still->readout = QMeterReadoutPicture();
     }
-    drawThroughClip(painter, QPointF(0, 0), m_still->layer);
+    drawThroughClip(painter, QPointF(0, 0), m_still->layer, m_still->opaque);
     return true;
 }
 
 // Draws `picture` at `at` (widget coordinates, the painter untransformed)
-// under the paint's clip. Through a clip of many rectangles (the pieces
-// along a needle) a picture is blended line by line, and Qt hands a tall one
-// to its worker threads; through one rectangle at a time it is a plain copy.
-void QMeter::drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture) const
+// under the paint's clip, one rectangle of the clip at a time: where the
+// picture is opaque (`opaque`) as a plain copy, elsewhere blended. Through
+// a clip of many rectangles a blend of the whole picture goes line by line,
+// and Qt hands a tall one to its worker threads; a clip rectangle set for
+// each piece costs more than the copy.
+void QMeter::drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture,
+                             const QMeterOpaqueLines &opaque) const
 {
-    if (m_paintClip.rectCount() <= 1) {
+    const QRectF area(at, picture.deviceIndependentSize());
+    if (m_paintClip.isEmpty()) {
         painter->drawPixmap(at, picture);
         return;
     }
-    const QRectF area(at, picture.deviceIndependentSize());
-    for (const QRect &part : m_paintClip) {
-        if (!area.intersects(part))
+    const qreal dpr = picture.devicePixelRatio();
+    const QPainter::CompositionMode mode = painter->compositionMode();
+    for (const QRect &clipPart : m_paintClip) {
+        const QRectF part = area & QRectF(clipPart);
+        if (part.isEmpty())
             continue;
-        painter->save();
-        painter->setClipRect(part, Qt::IntersectClip);
-        painter->drawPixmap(at, picture);
-        painter->restore();
+        const QRectF pixels((part.topLeft() - at) * dpr, part.size() * dpr);
+        painter->setCompositionMode(
+            opaque.covers(pixels.toAlignedRect()) ? QPainter::CompositionMode_Source : mode);
+        painter->drawPixmap(part, picture, pixels);
     }
+    painter->setCompositionMode(mode);
 }
 
 // Draws a round dial's read-out from a picture of the still layer with the
@@ -594,13 +613,30 @@ void QMeter::drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap
 bool QMeter::drawReadoutPicture(QPainter *p, const Readout &r, const QPainterPath &outline,
                                 const QPen &pen, const QBrush &brush)
 {
+    return drawTextPicture(p, r, outline.boundingRect(), pen, brush, [&](QPainter *q) {
+        q->setPen(pen);
+        q->setBrush(brush);
+        q->drawPath(outline);
+    });
+}
+
+// Draws what `draw` draws (a text, within `bounds` in the painter's
+// coordinates) from a picture of the still layer with it on, made again
+// when the text, its font, place or colours change.
+bool QMeter::drawTextPicture(QPainter *p, const Readout &r, const QRectF &bounds, const QPen &pen,
+                             const QBrush &brush, const std::function<void(QPainter *)> &draw)
+{
     const qreal dpr = m_still->layer.devicePixelRatio();
-    const QTransform toLayer = p->combinedTransform() * QTransform::fromScale(dpr, dpr);
+    // The painter's coordinates to the layer's pixels, whichever way the
+    // kind set its window and viewport.
+    const QTransform toLayer =
+        p->deviceTransform() *
+        QTransform::fromTranslate(-m_still->origin.x(), -m_still->origin.y());
     QMeterReadoutPicture &made = m_still->readout;
     if (made.text != r.text || made.baseline != r.baseline || made.font != *r.font ||
         made.pen != pen || made.brush != brush || made.toLayer != toLayer) {
-        made = QMeterReadoutPicture{r.text, *r.font, r.baseline, pen, brush, toLayer, {}, {}};
-        made.at = toLayer.mapRect(outline.boundingRect()).toAlignedRect().adjusted(-4, -4, 4, 4) &
+        made = QMeterReadoutPicture{r.text, *r.font, r.baseline, pen, brush, toLayer, {}, {}, {}};
+        made.at = toLayer.mapRect(bounds).toAlignedRect().adjusted(-4, -4, 4, 4) &
                   QRect(QPoint(0, 0), m_still->layer.size());
         const QImage layer = m_still->layer.toImage();
         if (layer.depth() != 32 || made.at.isEmpty())
@@ -622,39 +658,23 @@ bool QMeter::drawReadoutPicture(QPainter *p, const Readout &r, const QPainterPat
         q.setClipRect(made.at);
         q.setRenderHint(QPainter::Antialiasing);
         q.setTransform(toLayer);
-        q.setPen(pen);
-        q.setBrush(brush);
-        q.drawPath(outline);
+        draw(&q);
         q.end();
-        made.picture = QPixmap::fromImage(canvas.copy(made.at));
+        const QImage picture = canvas.copy(made.at);
+        made.opaque = QMeterOpaqueLines::of(picture);
+        made.picture = QPixmap::fromImage(picture);
         made.picture.setDevicePixelRatio(dpr);
     }
     if (made.picture.isNull())
         return false;
     p->save();
     p->resetTransform();
-    drawThroughClip(p, QPointF(made.at.topLeft()) / dpr, made.picture);
+    drawThroughClip(p, QPointF(made.at.topLeft()) / dpr, made.picture, made.opaque);
     p->restore();
     return true;
 }
 
 // --- Shared by the kinds --------------------------------------------------------
-
-namespace {
-
-// The polygon `shape`, defined pointing from the centre toward 6 o'clock,
-// turned to dial angle `angle`.
-void drawAtAngle(QPainter *p, double angle, const QPolygon &shape)
-{
-    if (!std::isfinite(angle))
-        return;
-    p->save();
-    p->rotate(angle - 180);
-    p->drawPolygon(shape);
-    p->restore();
-}
-
-} // namespace
 
 namespace {
 
@@ -715,6 +735,11 @@ qreal textAdvance(const QFont &font, const QString &text)
 }
 
 } // namespace
+
+QRectF QMeter::textPathBounds(const QPointF &baseline, const QFont &font, const QString &text)
+{
+    return textOutline(baseline, font, text).boundingRect();
+}
 
 void QMeter::drawTextPath(QPainter *p, const QPointF &baseline, const QFont &font,
                           const QString &text, const QPen &pen, const QBrush &brush)
@@ -987,15 +1012,24 @@ void QMeter::drawIndicator(QPainter *p)
     const int h = p->window().width() / 2;
     const int r = h - 26;
     for (const DialPart &part : dialParts(h)) {
-        p->setPen(part.pen);
-        if (part.inner == part.outer) {
-            p->setBrush(part.inner);
-        } else {
-            QRadialGradient fill(0, 0, r, 0, 0);
-            fill.setColorAt(0, part.inner);
-            fill.setColorAt(1, part.outer);
-            p->setBrush(fill);
+        if (!std::isfinite(part.angle))
+            continue;
+        p->save();
+        p->rotate(part.angle - 180);
+        // Rasterising a part costs the same whatever the clip lets through:
+        // a marker that stood still while the needle moved is left out.
+        if (!outsidePaint(p, QRectF(part.shape.boundingRect()))) {
+            p->setPen(part.pen);
+            if (part.inner == part.outer) {
+                p->setBrush(part.inner);
+            } else {
+                QRadialGradient fill(0, 0, r, 0, 0);
+                fill.setColorAt(0, part.inner);
+                fill.setColorAt(1, part.outer);
+                p->setBrush(fill);
+            }
+            p->drawPolygon(part.shape);
         }
-        drawAtAngle(p, part.angle, part.shape);
+        p->restore();
     }
 }

@@ -1,5 +1,6 @@
 #include "gauges/qmeterstill.h"
 
+#include <QImage>
 #include <algorithm>
 #include <iterator>
 #include <tuple>
@@ -24,5 +25,41 @@ bool QMeterStillKey::operator==(const QMeterStillKey &o) const
                         o.unitsText, o.status, o.labelSize, o.unitsSize) &&
            same(states, o.states) && same(tickWidths, o.tickWidths) &&
            same(tickLengths, o.tickLengths) && same(range, o.range) && same(angles, o.angles) &&
-           same(levels, o.levels) && same(fonts, o.fonts) && same(pictures, o.pictures);
+           same(levels, o.levels) && same(fonts, o.fonts) && same(pictures, o.pictures) &&
+           backdrop == o.backdrop && backdropAt == o.backdropAt;
+}
+
+QMeterOpaqueLines QMeterOpaqueLines::of(const QImage &picture)
+{
+    QMeterOpaqueLines o;
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    o.runs.assign(size_t(qMax(0, argb.height())), {0, -1});
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        std::pair<int, int> &best = o.runs[size_t(y)];
+        for (int x = 0; x < argb.width();) {
+            if (qAlpha(line[x]) != 255) {
+                ++x;
+                continue;
+            }
+            const int first = x;
+            while (x < argb.width() && qAlpha(line[x]) == 255)
+                ++x;
+            if (x - 1 - first > best.second - best.first)
+                best = {first, x - 1};
+        }
+    }
+    return o;
+}
+
+bool QMeterOpaqueLines::covers(const QRect &pixels) const
+{
+    if (pixels.isEmpty() || pixels.top() < 0 || pixels.bottom() >= int(runs.size()))
+        return false;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const std::pair<int, int> &run = runs[size_t(y)];
+        if (pixels.left() < run.first || pixels.right() > run.second)
+            return false;
+    }
+    return true;
 }

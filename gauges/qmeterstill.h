@@ -16,6 +16,21 @@
 #include <QSize>
 #include <QString>
 #include <QTransform>
+#include <utility>
+#include <vector>
+
+class QImage;
+
+// Where a picture is opaque: for each line of its pixels the longest run of
+// pixels with full alpha. Over those a copy of the picture gives what a
+// blend of it gives, and a copy is far cheaper.
+struct QMeterOpaqueLines {
+    std::vector<std::pair<int, int>> runs; // first and last pixel; first > last for none
+
+    static QMeterOpaqueLines of(const QImage &picture);
+    // Whether every pixel of `pixels` (in the picture's pixels) is opaque.
+    bool covers(const QRect &pixels) const;
+};
 
 struct QMeterStillKey {
     int kind = -1;
@@ -50,6 +65,10 @@ struct QMeterStillKey {
     QSize unitsSize;
     QFont fonts[4];
     qint64 pictures[3] = {0, 0, 0};
+    // What a see-through read-out's box is painted over, the brush's origin
+    // in the gauge's pixels.
+    QBrush backdrop;
+    QPoint backdropAt;
 
     bool operator==(const QMeterStillKey &other) const;
     bool operator!=(const QMeterStillKey &other) const { return !(*this == other); }
@@ -67,12 +86,15 @@ struct QMeterReadoutPicture {
     QTransform toLayer; // the dial's window to the layer's pixels
     QRect at;           // in the layer's pixels
     QPixmap picture;    // none where the layer shows through under the text
+    QMeterOpaqueLines opaque;
 };
 
 struct QMeterStill {
     bool enabled = true;
     QMeterStillKey key;
     QPixmap layer;
+    QMeterOpaqueLines opaque; // of the layer
+    QPointF origin;           // the widget's top left on the paint's device
     QMeterReadoutPicture readout;
     // The settings of the gauge's last paint, whatever its kind: a paced
     // gauge whose settings changed since is repainted whole.

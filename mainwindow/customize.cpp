@@ -269,6 +269,7 @@ void MainWindow::addGauge(const QPoint &at)
 
     auto *g = new QMeter(kind->width, kind->height, kind->kind, this, false);
     g->setRepaintsPaced(true); // the display tick paints it
+    g->setBackdrop(this);
     m_gauges[slot] = g;
     switch (kind->kind) {
     case QMETER_DIGITAL:

@@ -418,6 +418,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         const bool orientation = boolValue(settings, QStringLiteral("orientation"), false);
         auto *g = new QMeter(w, h, kind, parent, orientation);
         g->setRepaintsPaced(true); // the display tick paints it
+        g->setBackdrop(this);
         m_gauges[m_gaugeCount] = g;
 
         int x = 0, y = 0;
@@ -682,6 +683,7 @@ void MainWindow::generateDefaultLayout()
                       const QString &units, int entry) {
         auto *g = new QMeter(w, h, kind, this, false);
         g->setRepaintsPaced(true); // the display tick paints it
+        g->setBackdrop(this);
         m_gauges[m_gaugeCount] = g;
         g->move(x, y);
         g->setLabel(label);
@@ -824,6 +826,32 @@ void MainWindow::setSceneBackground(const QBrush &brush)
     scene.setBackgroundBrush(brush);
     if (view)
         view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent, brush.isOpaque());
+}
+
+// Beneath a gauge lies the scene's background alone unless a widget below it
+// in the window or an item of the scene covers part of it.
+bool MainWindow::backdropUnder(const QWidget &gauge, QBrush *brush, QPoint *origin) const
+{
+    if (!view || gauge.parentWidget() != this)
+        return false;
+    const QRect area = gauge.geometry();
+    const QWidget *viewport = view->viewport();
+    const QPoint viewportAt = viewport->mapTo(this, QPoint(0, 0));
+    if (!QRect(viewportAt, viewport->size()).contains(area))
+        return false;
+    // Siblings are kept in their stacking order, the lowest first.
+    for (const QObject *child : children()) {
+        if (child == &gauge)
+            break;
+        const auto *w = qobject_cast<const QWidget *>(child);
+        if (w && w != view && !w->isWindow() && w->isVisible() && w->geometry().intersects(area))
+            return false;
+    }
+    if (!scene.items(view->mapToScene(area.translated(-viewportAt))).isEmpty())
+        return false;
+    *brush = scene.backgroundBrush();
+    *origin = viewportAt + view->mapFromScene(QPointF(0, 0));
+    return true;
 }
 
 void MainWindow::handleChangeBackground()

@@ -8,6 +8,7 @@
 // shut-down (mainwindow.cpp), the display tick (displaytick.cpp), screens and
 // paging (screens.cpp), recording and media (recording.cpp), layouts
 // (layouts.cpp) and customize mode (customize.cpp).
+#include "gauges/qmeterbackdrop.h"
 #include "link/runmode.h"
 #include "link/timer.h"
 #include "menus/menuhost.h"
@@ -53,7 +54,7 @@ int drivenShiftlightRow();
 // plain readable file (a link is not followed) or holds no "Layout" group.
 std::unique_ptr<QSettings> openLayoutImport(const QString &realPath);
 
-class MainWindow : public QMainWindow, public MenuHost {
+class MainWindow : public QMainWindow, public MenuHost, public QMeterBackdrop {
     Q_OBJECT
 
 public:
@@ -142,6 +143,7 @@ public slots:
     void handleOutputChanged(int channel, float value);
     void loadBackgroundImage();
     void setSceneBackground(const QBrush &brush);
+    bool backdropUnder(const QWidget &gauge, QBrush *brush, QPoint *origin) const override;
     void goSafelyRemove();
     bool zarnFound() const override { return m_controllerFound; }
     accelerometer &menuAccelerometer() override { return m_accelerometer; }

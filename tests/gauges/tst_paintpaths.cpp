@@ -128,6 +128,9 @@ private slots:
     void cachedEqualsDirect_data();
     void cachedEqualsDirect();
     void rpmLampsDrawnOnce();
+    void readoutFollowsItsDecimals_data();
+    void seeThroughReadoutOverAKnownBackdrop();
+    void readoutFollowsItsDecimals();
     void layerKeptWhileOnlyTheValueMoves_data();
     void layerKeptWhileOnlyTheValueMoves();
     void hairlinesAreCrisp_data();
@@ -272,6 +275,101 @@ void TestPaintPaths::rpmLampsDrawnOnce()
     QCOMPARE(shot(m), cached);
 }
 
+namespace {
+
+// A screen filled with a picture, which tells its gauges so.
+class PictureScreen : public QWidget, public QMeterBackdrop {
+public:
+    explicit PictureScreen(const QColor &stripes)
+    {
+        resize(300, 120);
+        setPicture(stripes);
+    }
+    void setPicture(const QColor &stripes)
+    {
+        QPixmap picture(37, 29);
+        picture.fill(QColor(20, 40, 160));
+        QPainter p(&picture);
+        p.setPen(QPen(stripes, 3));
+        p.drawLine(0, 29, 37, 0);
+        p.end();
+        m_brush = QBrush(picture);
+        update();
+    }
+    bool backdropUnder(const QWidget &, QBrush *brush, QPoint *origin) const override
+    {
+        *brush = m_brush;
+        *origin = QPoint();
+        return true;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_brush); }
+
+private:
+    QBrush m_brush;
+};
+
+} // namespace
+
+// A read-out with a see-through box over a screen that says what lies
+// beneath it keeps its box and label as a picture made over that, which
+// shows what painting them in place shows, and makes it again when the
+// screen changes.
+void TestPaintPaths::seeThroughReadoutOverAKnownBackdrop()
+{
+    PictureScreen screen(Qt::yellow);
+    auto *m = new QMeter(101, 50, QMETER_DIGITAL, &screen, false);
+    m->move(23, 17);
+    configure(*m, Normal);
+    m->setLabelDisplayEnabled(true);
+    m->setBackground(QColor(72, 72, 96, 50));
+    const auto shown = [&] {
+        QImage image(screen.size(), QImage::Format_RGB32);
+        screen.render(&image);
+        return image;
+    };
+    shown();
+    const qint64 without = m->cachedPictureBytes();
+    m->setBackdrop(&screen);
+    for (const QColor &stripes : {QColor(Qt::yellow), QColor(Qt::red)}) {
+        screen.setPicture(stripes);
+        m->setStillLayerCached(true);
+        shown();
+        const QImage kept = shown();
+        QVERIFY(m->cachedPictureBytes() >= without + qint64(m->width()) * m->height() * 4);
+        m->setStillLayerCached(false);
+        QCOMPARE(kept, shown());
+    }
+}
+
+void TestPaintPaths::readoutFollowsItsDecimals_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_DIGITAL, QMETER_BARGRAPH})
+        QTest::addRow("kind %d", int(kind)) << kind;
+}
+
+// The read-out is written once per shown number, not once per paint: new
+// decimals for the same number show at once, as they would for a gauge that
+// had them from the start.
+void TestPaintPaths::readoutFollowsItsDecimals()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QMeter m(200, 200, kind, nullptr, false);
+    QMeter twin(200, 200, kind, nullptr, false);
+    for (QMeter *g : {&m, &twin}) {
+        configure(*g, Normal);
+        g->setPrecision(g == &m ? 1 : 2);
+        g->setValue(42.375);
+    }
+    const QImage before = shot(m);
+    m.setPrecision(2);
+    const QImage after = shot(m);
+    QVERIFY(after != before);
+    QCOMPARE(after, shot(twin));
+}
+
 void TestPaintPaths::layerKeptWhileOnlyTheValueMoves_data()
 {
     QTest::addColumn<qmeter_gaugetype>("kind");
@@ -282,8 +380,8 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves_data()
 
 // While only the value moves the gauge keeps one picture of its still layer,
 // the size of the gauge, besides the pictures it keeps anyway (a dial's
-// bezel, the lamps), and a dial the strip of it under its read-out; a
-// see-through face keeps none.
+// bezel, the lamps), and a dial the strip of it under its read-out, a
+// read-out the part under its number; a see-through face keeps none.
 void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
 {
     QFETCH(qmeter_gaugetype, kind);
@@ -298,7 +396,7 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
     const qint64 without = m.cachedPictureBytes();
     m.setStillLayerCached(true);
     const QImage before = shot(m);
-    const qint64 strip = kind == QMETER_ANALOG ? layer / 8 : 0;
+    const qint64 strip = kind == QMETER_ANALOG ? layer / 8 : kind == QMETER_DIGITAL ? layer : 0;
     const auto kept = [&] {
         const qint64 bytes = m.cachedPictureBytes();
         return bytes >= without + layer && bytes <= without + layer + strip;
@@ -580,8 +678,8 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
         QRect untouched = QRect();
     } changes[] = {
         {"needle", [](QMeter &m) { m.setValue(57); }, true},
-        // Not the corner of the needle's bounding rectangle away from it.
-        {"needle at a slant", [](QMeter &m) { m.setValue(35); }, true, QRect(54, 94, 4, 4)},
+        // Not the other side of the dial, away from both places of the needle.
+        {"needle at a slant", [](QMeter &m) { m.setValue(35); }, true, QRect(150, 100, 10, 10)},
         {"peaks", [](QMeter &m) { m.setValue(75); }, true},
         {"into caution", [](QMeter &m) { m.setValue(85); }, false},
         {"into alarm", [](QMeter &m) { m.setValue(95); }, false},

@@ -17,6 +17,7 @@
 #include "support/temproot.h"
 
 #include <QGraphicsTextItem>
+#include <QPainter>
 #include <QStatusBar>
 #include <QtTest>
 #include <cmath>
@@ -221,6 +222,7 @@ private slots:
     void gpsRows();
     void clockFromGps();
     void needleOnTheScreen();
+    void readOutsOverTheBackground();
     void diagnosticTexts();
     void dataLogRecords();
     void ticksPaintOnlyWhatChanged();
@@ -578,6 +580,50 @@ void TestDisplayTick::needleOnTheScreen()
         QVERIFY2(isRed(at(radius)), qPrintable(QString::number(radius)));
     QVERIFY(!isRed(at(180.0)));
     QVERIFY(!isRed(at(120.0, 30.0)));
+}
+
+// The default screen's read-outs have see-through boxes: each keeps a picture
+// of its box and label over the scene's background beneath it, and the screen
+// shows what painting them in place shows, over a background picture too, and
+// with something else beneath a read-out.
+void TestDisplayTick::readOutsOverTheBackground()
+{
+    TempRoot root;
+    auto window = defaultScreen();
+    QVERIFY(window);
+    QMeter *readouts[] = {gaugeOn(*window, 34), gaugeOn(*window, 36)};
+    QVERIFY(readouts[0] && readouts[0]->gaugeType() == QMETER_DIGITAL);
+    QVERIFY(readouts[1] && readouts[1]->gaugeType() == QMETER_DIGITAL);
+    // Whether the screen is the same with the pictures as without, the
+    // first read-out keeping its picture or not.
+    const auto matches = [&](bool firstKept) {
+        for (QMeter *m : readouts)
+            m->setStillLayerCached(true);
+        window->grab();
+        const QImage cached = window->grab().toImage();
+        for (QMeter *m : readouts) {
+            const qint64 layer = qint64(m->width()) * m->height() * 4;
+            if ((m->cachedPictureBytes() >= layer) != (firstKept || m != readouts[0]))
+                return false;
+            m->setStillLayerCached(false);
+        }
+        return cached == window->grab().toImage();
+    };
+    QVERIFY(matches(true));
+    QPixmap picture(64, 48);
+    picture.fill(QColor(30, 120, 60));
+    QPainter(&picture).fillRect(10, 5, 30, 20, QColor(200, 180, 20));
+    window->setSceneBackground(QBrush(picture));
+    QVERIFY(matches(true));
+    // A panel beneath the first read-out: painted in place, over it.
+    auto *panel = new QWidget(window.get());
+    panel->setAutoFillBackground(true);
+    panel->setPalette(QPalette(QColor(160, 40, 40)));
+    panel->setGeometry(readouts[0]->geometry().adjusted(10, 10, 10, 10));
+    panel->stackUnder(readouts[0]);
+    panel->show();
+    settle();
+    QVERIFY(matches(false));
 }
 
 void TestDisplayTick::diagnosticTexts()
