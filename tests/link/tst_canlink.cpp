@@ -645,22 +645,6 @@ void TestCanLink::staleWhileBusBusy()
 void TestCanLink::idleBusCostsLittle()
 {
     QVERIFY(open());
-    // Voluntary context switches of every thread but the main one.
-    const auto wakes = [] {
-        long total = 0;
-        const QDir tasks(QStringLiteral("/proc/self/task"));
-        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (tid.toInt() == getpid())
-                continue;
-            QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-            if (!status.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("voluntary_ctxt_switches:"))
-                    total += line.mid(24).trimmed().toLong();
-        }
-        return total;
-    };
     const long wakesBefore = canrxSleeps();
     const uint32_t ticksBefore = CAN_BroadCastDataAgeTics;
     QElapsedTimer wall;

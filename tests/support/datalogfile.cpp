@@ -28,7 +28,7 @@ QByteArray makeDataLog(int records, int stepMs, const QByteArray &channelMap)
         m[0].status = 0;
         m[1] = {1000.0f + 100.0f * float(i), 0};
         if (!channelMap.isEmpty())
-            for (int slot = 1; slot <= DATALOG_INPUT_SLOTS; ++slot)
+            for (int slot = 1; slot <= int(DATALOG_INPUT_SLOTS); ++slot)
                 m[DATALOG_INPUT_ENTRY_BASE + slot] = {float(i), 0};
         log += QByteArray(reinterpret_cast<const char *>(m), sizeof m);
     }
