@@ -160,6 +160,12 @@ void answerNextModal(const std::function<void(QWidget *)> &handler, int timeoutM
         QWidget *w = QApplication::activePopupWidget();
         if (!w)
             w = QApplication::activeModalWidget();
+        // A dialog execWithSteps runs is the test's own, not the one awaited:
+        // on a slow turn of the loop before the awaited one opens, it is
+        // still the active one.
+        auto *dialog = qobject_cast<QDialog *>(w);
+        if (dialog && drivenDialogs().contains(dialog))
+            w = nullptr;
         if (w && w->isVisible()) {
             timer->stop();
             timer->deleteLater();
