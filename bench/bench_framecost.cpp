@@ -32,6 +32,7 @@
 #include "mainwindow/mainwindow.h"
 #include "menus/dlgfilebrowser.h"
 #include "platform/canport.h"
+#include "support/datalogfile.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 #include "support/threaduse.h"
@@ -411,15 +412,7 @@ BENCHMARK(BM_ReceiveThread)
 // clock broadcast, the channels where the display's decoder puts them.
 QByteArray driveLog(int seconds)
 {
-    DataLogFileHeader h{};
-    h.magic = DATALOG_MAGIC;
-    h.majorversion = DATALOG_MAJOR_VERSION;
-    h.minorversion = DATALOG_MINOR_VERSION;
-    h.word3 = DATALOG_MINOR_VERSION;
-    h.headersize = DATALOG_HEADER_SIZE;
-    std::strcpy(h.text, "Veltrastrand Logfile");
-    QByteArray log(reinterpret_cast<const char *>(&h), sizeof h);
-    log += QByteArray(DATALOG_CONFIG_SIZE, '\0');
+    QByteArray log = dataLogStart();
     const int records = seconds * 1000 / kClockPeriodMs;
     for (int n = 0; n < records; ++n) {
         float_channel m[MONITOR_ENTRIES];

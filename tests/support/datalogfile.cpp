@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-QByteArray makeDataLog(int records, int stepMs, const QByteArray &channelMap)
+QByteArray dataLogStart(const QByteArray &channelMap)
 {
     DataLogFileHeader h{};
     h.magic = DATALOG_MAGIC;
@@ -19,6 +19,12 @@ QByteArray makeDataLog(int records, int stepMs, const QByteArray &channelMap)
     std::memcpy(h.text, text.constData(), size_t(std::min<int>(text.size(), sizeof h.text - 1)));
     QByteArray log(reinterpret_cast<const char *>(&h), sizeof h);
     log += QByteArray(DATALOG_CONFIG_SIZE, '\0');
+    return log;
+}
+
+QByteArray makeDataLog(int records, int stepMs, const QByteArray &channelMap)
+{
+    QByteArray log = dataLogStart(channelMap);
     for (int i = 0; i < records; ++i) {
         float_channel m[MONITOR_ENTRIES];
         for (float_channel &e : m)

@@ -7,3 +7,7 @@
 #include <QByteArray>
 
 QByteArray makeDataLog(int records, int stepMs = 50, const QByteArray &channelMap = QByteArray());
+
+// The start of such a log: the header with `channelMap` as above, and an
+// empty display configuration; records follow.
+QByteArray dataLogStart(const QByteArray &channelMap = QByteArray());
