@@ -700,11 +700,13 @@ void TestCanLink::playbackSleepsThroughTheTicks()
 {
     QVERIFY(open());
     QVERIFY(waitUntil([&] { return canrxSleeps() >= 0; }));
+    // Timed from before the clock is sent: the receive thread counts from
+    // its arrival, which the main thread sees only some time later.
+    QElapsedTimer sinceClock;
+    sinceClock.start();
     QVERIFY(send(idOf(1, CANDEV_ALL, 0, CANDEV_CONTROLLER, controllerSerial),
                  QByteArray::fromHex("0000000000000100")));
     QVERIFY(waitUntil([] { return zarncomms_ok == 1; }));
-    QElapsedTimer sinceClock;
-    sinceClock.start();
     cansim_threadshutdown = 0;
     const long wakesBefore = canrxSleeps();
     QVERIFY(waitUntil([] { return zarncomms_ok == 0; }, 3000));
