@@ -267,9 +267,7 @@ void MainWindow::addGauge(const QPoint &at)
         delete hidden;
     }
 
-    auto *g = new QMeter(kind->width, kind->height, kind->kind, this, false);
-    g->setRepaintsPaced(true); // the display tick paints it
-    g->setBackdrop(this);
+    QMeter *g = newScreenGauge(kind->width, kind->height, kind->kind, this);
     m_gauges[slot] = g;
     switch (kind->kind) {
     case QMETER_DIGITAL:

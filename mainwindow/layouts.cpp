@@ -416,9 +416,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         const auto kind =
             qmeter_gaugetype(enumValue(settings, QStringLiteral("gaugeType"), QMETER_GMETER));
         const bool orientation = boolValue(settings, QStringLiteral("orientation"), false);
-        auto *g = new QMeter(w, h, kind, parent, orientation);
-        g->setRepaintsPaced(true); // the display tick paints it
-        g->setBackdrop(this);
+        QMeter *g = newScreenGauge(w, h, kind, parent, orientation);
         m_gauges[m_gaugeCount] = g;
 
         int x = 0, y = 0;
@@ -681,9 +679,7 @@ void MainWindow::generateDefaultLayout()
     clearwidgets();
     auto add = [this](int w, int h, qmeter_gaugetype kind, int x, int y, const QString &label,
                       const QString &units, int entry) {
-        auto *g = new QMeter(w, h, kind, this, false);
-        g->setRepaintsPaced(true); // the display tick paints it
-        g->setBackdrop(this);
+        QMeter *g = newScreenGauge(w, h, kind, this);
         m_gauges[m_gaugeCount] = g;
         g->move(x, y);
         g->setLabel(label);
@@ -826,6 +822,15 @@ void MainWindow::setSceneBackground(const QBrush &brush)
     scene.setBackgroundBrush(brush);
     if (view)
         view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent, brush.isOpaque());
+}
+
+QMeter *MainWindow::newScreenGauge(int w, int h, qmeter_gaugetype kind, QWidget *parent,
+                                   bool orientation)
+{
+    auto *g = new QMeter(w, h, kind, parent, orientation);
+    g->setRepaintsPaced(true);
+    g->setBackdrop(this);
+    return g;
 }
 
 // Beneath a gauge lies the scene's background alone unless a widget below it

@@ -28,6 +28,7 @@ class QGraphicsTextItem;
 class QGraphicsView;
 class QMenu;
 class QMeter;
+enum qmeter_gaugetype : int;
 class QPushButton;
 class QSettings;
 class QStatusBar;
@@ -194,6 +195,10 @@ private:
     // unseatGauge takes it out of every slot it holds.
     void seatGauge(QMeter *gauge);
     void unseatGauge(QMeter *gauge);
+    // A gauge of the screen: painted by the display tick, over this window's
+    // backdrop.
+    QMeter *newScreenGauge(int w, int h, qmeter_gaugetype kind, QWidget *parent,
+                           bool orientation = false);
 
 public:
     // The members the screen, tick, layout and customize code share.

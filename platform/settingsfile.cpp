@@ -69,8 +69,9 @@ bool SettingsFile::event(QEvent *event)
 std::unique_ptr<QSettings> openSettingsForReading(const QString &realPath)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(realPath).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::access(QFile::encodeName(realPath).constData(), R_OK) != 0)
+    const QByteArray path = QFile::encodeName(realPath);
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(path.constData(), R_OK) != 0)
         return nullptr;
     auto file = std::make_unique<QSettings>(realPath, QSettings::IniFormat);
     if (file->status() != QSettings::NoError)
