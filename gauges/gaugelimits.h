@@ -4,6 +4,10 @@
 // cannot ask for millions of scale divisions (each costs time at every
 // paint) and an editor cannot set what a layout would not read back.
 enum {
+    // Nothing larger fits the 800 x 480 screen; a gauge sized by its text (a
+    // read-out's width follows its font and largest number) stays within it
+    // too, so that no layout can ask for pictures of gigabytes.
+    GAUGE_LARGEST_SIDE = 1000,
     GAUGE_LARGEST_STEPS = 100,
     GAUGE_LARGEST_PRECISION = 3,
     GAUGE_LARGEST_SWEEP = 360,

@@ -1,6 +1,7 @@
 #include "gauges/qmeter.h"
 
 #include "gauges/gaugegeometry.h"
+#include "gauges/gaugelimits.h"
 #include "gauges/qmeterstill.h"
 #include "gauges/talvorcustomstyle.h"
 #include "platform/clock.h"
@@ -217,6 +218,7 @@ void QMeter::resize(const QSize &request)
     default:
         break;
     }
+    result = result.boundedTo(QSize(GAUGE_LARGEST_SIDE, GAUGE_LARGEST_SIDE));
     // Only the graph and the G-meter keep a picture of their whole widget.
     if (m_kind != QMETER_GRAPH && m_kind != QMETER_GMETER)
         m_backgroundPixmap = QPixmap();

@@ -38,7 +38,7 @@ namespace {
 // Sizes and font sizes from a file are bounded: a layout imported from a
 // stick could otherwise ask for pictures and glyphs of gigabytes. Nothing
 // larger fits the 800 x 480 screen anyway.
-enum { LARGEST_GAUGE_SIDE = 1000, LARGEST_FONT_PIXELS = 480 };
+enum { LARGEST_FONT_PIXELS = 480 };
 
 // Every other number a layout sets is held to what the gauge editors offer
 // (gauges/gaugelimits.h). Positions keep an item within reach of the screen.
@@ -411,8 +411,8 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
             qDebug() << "could not determine size of analog meter(" << i << "). Ignoring ";
             continue;
         }
-        w = qBound(1, w, int(LARGEST_GAUGE_SIDE));
-        h = qBound(1, h, int(LARGEST_GAUGE_SIDE));
+        w = qBound(1, w, int(GAUGE_LARGEST_SIDE));
+        h = qBound(1, h, int(GAUGE_LARGEST_SIDE));
         const auto kind =
             qmeter_gaugetype(enumValue(settings, QStringLiteral("gaugeType"), QMETER_GMETER));
         const bool orientation = boolValue(settings, QStringLiteral("orientation"), false);
