@@ -308,7 +308,10 @@ void QMeter::flushRepaint()
         QRegion dirty = m_shownMoving + m_flushed.moving;
         if (!sameReadout(now, m_painted))
             dirty += m_shownReadout + readoutRegion();
-        update(dirty);
+        // One rectangle: under a clip of several every span drawn is cut
+        // against each of them, which costs more than copying the still
+        // layer over the few pixels the rectangle adds.
+        update(dirty.boundingRect());
     } else
         update();
 }

@@ -679,7 +679,7 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
     } changes[] = {
         {"needle", [](QMeter &m) { m.setValue(57); }, true},
         // Not the other side of the dial, away from both places of the needle.
-        {"needle at a slant", [](QMeter &m) { m.setValue(35); }, true, QRect(150, 100, 10, 10)},
+        {"needle at a slant", [](QMeter &m) { m.setValue(35); }, true, QRect(182, 60, 10, 10)},
         {"peaks", [](QMeter &m) { m.setValue(75); }, true},
         {"into caution", [](QMeter &m) { m.setValue(85); }, false},
         {"into alarm", [](QMeter &m) { m.setValue(95); }, false},
