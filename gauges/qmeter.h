@@ -367,7 +367,18 @@ private:
     void paintKind(QPainter *painter);
     void valueRepaint();
     PaintState paintState() const;
-    QRegion movingRegion() const;
+    // A moving part where it stands, in widget pixels with a margin for the
+    // antialiased edge: a round dial's marker, needle or hand (which one by
+    // `id`, turned to `angle`), or the whole moving region of another kind,
+    // which moves whenever the state does.
+    struct MovingPart {
+        int id = -1;
+        double angle = 0;
+        QRegion place;
+    };
+    using MovingParts = QVarLengthArray<MovingPart, 5>;
+    MovingParts movingParts() const;
+    static QRegion movedPlaces(const MovingParts &before, const MovingParts &now);
     // A round dial's moving part in the dial's window, before the dial's
     // turn: a polygon defined pointing from the centre toward 6 o'clock, the
     // angle it is turned to, and its colours (a marker's fill runs from
@@ -375,6 +386,7 @@ private:
     // draws these and the repaint region covers these, so that neither can
     // leave the other behind.
     struct DialPart {
+        int id = 0; // which marker, needle or hand
         double angle = 0;
         QPolygon shape;
         QColor pen;
@@ -577,14 +589,14 @@ private:
     bool m_paced = false;
     bool m_paintedValid = false;
     PaintState m_painted;
-    QRegion m_shownMoving;
+    MovingParts m_shownMoving;
     QRegion m_shownReadout;
     // Where the moving parts stood when the last tick asked for a repaint,
     // and for which state: its paint needs not work it out again.
     struct Flushed {
         bool valid = false;
         PaintState state;
-        QRegion moving;
+        MovingParts moving;
     } m_flushed;
     // Where a round dial's read-out stands, for the text last asked about.
     struct ReadoutPlace {

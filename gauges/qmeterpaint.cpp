@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -68,7 +69,7 @@ void QMeter::paintEvent(QPaintEvent *event)
     // The tick that asked for this paint worked out where the moving parts
     // stand, unless something changed since.
     const bool flushed = m_flushed.valid && look == m_still->painted && now == m_flushed.state;
-    const QRegion moving = flushed ? m_flushed.moving : movingRegion();
+    const MovingParts moving = flushed ? m_flushed.moving : movingParts();
     m_flushed.valid = false;
     const QRegion readout = readoutRegion();
     const QRegion shape = mask().isEmpty() ? QRegion(rect()) : mask() & rect();
@@ -78,9 +79,11 @@ void QMeter::paintEvent(QPaintEvent *event)
     if (!whole && m_paintedValid && look == m_still->painted)
         consistent =
             now == m_painted ||
-            (movesOnly(now, m_painted) && ((m_shownMoving + moving) - clip).isEmpty() &&
+            (movesOnly(now, m_painted) && (movedPlaces(m_shownMoving, moving) - clip).isEmpty() &&
              (sameReadout(now, m_painted) || ((m_shownReadout + readout) - clip).isEmpty()));
-    m_shownMoving = whole ? moving : (m_shownMoving - clip) + moving;
+    // A part that did not move stands where it stood, painted or not; one
+    // that moved was painted where it stands, or the picture is not whole.
+    m_shownMoving = moving;
     m_shownReadout = whole ? readout : (m_shownReadout - clip) + readout;
     m_painted = now;
     m_still->painted = look;
@@ -194,35 +197,55 @@ QMeter::PaintState QMeter::paintState() const
     return s;
 }
 
-// Where a round dial's moving parts stand, in widget pixels: the needle (or
-// the clock's hands) and the peak and target markers, each with a margin
-// for the antialiased edge. The read-out is apart (readoutRegion): it
-// changes a few times a second, the needle with every frame.
-QRegion QMeter::movingRegion() const
+// Where a round dial's moving parts stand: the needle (or the clock's
+// hands) and the peak and target markers, each as its bounding rectangle
+// (the still layer under it is copied back in one piece). The read-out is
+// apart (readoutRegion): it changes a few times a second, the needle with
+// every frame.
+QMeter::MovingParts QMeter::movingParts() const
 {
-    if (!isRound(m_kind))
-        return kindMovingRegion();
+    MovingParts parts;
+    if (!isRound(m_kind)) {
+        parts.append({-1, 0, kindMovingRegion()});
+        return parts;
+    }
     const int h = qMin(width(), height()) / 2;
     const QPoint centre = roundCentre();
-    QRegion region;
-    if (std::isnan(m_value))
-        return region;
     QTransform dial;
     dial.translate(centre.x(), centre.y());
     if (m_dialRotationEnabled)
         dial.rotate(m_dialRotation);
-    // Each part as its bounding rectangle: the still layer under it is
-    // copied back in one piece, and a few rectangles are cheap to join,
-    // intersect and clip to.
     for (const DialPart &part : dialParts(h)) {
         if (!std::isfinite(part.angle))
             continue;
         QTransform t = dial;
         t.rotate(part.angle - 180);
-        region +=
-            t.mapRect(QRectF(part.shape.boundingRect())).toAlignedRect().adjusted(-3, -3, 3, 3);
+        parts.append(
+            {part.id, part.angle,
+             t.mapRect(QRectF(part.shape.boundingRect())).toAlignedRect().adjusted(-3, -3, 3, 3)});
     }
-    return region;
+    return parts;
+}
+
+// Where the parts that moved between two pictures stood and stand: a marker
+// that stayed at its angle needs no repaint of its own (where a moving part
+// crosses it, it is drawn again inside that part's place). A part of
+// another kind moves with every change.
+QRegion QMeter::movedPlaces(const MovingParts &before, const MovingParts &now)
+{
+    const auto stayed = [](const MovingPart &part, const MovingParts &other) {
+        return part.id >= 0 && std::any_of(other.begin(), other.end(), [&](const MovingPart &o) {
+                   return o.id == part.id && o.angle == part.angle;
+               });
+    };
+    QRegion moved;
+    for (const MovingPart &part : before)
+        if (!stayed(part, now))
+            moved += part.place;
+    for (const MovingPart &part : now)
+        if (!stayed(part, before))
+            moved += part.place;
+    return moved;
 }
 
 // A round dial's read-out as drawNumericValue draws it: the status text in
@@ -304,8 +327,8 @@ void QMeter::flushRepaint()
     if (m_paintedValid && sameLook && movesOnly(now, m_painted)) {
         // A read-out that did not change is repainted only where the
         // needle crosses it.
-        m_flushed = Flushed{true, now, movingRegion()};
-        QRegion dirty = m_shownMoving + m_flushed.moving;
+        m_flushed = Flushed{true, now, movingParts()};
+        QRegion dirty = movedPlaces(m_shownMoving, m_flushed.moving);
         if (!sameReadout(now, m_painted))
             dirty += m_shownReadout + readoutRegion();
         // One rectangle: under a clip of several every span drawn is cut
@@ -975,18 +998,19 @@ QVarLengthArray<QMeter::DialPart, 5> QMeter::dialParts(int half) const
     const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
     const auto at = [this](double v) { return dialAngleOf(clampToRange(v)); };
     if (m_maxPeakEnabled)
-        parts.append({at(m_maxPeak), marker, Qt::red, QColor(100, 0, 0), QColor(255, 100, 100)});
+        parts.append({0, at(m_maxPeak), marker, Qt::red, QColor(100, 0, 0), QColor(255, 100, 100)});
     if (m_minPeakEnabled)
-        parts.append({at(m_minPeak), marker, Qt::blue, QColor(0, 0, 100), QColor(100, 100, 255)});
+        parts.append(
+            {1, at(m_minPeak), marker, Qt::blue, QColor(0, 0, 100), QColor(100, 100, 255)});
     if (m_kind == QMETER_AFR)
         parts.append(
-            {at(targetShown()), marker, Qt::green, QColor(0, 100, 0), QColor(100, 255, 100)});
+            {2, at(targetShown()), marker, Qt::green, QColor(0, 100, 0), QColor(100, 255, 100)});
     const QColor pen(Qt::darkRed);
     const QColor fill(255, 0, 0);
     const int w = qMax(5, r / 20);
     if (m_channel != 0) {
         parts.append(
-            {at(m_value),
+            {3, at(m_value),
              QPolygon({QPoint(-w, -10), QPoint(-w, 0), QPoint(-2, h - 27), QPoint(0, h - 26),
                        QPoint(2, h - 27), QPoint(w, 0), QPoint(w, -10)}),
              pen, fill, fill});
@@ -995,11 +1019,12 @@ QVarLengthArray<QMeter::DialPart, 5> QMeter::dialParts(int half) const
     // The clock: seconds of the day on a dial scaled 0 to 12.
     const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
     const double hours = std::fmod(m_value / 3600, 12);
-    parts.append({m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue),
+    parts.append({4,
+                  m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue),
                   QPolygon({QPoint(-w / 2, -3), QPoint(-w, 0), QPoint(0, (2 * r) / 3), QPoint(w, 1),
                             QPoint(w / 2, -3)}),
                   pen, fill, fill});
-    parts.append({at(minutes),
+    parts.append({5, at(minutes),
                   QPolygon({QPoint(-w / 2, -3), QPoint(-w, 1), QPoint(0, r), QPoint(w, 1),
                             QPoint(w / 2, -3)}),
                   pen, fill, fill});

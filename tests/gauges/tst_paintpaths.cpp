@@ -681,6 +681,10 @@ void TestPaintPaths::pacedRepaintKeepsThePicture_data()
         // Not the other side of the dial, away from both places of the needle.
         {"needle at a slant", [](QMeter &m) { m.setValue(35); }, true, QRect(182, 60, 10, 10)},
         {"peaks", [](QMeter &m) { m.setValue(75); }, true},
+        // Peaks that stay are repainted only where the needle crosses them.
+        {"needle beside standing peaks", [](QMeter &m) { m.setValue(55); }, true,
+         QRect(30, 48, 8, 8)},
+        {"needle onto a standing peak", [](QMeter &m) { m.setValue(69); }, true},
         {"into caution", [](QMeter &m) { m.setValue(85); }, false},
         {"into alarm", [](QMeter &m) { m.setValue(95); }, false},
         {"no data", [](QMeter &) { noData.status = 56; }, true},
