@@ -390,13 +390,17 @@ bool QMeter::isStillLayerCached() const
 
 qint64 QMeter::cachedPictureBytes() const
 {
+    const auto size = [](const QPixmap &p) {
+        return p.isNull() ? 0 : qint64(p.width()) * p.height() * ((p.depth() + 7) / 8);
+    };
     qint64 bytes = 0;
     for (const QPixmap *p : std::initializer_list<const QPixmap *>{
-             &m_still->layer, &m_still->readout.picture, &m_crownPixmap, &m_backgroundPixmap,
-             &m_trailPixmap, &m_ledLit[0], &m_ledLit[1], &m_ledLit[2], &m_ledLit[3], &m_ledLit[4],
-             &m_ledDark[0], &m_ledDark[1], &m_ledDark[2]})
-        if (!p->isNull())
-            bytes += qint64(p->width()) * p->height() * ((p->depth() + 7) / 8);
+             &m_still->layer, &m_crownPixmap, &m_backgroundPixmap, &m_trailPixmap, &m_ledLit[0],
+             &m_ledLit[1], &m_ledLit[2], &m_ledLit[3], &m_ledLit[4], &m_ledDark[0], &m_ledDark[1],
+             &m_ledDark[2]})
+        bytes += size(*p);
+    for (const QMeterReadoutPicture &kept : m_still->readouts)
+        bytes += size(kept.picture);
     return bytes;
 }
 

@@ -598,7 +598,7 @@ bool QMeter::drawStillLayer(QPainter *painter)
         m_still->layer = layer;
         m_still->opaque = QMeterOpaqueLines::of(layer.toImage());
         m_still->key = std::move(key);
-        m_still->readout = QMeterReadoutPicture();
+        m_still->readouts.clear();
     }
     drawThroughClip(painter, QPointF(0, 0), m_still->layer, m_still->opaque);
     return true;
@@ -658,10 +658,22 @@ bool QMeter::drawTextPicture(QPainter *p, const Readout &r, const QRectF &bounds
     const QTransform toLayer =
         p->deviceTransform() *
         QTransform::fromTranslate(-m_still->origin.x(), -m_still->origin.y());
-    QMeterReadoutPicture &made = m_still->readout;
-    if (made.text != r.text || made.baseline != r.baseline || made.font != *r.font ||
-        made.pen != pen || made.brush != brush || made.toLayer != toLayer) {
-        made = QMeterReadoutPicture{r.text, *r.font, r.baseline, pen, brush, toLayer, {}, {}, {}};
+    // The numbers a needle swings between come back: the pictures of the
+    // last few are kept, the one in use first.
+    std::vector<QMeterReadoutPicture> &kept = m_still->readouts;
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const QMeterReadoutPicture &k) {
+        return k.text == r.text && k.baseline == r.baseline && k.font == *r.font && k.pen == pen &&
+               k.brush == brush && k.toLayer == toLayer;
+    });
+    if (found != kept.end()) {
+        std::rotate(kept.begin(), found, found + 1);
+    } else {
+        if (kept.size() >= QMeterStill::kKeptReadouts)
+            kept.pop_back();
+        kept.insert(
+            kept.begin(),
+            QMeterReadoutPicture{r.text, *r.font, r.baseline, pen, brush, toLayer, {}, {}, {}});
+        QMeterReadoutPicture &made = kept.front();
         made.at = toLayer.mapRect(bounds).toAlignedRect().adjusted(-4, -4, 4, 4) &
                   QRect(QPoint(0, 0), m_still->layer.size());
         const QImage layer = m_still->layer.toImage();
@@ -686,11 +698,12 @@ bool QMeter::drawTextPicture(QPainter *p, const Readout &r, const QRectF &bounds
         q.setTransform(toLayer);
         draw(&q);
         q.end();
-        const QImage picture = canvas.copy(made.at);
-        made.opaque = QMeterOpaqueLines::of(picture);
-        made.picture = QPixmap::fromImage(picture);
+        // Drawn over opaque pixels, the picture is opaque all over.
+        made.opaque = QMeterOpaqueLines::whole(made.at.size());
+        made.picture = QPixmap::fromImage(canvas.copy(made.at));
         made.picture.setDevicePixelRatio(dpr);
     }
+    const QMeterReadoutPicture &made = kept.front();
     if (made.picture.isNull())
         return false;
     p->save();

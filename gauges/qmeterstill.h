@@ -28,6 +28,7 @@ struct QMeterOpaqueLines {
     std::vector<std::pair<int, int>> runs; // first and last pixel; first > last for none
 
     static QMeterOpaqueLines of(const QImage &picture);
+    static QMeterOpaqueLines whole(const QSize &size);
     // Whether every pixel of `pixels` (in the picture's pixels) is opaque.
     bool covers(const QRect &pixels) const;
 };
@@ -95,7 +96,9 @@ struct QMeterStill {
     QPixmap layer;
     QMeterOpaqueLines opaque; // of the layer
     QPointF origin;           // the widget's top left on the paint's device
-    QMeterReadoutPicture readout;
+    // A round dial's read-outs, the one shown last first.
+    static constexpr size_t kKeptReadouts = 16;
+    std::vector<QMeterReadoutPicture> readouts;
     // The settings of the gauge's last paint, whatever its kind: a paced
     // gauge whose settings changed since is repainted whole.
     QMeterStillKey painted;

@@ -4,6 +4,7 @@
 // And the drawing mends: crisp hairlines, bar-graph numbers centred by their
 // own width, the G-meter's ring and dot shown whole.
 #include "gauges/qmeter.h"
+#include "gauges/qmeterstill.h"
 #include "platform/clock.h"
 #include "support/lamppicture.h"
 #include "support/temproot.h"
@@ -381,7 +382,8 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves_data()
 // While only the value moves the gauge keeps one picture of its still layer,
 // the size of the gauge, besides the pictures it keeps anyway (a dial's
 // bezel, the lamps), and a dial the strip of it under its read-out, a
-// read-out the part under its number; a see-through face keeps none.
+// read-out the part under its number, once for each of the last few numbers
+// shown; a see-through face keeps none.
 void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
 {
     QFETCH(qmeter_gaugetype, kind);
@@ -390,6 +392,7 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
     QVERIFY(writeLampPicture(root, "black_led.png", 45, Qt::black));
     QMeter m(200, 200, kind, nullptr, false);
     configure(m, Normal);
+    m.setPrecision(2); // many numbers to show
     const qint64 layer = qint64(m.width()) * m.height() * 4;
     m.setStillLayerCached(false);
     shot(m);
@@ -399,14 +402,24 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
     const qint64 strip = kind == QMETER_ANALOG ? layer / 8 : kind == QMETER_DIGITAL ? layer : 0;
     const auto kept = [&] {
         const qint64 bytes = m.cachedPictureBytes();
-        return bytes >= without + layer && bytes <= without + layer + strip;
+        return bytes >= without + layer &&
+               bytes <= without + layer + strip * qint64(QMeterStill::kKeptReadouts);
     };
+    QVERIFY(kept());
+    for (int v = 0; v <= 200; ++v) {
+        m.setValue(v / 4.0);
+        shot(m);
+    }
     QVERIFY(kept());
     m.setValue(60);
     const QImage moved = shot(m);
     QVERIFY(moved != before);
     QVERIFY(kept());
+    m.setValue(49.75); // shown a moment ago: from its kept picture
+    const QImage again = shot(m);
     m.setStillLayerCached(false);
+    QCOMPARE(shot(m), again);
+    m.setValue(60);
     QCOMPARE(shot(m), moved);
     // A see-through face is painted in place, and no layer is kept for it.
     m.setStillLayerCached(true);
