@@ -217,7 +217,8 @@ public:
         platform::canClose(m_fds[1]);
     }
 
-    // The simulator's drive, on its own thread.
+    // The simulator's drive, on its own thread; returns once the display has
+    // found the controller (or after 5 s).
     void startDrive()
     {
         m_feeding = true;
@@ -245,6 +246,11 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
+        // Until the controller is known and its status pass is over.
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->zarnFound() && waited.elapsed() < 5000)
+            runFor(50);
     }
 
     // Frames as fast as the bus takes them.
@@ -318,11 +324,6 @@ void BM_FrameCost(benchmark::State &state)
     }
     MainWindow &window = *display.window;
     display.startDrive();
-    // Until the controller is known and its status pass is over.
-    QElapsedTimer waited;
-    waited.start();
-    while (!window.zarnFound() && waited.elapsed() < 5000)
-        Display::runFor(50);
     if (which == NoGauges)
         window.clearwidgets();
     if (which == MenuOpen)
@@ -453,10 +454,6 @@ void BM_PlaybackBesideDriving(benchmark::State &state)
         return;
     }
     display.startDrive();
-    QElapsedTimer waited;
-    waited.start();
-    while (!window.zarnFound() && waited.elapsed() < 5000)
-        Display::runFor(50);
     display.runTicks(30);
 
     struct Phase {

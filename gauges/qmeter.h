@@ -367,12 +367,21 @@ private:
     void paintKind(QPainter *painter);
     void valueRepaint();
     PaintState paintState() const;
+    // Which moving part: a round dial's marker, needle or hand, or the whole
+    // moving region of another kind, which moves whenever the state does.
+    enum PartId {
+        KindRegion = -1,
+        MaxPeakMarker,
+        MinPeakMarker,
+        TargetMarker,
+        Needle,
+        HourHand,
+        MinuteHand
+    };
     // A moving part where it stands, in widget pixels with a margin for the
-    // antialiased edge: a round dial's marker, needle or hand (which one by
-    // `id`, turned to `angle`), or the whole moving region of another kind,
-    // which moves whenever the state does.
+    // antialiased edge, and the angle a round dial's part is turned to.
     struct MovingPart {
-        int id = -1;
+        PartId id = KindRegion;
         double angle = 0;
         QRegion place;
     };
@@ -386,7 +395,7 @@ private:
     // draws these and the repaint region covers these, so that neither can
     // leave the other behind.
     struct DialPart {
-        int id = 0; // which marker, needle or hand
+        PartId id = Needle;
         double angle = 0;
         QPolygon shape;
         QColor pen;
@@ -424,7 +433,7 @@ private:
     int glowAlpha() const;
     bool drawStillLayer(QPainter *painter);
     void drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture,
-                         const QMeterOpaqueLines &opaque) const;
+                         const QMeterOpaqueLines *opaque) const;
     bool drawReadoutPicture(QPainter *painter, const Readout &readout, const QPainterPath &outline,
                             const QPen &pen, const QBrush &brush);
     bool drawTextPicture(QPainter *painter, const Readout &key, const QRectF &bounds,

@@ -206,7 +206,7 @@ QMeter::MovingParts QMeter::movingParts() const
 {
     MovingParts parts;
     if (!isRound(m_kind)) {
-        parts.append({-1, 0, kindMovingRegion()});
+        parts.append({KindRegion, 0, kindMovingRegion()});
         return parts;
     }
     const int h = qMin(width(), height()) / 2;
@@ -234,7 +234,8 @@ QMeter::MovingParts QMeter::movingParts() const
 QRegion QMeter::movedPlaces(const MovingParts &before, const MovingParts &now)
 {
     const auto stayed = [](const MovingPart &part, const MovingParts &other) {
-        return part.id >= 0 && std::any_of(other.begin(), other.end(), [&](const MovingPart &o) {
+        return part.id != KindRegion &&
+               std::any_of(other.begin(), other.end(), [&](const MovingPart &o) {
                    return o.id == part.id && o.angle == part.angle;
                });
     };
@@ -600,18 +601,19 @@ bool QMeter::drawStillLayer(QPainter *painter)
         m_still->key = std::move(key);
         m_still->readouts.clear();
     }
-    drawThroughClip(painter, QPointF(0, 0), m_still->layer, m_still->opaque);
+    drawThroughClip(painter, QPointF(0, 0), m_still->layer, &m_still->opaque);
     return true;
 }
 
 // Draws `picture` at `at` (widget coordinates, the painter untransformed)
 // under the paint's clip, one rectangle of the clip at a time: where the
-// picture is opaque (`opaque`) as a plain copy, elsewhere blended. Through
+// picture is opaque (`opaque`; all of it when null) as a plain copy,
+// elsewhere blended. Through
 // a clip of many rectangles a blend of the whole picture goes line by line,
 // and Qt hands a tall one to its worker threads; a clip rectangle set for
 // each piece costs more than the copy.
 void QMeter::drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture,
-                             const QMeterOpaqueLines &opaque) const
+                             const QMeterOpaqueLines *opaque) const
 {
     const QRectF area(at, picture.deviceIndependentSize());
     if (m_paintClip.isEmpty()) {
@@ -625,8 +627,9 @@ void QMeter::drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap
         if (part.isEmpty())
             continue;
         const QRectF pixels((part.topLeft() - at) * dpr, part.size() * dpr);
-        painter->setCompositionMode(
-            opaque.covers(pixels.toAlignedRect()) ? QPainter::CompositionMode_Source : mode);
+        painter->setCompositionMode(!opaque || opaque->covers(pixels.toAlignedRect())
+                                        ? QPainter::CompositionMode_Source
+                                        : mode);
         painter->drawPixmap(part, picture, pixels);
     }
     painter->setCompositionMode(mode);
@@ -670,9 +673,8 @@ bool QMeter::drawTextPicture(QPainter *p, const Readout &r, const QRectF &bounds
     } else {
         if (kept.size() >= QMeterStill::kKeptReadouts)
             kept.pop_back();
-        kept.insert(
-            kept.begin(),
-            QMeterReadoutPicture{r.text, *r.font, r.baseline, pen, brush, toLayer, {}, {}, {}});
+        kept.insert(kept.begin(),
+                    QMeterReadoutPicture{r.text, *r.font, r.baseline, pen, brush, toLayer, {}, {}});
         QMeterReadoutPicture &made = kept.front();
         made.at = toLayer.mapRect(bounds).toAlignedRect().adjusted(-4, -4, 4, 4) &
                   QRect(QPoint(0, 0), m_still->layer.size());
@@ -698,8 +700,6 @@ bool QMeter::drawTextPicture(QPainter *p, const Readout &r, const QRectF &bounds
         q.setTransform(toLayer);
         draw(&q);
         q.end();
-        // Drawn over opaque pixels, the picture is opaque all over.
-        made.opaque = QMeterOpaqueLines::whole(made.at.size());
         made.picture = QPixmap::fromImage(canvas.copy(made.at));
         made.picture.setDevicePixelRatio(dpr);
     }
@@ -708,7 +708,7 @@ bool QMeter::drawTextPicture(QPainter *p, const Readout &r, const QRectF &bounds
         return false;
     p->save();
     p->resetTransform();
-    drawThroughClip(p, QPointF(made.at.topLeft()) / dpr, made.picture, made.opaque);
+    drawThroughClip(p, QPointF(made.at.topLeft()) / dpr, made.picture, nullptr);
     p->restore();
     return true;
 }
@@ -1011,19 +1011,20 @@ QVarLengthArray<QMeter::DialPart, 5> QMeter::dialParts(int half) const
     const QPolygon marker({QPoint(-5, h - 14), QPoint(5, h - 14), QPoint(0, h - 24)});
     const auto at = [this](double v) { return dialAngleOf(clampToRange(v)); };
     if (m_maxPeakEnabled)
-        parts.append({0, at(m_maxPeak), marker, Qt::red, QColor(100, 0, 0), QColor(255, 100, 100)});
+        parts.append({MaxPeakMarker, at(m_maxPeak), marker, Qt::red, QColor(100, 0, 0),
+                      QColor(255, 100, 100)});
     if (m_minPeakEnabled)
-        parts.append(
-            {1, at(m_minPeak), marker, Qt::blue, QColor(0, 0, 100), QColor(100, 100, 255)});
+        parts.append({MinPeakMarker, at(m_minPeak), marker, Qt::blue, QColor(0, 0, 100),
+                      QColor(100, 100, 255)});
     if (m_kind == QMETER_AFR)
-        parts.append(
-            {2, at(targetShown()), marker, Qt::green, QColor(0, 100, 0), QColor(100, 255, 100)});
+        parts.append({TargetMarker, at(targetShown()), marker, Qt::green, QColor(0, 100, 0),
+                      QColor(100, 255, 100)});
     const QColor pen(Qt::darkRed);
     const QColor fill(255, 0, 0);
     const int w = qMax(5, r / 20);
     if (m_channel != 0) {
         parts.append(
-            {3, at(m_value),
+            {Needle, at(m_value),
              QPolygon({QPoint(-w, -10), QPoint(-w, 0), QPoint(-2, h - 27), QPoint(0, h - 26),
                        QPoint(2, h - 27), QPoint(w, 0), QPoint(w, -10)}),
              pen, fill, fill});
@@ -1032,12 +1033,12 @@ QVarLengthArray<QMeter::DialPart, 5> QMeter::dialParts(int half) const
     // The clock: seconds of the day on a dial scaled 0 to 12.
     const double minutes = std::fmod(m_value / 60, 60) * 12 / 60;
     const double hours = std::fmod(m_value / 3600, 12);
-    parts.append({4,
+    parts.append({HourHand,
                   m_startAngle + (m_endAngle - m_startAngle) / valueSpan() * (hours - m_minValue),
                   QPolygon({QPoint(-w / 2, -3), QPoint(-w, 0), QPoint(0, (2 * r) / 3), QPoint(w, 1),
                             QPoint(w / 2, -3)}),
                   pen, fill, fill});
-    parts.append({5, at(minutes),
+    parts.append({MinuteHand, at(minutes),
                   QPolygon({QPoint(-w / 2, -3), QPoint(-w, 1), QPoint(0, r), QPoint(w, 1),
                             QPoint(w / 2, -3)}),
                   pen, fill, fill});

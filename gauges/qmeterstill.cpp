@@ -52,13 +52,6 @@ QMeterOpaqueLines QMeterOpaqueLines::of(const QImage &picture)
     return o;
 }
 
-QMeterOpaqueLines QMeterOpaqueLines::whole(const QSize &size)
-{
-    QMeterOpaqueLines o;
-    o.runs.assign(size_t(qMax(0, size.height())), {0, size.width() - 1});
-    return o;
-}
-
 bool QMeterOpaqueLines::covers(const QRect &pixels) const
 {
     if (pixels.isEmpty() || pixels.top() < 0 || pixels.bottom() >= int(runs.size()))

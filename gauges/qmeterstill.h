@@ -28,7 +28,6 @@ struct QMeterOpaqueLines {
     std::vector<std::pair<int, int>> runs; // first and last pixel; first > last for none
 
     static QMeterOpaqueLines of(const QImage &picture);
-    static QMeterOpaqueLines whole(const QSize &size);
     // Whether every pixel of `pixels` (in the picture's pixels) is opaque.
     bool covers(const QRect &pixels) const;
 };
@@ -87,7 +86,6 @@ struct QMeterReadoutPicture {
     QTransform toLayer; // the dial's window to the layer's pixels
     QRect at;           // in the layer's pixels
     QPixmap picture;    // none where the layer shows through under the text
-    QMeterOpaqueLines opaque;
 };
 
 struct QMeterStill {
@@ -96,7 +94,8 @@ struct QMeterStill {
     QPixmap layer;
     QMeterOpaqueLines opaque; // of the layer
     QPointF origin;           // the widget's top left on the paint's device
-    // A round dial's read-outs, the one shown last first.
+    // Read-outs drawn over the layer, the one shown last first; each is
+    // opaque all over, as the layer is under it.
     static constexpr size_t kKeptReadouts = 16;
     std::vector<QMeterReadoutPicture> readouts;
     // The settings of the gauge's last paint, whatever its kind: a paced

@@ -48,11 +48,6 @@ bool diagnostics()
     return g_debuggingenabled != 0;
 }
 
-bool playing()
-{
-    return cansim_threadshutdown != 1;
-}
-
 local_channel_record &row(int n)
 {
     return local_to_zarn.records[n];
@@ -194,7 +189,7 @@ void can_wbafr_packet(const ZarnCanMsg *msg)
     }
     switch (msg->data[0]) {
     case 0x81: {
-        if (playing())
+        if (logPlaying())
             return;
         const float ratio = float(msg->data[1]) + float(msg->data[2]) / 256.0f;
         const unsigned nibble = msg->data[3] >> 4;

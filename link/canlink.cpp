@@ -324,7 +324,7 @@ void controllerChannel(const ZarnCanMsg &msg, uint32_t index, uint32_t version)
 void dataBroadcast(const ZarnCanMsg &msg, uint32_t id)
 {
     const uint32_t index = canid_target_serial(id);
-    const bool playing = cansim_threadshutdown != 1;
+    const bool playing = logPlaying();
     switch (canid_source_type(id)) {
     case CANDEV_CONTROLLER:
         if (g_standalone_enabled || playing)
@@ -543,7 +543,7 @@ void tick(int64_t &tickReferenceUs, int64_t nowUs, bool slept)
     // On every tick, not only when the bus is quiet: other devices may keep
     // it busy long after the controller went silent.
     checkStaleness();
-    if (cansim_threadshutdown == 1)
+    if (!logPlaying())
         processLocalSensors();
     if (can_socket == 0)
         std::fprintf(stderr, "why is cansocket=0?\n");
@@ -818,7 +818,7 @@ void *canrx_thread(void *arg)
                          {fd2 == endedCan2 ? -1 : fd2, POLLIN, 0}};
         // Woken by frames, or when housekeeping falls due: an idle bus costs
         // a wake per tick, not one per millisecond.
-        const bool playing = cansim_threadshutdown != 1;
+        const bool playing = logPlaying();
         const int waitMs =
             housekeepingWaitMs(tickReferenceUs, platform::monotonicUs(), fd2, playing);
         const int ready = ::poll(fds, fd2 >= 0 ? 2 : 1, waitMs);
@@ -835,7 +835,7 @@ void *canrx_thread(void *arg)
             if (fd2 >= 0 && readable(fds[1]) && !readCan1(fd2, wall))
                 endedCan2 = fd2;
         }
-        if (!zarncomms_ok && cansim_threadshutdown == 1)
+        if (!zarncomms_ok && !logPlaying())
             keepOwnClock();
         tick(tickReferenceUs, nowUs, playing);
         announceWhenDue(nowUs);

@@ -17,6 +17,12 @@
 
 // 1 while no playback runs.
 extern std::atomic<int> cansim_threadshutdown;
+// Whether a log is playing: its records fill the channels, the controller's
+// broadcasts are ignored and the local inputs are not scanned.
+inline bool logPlaying()
+{
+    return cansim_threadshutdown != 1;
+}
 // Set by cansimulator_abort: the thread ends at its next pass.
 extern std::atomic<int> cansim_abort;
 

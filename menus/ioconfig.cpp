@@ -715,7 +715,7 @@ void IOConfig::accept()
 {
     // A playing log reads the pin rows' types and log slots under the lock,
     // and fills its rows through those slots until it ends.
-    const bool playing = cansim_threadshutdown != 1;
+    const bool playing = logPlaying();
     for (int n = 0; n < 10; ++n) {
         local_channel_record &r = pinRecord(n);
         storeText(m_localName[n]->text(), r.name);
