@@ -5,9 +5,9 @@
 // every tick.
 #include "link/candevices.h"
 #include "link/canlink.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "platform/canport.h"
-#include "sensors/localtozarn.h"
 #include "support/temproot.h"
 
 #include <QCoreApplication>

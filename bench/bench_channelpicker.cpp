@@ -5,8 +5,8 @@
 #include "benchmain.h"
 #include "gauges/channelpicker.h"
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "link/plugins.h"
-#include "sensors/localtozarn.h"
 
 #include <QApplication>
 #include <QListWidget>

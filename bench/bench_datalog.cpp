@@ -11,9 +11,9 @@
 #include "link/canlink.h"
 #include "link/datalog.h"
 #include "link/devicetable.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/playback.h"
-#include "sensors/localtozarn.h"
 #include "support/temproot.h"
 
 #include <QFile>

@@ -4,12 +4,12 @@
 // one. Standalone mode, so the copies into Monitor and the engine-speed
 // signal are part of the tick. The files are plain files under a temporary
 // root, re-read from offset 0 as the chip's would be.
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "mainwindow/startup.h"
 #include "sensors/flash.h"
 #include "sensors/localsensorreadthread.h"
-#include "sensors/localtozarn.h"
 #include "support/temproot.h"
 
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 // configuration menu does: build the dialog with its five tabs (the plug-ins'
 // descriptions among them) and show it. The target is under 30 ms here.
 #include "benchmain.h"
+#include "link/localtozarn.h"
 #include "link/plugins.h"
 #include "menus/ioconfig.h"
-#include "sensors/localtozarn.h"
 #include "support/temproot.h"
 
 #include <QApplication>

@@ -10,11 +10,11 @@
 #include "link/canqueries.h"
 #include "link/crc32.h"
 #include "link/devicetable.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/rxqueue.h"
 #include "link/zarncanmsg.h"
 #include "platform/canport.h"
-#include "sensors/localtozarn.h"
 
 #include <cstring>
 #include <mutex>

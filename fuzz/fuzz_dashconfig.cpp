@@ -2,8 +2,8 @@
 // saves and loads again to the same table and shift-light record; a refused
 // file changes neither and stays as it was.
 #include "fuzz/fuzzsupport.h"
+#include "link/localtozarn.h"
 #include "link/shiftlight.h"
-#include "sensors/localtozarn.h"
 
 #include <cstring>
 

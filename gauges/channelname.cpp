@@ -4,8 +4,8 @@
 #include "gauges/channelinfo.h"
 #include "gauges/qmeter.h"
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "link/plugins.h"
-#include "sensors/localtozarn.h"
 
 #include <cstring>
 

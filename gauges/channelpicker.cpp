@@ -4,10 +4,11 @@
 #include "gauges/fingerscroll.h"
 #include "gauges/stylesheets.h"
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "link/plugins.h"
 #include "link/runmode.h"
+#include "platform/log.h"
 #include "sensors/flash.h"
-#include "sensors/localtozarn.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -134,7 +135,7 @@ void monitorParameterSelectDialog::addChannel(const QString &text, int channel)
 
 void monitorParameterSelectDialog::changeList(int state)
 {
-    qDebug() << "show full list" << state;
+    qCDebug(lcGauges) << "show full list" << state;
     m_list->setUpdatesEnabled(false);
     m_list->clear();
     m_rowChannels.clear();
@@ -153,7 +154,7 @@ void monitorParameterSelectDialog::changeList(int state)
             nullptr,         " DBWPresent", nullptr,           " AdvancedPresent"};
         for (int word = 0; word < 8; ++word)
             if (featureNames[word] && m_config.groupflags[word])
-                qDebug() << featureNames[word];
+                qCDebug(lcGauges) << featureNames[word];
 
         for (int channel = 1; channel <= CONTROLLER_CHANNELS; ++channel) {
             if (isPlaceholder(channel))
@@ -165,14 +166,14 @@ void monitorParameterSelectDialog::changeList(int state)
         }
 
         if (g_debuggingenabled)
-            std::fprintf(stderr, "User Inputs:\n");
+            vlog::debug(lcGauges(), "User Inputs:\n");
         for (int j = 1; j <= LCD_USER_INPUTS; ++j) {
             const lcd_user_input &in = m_config.inputs[j - 1];
             if (!in.inuse)
                 continue;
             QString name = boundedText(in.name, LCD_NAME_SIZE);
             if (g_debuggingenabled)
-                std::fprintf(stderr, " %d (%d) %s\n", j, j + 372, name.toLatin1().constData());
+                vlog::debug(lcGauges(), " %d (%d) %s\n", j, j + 372, name.toLatin1().constData());
             if (name.isEmpty())
                 name = QString::asprintf("Input %d", j);
             addChannel(name, FIRST_INPUT_CHANNEL - 1 + j);
@@ -180,14 +181,14 @@ void monitorParameterSelectDialog::changeList(int state)
 
         // Only the outputs the configuration block has records for.
         if (g_debuggingenabled)
-            std::fprintf(stderr, "User Outputs:\n");
+            vlog::debug(lcGauges(), "User Outputs:\n");
         for (int o = 1; o <= LCD_USER_OUTPUTS; ++o) {
             const lcd_user_output &out = m_config.outputs[o - 1];
             if (!out.inuse)
                 continue;
             QString name = boundedText(out.name, LCD_NAME_SIZE);
             if (g_debuggingenabled)
-                std::fprintf(stderr, " %d (%d) %s\n", o, o + 452, name.toLatin1().constData());
+                vlog::debug(lcGauges(), " %d (%d) %s\n", o, o + 452, name.toLatin1().constData());
             if (name.isEmpty())
                 name = QString::asprintf("Output %d", o);
             addChannel(name, FIRST_OUTPUT_CHANNEL - 1 + o);
@@ -221,9 +222,9 @@ int monitorParameterSelectDialog::getCurrentChannelID()
         return 0;
     m_lastChannel = item->data(Qt::UserRole).toInt();
     const int row = m_list->row(item);
-    qDebug() << "getCurrentIndex() returns (old)"
-             << (row >= 0 && row < m_rowChannels.size() ? m_rowChannels[row] : 0);
-    qDebug() << "(new)" << m_lastChannel;
+    qCDebug(lcGauges) << "getCurrentIndex() returns (old)"
+                      << (row >= 0 && row < m_rowChannels.size() ? m_rowChannels[row] : 0);
+    qCDebug(lcGauges) << "(new)" << m_lastChannel;
     return m_lastChannel;
 }
 

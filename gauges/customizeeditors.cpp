@@ -3,6 +3,7 @@
 #include "gauges/stylesheets.h"
 #include "gauges/textlimits.h"
 #include "input/numericeditorhelpers.h"
+#include "platform/log.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -400,7 +401,7 @@ void layoutCustomizeDialog(QDialog *dialog, const QString &title, QListWidget *l
 
 void reportItemClicked(QListWidgetItem *item)
 {
-    qDebug() << "handleItemClicked" << item->text();
+    qCDebug(lcGauges) << "handleItemClicked" << item->text();
     if (item->text() != QLatin1String("Value") && item->text() != QLatin1String("Warnings"))
-        qDebug() << item->text() << "not found in customize list";
+        qCDebug(lcGauges) << item->text() << "not found in customize list";
 }

@@ -6,9 +6,10 @@
 #include "gauges/fingerscroll.h"
 #include "gauges/smallwidgets.h"
 #include "gauges/talvorcustomstyle.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
-#include "sensors/localtozarn.h"
+#include "platform/log.h"
 
 #include <QColorDialog>
 #include <QDebug>
@@ -388,5 +389,5 @@ void quickSweepButton::onClick()
         m_startField->setText(QString::number(m_start));
     if (m_endField)
         m_endField->setText(QString::number(m_end));
-    qDebug() << ("\"" + m_text + "\"") << "clicked";
+    qCDebug(lcGauges) << ("\"" + m_text + "\"") << "clicked";
 }

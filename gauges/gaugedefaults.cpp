@@ -2,9 +2,10 @@
 
 #include "link/canprotocol.h"
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
-#include "sensors/localtozarn.h"
+#include "platform/log.h"
 
 #include <QDebug>
 #include <cmath>
@@ -313,7 +314,7 @@ gaugeDefaults::gaugeDefaults()
     }
     const int listed = int(sizeof kRows / sizeof kRows[0]);
     if (listed > MAX_GAUGE_DEFAULTS)
-        qDebug() << "ERROR: need to increase MAX_GAUGE_DEFAULTS to" << listed;
+        qCDebug(lcGauges) << "ERROR: need to increase MAX_GAUGE_DEFAULTS to" << listed;
 }
 
 gaugeDefaults::~gaugeDefaults() = default;
@@ -330,7 +331,7 @@ GAUGE_DISPLAY_PARAM_INFO_t *gaugeDefaults::getDefault(int channel)
     for (int i = 0; i < MAX_GAUGE_DEFAULTS; ++i) {
         GAUGE_DISPLAY_PARAM_INFO_t *rec = m_table[i].get();
         if (rec && rec->channel == double(channel)) {
-            qDebug() << "found gauge match at index" << i << "parameter" << channel;
+            qCDebug(lcGauges) << "found gauge match at index" << i << "parameter" << channel;
             return rec;
         }
     }
@@ -395,7 +396,7 @@ int fetchUserInputDefinition(int k)
     const uint32_t offset = IO_INPUTS_OFFSET - 4 + IO_INPUT_SIZE * uint32_t(k);
     USBCommandHeaderStruct header{CMD_IO_STRUCT_READ, uint32_t(std::time(nullptr)), offset,
                                   IO_INPUT_SIZE};
-    qDebug().noquote()
+    qCDebug(lcGauges).noquote()
         << QStringLiteral(" reading defaults from zarn i/o struct (ttag %1)...").arg(header.tag);
     return CAN_Command(&header, nullptr, 0, 1, io_icf + offset, IO_INPUT_SIZE, 1, 2000, 2);
 }
@@ -405,23 +406,23 @@ namespace {
 // The rest of a controller user input's look, from its definition.
 void applyUserInput(QMeter *gauge, int k)
 {
-    std::fprintf(stderr, " Meter is Input[%d]\n", k);
+    vlog::info(lcGauges(), " Meter is Input[%d]\n", k);
     const lcd_user_input &input = m_config.inputs[k];
     if (input.inuse == 0)
         return;
     gauge->setUnits(
         boundedText(reinterpret_cast<const char *>(&input) + kInputUnitsAt, kInputUnitsSize));
     if (fetchUserInputDefinition(k) != 0) {
-        qDebug() << "err";
+        qCDebug(lcGauges) << "err";
         return;
     }
-    std::fprintf(stderr, "ok\n");
+    vlog::info(lcGauges(), "ok\n");
     const unsigned char *rec = io_icf + IO_INPUTS_OFFSET + IO_INPUT_SIZE * uint32_t(k);
     const int32_t style = readAt<int32_t>(rec, IN_STYLE);
     const int32_t type = readAt<int32_t>(rec, IN_TYPE);
-    qDebug() << "input type is" << type;
+    qCDebug(lcGauges) << "input type is" << type;
     if (style == STYLE_ONOFF_A || style == STYLE_ONOFF_B) {
-        qDebug() << "setting limits for IO Style" << style << type;
+        qCDebug(lcGauges) << "setting limits for IO Style" << style << type;
         gauge->setMinValue(0);
         gauge->setMaxValue(1);
         gauge->setCautionMin(0);
@@ -446,8 +447,8 @@ void applyUserInput(QMeter *gauge, int k)
         const double diameter = double(readAt<float>(rec, IN_TIRE_DIAMETER));
         const double ratio = double(readAt<float>(rec, IN_GEAR_RATIO));
         const double multiplier = diameter * 3.14 * 1.57828e-05 * ratio;
-        qDebug() << "Rotational speed, multiplier=" << multiplier << "based on tire dia" << diameter
-                 << "and gear ratio" << ratio;
+        qCDebug(lcGauges) << "Rotational speed, multiplier=" << multiplier << "based on tire dia"
+                          << diameter << "and gear ratio" << ratio;
         gauge->setValueMutiplier(0, multiplier, 0);
         gauge->setPrecision(1);
         gauge->setMinThresholdEnabled(false);
@@ -493,16 +494,16 @@ void setRange(QMeter *gauge, double minimum, double maximum)
 void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, QString name)
 {
     if (!gauge) {
-        qDebug() << "populateMeterDefaults:fatal, QMeter pointer is null";
+        qCDebug(lcGauges) << "populateMeterDefaults:fatal, QMeter pointer is null";
         return;
     }
     if (channel == 0) {
-        qDebug() << "populateMeterDefaults: monitorparameter should be >= 1";
+        qCDebug(lcGauges) << "populateMeterDefaults: monitorparameter should be >= 1";
         return;
     }
     if (channel <= unsigned(kLastRecordChannel)) {
         if (GAUGE_DISPLAY_PARAM_INFO_t *rec = getDefault(int(channel))) {
-            qDebug() << " Found defaults for meter" << channel << " [" << rec->name << "]";
+            qCDebug(lcGauges) << " Found defaults for meter" << channel << " [" << rec->name << "]";
             gauge->setAveragingMode(AVERAGING_NONE);
             switch (gauge->gaugeType()) {
             case QMETER_ANALOG:
@@ -529,7 +530,7 @@ void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, Q
         }
     }
 
-    qDebug() << " Using generic settings for meter" << channel << "[" << name << "]";
+    qCDebug(lcGauges) << " Using generic settings for meter" << channel << "[" << name << "]";
     gauge->setUnits(name);
     gauge->setLabel(name);
     gauge->setMinValue(0);
@@ -562,8 +563,8 @@ void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, Q
         const unsigned m = channel - kPluginBase;
         const plugin_channel_t &p = plugin_channels[m];
         gauge->setMaxThresholdEnabled(false);
-        qDebug() << "extracting defaults from plugin structure for "
-                 << boundedText(p.name, int(sizeof p.name));
+        qCDebug(lcGauges) << "extracting defaults from plugin structure for "
+                          << boundedText(p.name, int(sizeof p.name));
         applyGaugeFields(
             gauge, {readAt<float>(&p, PLUGIN_GAUGE_MIN), readAt<float>(&p, PLUGIN_GAUGE_MAX),
                     readAt<float>(&p, PLUGIN_NORMAL_LOW), readAt<float>(&p, PLUGIN_NORMAL_HIGH),
@@ -572,14 +573,15 @@ void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, Q
         gauge->setUnits(boundedText(base + PLUGIN_UNITS, PLUGIN_UNITS_SIZE));
         gauge->setFloatchptr(pluginValue(m));
         gauge->setChannel(int(channel));
-        qDebug() << " meter max/min = " << gauge->maxValue() << gauge->minValue() << gauge->units();
+        qCDebug(lcGauges) << " meter max/min = " << gauge->maxValue() << gauge->minValue()
+                          << gauge->units();
         gauge->setPrecision(
             precisionOfFormat(boundedText(base + PLUGIN_FORMAT, PLUGIN_FORMAT_SIZE)));
-        qDebug() << " Meter" << channel << "defaults were not found";
+        qCDebug(lcGauges) << " Meter" << channel << "defaults were not found";
         return;
     }
     case Source::Outside:
-        qDebug() << "populateMeterDefaults index out of range" << channel;
+        qCDebug(lcGauges) << "populateMeterDefaults index out of range" << channel;
         return;
     }
 
@@ -587,10 +589,11 @@ void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, Q
     const int n = int(channel - kOwnBase);
     local_channel_record &r = local_to_zarn.records[n];
     gauge->setMaxThresholdEnabled(false);
-    qDebug() << "extracting defaults from local_to_zarn for" << local_text(r.name, LOCAL_NAME_SIZE);
+    qCDebug(lcGauges) << "extracting defaults from local_to_zarn for"
+                      << local_text(r.name, LOCAL_NAME_SIZE);
     applyGaugeFields(gauge, {r.gauge_min, r.gauge_max, r.normal_low, r.normal_high, r.caution_low,
                              r.caution_high});
-    qDebug() << " meter max/min = " << gauge->maxValue() << gauge->minValue();
+    qCDebug(lcGauges) << " meter max/min = " << gauge->maxValue() << gauge->minValue();
     gauge->setUnits(local_text(r.units, LOCAL_UNITS_SIZE));
     if (n <= 2) {
         // Accelerometer: g either way.
@@ -699,5 +702,5 @@ void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, Q
     }
     gauge->setFloatchptr(&r.data);
     gauge->setChannel(int(channel));
-    qDebug() << " Meter" << channel << "defaults were not found";
+    qCDebug(lcGauges) << " Meter" << channel << "defaults were not found";
 }

@@ -8,8 +8,9 @@
 #include "gauges/textlimits.h"
 #include "input/numericeditorhelpers.h"
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "link/runmode.h"
-#include "sensors/localtozarn.h"
+#include "platform/log.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -195,11 +196,11 @@ void configItemWidget::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     if (g_debuggingenabled)
-        qDebug() << "got mouse press for " << m_caption;
+        qCDebug(lcGauges) << "got mouse press for " << m_caption;
     QWidget *dialog = m_list->window();
     hideForEditor(dialog);
     if (!toggle() && !runEditor())
-        qDebug() << m_caption << "not found in customize list";
+        qCDebug(lcGauges) << m_caption << "not found in customize list";
     update();
     m_gauge->update();
     dialog->show();

@@ -3,6 +3,7 @@
 #include "gauges/smallwidgets.h"
 #include "gauges/stylesheets.h"
 #include "link/runmode.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 
 #include <QDebug>
@@ -37,7 +38,7 @@ PressMenuChoice runPressMenu(QWidget *owner, QPoint globalPos, const QList<QActi
     if (!chosen)
         return PressMenuChoice::None;
     if (g_debuggingenabled)
-        qDebug() << "Selected " << chosen->text();
+        qCDebug(lcGauges) << "Selected " << chosen->text();
     if (chosen == move)
         return PressMenuChoice::Move;
     if (chosen == customize)

@@ -5,6 +5,7 @@
 #include "gauges/qmeterstill.h"
 #include "gauges/talvorcustomstyle.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 
 #include <QImage>
@@ -320,7 +321,7 @@ QImage lampPicture(const QString &path, int side)
     QImage picture(path);
     if (!picture.isNull())
         return picture;
-    std::fprintf(stderr, "missing lamp picture %s\n", qPrintable(platform::logicalPath(path)));
+    vlog::info(lcGauges(), "missing lamp picture %s\n", qPrintable(platform::logicalPath(path)));
     QImage plain(side, side, QImage::Format_ARGB32);
     plain.fill(Qt::transparent);
     QPainter p(&plain);

@@ -3,6 +3,7 @@
 #include "gauges/pressmenu.h"
 #include "gauges/qmeter.h"
 #include "link/runmode.h"
+#include "platform/log.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ void QMeter::mousePressEvent(QMouseEvent *event)
     m_pressPoint = event->position().toPoint();
     if (!m_editEnabled) {
         if (g_debuggingenabled)
-            qDebug() << m_label << "mouse press" << m_pressPoint;
+            qCDebug(lcGauges) << m_label << "mouse press" << m_pressPoint;
         event->ignore();
         return;
     }
@@ -67,7 +68,7 @@ void QMeter::mousePressEvent(QMouseEvent *event)
             names << entry->text();
         }
         if (g_debuggingenabled)
-            qDebug() << "overlapped gauges = " << names;
+            qCDebug(lcGauges) << "overlapped gauges = " << names;
     } else {
         QAction *entry = group.addAction(listedName(this));
         entry->setCheckable(true);
@@ -85,7 +86,7 @@ void QMeter::mousePressEvent(QMouseEvent *event)
     const PressMenuChoice choice =
         runPressMenu(this, mapToGlobal(m_pressPoint), entries, &chosenEntry);
     if (QAction *marked = group.checkedAction(); marked && g_debuggingenabled)
-        qDebug() << "checked action" << marked->text();
+        qCDebug(lcGauges) << "checked action" << marked->text();
 
     switch (choice) {
     case PressMenuChoice::Move:

@@ -6,6 +6,7 @@
 #include "gauges/smallwidgets.h"
 #include "gauges/talvorcustomstyle.h"
 #include "link/runmode.h"
+#include "platform/log.h"
 
 #include <QDebug>
 #include <QFontMetrics>
@@ -177,7 +178,7 @@ void customizeLabelMenu::configureParams()
 
 void customizeLabelMenu::handleLabel()
 {
-    qDebug() << "get the label";
+    qCDebug(lcGauges) << "get the label";
 }
 
 void customizeLabelMenu::handleItemClicked(QListWidgetItem *item)
@@ -195,7 +196,7 @@ configLabelItemWidget::~configLabelItemWidget() = default;
 void configLabelItemWidget::mousePressEvent(QMouseEvent *)
 {
     if (g_debuggingenabled)
-        qDebug() << "got mouse press for " << m_label;
+        qCDebug(lcGauges) << "got mouse press for " << m_label;
     QWidget *dialog = window();
     hideForEditor(dialog);
     if (m_label == QLatin1String("Label")) {
@@ -239,7 +240,7 @@ void configLabelItemWidget::mousePressEvent(QMouseEvent *)
             m_data = QString::number(alpha);
         }
     } else {
-        qDebug() << m_label << "not found in customize list";
+        qCDebug(lcGauges) << m_label << "not found in customize list";
     }
     dialog->show();
     update();

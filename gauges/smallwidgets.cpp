@@ -1,4 +1,5 @@
 #include "gauges/smallwidgets.h"
+#include "platform/log.h"
 
 #include <QDebug>
 #include <QMenu>
@@ -133,7 +134,7 @@ void myScrollMenuButton::setText(const QString &text)
 
 void myScrollMenuButton::timeout()
 {
-    qDebug() << "timer timeout";
+    qCDebug(lcGauges) << "timer timeout";
     m_longPressTimer.stop();
     emit longPress(this);
 }

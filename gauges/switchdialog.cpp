@@ -7,8 +7,9 @@
 #include "gauges/switchtable.h"
 #include "gauges/talvorcustomstyle.h"
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "link/runmode.h"
-#include "sensors/localtozarn.h"
+#include "platform/log.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -152,7 +153,7 @@ QString customizeSwitchedOutputMenu::getSwitchStyleLabel(switchstyle style)
 
 void customizeSwitchedOutputMenu::handleLabel()
 {
-    qDebug() << "get the label";
+    qCDebug(lcGauges) << "get the label";
 }
 
 void customizeSwitchedOutputMenu::handleItemClicked(QListWidgetItem *item)
@@ -180,7 +181,7 @@ QString customizeSwitchedOutputMenu::getChannelText(SwitchedOutput *meter)
     } else if (ch <= 17) {
         text = pinText(ch, true);
     }
-    qDebug() << "text for meter" << meter << "chan" << ch << "is" << text;
+    qCDebug(lcGauges) << "text for meter" << meter << "chan" << ch << "is" << text;
     return text;
 }
 
@@ -271,7 +272,7 @@ void configSwitchedItemWidget::mousePressEvent(QMouseEvent *)
     } else if (m_label == QLatin1String("Transparency")) {
         editTransparency();
     } else {
-        qDebug() << m_label << "not found in customize list";
+        qCDebug(lcGauges) << m_label << "not found in customize list";
     }
     dialog->show();
     update();

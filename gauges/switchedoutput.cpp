@@ -4,10 +4,11 @@
 #include "gauges/switchdialog.h"
 #include "gauges/switchtable.h"
 #include "link/cancommunications.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/runmode.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
-#include "sensors/localtozarn.h"
 
 #include <QDebug>
 #include <QMouseEvent>
@@ -128,7 +129,7 @@ void SwitchedOutput::mousePressEvent(QMouseEvent *event)
     if (!m_editEnabled) {
         const float next = m_value >= 1.0f ? 0.0f : 1.0f;
         if (g_debuggingenabled)
-            qDebug() << "output change request, change" << m_channel << "to" << next;
+            qCDebug(lcGauges) << "output change request, change" << m_channel << "to" << next;
         m_value = next;
         event->accept();
         emit changeOutput(m_channel, next);
@@ -187,11 +188,12 @@ void SwitchedOutput::outputUpdated(int channel, float value)
 {
     if (channel != m_channel) {
         if (g_debuggingenabled)
-            qDebug() << "outputUpdated: not for me" << m_channel;
+            qCDebug(lcGauges) << "outputUpdated: not for me" << m_channel;
         return;
     }
     if (g_debuggingenabled)
-        qDebug() << "outputUpdated: output" << channel << "was physically updated to" << value;
+        qCDebug(lcGauges) << "outputUpdated: output" << channel << "was physically updated to"
+                          << value;
     // The confirmed state is also the requested one: after a lost
     // confirmation the next tap must ask for the opposite of what is shown.
     m_shown = value;

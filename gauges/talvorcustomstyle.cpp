@@ -1,4 +1,5 @@
 #include "gauges/talvorcustomstyle.h"
+#include "platform/log.h"
 
 #include <QDebug>
 #include <QImage>
@@ -221,8 +222,9 @@ QBrush withStops(const QGradient &gradient, const QGradientStops &stops)
         return QBrush(g);
     }
     default: {
-        qDebug() << "QPlastiqueStyle::qBrushLight() - unknown gradient type - falling back to "
-                    "QLinearGradient";
+        qCDebug(lcGauges)
+            << "QPlastiqueStyle::qBrushLight() - unknown gradient type - falling back to "
+               "QLinearGradient";
         QLinearGradient g;
         g.setStops(stops);
         return QBrush(g);

@@ -2,6 +2,7 @@
 
 #include "input/keyboard.h"
 #include "input/numpad.h"
+#include "platform/log.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -25,7 +26,7 @@ static void loadKeyboardFont()
     Q_INIT_RESOURCE(content);
     loaded = QFontDatabase::addApplicationFont(QStringLiteral(":/content/RizudeRuvu.ttf")) >= 0;
     if (!loaded)
-        qWarning() << "keyboard font RizudeRuvu could not be loaded";
+        qCWarning(lcInput) << "keyboard font RizudeRuvu could not be loaded";
 }
 
 QPoint centredPosition(const QSize &screen, const QSize &popup)
@@ -87,7 +88,7 @@ InputDevice::InputDevice()
 
 InputDevice::~InputDevice()
 {
-    qDebug() << "destroying InputDevice";
+    qCDebug(lcInput) << "destroying InputDevice";
     QInternal::unregisterCallback(QInternal::EventNotifyCallback, panelRequestHook);
     if (liveDevice == this)
         liveDevice = nullptr;
@@ -218,7 +219,7 @@ void InputDevice::setText(const QString &text)
         real->clearFocus();
         return;
     }
-    qDebug() << "lost tmpEditObj";
+    qCDebug(lcInput) << "lost tmpEditObj";
 }
 
 QString InputDevice::getText() const

@@ -3,6 +3,7 @@
 #include "input/keypadediting.h"
 #include "input/myqslider.h"
 #include "input/numericeditorhelpers.h"
+#include "platform/log.h"
 
 #include <QDebug>
 #include <QDoubleValidator>
@@ -20,7 +21,7 @@ numericParamEdit::numericParamEdit(QDoubleValidator *validator, QWidget *parent)
     if (validator) {
         m_validator = numberValidator(validator->bottom(), validator->top(), validator->decimals());
     } else {
-        qWarning("numericParamEdit was passed no validator");
+        qCWarning(lcInput, "numericParamEdit was passed no validator");
         // Still a working editor, just without limits, so a caller's mistake
         // cannot crash the screen.
         m_validator = numberValidator(-HUGE_VAL, HUGE_VAL, 2);

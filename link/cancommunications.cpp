@@ -5,6 +5,7 @@
 #include "link/playback.h"
 #include "link/runmode.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/safesave.h"
 #include "platform/shell.h"
 
@@ -47,7 +48,7 @@ constexpr int kResultWriteFailed = 255;
 void printTime(const char *label, time_t t)
 {
     char text[32];
-    std::fprintf(stderr, "%s%s", label, ctime_r(&t, text));
+    vlog::info(lcLink(), "%s%s", label, ctime_r(&t, text));
 }
 
 // The offset of local time from UTC at `t`, seconds east.
@@ -79,7 +80,8 @@ int findLogFile(const char *name, int index, uint32_t files, zarn_log_file_info 
         if (r == 0 && (!named || matches(*info)))
             return index;
         if (r != 0)
-            std::printf(" CAN_LOG_SaveLogFile() could not retrieve info at index %d\n", index);
+            vlog::info(lcLink(), " CAN_LOG_SaveLogFile() could not retrieve info at index %d\n",
+                          index);
         if (!named)
             return -1;
     }
@@ -140,16 +142,17 @@ int CanCommunications::Initialize()
 {
     setLinkNotifications(&CanCommunications::updateRPM, &parametersFromLink);
     if (CAN_Initialize() != 0) {
-        qDebug() << " Cannot initialize CAN interface";
+        qCDebug(lcLink) << " Cannot initialize CAN interface";
         return -1;
     }
     m_socket = can_socket;
     if (m_socket == 0) {
-        qDebug() << " Can't open socket";
+        qCDebug(lcLink) << " Can't open socket";
         return -1;
     }
     pollfd p{m_socket, POLLIN, 0};
-    qDebug() << (::poll(&p, 1, 100) > 0 ? " CAN data already in buffer..." : " CAN bus is idle...");
+    qCDebug(lcLink) << (::poll(&p, 1, 100) > 0 ? " CAN data already in buffer..."
+                                               : " CAN bus is idle...");
     connect(m_announceTimer, &QTimer::timeout, this, &CanCommunications::sendAnnounceRequest,
             Qt::UniqueConnection); // opened again, it must not announce twice
     if (g_standalone_enabled) {
@@ -162,15 +165,15 @@ int CanCommunications::Initialize()
 void CanCommunications::DeInitialize()
 {
     CAN_DeInitialize();
-    qDebug() << "can0:DeInitialized";
+    qCDebug(lcLink) << "can0:DeInitialized";
     m_socket = 0;
 }
 
 int CanCommunications::InitSimulator(QString path)
 {
-    qDebug() << "Starting Simulator :" << path;
+    qCDebug(lcLink) << "Starting Simulator :" << path;
     if (!cansimulator_open(path.toLocal8Bit().constData())) {
-        qDebug() << " cansimulator_open failed";
+        qCDebug(lcLink) << " cansimulator_open failed";
         return -1;
     }
     return 0;
@@ -241,7 +244,7 @@ void CanCommunications::updateRPM(float value)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex);
     if (!cancommptr) {
-        qDebug() << "updateRPM, cancommptr not initialized";
+        qCDebug(lcLink) << "updateRPM, cancommptr not initialized";
         return;
     }
     if (m_rpmUpdatePosted) {
@@ -257,7 +260,7 @@ void CanCommunications::updateParameters(unsigned long long clock)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex);
     if (!cancommptr) {
-        qDebug() << "updateParameters, cancommptr not initialized";
+        qCDebug(lcLink) << "updateParameters, cancommptr not initialized";
         return;
     }
     if (m_parameterUpdatePosted) {
@@ -274,7 +277,7 @@ void CanCommunications::simulatorShutdown(int code)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex);
     if (!cancommptr) {
-        qDebug() << "simulatorShutdown, cancommptr not initialized";
+        qCDebug(lcLink) << "simulatorShutdown, cancommptr not initialized";
         return;
     }
     emit cancommptr->Simulator_shutdown(code);
@@ -299,7 +302,7 @@ int CanCommunications::setZARN_Clock()
     uint32_t zarnTime = 0;
     int r = zarnExchange(CMD_GET_CLOCK, 4, 0, 4, nullptr, 0, &zarnTime, 4, 1000, 2);
     if (r != 0) {
-        std::fprintf(stderr, "error, get clock returned %d\n", r);
+        vlog::info(lcLink(), "error, get clock returned %d\n", r);
         return r;
     }
     // The controller counts seconds of local time.
@@ -311,7 +314,7 @@ int CanCommunications::setZARN_Clock()
     printTime("Setting ZARN time: ", time(nullptr));
     r = zarnExchange(CMD_SET_CLOCK, 5, 0, 4, &newTime, 4, nullptr, 0, 1000, 2);
     if (r != 0) {
-        std::printf("set clock returned %d \n", r);
+        vlog::info(lcLink(), "set clock returned %d \n", r);
         std::fflush(stdout);
     }
     return r;
@@ -320,7 +323,7 @@ int CanCommunications::setZARN_Clock()
 void CanCommunications::changeOutputRequest(int channel, float value)
 {
     if (channel < 1 || channel > 10) {
-        qDebug() << "zarn channel output request out of range:" << channel;
+        qCDebug(lcLink) << "zarn channel output request out of range:" << channel;
         return;
     }
     soft_switch_record &record = lcdSoftSwitches[channel - 1];
@@ -336,12 +339,13 @@ void CanCommunications::changeOutputRequest(int channel, float value)
         record = readBack;
         if (g_debuggingenabled) {
             if (record.identifier == 0xFFFFFFFFu)
-                qDebug() << "output" << channel << "unassigned, value" << record.value;
+                qCDebug(lcLink) << "output" << channel << "unassigned, value" << record.value;
             else
-                qDebug() << "output" << channel << "ID" << record.identifier << "=" << record.value;
+                qCDebug(lcLink) << "output" << channel << "ID" << record.identifier << "="
+                                << record.value;
         }
     } else {
-        std::fprintf(stderr, "(E) error %d reading back switch status", r);
+        vlog::info(lcLink(), "(E) error %d reading back switch status", r);
         // Without a read-back the switch shows what the controller accepted.
         record.value = written == 0 ? value : previous;
     }
@@ -373,7 +377,7 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
 
     bPauseGaugeUpdates = 1;
     const int64_t startUs = platform::monotonicUs();
-    std::fprintf(stderr, " retrieving filename %s...", name.toLatin1().constData());
+    vlog::info(lcLink(), " retrieving filename %s...", name.toLatin1().constData());
     // Written beside its final name and renamed only when complete.
     platform::SafeSaveFile file(QDir(folder).filePath(name));
     if (name.isEmpty() || !file.open(QIODevice::WriteOnly)) {
@@ -394,7 +398,7 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
     r = 0;
     while (position < size) {
         const uint32_t n = std::min(pieceSize, size - position);
-        std::fprintf(stderr, " want %u bytes at %u ... ", n, position);
+        vlog::info(lcLink(), " want %u bytes at %u ... ", n, position);
         request.position = position;
         request.length = n;
         r = zarnExchange(CMD_LOG_READ_PIECE, 1, position, sizeof request, &request, sizeof request,
@@ -403,15 +407,15 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
             break;
         if (r == 0) {
             if (file.write(piece.constData(), n) != qint64(n)) {
-                std::fprintf(stderr, " error writing chunk to file\n");
+                vlog::info(lcLink(), " error writing chunk to file\n");
                 r = kResultWriteFailed;
                 break;
             }
-            std::fprintf(stderr, " rec'd\n");
+            vlog::info(lcLink(), " rec'd\n");
             position += n;
             errors = 0;
         } else {
-            std::fprintf(stderr, " err can_command retval is %d\n", r);
+            vlog::info(lcLink(), " err can_command retval is %d\n", r);
             if (pieceSize > 1024)
                 pieceSize /= 2;
             if (errors > 2)
@@ -419,7 +423,7 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
             ++errors;
         }
         if (progress && !progress->advance(position, size)) {
-            std::printf(" cancelled by user");
+            vlog::info(lcLink(), " cancelled by user");
             std::fflush(stdout);
             r = kResultAborted;
             break;
@@ -431,9 +435,9 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
         file.cancelWriting();
     platform::shellSystem(QStringLiteral("sync"));
     const double seconds = double(platform::monotonicUs() - startUs) / 1e6;
-    std::fprintf(stderr, "done\n");
-    std::fprintf(stderr, "received %d bytes in %f seconds (%f kB/sec) (%d)\n", int(size), seconds,
-                 seconds > 0 ? position / 1024.0 / seconds : 0.0, r);
+    vlog::info(lcLink(), "done\n");
+    vlog::info(lcLink(), "received %d bytes in %f seconds (%f kB/sec) (%d)\n", int(size), seconds,
+               seconds > 0 ? position / 1024.0 / seconds : 0.0, r);
     bPauseGaugeUpdates = 0;
     if (progress)
         progress->end(r);

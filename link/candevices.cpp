@@ -1,12 +1,13 @@
 #include "link/candevices.h"
 
 #include "link/canlink.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/playback.h"
 #include "link/runmode.h"
 #include "link/shiftlight.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
-#include "sensors/localtozarn.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -143,7 +144,7 @@ void can_sensor_data(const ZarnCanMsg *msg)
     if (index < EGT1_FIRST_INDEX || index > EGT8_LAST_INDEX)
         return;
     if (index >= EGT8_FIRST_INDEX && diagnostics())
-        std::fprintf(stderr, "egt8ch broadcast ind %x\n", index & 3);
+        vlog::debug(lcLink(), "egt8ch broadcast ind %x\n", index & 3);
     const int dlc = msg->dlc > 8 ? 8 : msg->dlc;
     std::lock_guard<std::mutex> guard(monitoraccess_lock);
     if (index < EGT4_FIRST_INDEX) {
@@ -171,10 +172,10 @@ void can_wbafr_packet(const ZarnCanMsg *msg)
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
         n = findCanRow(id);
         if (n < 0) {
-            std::fprintf(stderr, "+ wbafr id %d detected\n", serial);
+            vlog::info(lcLink(), "+ wbafr id %d detected\n", serial);
             n = findCanRow(0);
             if (n < 0) {
-                std::fprintf(stderr, "WBAFR:no room to fit sensor id %d\n", serial);
+                vlog::info(lcLink(), "WBAFR:no room to fit sensor id %d\n", serial);
                 return;
             }
             local_channel_record &r = row(n);
@@ -202,7 +203,7 @@ void can_wbafr_packet(const ZarnCanMsg *msg)
     case 0x82:
         return;
     default:
-        std::fprintf(stderr, "WBAFR:unknown packet %x\n", msg->data[0]);
+        vlog::info(lcLink(), "WBAFR:unknown packet %x\n", msg->data[0]);
         return;
     }
 }
@@ -218,7 +219,7 @@ void can_shiftlight_announced(uint16_t serial)
     const int n = findCanRow(0);
     if (n < 0)
         return;
-    std::fprintf(stderr, "+ shiftlight id %d detected\n", serial);
+    vlog::info(lcLink(), "+ shiftlight id %d detected\n", serial);
     local_channel_record &r = row(n);
     r.io_type = CANROW_IOTYPE_SHIFTLIGHT;
     setText(r.notes, sizeof(r.notes), "shiftlight-%d", serial);
@@ -273,19 +274,19 @@ int add_device_to_can_sensor_map(uint32_t idWord, int subtype)
         for (int n = LOCAL_ROW_FIRST_CAN; n <= LOCAL_ROW_LAST_CAN; ++n)
             free += row(n).word_a == 0 ? 1 : 0;
         if (free < count) {
-            std::fprintf(stderr, "EGT:no room to fit sensor id %d (%d rows needed, %d free)\n",
-                         int(serial), count, free);
+            vlog::info(lcLink(), "EGT:no room to fit sensor id %d (%d rows needed, %d free)\n",
+                       int(serial), count, free);
             return -1;
         }
         for (int i = 0; i < count; ++i) {
             const EgtChannel &ch = missing[i];
             const char letter = char('A' + ch.channel);
             if (subtype == CANSENSOR_EGT8)
-                std::fprintf(stderr, "+ subtype %d id %d detected %x ch %d ttl\n", subtype,
-                             int(serial), ch.id, ch.channel);
+                vlog::info(lcLink(), "+ subtype %d id %d detected %x ch %d ttl\n", subtype,
+                           int(serial), ch.id, ch.channel);
             else
-                std::fprintf(stderr, "+ subtype %d id %d detected %x\n", subtype, int(serial),
-                             ch.id);
+                vlog::info(lcLink(), "+ subtype %d id %d detected %x\n", subtype, int(serial),
+                           ch.id);
             local_channel_record &r = row(findCanRow(0));
             r.word_a = ch.id;
             r.io_type = CANROW_IOTYPE_EGT;
@@ -314,7 +315,7 @@ int broadcast_sensor_data(int group, int channel, int length, const uint8_t *dat
         return 1;
     if (channel < 0 || channel > 7) {
         if (diagnostics())
-            std::fprintf(stderr, "E bcast idx out of range %d\n", channel);
+            vlog::debug(lcLink(), "E bcast idx out of range %d\n", channel);
         return -1;
     }
     if (length < 0 || length > 8 || (length > 0 && !data))
@@ -347,7 +348,7 @@ int openLocalSensors()
     const std::string path = platform::sysPathStd(accelerometerSample);
     accFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (accFd < 0) {
-        std::perror("accelerometer");
+        vlog::systemError(lcLink(), "accelerometer");
         return -1;
     }
     return 0;
@@ -377,7 +378,7 @@ void processLocalSensors()
     acc_10_ms_units = 0;
     if (accFd < 0) {
         if (!accMissingReported)
-            std::fprintf(stderr, "no file handle ");
+            vlog::info(lcLink(), "no file handle ");
         accMissingReported = true;
         return;
     }

@@ -8,6 +8,7 @@
 #include "link/crc32.h"
 #include "link/datalog.h"
 #include "link/devicetable.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "link/playback.h"
@@ -16,8 +17,8 @@
 #include "link/rxqueue.h"
 #include "platform/canport.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/shell.h"
-#include "sensors/localtozarn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -146,9 +147,9 @@ int openPort(const char *ifname)
 void reportOpenFailure(int result)
 {
     if (result == platform::CanOpenBindFailed)
-        std::perror("bind");
+        vlog::systemError(lcLink(), "bind");
     else
-        std::perror(errno == ENODEV ? "ioctl" : "socket");
+        vlog::systemError(lcLink(), errno == ENODEV ? "ioctl" : "socket");
 }
 
 // A driver-private request some CAN drivers take as the bit rate; the link
@@ -174,11 +175,11 @@ void setCan0Filters(int fd)
     const int count = int(sizeof(filters) / sizeof(filters[0]));
     if (diagnostics()) {
         for (int i = 0; i < count; ++i)
-            std::fprintf(stderr, " filter %d=0x%08x:0x%08x\n", i, filters[i].can_id,
-                         filters[i].can_mask);
+            vlog::info(lcLink(), " filter %d=0x%08x:0x%08x\n", i, filters[i].can_id,
+                       filters[i].can_mask);
     }
     if (platform::canSetFilters(fd, filters, count) != 0)
-        std::perror("CAN_Initialize, error setting filter");
+        vlog::systemError(lcLink(), "CAN_Initialize, error setting filter");
 }
 
 int can2Bitrate(int mode)
@@ -206,18 +207,18 @@ void setCan2Filters(int fd)
     for (int i = 0; i < count; ++i)
         filters[i] = can_filter{can2filters[i].id, can2filters[i].mask};
     if (platform::canSetFilters(fd, filters, count) != 0)
-        std::perror("can1, error setting filter");
-    std::fprintf(stderr, "can1 initialized, socket=%d, %d plugins\n", fd, num_plugins_loaded);
+        vlog::systemError(lcLink(), "can1, error setting filter");
+    vlog::info(lcLink(), "can1 initialized, socket=%d, %d plugins\n", fd, num_plugins_loaded);
     for (int i = 0; i < count; ++i)
-        std::fprintf(stderr, " filter %d=%x:%x\n", i, filters[i].can_id, filters[i].can_mask);
+        vlog::info(lcLink(), " filter %d=%x:%x\n", i, filters[i].can_id, filters[i].can_mask);
 }
 
 void initializePlugins(int fd)
 {
     for (int i = 0; i < num_plugins_loaded && i < PLUGIN_SLOTS; ++i) {
         if (pluginfunctions[i].initialize)
-            std::fprintf(stderr, " plugin %d initialized (%d)\n", i,
-                         pluginfunctions[i].initialize(fd));
+            vlog::info(lcLink(), " plugin %d initialized (%d)\n", i,
+                       pluginfunctions[i].initialize(fd));
     }
 }
 
@@ -364,10 +365,10 @@ void announcement(const ZarnCanMsg &msg, uint32_t id)
         localtime_r(&now, &local);
         std::strftime(when, sizeof(when), "%T", &local);
         if (type == CANDEV_SENSOR)
-            std::fprintf(stderr, "%s got announcement from %d:%d:%03x\n", when, int(type),
-                         msg.data[0], serial);
+            vlog::info(lcLink(), "%s got announcement from %d:%d:%03x\n", when, int(type),
+                       msg.data[0], serial);
         else
-            std::fprintf(stderr, "%s got announcement from %d:%03x\n", when, int(type), serial);
+            vlog::info(lcLink(), "%s got announcement from %d:%03x\n", when, int(type), serial);
     }
     if (type == CANDEV_SENSOR && msg.dlc >= 1 && msg.data[0] == 1)
         can_shiftlight_announced(uint16_t(serial));
@@ -384,16 +385,16 @@ void announceRequest(const ZarnCanMsg &msg, uint32_t id)
         CAN_SendAnnounce();
     }
     if (msg.dlc == 8 && msg.data[1] == 0 && diagnostics())
-        std::fprintf(stderr, "announce req from %d:%02x sub:%d Product:%x Ver:%d.%d htt:%d\n",
-                     int(canid_source_type(id)), canid_source_serial(id), msg.data[0],
-                     msg.data[2] << 8 | msg.data[3], msg.data[4], msg.data[5],
-                     msg.data[6] << 8 | msg.data[7]);
+        vlog::debug(lcLink(), "announce req from %d:%02x sub:%d Product:%x Ver:%d.%d htt:%d\n",
+                    int(canid_source_type(id)), canid_source_serial(id), msg.data[0],
+                    msg.data[2] << 8 | msg.data[3], msg.data[4], msg.data[5],
+                    msg.data[6] << 8 | msg.data[7]);
 }
 
 void sensorBroadcastState(int state, const char *message)
 {
     if (diagnostics() && can_sensor_broadcast_state != state)
-        std::fprintf(stderr, "%s", message);
+        vlog::debug(lcLink(), "%s", message);
     can_sensor_broadcast_state = state;
 }
 
@@ -408,8 +409,8 @@ void networkManagement(const ZarnCanMsg &msg, uint32_t id)
         return;
     case NM_SHUTDOWN:
         saveOdometer();
-        std::fprintf(stderr, "I Got shutdown from %d:%03x\n", int(canid_source_type(id)),
-                     canid_source_serial(id));
+        vlog::info(lcLink(), "I Got shutdown from %d:%03x\n", int(canid_source_type(id)),
+                   canid_source_serial(id));
         return;
     case NM_START_BROADCAST:
         sensorBroadcastState(1, "CAN:start broadcast\n");
@@ -422,15 +423,15 @@ void networkManagement(const ZarnCanMsg &msg, uint32_t id)
         return;
     case NM_MUTE:
         if (msg.dlc > 2 && msg.data[1] == 5) {
-            std::fprintf(stderr, "CAN: saw mute command\n");
+            vlog::info(lcLink(), "CAN: saw mute command\n");
             return;
         }
-        std::fprintf(stderr, "CAN: received mute command\n");
+        vlog::info(lcLink(), "CAN: received mute command\n");
         mute_can();
         CAN_Lookup_Reset();
         return;
     case NM_UNMUTE:
-        std::fprintf(stderr, "CAN: received unmute command upgrade complete\n");
+        vlog::info(lcLink(), "CAN: received unmute command upgrade complete\n");
         unmute_can();
         return;
     case WBAFR_INDEX:
@@ -439,7 +440,7 @@ void networkManagement(const ZarnCanMsg &msg, uint32_t id)
         return;
     default:
         if (diagnostics())
-            std::fprintf(stderr, "unknown frame %x dlc=%d\n", id | CAN_EFF_FLAG, msg.dlc);
+            vlog::debug(lcLink(), "unknown frame %x dlc=%d\n", id | CAN_EFF_FLAG, msg.dlc);
         return;
     }
 }
@@ -450,9 +451,9 @@ void printQueuedFrame(int slot)
 {
     const ZarnCanMsg &m = RxQueue[slot];
     const uint32_t id = zarnmsg_canid(m.id);
-    std::fprintf(stderr, "canrx:drop (%d) %d:%d->%d:%d %d\n", slot, int(canid_source_type(id)),
-                 int(canid_source_serial(id)), int(canid_target_type(id)),
-                 int(canid_target_serial(id)), m.dlc);
+    vlog::info(lcLink(), "canrx:drop (%d) %d:%d->%d:%d %d\n", slot, int(canid_source_type(id)),
+               int(canid_source_serial(id)), int(canid_target_type(id)),
+               int(canid_target_serial(id)), m.dlc);
 }
 
 void queueDirectedFrame(const ZarnCanMsg &msg)
@@ -466,8 +467,8 @@ void queueDirectedFrame(const ZarnCanMsg &msg)
         return;
     }
     // Full: the waiting exchange has lost its reply anyway; start over.
-    std::fprintf(stderr, "canrx:dropped frames %u, %d %d\n", ++candroppedframes, RxQueue_FillIndex,
-                 RxQueue_EmptyIndex);
+    vlog::info(lcLink(), "canrx:dropped frames %u, %d %d\n", ++candroppedframes, RxQueue_FillIndex,
+               RxQueue_EmptyIndex);
     for (int slot = RxQueue_EmptyIndex; slot != RxQueue_FillIndex; slot = (slot + 1) % RXQUEUE_SIZE)
         printQueuedFrame(slot);
     RxQueue_EmptyIndex = RxQueue_FillIndex;
@@ -476,7 +477,7 @@ void queueDirectedFrame(const ZarnCanMsg &msg)
 void directedFrame(ZarnCanMsg &msg, uint32_t id)
 {
     if (!canid_data_bit(id))
-        std::fprintf(stderr, "protocol error, command bit set on a directed frame (?)\n");
+        vlog::info(lcLink(), "protocol error, command bit set on a directed frame (?)\n");
     if (canid_source_type(id) == CANDEV_SENSOR)
         receiveAsyncZarnCanCommand(&msg);
     else
@@ -497,10 +498,10 @@ void learnDevice(uint32_t id)
 
 void perror_frame(const can_frame &frame)
 {
-    std::fprintf(stderr,
-                 "canirq:error frame class 0x%x data %02x %02x %02x %02x %02x %02x %02x %02x\n",
-                 frame.can_id & CAN_ERR_MASK, frame.data[0], frame.data[1], frame.data[2],
-                 frame.data[3], frame.data[4], frame.data[5], frame.data[6], frame.data[7]);
+    vlog::info(lcLink(),
+                  "canirq:error frame class 0x%x data %02x %02x %02x %02x %02x %02x %02x %02x\n",
+                  frame.can_id & CAN_ERR_MASK, frame.data[0], frame.data[1], frame.data[2],
+                  frame.data[3], frame.data[4], frame.data[5], frame.data[6], frame.data[7]);
 }
 
 // ---- the receive thread ----
@@ -546,7 +547,7 @@ void tick(int64_t &tickReferenceUs, int64_t nowUs, bool slept)
     if (!logPlaying())
         processLocalSensors();
     if (can_socket == 0)
-        std::fprintf(stderr, "why is cansocket=0?\n");
+        vlog::info(lcLink(), "why is cansocket=0?\n");
 }
 
 void announceWhenDue(int64_t nowUs)
@@ -607,9 +608,9 @@ void sendPluginRequests(int fd2, int64_t nowUs, const timeval &wall)
 void reportCan0ReadError()
 {
     if (errno == EINTR)
-        std::fprintf(stderr, "canirq:caught signal, retrying read\n");
+        vlog::info(lcLink(), "canirq:caught signal, retrying read\n");
     else if (errno != EAGAIN && errno != EWOULDBLOCK)
-        std::perror("canirq:error in read");
+        vlog::systemError(lcLink(), "canirq:error in read");
 }
 
 // Takes the frames waiting on can1, up to a batch, and offers each to the
@@ -729,9 +730,9 @@ int CAN_RX0_IRQHandler()
         return -1;
     if (n < 0) {
         if (errno == EINTR)
-            std::fprintf(stderr, "canirq:caught signal, retrying read\n");
+            vlog::info(lcLink(), "canirq:caught signal, retrying read\n");
         else if (errno != EAGAIN && errno != EWOULDBLOCK)
-            std::perror("canirq:error in read");
+            vlog::systemError(lcLink(), "canirq:error in read");
         return 0;
     }
     if (n == ssize_t(sizeof(frame)))
@@ -759,7 +760,7 @@ void canrx_dispatch(const can_frame *frame)
         return;
     }
     if (frame->can_id & CAN_RTR_FLAG) {
-        std::fprintf(stderr, "canirq:rtr flag set\n");
+        vlog::info(lcLink(), "canirq:rtr flag set\n");
         return;
     }
     // Standard identifiers are not ours; a length above 8 is no valid frame.
@@ -798,8 +799,8 @@ void *canrx_thread(void *arg)
     // Named so that the CPU time per thread under /proc tells it apart.
     pthread_setname_np(pthread_self(), "canrx");
     if (diagnostics())
-        std::fprintf(stderr, "%ld canrx_thread(%p) init\n", long(pthread_self()), arg);
-    std::fprintf(stderr, "canrx_thread:operating with %d fds\n", can2socket >= 0 ? 2 : 1);
+        vlog::debug(lcLink(), "%ld canrx_thread(%p) init\n", long(pthread_self()), arg);
+    vlog::info(lcLink(), "canrx_thread:operating with %d fds\n", can2socket >= 0 ? 2 : 1);
     int64_t tickReferenceUs = platform::monotonicUs();
     timeval wall;
     gettimeofday(&wall, nullptr);
@@ -855,7 +856,7 @@ int CAN_Initialize()
 {
     if (canrx_thread_p.joinable() || can_socket != 0)
         CAN_DeInitialize();
-    std::fprintf(stderr, "CAN:Initializing\n");
+    vlog::info(lcLink(), "CAN:Initializing\n");
     invalidate_all_zarn_channels();
     const int fd = openPort("can0");
     if (fd < 0) {
@@ -878,9 +879,9 @@ int CAN_Initialize()
         created = false;
     }
     if (diagnostics())
-        std::fprintf(stderr, "%ld canrx_thread create%s\n",
-                     created ? long(canrx_thread_p.native_handle()) : 0L,
-                     created ? "...Success" : "...Failed");
+        vlog::debug(lcLink(), "%ld canrx_thread create%s\n",
+                    created ? long(canrx_thread_p.native_handle()) : 0L,
+                    created ? "...Success" : "...Failed");
     CAN_SendAnnounceRequest();
     return 0;
 }
@@ -914,8 +915,8 @@ int CAN_DeInitialize()
     canrx_threadshutdown = 1;
     if (canrx_thread_p.joinable()) {
         if (diagnostics())
-            std::fprintf(stderr, "%ld waiting for CAN rx thread to finish...\n",
-                         long(canrx_thread_p.native_handle()));
+            vlog::debug(lcLink(), "%ld waiting for CAN rx thread to finish...\n",
+                        long(canrx_thread_p.native_handle()));
         canrx_thread_p.join();
     }
     closeRetiredCan2();
@@ -925,7 +926,7 @@ int CAN_DeInitialize()
         // Marked closed, so that no later transmit writes into a reused number.
         can_socket = 0;
     } else {
-        std::fprintf(stderr, "can_deinitialize: why was socket already closed?\n");
+        vlog::info(lcLink(), "can_deinitialize: why was socket already closed?\n");
     }
     return 0;
 }
@@ -941,13 +942,13 @@ int CAN2_DeInitialize()
 int CAN_Transmit_ZarnCanTxMsgOn(int socket, const ZarnCanMsg *msg, int timeoutMs)
 {
     if (!msg) {
-        std::perror("CAN_Transmit_ZarnCanTxMsg:internal error, TxMessage=NULL");
+        vlog::systemError(lcLink(), "CAN_Transmit_ZarnCanTxMsg:internal error, TxMessage=NULL");
         return 1;
     }
     if (can_socket == 0 || can_mute_tx)
         return 1;
     if (msg->dlc > 8) {
-        std::fprintf(stderr, "CAN_Transmit_ZarnCanTxMsg:error, dlc of %d > 8\n", msg->dlc);
+        vlog::info(lcLink(), "CAN_Transmit_ZarnCanTxMsg:error, dlc of %d > 8\n", msg->dlc);
         return 1;
     }
     can_frame frame{};
@@ -960,7 +961,7 @@ int CAN_Transmit_ZarnCanTxMsgOn(int socket, const ZarnCanMsg *msg, int timeoutMs
     for (;;) {
         const ssize_t n = platform::canWrite(socket, &frame);
         if (n == 0) {
-            std::fprintf(stderr, "tx_write: nothing written\n");
+            vlog::info(lcLink(), "tx_write: nothing written\n");
             return 1;
         }
         if (n > 0)
@@ -1023,7 +1024,7 @@ int unmute_can()
     platform::shellRun(QStringLiteral("/sbin/ip link set can0 down"));
     platform::shellRun(QStringLiteral(
         "/sbin/ip link set can0 up type can bitrate 1000000 restart-ms 50 listen-only off"));
-    std::fprintf(stderr, "unmuting tx in response to announce request\n");
+    vlog::info(lcLink(), "unmuting tx in response to announce request\n");
     can_mute_tx = 0;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "link/runmode.h"
 #include "link/rxqueue.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -274,11 +275,11 @@ uint32_t lengthFromTotal(const ReplyHead &h)
 void printEmptyDataFrame(const ZarnCanMsg &m, int slot, uint64_t bytesLeft)
 {
     const uint32_t id = zarnmsg_canid(m.id);
-    std::fprintf(stderr, " zero length in data block E=%d oE=%d odlc=%d F=%d bytesleft=%d ",
-                 emptyIndex(), slot, m.dlc, fillIndex(), int(bytesLeft));
-    std::fprintf(stderr, "  CANID %x:%03x->%x:%03x len=%d cmd=%d fmi=%d\n", canid_source_type(id),
-                 canid_source_serial(id), canid_target_type(id), canid_target_serial(id), m.dlc,
-                 canid_data_bit(id), m.fmi);
+    vlog::info(lcLink(), " zero length in data block E=%d oE=%d odlc=%d F=%d bytesleft=%d ",
+               emptyIndex(), slot, m.dlc, fillIndex(), int(bytesLeft));
+    vlog::info(lcLink(), "  CANID %x:%03x->%x:%03x len=%d cmd=%d fmi=%d\n", canid_source_type(id),
+               canid_source_serial(id), canid_target_type(id), canid_target_serial(id), m.dlc,
+               canid_data_bit(id), m.fmi);
 }
 
 // Reads `count` data bytes and the 4 CRC bytes from consecutive frames, then
@@ -329,10 +330,10 @@ int readCheckedReplyBody(ReplyHead *h, uint32_t count, uint32_t keep, uint32_t t
     if (r != CANCMD_OK)
         return r;
     if (received != ~h->crc) {
-        std::fprintf(stderr,
-                     "%s, rxcrc=%x, crc=%x, numbytes=%u, total_rx_numbytes=%u "
-                     "rxqueue_fillindex=%d\n",
-                     prefix, received, ~h->crc, count, h->total, fillIndex());
+        vlog::info(lcLink(),
+                   "%s, rxcrc=%x, crc=%x, numbytes=%u, total_rx_numbytes=%u "
+                   "rxqueue_fillindex=%d\n",
+                   prefix, received, ~h->crc, count, h->total, fillIndex());
         return CANCMD_RX_CRC;
     }
     return CANCMD_OK;
@@ -371,19 +372,19 @@ int receiveReply(const USBCommandHeaderStruct &request, void *rxbuffer, uint32_t
     if (r != CANCMD_OK)
         return r;
     if (h.status == CAN_REPLY_STATUS_ERROR) {
-        std::fprintf(stderr, "E response error for cmd %x, %u\n", request.command, h.length);
+        vlog::info(lcLink(), "E response error for cmd %x, %u\n", request.command, h.length);
         return deviceError(h);
     }
     const uint32_t length = announcedLength(h);
     uint32_t expected = rxlength;
     if (h.status == CAN_REPLY_STATUS_EXTERROR && uint64_t(h.total) != uint64_t(rxlength) + 24) {
         if (uint64_t(h.total) > uint64_t(rxlength) + 24) {
-            std::fprintf(stderr, "E %s extderror buf too small for cmd %x\n", "CAN_TargetedCommand",
-                         h.command);
+            vlog::info(lcLink(), "E %s extderror buf too small for cmd %x\n",
+                          "CAN_TargetedCommand", h.command);
         } else {
             expected = lengthFromTotal(h);
-            std::fprintf(stderr, "I %s extderr returned %d != %d for cmd %x\n",
-                         "CAN_TargetedCommand", int(expected), int(rxlength), request.command);
+            vlog::info(lcLink(), "I %s extderr returned %d != %d for cmd %x\n",
+                       "CAN_TargetedCommand", int(expected), int(rxlength), request.command);
         }
     }
     if (length != expected) {
@@ -402,7 +403,7 @@ void stepFailed(int result)
 {
     CAN_FlushRxQueue();
     errorTailPending = false; // gone with the rest
-    std::fprintf(stderr, "cancommand err %d\n", result);
+    vlog::info(lcLink(), "cancommand err %d\n", result);
 }
 
 bool isFinal(int result)
@@ -415,11 +416,11 @@ void printRetry(const USBCommandHeaderStruct &h, int attempt, int lastResult)
     for (int i = 0; i < CAN_LOOKUP_ENTRIES; ++i) {
         const CanLookupEntry e = CAN_Lookup_Get(i);
         if (e.used)
-            std::fprintf(stderr, "%d:%d,%d,%u ", i, e.devicetype, e.serial, e.usecount);
+            vlog::info(lcLink(), "%d:%d,%d,%u ", i, e.devicetype, e.serial, e.usecount);
     }
-    std::fprintf(stderr, "\n");
-    std::fprintf(stderr, " cancommand 0x%x retry:%d errnum:%d E=%d F=%d\n", h.command, attempt,
-                 lastResult, emptyIndex(), fillIndex());
+    vlog::info(lcLink(), "\n");
+    vlog::info(lcLink(), " cancommand 0x%x retry:%d errnum:%d E=%d F=%d\n", h.command, attempt,
+               lastResult, emptyIndex(), fillIndex());
 }
 
 // The state of the asynchronous receiver, one block of one sensor device at a time.
@@ -446,7 +447,7 @@ constexpr uint32_t kAsyncBufferSize = sizeof(tc.TCCanRxBuffer);
 
 int asyncProtocolError()
 {
-    std::fprintf(stderr, "tc frame protocol error\n");
+    vlog::info(lcLink(), "tc frame protocol error\n");
     tc.TC_RxBufferByteCount = 0;
     tc.tc_rebuild_state = 0;
     return -1;
@@ -458,7 +459,7 @@ void asyncCompareCrc(const uint8_t *p, const char *message)
     tc.ourcalc_crc = ~tc.crctemp;
     tc.crcerr = received != tc.ourcalc_crc;
     if (tc.crcerr)
-        std::fprintf(stderr, message, received, tc.ourcalc_crc);
+        vlog::info(lcLink(), message, received, tc.ourcalc_crc);
 }
 
 int asyncStart(const ZarnCanMsg &m, int64_t now)
@@ -499,12 +500,12 @@ int asyncData(const ZarnCanMsg &m)
 void asyncEnd()
 {
     if (tc.crcerr) {
-        std::fprintf(stderr, "TC rejecting packet due to crc err\n");
+        vlog::info(lcLink(), "TC rejecting packet due to crc err\n");
         const USBCommandHeaderStruct answer = {tc.cmd - 0x01000000u, tc.ttag,
                                                CAN_REPLY_STATUS_ERROR, 2};
         sendZarnCANresponse(can_socket, tc.theirId, tc.theirSerial, &answer, nullptr);
     } else {
-        std::fprintf(stderr, "Received TC/ST packet, ignoring\n");
+        vlog::info(lcLink(), "Received TC/ST packet, ignoring\n");
     }
     tc.tc_rebuild_state = 0;
 }
@@ -535,7 +536,7 @@ int sendAsyncBlock(int socket, uint32_t targettype, uint32_t targetserial,
             r = -1;
     }
     if (r != CANCMD_OK) {
-        std::fprintf(stderr, "error sending zarncan response\n");
+        vlog::info(lcLink(), "error sending zarncan response\n");
         return -1;
     }
     return 0;
@@ -556,7 +557,7 @@ int CAN_RxWait(uint32_t timeout)
         const int64_t waited = platform::monotonicUs() - start;
         if (waited >= limit) {
             if (g_debuggingenabled)
-                std::fprintf(stderr, " can_rxwait timeout %f\n", double(waited) / 1000.0);
+                vlog::debug(lcLink(), " can_rxwait timeout %f\n", double(waited) / 1000.0);
             return 1;
         }
         std::this_thread::sleep_for(kRxPollSleep);
@@ -594,7 +595,7 @@ namespace {
 bool refusedLocally(const USBCommandHeaderStruct *header, uint32_t rxlength)
 {
     if (rxlength > CAN_MAX_BLOCKSIZE) {
-        std::fprintf(stderr, kTooLarge);
+        vlog::info(lcLink(), kTooLarge);
         return true;
     }
     return header == nullptr;
@@ -632,7 +633,7 @@ int CAN_Command(USBCommandHeaderStruct *header, const void *txdata, uint32_t txl
             printRetry(*header, attempt, result);
         const int slot = CAN_Lookup_Search(CANDEV_CONTROLLER, 0);
         if (slot < 0) {
-            std::fprintf(stderr, " no zarn in table (%d)\n", attempt);
+            vlog::info(lcLink(), " no zarn in table (%d)\n", attempt);
             CAN_FlushRxQueue();
             result = CANCMD_NO_CONTROLLER;
             continue;
@@ -678,7 +679,8 @@ int receiveAnyReply(void *rxbuffer, uint32_t *rxlength, USBCommandHeaderStruct *
         *header = USBCommandHeaderStruct{h.command, h.tag, h.status, h.length};
     if (h.status == CAN_REPLY_STATUS_ERROR) {
         if (g_debuggingenabled)
-            std::fprintf(stderr, "I %s response error for cmd %x, %u\n", name, h.command, h.length);
+            vlog::debug(lcLink(), "I %s response error for cmd %x, %u\n", name, h.command,
+                        h.length);
         return deviceError(h);
     }
     const uint32_t room = *rxlength;
@@ -686,8 +688,8 @@ int receiveAnyReply(void *rxbuffer, uint32_t *rxlength, USBCommandHeaderStruct *
     if (length != room) {
         length = lengthFromTotal(h);
         if (h.status == CAN_REPLY_STATUS_EXTERROR && length > room)
-            std::fprintf(stderr, "E %s extderror buf too small %d > %d for cmd %d\n", name,
-                         int(length), int(room), int(h.command));
+            vlog::info(lcLink(), "E %s extderror buf too small %d > %d for cmd %d\n", name,
+                          int(length), int(room), int(h.command));
     }
     // The reply is read to its end whatever its size; the caller gets no more
     // than its room, and learns how much it got.
@@ -707,11 +709,11 @@ int CAN_TargetedCommandRxOnly(void *rxbuffer, uint32_t *rxlength, USBCommandHead
 {
     static const char name[] = "CAN_TargetedCommandRxOnly";
     if (!rxbuffer || !rxlength) {
-        std::fprintf(stderr, "%s:fatal error null rxdataptr or bytes\n", name);
+        vlog::info(lcLink(), "%s:fatal error null rxdataptr or bytes\n", name);
         return CANCMD_REFUSED;
     }
     if (*rxlength > CAN_MAX_BLOCKSIZE) {
-        std::fprintf(stderr, "%s:Fatal Error, buffer is larger than CAN_MAX_BLOCKSIZE\n", name);
+        vlog::info(lcLink(), "%s:Fatal Error, buffer is larger than CAN_MAX_BLOCKSIZE\n", name);
         return CANCMD_REFUSED;
     }
     std::lock_guard<std::mutex> exchange(cancommandlock);
@@ -732,7 +734,7 @@ int receiveAsyncZarnCanCommand(ZarnCanMsg *msg)
     const ZarnCanMsg &m = *msg;
     const int64_t now = platform::monotonicUs() / 1000000;
     if (tc.tc_rebuild_state != 0 && now - tc.started > 1) {
-        std::fprintf(stderr, "handle_tc_frame: force resync due to timeout\n");
+        vlog::info(lcLink(), "handle_tc_frame: force resync due to timeout\n");
         tc.tc_rebuild_state = 0;
     }
     if (tc.tc_rebuild_state == 0)

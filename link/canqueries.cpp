@@ -3,9 +3,10 @@
 #include "link/canlink.h"
 #include "link/canprotocol.h"
 #include "link/crc32.h"
+#include "link/localtozarn.h"
 #include "link/odometer.h"
 #include "link/runmode.h"
-#include "sensors/localtozarn.h"
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -50,8 +51,8 @@ void printIoRecords(const char *kind, uint32_t first, uint32_t size, uint32_t co
             continue;
         const std::string name = fieldText(reinterpret_cast<const char *>(record), 18);
         const std::string description = fieldText(reinterpret_cast<const char *>(record + 18), 26);
-        std::fprintf(stderr, "%s %u is N=%s D=%s\n", kind, i + 1, name.c_str(),
-                     description.c_str());
+        vlog::info(lcLink(), "%s %u is N=%s D=%s\n", kind, i + 1, name.c_str(),
+                   description.c_str());
     }
 }
 
@@ -60,12 +61,12 @@ int readIoStruct(uint8_t *scratch)
 {
     for (uint32_t part = 1, offset = 0; offset < IO_STRUCT_SIZE; ++part, offset += IO_STRUCT_PART) {
         const uint32_t length = u32_min(IO_STRUCT_PART, IO_STRUCT_SIZE - offset);
-        std::fprintf(stderr, "IO getting part %u @%u len %u\n", part, offset, length);
+        vlog::info(lcLink(), "IO getting part %u @%u len %u\n", part, offset, length);
         const int r = zarnExchange(CMD_IO_STRUCT_READ, part, offset, length, nullptr, 0,
                                    scratch + offset, length, 1000, 2);
         if (r != 0) {
             if (offset + length == IO_STRUCT_SIZE)
-                std::fprintf(stderr, "error retrieving io info\n");
+                vlog::info(lcLink(), "error retrieving io info\n");
             return r;
         }
     }
@@ -78,7 +79,7 @@ void findSpeedInput()
         const lcd_user_input &input = m_config.inputs[i];
         if (input.inuse && strncasecmp(input.name, "Speed", LCD_NAME_SIZE) == 0) {
             nSpeedInputBroadcastIdx = kSpeedInputBase + i + 1;
-            std::fprintf(stderr, "found speed input at Input#%d\n", i + 1);
+            vlog::info(lcLink(), "found speed input at Input#%d\n", i + 1);
             return;
         }
     }
@@ -103,7 +104,7 @@ int CAN_ReadSystemInfo(int force)
 {
     CAN_SendAnnounce();
     if (g_debuggingenabled)
-        std::fprintf(stderr, "Getting ECU version...\n");
+        vlog::debug(lcLink(), "Getting ECU version...\n");
     ecu_info_t info;
     if (zarnExchange(CMD_SYSTEM_INFO, 0, 0, sizeof info, nullptr, 0, &info, sizeof info, 500, 1) !=
         0)
@@ -111,8 +112,8 @@ int CAN_ReadSystemInfo(int force)
     if (!force && info.serialnumber == cached_ecu_info.serialnumber &&
         info.firmwareversion == cached_ecu_info.firmwareversion)
         return 1;
-    std::fprintf(stderr, "new ECU detected (s/n:%d v:%x)\n", int(info.serialnumber),
-                 info.firmwareversion);
+    vlog::info(lcLink(), "new ECU detected (s/n:%d v:%x)\n", int(info.serialnumber),
+               info.firmwareversion);
     {
         std::lock_guard<std::mutex> guard(ecuInfoLock);
         cached_ecu_info = info;
@@ -126,11 +127,11 @@ int CAN_GetLCDConfigurationfromZARN(int after_restore)
     const int r = zarnExchange(CMD_LCD_CONFIG, 0, 0, sizeof m_config, nullptr, 0, &m_config,
                                sizeof m_config, 3000, 2);
     if (r != 0) {
-        std::printf("error retrieving lcd info\n");
+        vlog::info(lcLink(), "error retrieving lcd info\n");
         std::fflush(stdout);
         return r;
     }
-    std::fprintf(stderr, "got LCD config\n");
+    vlog::info(lcLink(), "got LCD config\n");
     if (after_restore)
         restoreOdoValue();
     if (local_to_zarn.odo_speed_source == 3 && m_config.groupflags[4] != 0)
@@ -143,16 +144,16 @@ int CAN_GetIOStructfromZARN(int cached_only)
     if (cached_only) {
         if (!ioStructHeld)
             return 255;
-        std::fprintf(stderr, "Using cached I/O ICF\n");
+        vlog::info(lcLink(), "Using cached I/O ICF\n");
         return 0;
     }
     uint32_t crc = 0;
     int r = zarnExchange(CMD_IO_STRUCT_CRC, 0, 0, IO_STRUCT_SIZE, nullptr, 0, &crc, 4, 1000, 2);
-    std::fprintf(stderr, "IO ICF crc=%x\n", crc);
+    vlog::info(lcLink(), "IO ICF crc=%x\n", crc);
     if (r != 0)
         return r;
     if (ioStructHeld && crc == retrieved_crc) {
-        std::fprintf(stderr, "Using cached I/O ICF\n");
+        vlog::info(lcLink(), "Using cached I/O ICF\n");
         return 0;
     }
     // A failure half-way must not leave a mix of two definitions under one CRC.
@@ -163,7 +164,7 @@ int CAN_GetIOStructfromZARN(int cached_only)
     std::memcpy(cached_io_struct, scratch.data(), IO_STRUCT_SIZE);
     retrieved_crc = crc;
     ioStructHeld = true;
-    std::fprintf(stderr, "successfully read IO_Struct\n");
+    vlog::info(lcLink(), "successfully read IO_Struct\n");
     printIoRecords("Input", IO_INPUTS_OFFSET, IO_INPUT_SIZE, LCD_USER_INPUTS);
     printIoRecords("Output", IO_OUTPUTS_OFFSET, IO_OUTPUT_SIZE, UINT32_MAX);
     return 0;
@@ -219,7 +220,7 @@ uint32_t CAN_LOG_WalkLogFiles(
         if (refused && refusal == LOG_WALK_STOP_AT_REFUSED)
             break;
         if (unanswered >= LOG_FILES_MAX_UNANSWERED) {
-            std::fprintf(stderr, "log list: %d requests unanswered, giving up\n", unanswered);
+            vlog::info(lcLink(), "log list: %d requests unanswered, giving up\n", unanswered);
             break;
         }
     }
@@ -280,7 +281,7 @@ void getLogfileInfo()
     zarn_log_status status;
     const int r = CAN_LOG_GetStatus(&status);
     if (r != 0)
-        std::printf(" error %d\n", r);
+        vlog::info(lcLink(), " error %d\n", r);
     else
         std::fputs(logStatusText(status).c_str(), stdout);
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "link/crc32.h"
 
 #include "link/zarncanmsg.h"
+#include "platform/log.h"
 
 #include <array>
 #include <cstdio>
@@ -85,7 +86,7 @@ void memcpy_32(void *destination, const void *source, uint32_t length)
 {
     std::memcpy(destination, source, length & ~3u);
     if (length & 3u)
-        std::printf("memcpy_32: error %u bytes left\n", length & 3u);
+        vlog::info(lcLink(), "memcpy_32: error %u bytes left\n", length & 3u);
 }
 
 uint64_t FLIP64(uint64_t x)

@@ -3,9 +3,10 @@
 #include "link/candevices.h"
 #include "link/canqueries.h"
 #include "link/devicetable.h"
+#include "link/localtozarn.h"
 #include "link/runmode.h"
 #include "link/zarncanmsg.h"
-#include "sensors/localtozarn.h"
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,8 +61,8 @@ int failure()
 void printError(const char *what, int err)
 {
     const size_t n = std::strlen(what);
-    std::fprintf(stderr, n && what[n - 1] == ':' ? "%s %s\n" : "%s: %s\n", what,
-                 std::strerror(err));
+    vlog::info(lcLink(), n && what[n - 1] == ':' ? "%s %s\n" : "%s: %s\n", what,
+               std::strerror(err));
 }
 
 // The display configuration written into the file: the controller's, with
@@ -143,7 +144,7 @@ void setSlotRange(int slot, int row)
     float low = rec.range_low;
     float high = rec.range_high;
     if (!fixedRange(row, low, high) && row >= LOCAL_ROW_FIRST_CAN && diagnostics())
-        std::fprintf(stderr, "logging_start: using generic default for type %d\n", row);
+        vlog::debug(lcLink(), "logging_start: using generic default for type %d\n", row);
     putFloat(s + SLOT_MIN, low);
     putFloat(s + SLOT_MAX, high);
 }
@@ -176,8 +177,8 @@ std::string buildChannelMap()
         std::snprintf(entry, sizeof entry, ":%x", unsigned(slot));
         map += entry;
         if (diagnostics())
-            std::fprintf(stderr, " local %d (%s) -> in#%d\n", row,
-                         local_text(rec.name, LOCAL_NAME_SIZE).toLatin1().constData(), slot + 1);
+            vlog::debug(lcLink(), " local %d (%s) -> in#%d\n", row,
+                        local_text(rec.name, LOCAL_NAME_SIZE).toLatin1().constData(), slot + 1);
         setSlotRange(slot, row);
         --row;
         --slot;
@@ -256,7 +257,7 @@ int logging_start(const char *path)
             return -1;
         errno = 0;
         if (compressed)
-            std::fprintf(stderr, "Writing to filename %s\n", name.c_str());
+            vlog::info(lcLink(), "Writing to filename %s\n", name.c_str());
         file = compressed ? fopen_rle(name.c_str(), "wb") : openLogForWriting(name.c_str());
         if (!file) {
             const int err = failure();
@@ -269,7 +270,7 @@ int logging_start(const char *path)
         slotIsRecording = true;
         compressedRecording = compressed;
     }
-    std::fprintf(stderr, "logging to [%s] started\n", name.c_str());
+    vlog::info(lcLink(), "logging to [%s] started\n", name.c_str());
 
     const bool controller = CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0;
     int result = 0;
@@ -282,7 +283,7 @@ int logging_start(const char *path)
     if (result != 0) {
         // Without the configuration the file could not be played back; the
         // caller reports the code and nothing is left half made.
-        std::fprintf(stderr, "logging_start: display configuration read failed (%d)\n", result);
+        vlog::info(lcLink(), "logging_start: display configuration read failed (%d)\n", result);
         std::lock_guard<std::mutex> guard(logfile_lock);
         closeRecordingFile();
         std::remove(name.c_str());
@@ -298,7 +299,7 @@ int logging_start(const char *path)
     header.headersize = DATALOG_HEADER_SIZE;
     const std::string map = buildChannelMap();
     if (controller) {
-        std::fprintf(stderr, "Logging for connected ZARN\n");
+        vlog::info(lcLink(), "Logging for connected ZARN\n");
         setText(header, "Veltrastrand Logfile v4", map);
         header.ecu_date = cached_ecu_info.datecode;
         std::memcpy(header.ecu_info, reinterpret_cast<const char *>(&cached_ecu_info) + 28,
@@ -312,7 +313,7 @@ int logging_start(const char *path)
             header.ecu_date = kStandaloneDate;
             header.ecu_version = kStandaloneVersion;
             setText(header, "Veltrastrand Standalone Logfile", map);
-            std::fprintf(stderr, "logging for standalone\n");
+            vlog::info(lcLink(), "logging for standalone\n");
         } else {
             setText(header, "Veltrastrand Logfile", map);
         }
@@ -322,10 +323,10 @@ int logging_start(const char *path)
     int err = writePart(logfile, compressed, &header, sizeof header);
     if (err == 0) {
         if (controller)
-            std::fprintf(stderr, "header: ECU v%x ser %d date %x len=%u\n", header.ecu_version,
-                         int(header.ecu_serial), header.ecu_date, unsigned(DATALOG_HEADER_SIZE));
+            vlog::info(lcLink(), "header: ECU v%x ser %d date %x len=%u\n", header.ecu_version,
+                       int(header.ecu_serial), header.ecu_date, unsigned(DATALOG_HEADER_SIZE));
         else if (!g_standalone_enabled)
-            std::fprintf(stderr, "header: standalone\n");
+            vlog::info(lcLink(), "header: standalone\n");
         err = writePart(logfile, compressed, &fileConfig, sizeof fileConfig);
     }
     if (err == 0)
@@ -358,8 +359,8 @@ int logging_writerecord(unsigned)
                 continue;
             record[DATALOG_INPUT_ENTRY_BASE + n] = rec.data;
             if (printMapping)
-                std::fprintf(stderr, "in#%d lch %d v=%f s=%u\n", n + 1, row, double(rec.data.value),
-                             rec.data.status);
+                vlog::info(lcLink(), "in#%d lch %d v=%f s=%u\n", n + 1, row, double(rec.data.value),
+                           rec.data.status);
         }
     }
     int err = writePart(logfile, compressedRecording, record, sizeof record);
@@ -383,7 +384,7 @@ int logging_stop()
         errno = 0;
         if (closeRecordingFile() != 0)
             printError("logging_stop", failure());
-        std::fprintf(stderr, "logging complete.\n");
+        vlog::info(lcLink(), "logging complete.\n");
     }
     return 0;
 }
@@ -392,7 +393,7 @@ int logging_status()
 {
     const int flag = logging;
     if (flag < 0)
-        std::fprintf(stderr, "logging err %d\n", flag);
+        vlog::info(lcLink(), "logging err %d\n", flag);
     return flag;
 }
 
@@ -462,7 +463,7 @@ private:
         const size_t written = m_used ? std::fwrite(m_buffer, 1, m_used, m_file) : 0;
         const bool ok = written == m_used;
         if (!ok)
-            std::fprintf(stderr, message, written, m_used);
+            vlog::info(lcLink(), message, written, m_used);
         m_used = 0;
         return ok;
     }

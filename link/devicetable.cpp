@@ -2,6 +2,7 @@
 
 #include "link/canlink.h"
 #include "link/zarncanmsg.h"
+#include "platform/log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,8 +69,8 @@ int CAN_Lookup_Purge_oldest()
     if (oldest < 0)
         oldest = CAN_LOOKUP_ENTRIES - 1;
     CanLookupEntry &e = CanLookupTable[oldest];
-    std::fprintf(stderr, "CAN_Lookup_Purge: Slot %d (%d:%d) purged\n", oldest, e.devicetype,
-                 e.serial);
+    vlog::info(lcLink(), "CAN_Lookup_Purge: Slot %d (%d:%d) purged\n", oldest, e.devicetype,
+               e.serial);
     e = CanLookupEntry{0, 0, 0, 0};
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "link/monitor.h"
 
 #include "link/runmode.h"
+#include "platform/log.h"
 
 #include <array>
 #include <cstdio>
@@ -83,7 +84,7 @@ float_channel *getDecodedFloatchPtr(uint32_t version, int index)
     const int entries = broadcastIndexCount(version);
     if (index < 0 || index >= entries) {
         if (g_debuggingenabled)
-            std::fprintf(stderr, "bc index too large %d > %d\n", index, entries);
+            vlog::debug(lcLink(), "bc index too large %d > %d\n", index, entries);
         return &pad;
     }
     return newLayout ? broadcastdecoder[index] : &Monitor[index];

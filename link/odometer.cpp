@@ -1,9 +1,10 @@
 #include "link/odometer.h"
 
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
-#include "sensors/localtozarn.h"
 
 #include <cmath>
 #include <cstdio>
@@ -62,9 +63,9 @@ void write_file(odostruct record)
     if (fd < 0)
         return;
     if (::pwrite(fd, &record, sizeof(record), 0) != ssize_t(sizeof(record)))
-        std::perror("saveOdometer()");
+        vlog::systemError(lcLink(), "saveOdometer()");
     if (::close(fd) != 0)
-        std::perror("saveOdometer()");
+        vlog::systemError(lcLink(), "saveOdometer()");
 }
 
 // Sets the distance and saves it when it differs from the last save.
@@ -136,11 +137,11 @@ void restoreOdoValue()
         odostruct record;
         const ssize_t got = ::pread(fd, &record, sizeof(record), 0);
         if (got < 0)
-            std::perror("restoreOdoValue()");
+            vlog::systemError(lcLink(), "restoreOdoValue()");
         if (got == ssize_t(sizeof(record))) {
             loaded = record;
-            std::fprintf(stderr, "restored odometer value %u from ser %u, odosource=%d\n",
-                         loaded.distance, loaded.serial, odometerSpeedSource());
+            vlog::info(lcLink(), "restored odometer value %u from ser %u, odosource=%d\n",
+                       loaded.distance, loaded.serial, odometerSpeedSource());
         }
         ::close(fd);
     }

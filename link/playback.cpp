@@ -2,11 +2,12 @@
 
 #include "link/cancommunications.h"
 #include "link/canlink.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/runmode.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
-#include "sensors/localtozarn.h"
 
 #include <algorithm>
 #include <cctype>
@@ -152,7 +153,7 @@ void applyChannelMap(const DataLogFileHeader &header)
     const size_t head = text.find("cHm:");
     if (head == std::string::npos)
         return;
-    std::fprintf(stderr, "\nChannel map:\n%s\n", text.c_str());
+    vlog::info(lcLink(), "\nChannel map:\n%s\n", text.c_str());
     std::vector<std::string> entries;
     size_t from = head + 4;
     for (;;) {
@@ -167,7 +168,7 @@ void applyChannelMap(const DataLogFileHeader &header)
         return;
     size_t next = 1;
     while (row > DATALOG_HIGHEST_ROW && next < entries.size()) {
-        std::fprintf(stderr, "ignoring ch %ld\n", row);
+        vlog::info(lcLink(), "ignoring ch %ld\n", row);
         ++next;
         --row;
     }
@@ -177,10 +178,10 @@ void applyChannelMap(const DataLogFileHeader &header)
             break;
         local_channel_record &rec = local_to_zarn.records[row];
         if (rec.io_type != 0 && slot != 0) {
-            std::fprintf(stderr, "ch %ld = In#%ld\n", row, slot + 1);
+            vlog::info(lcLink(), "ch %ld = In#%ld\n", row, slot + 1);
             rec.log_input = int32_t(slot);
         } else if (isGpsRow(int(row))) {
-            std::fprintf(stderr, "ch %ld = In#%ld (override)\n", row, slot + 1);
+            vlog::info(lcLink(), "ch %ld = In#%ld (override)\n", row, slot + 1);
             rec.log_input = int32_t(slot);
             int &before = gpsTypeBefore[row - LOCAL_ROW_GPS_STATUS];
             if (before < 0)
@@ -255,7 +256,7 @@ void clearOwnRows()
 void closeRefused(FILE *file, const char *why)
 {
     if (why)
-        std::fprintf(stderr, "%s", why);
+        vlog::info(lcLink(), "%s", why);
     std::fclose(file);
     playFile = nullptr;
 }
@@ -268,7 +269,7 @@ FILE *cansimulator_open(const char *path)
     // Recording and playback share one file slot: a new playback waits until
     // the recording is stopped or the last playback thread let go of it.
     if (logfile) {
-        std::fprintf(stderr, "cannot play %s: a log is being recorded or played\n", path);
+        vlog::info(lcLink(), "cannot play %s: a log is being recorded or played\n", path);
         return nullptr;
     }
     cansim_threadshutdown = 1;
@@ -294,14 +295,14 @@ FILE *cansimulator_open(const char *path)
         return nullptr;
     }
     if (header.magic != DATALOG_MAGIC) {
-        std::fprintf(stderr, " Error, unknown logfile format: %08x\n", header.magic);
+        vlog::info(lcLink(), " Error, unknown logfile format: %08x\n", header.magic);
         closeRefused(file, nullptr);
         return nullptr;
     }
-    std::fprintf(stderr, " ZARN logfile v%d.%d, %s\n", int(header.majorversion),
-                 int(header.minorversion), compressedPlayback ? "compressed" : "uncompressed");
+    vlog::info(lcLink(), " ZARN logfile v%d.%d, %s\n", int(header.majorversion),
+               int(header.minorversion), compressedPlayback ? "compressed" : "uncompressed");
     if (header.minorversion != DATALOG_MINOR_VERSION) {
-        std::fprintf(stderr, " unrecognized logfile minor version %x\n", header.minorversion);
+        vlog::info(lcLink(), " unrecognized logfile minor version %x\n", header.minorversion);
         closeRefused(file, nullptr);
         return nullptr;
     }
@@ -312,10 +313,10 @@ FILE *cansimulator_open(const char *path)
     if (diagnostics()) {
         float zerotime;
         std::memcpy(&zerotime, reinterpret_cast<const char *>(&header) + 540, sizeof zerotime);
-        std::fprintf(stderr, " zerotime is %f\n", double(zerotime));
+        vlog::debug(lcLink(), " zerotime is %f\n", double(zerotime));
     }
     if (header.minorversion > 1)
-        std::fprintf(stderr, " ECU v%X serial:%d", header.ecu_version, int(header.ecu_serial));
+        vlog::info(lcLink(), " ECU v%X serial:%d", header.ecu_version, int(header.ecu_serial));
     // Rows a previous recording or playback mapped must not keep their input
     // when this log does not name them.
     giveBackGpsTypes();
@@ -343,23 +344,23 @@ FILE *cansimulator_open(const char *path)
     if (playbackThread.thread.joinable()) {
         // The last playback has ended and given up the file; its thread is
         // at most finishing its notifications.
-        std::fprintf(stderr, "cansim_thread_p (%lx) not zero, strange...\n",
-                     static_cast<unsigned long>(playbackThread.thread.native_handle()));
+        vlog::info(lcLink(), "cansim_thread_p (%lx) not zero, strange...\n",
+                      static_cast<unsigned long>(playbackThread.thread.native_handle()));
         playbackThread.thread.join();
     }
     cansim_threadshutdown = 0;
     try {
         playbackThread.thread = std::thread(cansimulator_thread, nullptr);
     } catch (const std::system_error &e) {
-        std::fprintf(stderr, " pthread can't create thread: [%s]\n", e.what());
+        vlog::info(lcLink(), " pthread can't create thread: [%s]\n", e.what());
         closeRefused(file, nullptr);
         cansim_threadshutdown = 1;
         return nullptr;
     }
     logfile = file;
     if (diagnostics())
-        std::fprintf(stderr, "%lx simulator thread created\n",
-                     static_cast<unsigned long>(playbackThread.thread.native_handle()));
+        vlog::debug(lcLink(), "%lx simulator thread created\n",
+                    static_cast<unsigned long>(playbackThread.thread.native_handle()));
     return file;
 }
 
@@ -369,7 +370,7 @@ void *cansimulator_thread(void *arg)
     pthread_setname_np(pthread_self(), "playback");
     FILE *file = playFile;
     if (diagnostics())
-        std::fprintf(stderr, "%ld cansimulator_thread(%p) init\n", long(std::time(nullptr)), arg);
+        vlog::debug(lcLink(), "%ld cansimulator_thread(%p) init\n", long(std::time(nullptr)), arg);
     int64_t lastRead = platform::monotonicMs();
     int64_t lastUpdate = lastRead;
     float_channel record[MONITOR_ENTRIES];
@@ -390,9 +391,10 @@ void *cansimulator_thread(void *arg)
                 const uint64_t next = recordClock(record);
                 const int64_t step = int64_t(next - previous);
                 if (step > kCorruptStepMs || step < 0) {
-                    std::fprintf(stderr, " simulation delay %llu, maybe corrupt logfile? (%016llx)",
-                                 (unsigned long long)(next - previous), (unsigned long long)next);
-                    std::fprintf(stderr, "aborting...\n");
+                    vlog::info(lcLink(),
+                                  " simulation delay %llu, maybe corrupt logfile? (%016llx)",
+                                  (unsigned long long)(next - previous), (unsigned long long)next);
+                    vlog::info(lcLink(), "aborting...\n");
                     break;
                 }
                 _RPM_updated(record[1].value);
@@ -426,8 +428,8 @@ void *cansimulator_thread(void *arg)
     _Parameters_updated(previous);
     _RPM_updated(0.0f);
     if (diagnostics())
-        std::fprintf(stderr, "%ld cansimulator complete %lu records read.\n",
-                     long(std::time(nullptr)), cansim_recordsread.load());
+        vlog::debug(lcLink(), "%ld cansimulator complete %lu records read.\n",
+                    long(std::time(nullptr)), cansim_recordsread.load());
     const int code = cansim_threadshutdown ? 0 : 1;
     {
         std::lock_guard<std::mutex> guard(logfile_lock);
@@ -438,18 +440,18 @@ void *cansimulator_thread(void *arg)
     }
     _Simulator_Shutdown(code);
     if (diagnostics())
-        std::fprintf(stderr, "%ld cansimulator exiting\n", long(std::time(nullptr)));
+        vlog::debug(lcLink(), "%ld cansimulator exiting\n", long(std::time(nullptr)));
     return nullptr;
 }
 
 int cansimulator_close()
 {
     askToStop(cansim_threadshutdown);
-    std::fprintf(stderr, "%lx waiting for simulator thread to exit...\n", threadId());
+    vlog::info(lcLink(), "%lx waiting for simulator thread to exit...\n", threadId());
     if (playbackThread.thread.joinable())
         playbackThread.thread.join();
     giveBackGpsTypes();
-    std::fprintf(stderr, "simulator thread exited.\n");
+    vlog::info(lcLink(), "simulator thread exited.\n");
     return 0;
 }
 
@@ -483,7 +485,7 @@ int fgetc_z(FILE *file, int *position)
         if (n == 0)
             return -1;
         if (n < 4)
-            std::fprintf(stderr, "short read of %d bytes\n", int(n));
+            vlog::info(lcLink(), "short read of %d bytes\n", int(n));
         storedGroupLength = int(n);
         *position = 0;
     }
@@ -532,15 +534,15 @@ size_t fread_z(void *buffer, int size, int count, FILE *file)
             }
             const int length = nextByte();
             if (length < 0) {
-                std::fprintf(stderr, "whoa - got EOF when I should have received a RLE count\n");
-                std::fprintf(stderr, "nbytes=%d, fpos=%lu\n", need,
-                             (unsigned long)std::max(0L, std::ftell(file)));
+                vlog::info(lcLink(), "whoa - got EOF when I should have received a RLE count\n");
+                vlog::info(lcLink(), "nbytes=%d, fpos=%lu\n", need,
+                           (unsigned long)std::max(0L, std::ftell(file)));
                 cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));
                 return 0;
             }
             const int value = nextByte();
             if (value < 0) {
-                std::fprintf(stderr, "whoa - got EOF when I should have received a char\n");
+                vlog::info(lcLink(), "whoa - got EOF when I should have received a char\n");
                 cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));
                 return 0;
             }
@@ -548,8 +550,8 @@ size_t fread_z(void *buffer, int size, int count, FILE *file)
             if (deliver > need) {
                 pendingRun = deliver - need;
                 pendingByte = uint8_t(value);
-                std::fprintf(stderr, "fread_z(): uncompress blocking saving %d bytes of 0x%02x\n",
-                             pendingRun, value);
+                vlog::info(lcLink(), "fread_z(): uncompress blocking saving %d bytes of 0x%02x\n",
+                           pendingRun, value);
                 deliver = need;
             }
             for (int i = 0; i < deliver; ++i)
@@ -571,42 +573,42 @@ void pframe(int length, const can_frame *frame)
 {
     if (length <= 0 || !frame)
         return;
-    std::fprintf(stderr, "%08lx: ", (unsigned long)(frame->can_id & CAN_EFF_MASK));
+    vlog::info(lcLink(), "%08lx: ", (unsigned long)(frame->can_id & CAN_EFF_MASK));
     for (int i = 0; i < std::min<int>(frame->can_dlc, 8); ++i)
-        std::fprintf(stderr, "%02X ", frame->data[i]);
-    std::fprintf(stderr, "\n");
+        vlog::info(lcLink(), "%02X ", frame->data[i]);
+    vlog::info(lcLink(), "\n");
 }
 
 void perror_frame(int length, const can_frame *frame)
 {
     if (length <= 0 || !frame || !(frame->can_id & CAN_ERR_FLAG))
         return;
-    std::fprintf(stderr, "can err frames=%u, error_mask=%08lx, ", canerrorframes.load(),
-                 (unsigned long)(frame->can_id & CAN_ERR_MASK));
+    vlog::info(lcLink(), "can err frames=%u, error_mask=%08lx, ", canerrorframes.load(),
+                  (unsigned long)(frame->can_id & CAN_ERR_MASK));
     for (int i = 0; i < std::min<int>(frame->can_dlc, 8); ++i)
-        std::fprintf(stderr, "%02X ", frame->data[i]);
+        vlog::info(lcLink(), "%02X ", frame->data[i]);
     if (frame->can_id & CAN_ERR_CRTL) {
         const uint8_t state = frame->data[1];
         if (state & CAN_ERR_CRTL_ACTIVE) {
-            std::fprintf(stderr, " ERRACT");
+            vlog::info(lcLink(), " ERRACT");
             can_bus_warning = 0;
         }
         if (state & CAN_ERR_CRTL_TX_PASSIVE)
-            std::fprintf(stderr, " TXPASV");
+            vlog::info(lcLink(), " TXPASV");
         if (state & CAN_ERR_CRTL_RX_PASSIVE)
-            std::fprintf(stderr, " RXPASV");
+            vlog::info(lcLink(), " RXPASV");
         if (state & CAN_ERR_CRTL_TX_WARNING) {
-            std::fprintf(stderr, " TXWARN");
+            vlog::info(lcLink(), " TXWARN");
             can_bus_warning = 1;
         }
         if (state & CAN_ERR_CRTL_RX_WARNING)
-            std::fprintf(stderr, " RXWARN");
+            vlog::info(lcLink(), " RXWARN");
         if (state & CAN_ERR_CRTL_TX_OVERFLOW)
-            std::fprintf(stderr, " TXOF");
+            vlog::info(lcLink(), " TXOF");
         if (state & CAN_ERR_CRTL_RX_OVERFLOW)
-            std::fprintf(stderr, " RXOF");
+            vlog::info(lcLink(), " RXOF");
     }
-    std::fprintf(stderr, "\n");
+    vlog::info(lcLink(), "\n");
 }
 
 void playback_reset()

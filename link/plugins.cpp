@@ -1,8 +1,9 @@
 #include "link/plugins.h"
 
+#include "link/localtozarn.h"
 #include "link/monitor.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
-#include "sensors/localtozarn.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -68,9 +69,9 @@ void printDescription(pluginfunctions_t &p)
     // The library may fill the whole buffer without a terminator.
     buffer[sizeof(buffer) - 1] = 0;
     if (!text || text == buffer)
-        std::fprintf(stderr, " %s\n", buffer);
+        vlog::info(lcLink(), " %s\n", buffer);
     else
-        std::fprintf(stderr, " %.2047s\n", text);
+        vlog::info(lcLink(), " %.2047s\n", text);
 }
 
 // The "lib..." entries of the plug-in folder in name order; false when the
@@ -102,12 +103,12 @@ void loadChannels(int slot)
         if (count < 0)
             count = 0;
         if (count > room) {
-            std::fprintf(stderr, "plugin %d reported %d channels, only %d fit\n", slot, count,
-                         room);
+            vlog::info(lcLink(), "plugin %d reported %d channels, only %d fit\n", slot, count,
+                       room);
             count = room;
         }
     } else if (p.load) {
-        std::fprintf(stderr, "plugin %d: no channels left\n", slot);
+        vlog::info(lcLink(), "plugin %d: no channels left\n", slot);
     }
     p.firstchannel = first;
     p.numchannels = count;
@@ -115,7 +116,7 @@ void loadChannels(int slot)
     const int rate = p.getrequestrate ? p.getrequestrate(num_plugin_channels) : 0;
     p.requestinterval = rate > 0 ? uint32_t(rate) : 0;
     if (p.getcanfilters) {
-        std::fprintf(stderr, "setting filters for plugin %d\n", slot);
+        vlog::info(lcLink(), "setting filters for plugin %d\n", slot);
         const int filterRoom = CAN2_FILTERS - numcan2filters;
         if (filterRoom > 0) {
             const int added = p.getcanfilters(&can2filters[numcan2filters], filterRoom);
@@ -151,12 +152,12 @@ int PluginsInit()
     for (const std::string &name : names) {
         if (num_plugins_loaded >= PLUGIN_SLOTS)
             break;
-        std::fprintf(stderr, "Loading plugin:%s\n", name.c_str());
+        vlog::info(lcLink(), "Loading plugin:%s\n", name.c_str());
         void *library = ::dlopen((folder + name).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
-            std::fprintf(stderr, "error loading %s\n", name.c_str());
+            vlog::info(lcLink(), "error loading %s\n", name.c_str());
             const char *why = ::dlerror();
-            qDebug() << QString::fromLocal8Bit(why ? why : "");
+            qCDebug(lcLink) << QString::fromLocal8Bit(why ? why : "");
             continue;
         }
         pluginfunctions_t &p = pluginfunctions[num_plugins_loaded];

@@ -1,7 +1,8 @@
 #include "link/shiftlight.h"
 
 #include "link/canlink.h"
-#include "sensors/localtozarn.h"
+#include "link/localtozarn.h"
+#include "platform/log.h"
 
 #include <climits>
 #include <cstring>
@@ -142,13 +143,13 @@ int write_shiftlight_icf(FILE *file)
     const uint32_t header[3] = {SHIFTLIGHT_CHUNK_TAG, SHIFTLIGHT_CHUNK_VERSION,
                                 SHIFTLIGHT_CHUNK_SIZE};
     if (std::fwrite(header, sizeof(header), 1, file) != 1) {
-        std::perror("cannot write shiftlight icf header");
+        vlog::systemError(lcLink(), "cannot write shiftlight icf header");
         return 0;
     }
     const size_t n = std::fwrite(&shiftlight_icf, 1, sizeof(shiftlight_icf), file);
     if (n != sizeof(shiftlight_icf)) {
-        std::fprintf(stderr, "fwrite returned %d\n", int(n));
-        std::perror("cannot write shiftlight icf");
+        vlog::info(lcLink(), "fwrite returned %d\n", int(n));
+        vlog::systemError(lcLink(), "cannot write shiftlight icf");
         return 0;
     }
     return 1;

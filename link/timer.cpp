@@ -1,6 +1,7 @@
 #include "link/timer.h"
 
 #include "platform/clock.h"
+#include "platform/log.h"
 
 #include <cstdio>
 
@@ -47,5 +48,5 @@ int Timer::isLaterthan(double seconds)
 
 void Timer::printTime(double seconds)
 {
-    std::printf("%5.6f seconds\n", seconds);
+    vlog::info(lcLink(), "%5.6f seconds\n", seconds);
 }

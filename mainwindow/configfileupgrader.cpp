@@ -1,6 +1,7 @@
 #include "mainwindow/configfileupgrader.h"
 
 #include "mainwindow/startup.h"
+#include "platform/log.h"
 
 #include <QDebug>
 
@@ -68,8 +69,8 @@ const int v5_to_current_channelmap[347] = {
 int shifted(int index, int tableSize)
 {
     if (g_debuggingenabled)
-        qDebug() << "# builtin" << int(BUILTIN_CHANNELS) << "lookup size" << tableSize << "channel"
-                 << index << "in1 is" << int(FIRST_USER_INPUT);
+        qCDebug(lcMainWindow) << "# builtin" << int(BUILTIN_CHANNELS) << "lookup size" << tableSize
+                              << "channel" << index << "in1 is" << int(FIRST_USER_INPUT);
     return index + (BUILTIN_CHANNELS - tableSize);
 }
 

@@ -7,13 +7,14 @@
 #include "gauges/switchdialog.h"
 #include "gauges/switchedoutput.h"
 #include "link/cancommunications.h"
+#include "link/localtozarn.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
 #include "menus/dlgfilebrowser.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "sensors/localsensorreadthread.h"
-#include "sensors/localtozarn.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -103,7 +104,7 @@ void MainWindow::setAllGaugeEditMode(bool enable)
         showLiveValues();
     if (enable && (security_config & lock_screen_1_4_edit) && m_currentScreen >= 0 &&
         m_currentScreen <= 3) {
-        qDebug() << "overriding edit for screen" << m_currentScreen;
+        qCDebug(lcMainWindow) << "overriding edit for screen" << m_currentScreen;
         return;
     }
     for (QMeter *g : m_gauges)
@@ -133,7 +134,8 @@ void MainWindow::handleSwitchedOutputChannelChanged(int output_channel)
     if (!s)
         return;
     if (g_debuggingenabled)
-        qDebug() << "handleSwitchedOutputChannelChanged" << output_channel << "from" << s;
+        qCDebug(lcMainWindow) << "handleSwitchedOutputChannelChanged" << output_channel << "from"
+                              << s;
 
     // Whatever the switch was wired to before, it is wired to exactly one
     // side afterwards, however often its channel changes.
@@ -220,18 +222,18 @@ void MainWindow::addGauge(const QPoint &at)
 {
     monitorParameterSelectDialog picker(this);
     if (picker.exec() != QDialog::Accepted) {
-        qDebug() << "User pressed cancel";
+        qCDebug(lcMainWindow) << "User pressed cancel";
         return;
     }
     QString name = picker.getCurrentItem();
     int p = picker.getCurrentChannelID();
     // Accepted with nothing chosen: there is no channel to add a gauge for.
     if (p == 0) {
-        qDebug() << "User pressed cancel";
+        qCDebug(lcMainWindow) << "User pressed cancel";
         return;
     }
     if (g_debuggingenabled)
-        qDebug() << "addguage adding parameterindex" << p << "for" << name;
+        qCDebug(lcMainWindow) << "addguage adding parameterindex" << p << "for" << name;
 
     QMenu kinds(tr("Gauge types"));
     kinds.setStyleSheet(smallMenuStyle);
@@ -500,10 +502,10 @@ void MainWindow::exportLayout()
                            !QFileInfo(platform::sysPath(platform::logicalPath(name))).isDir();
         if (named) {
             saveSettings(false, name);
-            std::printf("saved to file %s\n", name.toLocal8Bit().constData());
+            vlog::info(lcMainWindow(), "saved to file %s\n", name.toLocal8Bit().constData());
             std::fflush(stdout);
         } else {
-            qDebug() << "export: no file name given, nothing written";
+            qCDebug(lcMainWindow) << "export: no file name given, nothing written";
         }
         progress.setValue(100);
         QCoreApplication::processEvents();
@@ -544,7 +546,7 @@ void MainWindow::onScreenCustomizeMenu(QMouseEvent *event)
     if (chosen) {
         const QString text = chosen->text();
         if (g_debuggingenabled)
-            qDebug() << "Selected " << text;
+            qCDebug(lcMainWindow) << "Selected " << text;
         if (text == QLatin1String(" Gauge"))
             addGauge(at);
         else if (text == QLatin1String(" Label"))

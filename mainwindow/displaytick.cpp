@@ -15,6 +15,7 @@
 #include "link/canqueries.h"
 #include "link/datalog.h"
 #include "link/devicetable.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "link/playback.h"
@@ -22,10 +23,10 @@
 #include "link/zarncanmsg.h"
 #include "mainwindow/startup.h"
 #include "menus/shiftlightleds.h"
+#include "platform/log.h"
 #include "platform/shell.h"
 #include "platform/systemclock.h"
 #include "sensors/localsensorreadthread.h"
-#include "sensors/localtozarn.h"
 #include "tuning/mirror/gcf.h"
 
 #include <QDebug>
@@ -329,7 +330,7 @@ void MainWindow::handleupdateParameters()
 
         if (!m_peaksResetDone && monitorEntry(MON_RPM).value > 500.0f) {
             if (g_debuggingenabled)
-                qDebug() << " resetting peak indicators ";
+                qCDebug(lcMainWindow) << " resetting peak indicators ";
             for (QMeter *gauge : m_gauges) {
                 if (!gauge)
                     continue;
@@ -400,7 +401,7 @@ void MainWindow::read_localsensors()
                 Monitor[MON_SPEED] = float_channel{0.0f, ST_NO_GPS};
             }
         } else if (!m_gps.isPresent()) {
-            std::fprintf(stderr, "gps not present anymore\n");
+            vlog::info(lcMainWindow(), "gps not present anymore\n");
             std::lock_guard<std::mutex> guard(monitoraccess_lock);
             rows[ROW_GPS_STATUS].data.status = ST_ERROR;
         } else {
@@ -417,14 +418,14 @@ void MainWindow::read_localsensors()
             if (fixChanged && m_clockNotSetFromGps && info.signal > 0) {
                 time_t utc = 0;
                 if (!gpsUtcSeconds(info.utc, &utc)) {
-                    std::fprintf(stderr, "GPS: impossible date %d-%02d-%02d, clock not set\n",
-                                 info.utc.year + 1900, info.utc.month + 1, info.utc.day);
+                    vlog::info(lcMainWindow(), "GPS: impossible date %d-%02d-%02d, clock not set\n",
+                               info.utc.year + 1900, info.utc.month + 1, info.utc.day);
                 } else if (!platform::setSystemClock(utc) ||
                            platform::shellSystem(QStringLiteral("/sbin/hwclock -w -u")) != 0) {
-                    std::fprintf(stderr, "GPS: error saving time\n");
+                    vlog::info(lcMainWindow(), "GPS: error saving time\n");
                 } else {
-                    std::fprintf(stderr, "Clock set by gps to %2d:%02d:%02d\n", info.utc.hour,
-                                 info.utc.minute, info.utc.second);
+                    vlog::info(lcMainWindow(), "Clock set by gps to %2d:%02d:%02d\n", info.utc.hour,
+                               info.utc.minute, info.utc.second);
                     m_clockNotSetFromGps = false;
                     for (QMeter *gauge : m_gauges)
                         if (gauge)
@@ -534,7 +535,7 @@ void MainWindow::updateStatusBar()
         if (!entry.used || entry.devicetype != CANDEV_CONTROLLER)
             continue;
         if (CAN_ReadSystemInfo(0) != 1) {
-            std::fprintf(stderr, " no response from ZARN s/n %d\n", int(entry.serial));
+            vlog::info(lcMainWindow(), " no response from ZARN s/n %d\n", int(entry.serial));
             m_statusBarHideTimer.stop();
             m_statusBar->show();
             // The receive thread may have reused the slot meanwhile: only
@@ -570,15 +571,15 @@ void MainWindow::updateStatusBar()
         if (gcf == 106) {
             m_controllerFound = true;
             m_controllerProtected = true;
-            std::fprintf(stderr, "zarn is protected\n");
+            vlog::info(lcMainWindow(), "zarn is protected\n");
         } else if (gcf != 0) {
             m_controllerFound = false;
-            std::fprintf(stderr, "cannot grab gcf (err %d)\n", gcf);
+            vlog::info(lcMainWindow(), "cannot grab gcf (err %d)\n", gcf);
             return;
         }
         if (m_controllerProtected || CAN_GetLCDConfigurationfromZARN(0) != 0)
             continue;
-        std::fprintf(stderr, " got config info %s\n", text.toLatin1().constData());
+        vlog::info(lcMainWindow(), " got config info %s\n", text.toLatin1().constData());
         soft_switch_record states[SOFT_SWITCHES];
         const int r = zarnExchange(CMD_READ_SOFT_SWITCH, 0x700, 0, sizeof states, nullptr, 0,
                                    states, sizeof states, 200, 2);
@@ -602,7 +603,7 @@ void MainWindow::updateStatusBar()
                 output->outputUpdated(channel, value);
             }
         } else {
-            std::fprintf(stderr, "(E) %d err retrieving ZARN switch state\n", r);
+            vlog::info(lcMainWindow(), "(E) %d err retrieving ZARN switch state\n", r);
         }
         m_statusBarHideTimer.start(kStatusHideMs);
         m_statusBar->showMessage(text);
@@ -620,8 +621,8 @@ bool MainWindow::StartLiveMode()
     if (!g_standalone_enabled) {
         m_controllerFound = false;
     } else {
-        qDebug() << "can0 initialized for standalone, socket = "
-                 << (m_canComms ? m_canComms->getSocket() : 0);
+        qCDebug(lcMainWindow) << "can0 initialized for standalone, socket = "
+                              << (m_canComms ? m_canComms->getSocket() : 0);
         if (m_localThread)
             m_localThread->resume();
     }
@@ -630,7 +631,7 @@ bool MainWindow::StartLiveMode()
 
 void MainWindow::handleOutputChanged(int channel, float value)
 {
-    qDebug() << " output" << channel << "=" << value << "success";
+    qCDebug(lcMainWindow) << " output" << channel << "=" << value << "success";
 }
 
 int MainWindow::resetGauges()

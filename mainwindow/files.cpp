@@ -3,6 +3,7 @@
 #include "menus/dlgfilebrowser.h"
 
 #include "mainwindow/mainwindow.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
 #include "platform/shell.h"
@@ -83,7 +84,8 @@ int MainWindow::copyfile(QString source, QString destination)
             to += QLatin1Char('/');
         to += QFileInfo(from).fileName();
     }
-    qDebug() << "copying" << platform::logicalPath(from) << "to" << platform::logicalPath(to);
+    qCDebug(lcMainWindow) << "copying" << platform::logicalPath(from) << "to"
+                          << platform::logicalPath(to);
 
     // The source is often on a stranger's stick: a link there is not
     // followed (it could lead to any file of the system) and a FIFO or
@@ -93,12 +95,12 @@ int MainWindow::copyfile(QString source, QString destination)
     if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
             ::close(fd);
-        qDebug() << "copy: cannot read" << platform::logicalPath(from);
+        qCDebug(lcMainWindow) << "copy: cannot read" << platform::logicalPath(from);
         return 1;
     }
     platform::SafeSaveFile out(to);
     if (!out.open(QIODevice::WriteOnly)) {
-        qDebug() << "copy: cannot write" << platform::logicalPath(to);
+        qCDebug(lcMainWindow) << "copy: cannot write" << platform::logicalPath(to);
         return 1;
     }
     QByteArray buffer;
@@ -114,7 +116,7 @@ int MainWindow::copyfile(QString source, QString destination)
     if (in.error() != QFileDevice::NoError)
         out.cancelWriting();
     if (!out.commit()) {
-        qDebug() << "copy: failed to" << platform::logicalPath(to);
+        qCDebug(lcMainWindow) << "copy: failed to" << platform::logicalPath(to);
         return 1;
     }
     platform::shellSystem(QStringLiteral("sync"));

@@ -7,18 +7,19 @@
 #include "gauges/switchedoutput.h"
 #include "gauges/textlimits.h"
 #include "link/cancommunications.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
 #include "mainwindow/configfileupgrader.h"
 #include "mainwindow/filechooser.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
 #include "platform/settingsfile.h"
 #include "platform/shell.h"
 #include "sensors/localsensorreadthread.h"
-#include "sensors/localtozarn.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -190,9 +191,9 @@ void resolveChannel(QMeter *gauge, int c, int version)
         configfile_upgrader upgrader;
         stored = upgrader.convert_channel_index(c, version, configfile_upgrader::CURRENT_VERSION);
         if (g_debuggingenabled)
-            std::fprintf(stderr, "%20s\tv%d->%d chan %d->%d\n",
-                         gauge->label().toLocal8Bit().constData(), version,
-                         int(configfile_upgrader::CURRENT_VERSION), c, stored);
+            vlog::debug(lcMainWindow(), "%20s\tv%d->%d chan %d->%d\n",
+                        gauge->label().toLocal8Bit().constData(), version,
+                        int(configfile_upgrader::CURRENT_VERSION), c, stored);
         // A channel that no longer exists comes back as 0: no channel.
         if (stored > 0 && stored < MONITOR_ENTRIES)
             value = &Monitor[stored];
@@ -203,7 +204,7 @@ void resolveChannel(QMeter *gauge, int c, int version)
             value = &local_to_zarn.records[stored - 2000].data;
         if (gauge->gaugeType() == QMETER_GMETER && stored == 2001) {
             gauge->setSecondaryFloatchptr(&local_to_zarn.records[0].data);
-            qDebug() << "setting gmeter alternate channel to" << 0;
+            qCDebug(lcMainWindow) << "setting gmeter alternate channel to" << 0;
         }
     }
     if (stored != 0 && !value)
@@ -329,7 +330,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         const QString real = platform::sysPath(importFile);
         file = openLayoutImport(real);
         if (!file) {
-            qDebug() << "import refused:" << importFile;
+            qCDebug(lcMainWindow) << "import refused:" << importFile;
             informationBox(this, QStringLiteral("Import"),
                            QStringLiteral("The file \"%1\" holds no screen layout that can be "
                                           "read. The screen was not changed.")
@@ -364,7 +365,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
     const int gaugeArraySize = intValue(settings, QStringLiteral("size"), -1);
     settings.endGroup();
     if (gaugeArraySize == -1 && m_currentScreen == 0) {
-        qDebug() << "resetting to default layout";
+        qCDebug(lcMainWindow) << "resetting to default layout";
         file.reset();
         generateDefaultLayout();
         saveSettings(false, QString());
@@ -376,12 +377,12 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
     // anything, and a skipped element takes no slot.
     int n = settings.beginReadArray(QStringLiteral("labels"));
     if (n > MAX_SCREEN_LABELS)
-        qDebug() << "restoresettings: too many labels";
+        qCDebug(lcMainWindow) << "restoresettings: too many labels";
     for (int i = 0; i < qMin(n, int(MAX_SCREEN_LABELS)); ++i) {
         settings.setArrayIndex(i);
         int x = 0, y = 0;
         if (!parsePosition(settings.value(QStringLiteral("pos")), x, y)) {
-            qDebug() << "could not determine size of label (" << i << "). Ignoring ";
+            qCDebug(lcMainWindow) << "could not determine size of label (" << i << "). Ignoring ";
             continue;
         }
         auto *label = new ScreenLabel(parent);
@@ -403,12 +404,13 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
 
     n = settings.beginReadArray(QStringLiteral("analogMeters"));
     if (n > MAX_SCREEN_GAUGES)
-        qDebug() << "restoresettings: too many gauges";
+        qCDebug(lcMainWindow) << "restoresettings: too many gauges";
     for (int i = 0; i < qMin(n, int(MAX_SCREEN_GAUGES)); ++i) {
         settings.setArrayIndex(i);
         int w = 0, h = 0;
         if (!parsePair(settings.value(QStringLiteral("size")), w, h)) {
-            qDebug() << "could not determine size of analog meter(" << i << "). Ignoring ";
+            qCDebug(lcMainWindow) << "could not determine size of analog meter(" << i
+                                  << "). Ignoring ";
             continue;
         }
         w = qBound(1, w, int(GAUGE_LARGEST_SIDE));
@@ -510,7 +512,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
 
     n = settings.beginReadArray(QStringLiteral("outputs"));
     if (n > MAX_SCREEN_SWITCHES)
-        qDebug() << "restoresettings: too many outputs";
+        qCDebug(lcMainWindow) << "restoresettings: too many outputs";
     for (int i = 0; i < qMin(n, int(MAX_SCREEN_SWITCHES)); ++i) {
         settings.setArrayIndex(i);
         int x = 0, y = 0;
@@ -603,7 +605,7 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
             unseatGauge(g);
             delete g;
             m_gauges[i] = nullptr;
-            qDebug() << " destroyed analog meter at index" << i;
+            qCDebug(lcMainWindow) << " destroyed analog meter at index" << i;
             continue;
         }
         settings.setArrayIndex(index++);
@@ -623,7 +625,7 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
         if (l->donotsave() && !force) {
             delete l;
             m_labels[i] = nullptr;
-            qDebug() << " destroyed label at index" << i;
+            qCDebug(lcMainWindow) << " destroyed label at index" << i;
             continue;
         }
         settings.setArrayIndex(index++);
@@ -644,7 +646,7 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
         if (s->donotsave() && !force) {
             delete s;
             m_switches[i] = nullptr;
-            qDebug() << " destroyed output at index" << i;
+            qCDebug(lcMainWindow) << " destroyed output at index" << i;
             continue;
         }
         settings.setArrayIndex(index++);
@@ -663,12 +665,12 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
     m_gaugeListLock->unlock();
 
     QCoreApplication::processEvents();
-    qDebug() << " performing settings sync";
+    qCDebug(lcMainWindow) << " performing settings sync";
     settings.sync();
     QCoreApplication::processEvents();
-    qDebug() << " performing unix level sync";
+    qCDebug(lcMainWindow) << " performing unix level sync";
     platform::shellSystem(QStringLiteral("sync"));
-    qDebug() << "done";
+    qCDebug(lcMainWindow) << "done";
     if (exporting && settings.status() != QSettings::NoError)
         informationBox(this, QStringLiteral("Export"),
                        QStringLiteral("Error writing layout file \"%1\".").arg(exportFile));

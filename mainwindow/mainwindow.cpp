@@ -8,16 +8,17 @@
 #include "link/cancommunications.h"
 #include "link/canqueries.h"
 #include "link/datalog.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "link/shiftlight.h"
 #include "mainwindow/startup.h"
 #include "menus/delay.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/settingsfile.h"
 #include "platform/shell.h"
 #include "sensors/localsensorreadthread.h"
-#include "sensors/localtozarn.h"
 #include "tuning/files/utilglobalfolder.h"
 #include "tuning/mirror/icf.h"
 
@@ -76,17 +77,18 @@ QString keepUnloadableTable()
     const QString aside = path + QStringLiteral(".bad");
     QFile::remove(aside);
     if (QFile::rename(path, aside)) {
-        std::fprintf(stderr,
-                     "The display configuration could not be loaded; it was kept as %s and "
-                     "the defaults were written\n",
-                     DASHCONFIG_PATH ".bad");
+        vlog::info(lcMainWindow(),
+                      "The display configuration could not be loaded; it was kept as %s and "
+                      "the defaults were written\n",
+                      DASHCONFIG_PATH ".bad");
         return QStringLiteral("The display configuration could not be loaded. It was kept as "
                               "%1 and the defaults were written: inputs, CAN devices and the "
                               "shift light are back at their defaults.")
             .arg(QStringLiteral(DASHCONFIG_PATH ".bad"));
     }
-    std::fprintf(stderr, "The display configuration could not be loaded and could not be kept "
-                         "aside; the defaults were written\n");
+    vlog::info(lcMainWindow(),
+                  "The display configuration could not be loaded and could not be kept "
+                  "aside; the defaults were written\n");
     return QStringLiteral("The display configuration could not be loaded and could not be kept "
                           "aside. The defaults were written: inputs, CAN devices and the shift "
                           "light are back at their defaults.");
@@ -122,7 +124,7 @@ int MainWindow::Initialize(QString startScreen)
     m_mousePresent = true;
 
     if (QFileInfo(platform::sysPath(QStringLiteral("/dev/input/mouse1"))).isReadable()) {
-        qDebug() << "Mouse found";
+        qCDebug(lcMainWindow) << "Mouse found";
     } else if (platform::shellSystem(QStringLiteral("/bin/grep -q ARM /proc/cpuinfo")) == 0) {
         QBitmap blank(16, 16);
         blank.clear();
@@ -158,7 +160,7 @@ int MainWindow::Initialize(QString startScreen)
         connect(&m_cursorHideTimer, &QTimer::timeout, this, &MainWindow::hideMouse);
         m_cursorHideTimer.start(10000);
         setMouseTracking(true);
-        qDebug() << "mouse timer set";
+        qCDebug(lcMainWindow) << "mouse timer set";
     }
 
     show();
@@ -227,14 +229,14 @@ int MainWindow::Initialize(QString startScreen)
         settings.endGroup();
     }
     g_dash_drives_shiftlight = 1;
-    qDebug() << "standalone is" << bool(g_standalone_enabled);
+    qCDebug(lcMainWindow) << "standalone is" << bool(g_standalone_enabled);
 
     m_currentScreen = startScreenFromString(startScreen, screens);
 
     {
         utilGlobalFolder cache;
         if (cache.global_load_from_cache())
-            qDebug() << "Read GCF from cache";
+            qCDebug(lcMainWindow) << "Read GCF from cache";
     }
 
     m_canComms = new CanCommunications;
@@ -250,7 +252,7 @@ int MainWindow::Initialize(QString startScreen)
     m_pageIndicator->setPage(m_currentScreen);
     m_pageIndicator->stackUnder(m_playbackButton);
     m_pageIndicator->show();
-    qDebug() << "restoring initial screen number" << m_currentScreen;
+    qCDebug(lcMainWindow) << "restoring initial screen number" << m_currentScreen;
 
     restoreSettings(this, QString());
     m_lastRpm = 0.0f;
@@ -267,11 +269,11 @@ int MainWindow::Initialize(QString startScreen)
 
     if (!m_accelerometer.open(QString())) {
         g_running_on_pc = 1;
-        qDebug() << "Running on pc";
+        qCDebug(lcMainWindow) << "Running on pc";
     }
 
     if (m_gps.initialize()) {
-        qDebug() << "+ GPS ok";
+        qCDebug(lcMainWindow) << "+ GPS ok";
         init_gps_channels();
     } else {
         for (int row = 10; row <= 15; ++row)
@@ -331,7 +333,7 @@ void MainWindow::buildDefaultLocalTable()
     progress.setValue(10);
     progress.raise();
     progress.show();
-    std::printf("* Generating default local config\n");
+    vlog::info(lcMainWindow(), "* Generating default local config\n");
     std::fflush(stdout);
     local_settings_defaults();
     progress.setValue(25);
@@ -346,7 +348,7 @@ void MainWindow::startCommunications()
 {
     m_peaksResetDone = false;
     delay(100);
-    qDebug() << "Starting comms";
+    qCDebug(lcMainWindow) << "Starting comms";
     if (m_canComms->Initialize() != 0)
         m_statusBar->showMessage(QStringLiteral("Can not open CAN port"));
     StartLiveMode();

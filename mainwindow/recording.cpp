@@ -6,6 +6,7 @@
 #include "link/cancommunications.h"
 #include "link/canlink.h"
 #include "link/datalog.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "link/playback.h"
@@ -13,10 +14,10 @@
 #include "mainwindow/startup.h"
 #include "menus/dlgfilebrowser.h"
 #include "menus/mediaprobe.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "sensors/localsensorreadthread.h"
-#include "sensors/localtozarn.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -94,7 +95,7 @@ unsigned long long MainWindow::freespace(const char *path)
     // 64 bits: a stick of more than 4 GiB must not wrap on a 32-bit board.
     const unsigned long long bytes =
         static_cast<unsigned long long>(st.f_bavail) * static_cast<unsigned long long>(st.f_bsize);
-    std::printf("freespace of %s is %llu\n", path, bytes);
+    vlog::info(lcMainWindow(), "freespace of %s is %llu\n", path, bytes);
     return bytes;
 }
 
@@ -198,12 +199,13 @@ void MainWindow::handlePlaybackMenu()
     m_screenButtonHideTimer.start(5000);
     m_playbackButton->raise();
     if (g_debuggingenabled)
-        qDebug() << "playback, demo mode=" << m_autoplay << "m_simulatormode" << m_playbackRunning;
+        qCDebug(lcMainWindow) << "playback, demo mode=" << m_autoplay << "m_simulatormode"
+                              << m_playbackRunning;
 
     if (m_playbackRunning) {
         // The end arrives later as Simulator_shutdown.
         if (g_debuggingenabled)
-            qDebug() << "user requested simulator to stop";
+            qCDebug(lcMainWindow) << "user requested simulator to stop";
         cansimulator_abort();
         return;
     }
@@ -222,7 +224,7 @@ void MainWindow::handlePlaybackMenu()
 
     if (m_localThread)
         m_localThread->pause();
-    qDebug() << " can statistics: canrxframes=" << canreceivedframes.load();
+    qCDebug(lcMainWindow) << " can statistics: canrxframes=" << canreceivedframes.load();
     m_playbackButton->clearFocus();
 
     QString file;
@@ -270,7 +272,7 @@ void MainWindow::handlePlaybackMenu()
         m_autoplay = false;
         m_autoplayTimer.stop();
         doHideScreenButtons();
-        qDebug() << "simulator mode off";
+        qCDebug(lcMainWindow) << "simulator mode off";
     }
     if (!started) {
         StartLiveMode();
@@ -285,7 +287,7 @@ void MainWindow::handleSimulatorShutdown(int interactive)
 {
     updateStatusBar();
     if (g_debuggingenabled)
-        qDebug() << "mainwindow:handleSimulatorShutdown";
+        qCDebug(lcMainWindow) << "mainwindow:handleSimulatorShutdown";
     m_statusBar->clearMessage();
     if (m_canComms)
         m_canComms->DeInitSimulator();
@@ -332,7 +334,7 @@ void MainWindow::goSafelyRemove()
             code[i] = unmountMedium(point);
         }
     }
-    qDebug() << "safelyremove" << code[0] << code[1];
+    qCDebug(lcMainWindow) << "safelyremove" << code[0] << code[1];
 
     // Any failed unmount leaves the stick in use: it is reported as busy,
     // never as removable.

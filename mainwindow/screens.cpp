@@ -3,13 +3,14 @@
 
 #include "gauges/pageindicator.h"
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/shiftlight.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
 #include "menus/delay.h"
 #include "menus/mainmenu.h"
-#include "sensors/localtozarn.h"
+#include "platform/log.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -72,7 +73,7 @@ void showScreen(MainWindow *window, int screen)
 void MainWindow::goNextScreen()
 {
     if (g_debuggingenabled)
-        qDebug() << "next screen requested";
+        qCDebug(lcMainWindow) << "next screen requested";
     leaveScreen(this);
     int screen = m_currentScreen + 1;
     if (screen >= numpages() || screen < 0)
@@ -87,7 +88,7 @@ void MainWindow::goNextScreen()
 void MainWindow::goPrevScreen()
 {
     if (g_debuggingenabled)
-        qDebug() << "prev screen requested";
+        qCDebug(lcMainWindow) << "prev screen requested";
     leaveScreen(this);
     const int pages = numpages();
     int screen = m_currentScreen - 1;
@@ -103,9 +104,9 @@ void MainWindow::goPrevScreen()
 void MainWindow::handleScreenChange(int screen)
 {
     if (g_debuggingenabled)
-        qDebug() << "screen" << screen << "requested";
+        qCDebug(lcMainWindow) << "screen" << screen << "requested";
     if (screen < 0 || screen >= numpages()) {
-        qDebug() << "invalid screen";
+        qCDebug(lcMainWindow) << "invalid screen";
         return;
     }
     leaveScreen(this);
@@ -117,7 +118,7 @@ void MainWindow::handleScreenChange(int screen)
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
     if (g_debuggingenabled)
-        qDebug() << "got keypress" << event->key();
+        qCDebug(lcMainWindow) << "got keypress" << event->key();
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_PageUp:
@@ -156,7 +157,7 @@ void MainWindow::mousePressEvent(QMouseEvent *event)
     doShowScreenButtons();
     const QPoint at = event->position().toPoint();
     if (g_debuggingenabled)
-        qDebug() << "mouse click" << at << event->buttons();
+        qCDebug(lcMainWindow) << "mouse click" << at << event->buttons();
     const int x = at.x();
     const int y = at.y();
     if (m_editMode) {
@@ -358,8 +359,8 @@ void MainWindow::mainMenuExitHook()
                                    local_to_zarn.accel_cal_z);
 
     if (bool(g_standalone_enabled) != g_prevstandalone_enabled) {
-        qDebug() << (g_standalone_enabled ? "ZARN connected -> standalone"
-                                          : "Standalone -> ZARN connected");
+        qCDebug(lcMainWindow) << (g_standalone_enabled ? "ZARN connected -> standalone"
+                                                       : "Standalone -> ZARN connected");
         // Channels resolve differently in standalone mode.
         restoreSettings(this, QString());
         if (m_editMode)

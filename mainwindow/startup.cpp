@@ -11,6 +11,7 @@
 #include "menus/backlight.h"
 #include "menus/dashsecurity.h"
 #include "menus/mediaprobe.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
 #include "platform/settingsfile.h"
@@ -64,15 +65,15 @@ void parseCommandLine(int argc, char *argv[])
 {
     if (argc < 1)
         return;
-    std::fprintf(stderr, "cmdline: ");
+    vlog::info(lcMainWindow(), "cmdline: ");
     for (int i = 0; i < argc; ++i) {
-        std::fprintf(stderr, " %s", argv[i]);
+        vlog::info(lcMainWindow(), " %s", argv[i]);
         if (strcasecmp(argv[i], "-s") == 0)
             g_service_mode_available = 1;
         if (strcasecmp(argv[i], "-d") == 0)
             g_debuggingenabled = 1;
     }
-    std::fprintf(stderr, "\n");
+    vlog::info(lcMainWindow(), "\n");
 }
 
 namespace {
@@ -97,7 +98,8 @@ void removeTemporaries(const char *folder, const std::function<bool(const QStrin
             !stale(entry))
             continue;
         if (QFile::remove(real))
-            std::fprintf(stderr, "removed stale temporary %s/%s\n", folder, qPrintable(entry));
+            vlog::info(lcMainWindow(), "removed stale temporary %s/%s\n", folder,
+                       qPrintable(entry));
     }
 }
 
@@ -150,23 +152,23 @@ void mainlineGetDefaultSettings(QString *startScreen)
     const QByteArray temp =
         firstLine(QStringLiteral("cat /sys/class/thermal/thermal_zone0/temp"), 30);
     if (!temp.isEmpty())
-        qDebug().noquote() << "CPU temp\t" << QString::fromLatin1(temp.trimmed());
+        qCDebug(lcMainWindow).noquote() << "CPU temp\t" << QString::fromLatin1(temp.trimmed());
 
     const QByteArray serial =
         firstLine(QStringLiteral("cat /proc/cpuinfo | awk -F: '/Serial/{print $2}+0'"), 30)
             .trimmed();
-    qDebug().noquote() << " serial\t" << QString::fromLatin1(serial);
+    qCDebug(lcMainWindow).noquote() << " serial\t" << QString::fromLatin1(serial);
     bool ok = false;
     const unsigned long long parsed = serial.isEmpty() ? 0 : serial.toULongLong(&ok, 16);
     if (ok) {
         g_serialnumber = parsed;
         canid_serialnumber = canSerialFromCpuSerial(parsed);
     } else {
-        qDebug() << " could not extract serialnumber, using default";
+        qCDebug(lcMainWindow) << " could not extract serialnumber, using default";
         g_serialnumber = 0x123;
         canid_serialnumber = 0;
     }
-    qDebug() << " canid serial number:" << QString::number(canid_serialnumber, 16);
+    qCDebug(lcMainWindow) << " canid serial number:" << QString::number(canid_serialnumber, 16);
 
     platform::SettingsFile settings;
     settings.beginGroup(QStringLiteral("Defaults"));
@@ -196,7 +198,7 @@ void mainlineGetDefaultSettings(QString *startScreen)
         const int maximum = readBacklightMaximum();
         if (maximum < 0) {
             errno = ENOENT;
-            std::perror("backlight error, are you debugging on a PC?");
+            vlog::systemError(lcMainWindow(), "backlight error, are you debugging on a PC?");
             platform::shellSystem(QStringLiteral("/bin/sh /etc/init.d/alsdaemon start"));
         } else {
             // The display holds no level the backlight cannot show; the
@@ -205,8 +207,9 @@ void mainlineGetDefaultSettings(QString *startScreen)
             const int level = clampBacklightLevel(m_screenbrightness, maximum);
             const QString command =
                 QString::asprintf("/bin/echo %d >%s%s", level, backlightFolder, "brightness");
-            std::printf(" setting brightness: max=%d prev=%d now=%d\n", maximum, 15, level);
-            std::printf(" cmdline: [%s]\n", command.toLocal8Bit().constData());
+            vlog::info(lcMainWindow(), " setting brightness: max=%d prev=%d now=%d\n", maximum, 15,
+                       level);
+            vlog::info(lcMainWindow(), " cmdline: [%s]\n", command.toLocal8Bit().constData());
             std::fflush(stdout);
             platform::shellSystem(command);
         }
@@ -216,14 +219,14 @@ void mainlineGetDefaultSettings(QString *startScreen)
 
 void sighandler(int sig)
 {
-    std::fprintf(stderr, "I process %d got signal %d\n", int(getpid()), sig);
+    vlog::info(lcMainWindow(), "I process %d got signal %d\n", int(getpid()), sig);
     if (sig == SIGSEGV) {
         void *frames[63];
         const int n = backtrace(frames, 63);
         backtrace_symbols_fd(frames, n, STDERR_FILENO);
     }
     if (sig == SIGTERM)
-        std::fprintf(stderr, "+ got TERM request\n");
+        vlog::info(lcMainWindow(), "+ got TERM request\n");
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -247,7 +250,7 @@ int veltra_main(int argc, char *argv[])
     initContentResources();
     auto *input = new InputDevice;
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    qDebug().nospace().noquote() << VELTRA_BANNER << VELTRA_VERSION;
+    qCDebug(lcMainWindow).nospace().noquote() << VELTRA_BANNER << VELTRA_VERSION;
     tzset();
     parseCommandLine(argc, argv);
 
@@ -255,10 +258,10 @@ int veltra_main(int argc, char *argv[])
     if (FLASH_read(FLASH_BOARD_BLOCK, &boardcalibration, sizeof boardcalibration) > 0) {
         const uint8_t type = boardcalibration.version;
         const char letter = type >= 1 && type <= 5 ? "BBCDD"[type - 1] : '?';
-        qDebug().noquote() << "Board version" << type << "Rev " << QString(QChar(letter))
-                           << " caldate"
-                           << QDateTime::fromSecsSinceEpoch(boardcalibration.caldate).toString()
-                           << " adccal  m=" << boardcalibration.m << "b=" << boardcalibration.b;
+        qCDebug(lcMainWindow).noquote()
+            << "Board version" << type << "Rev " << QString(QChar(letter)) << " caldate"
+            << QDateTime::fromSecsSinceEpoch(boardcalibration.caldate).toString()
+            << " adccal  m=" << boardcalibration.m << "b=" << boardcalibration.b;
     }
 
     QString startScreen;

@@ -1,5 +1,6 @@
 #include "menus/backlight.h"
 
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 
@@ -35,7 +36,7 @@ int getMaxBrightness()
     bool ok = false;
     const int maximum = out.split('\n').value(0).left(254).trimmed().toInt(&ok);
     if (!ok) {
-        std::fprintf(stderr, "cannot read max brightness\n");
+        vlog::info(lcMenus(), "cannot read max brightness\n");
         return 10;
     }
     return maximum;

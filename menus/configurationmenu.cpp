@@ -5,19 +5,20 @@
 #include "link/canlink.h"
 #include "link/canprotocol.h"
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/runmode.h"
 #include "menus/backlight.h"
 #include "menus/dashsecurity.h"
 #include "menus/ioconfig.h"
 #include "menus/menuhost.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/settingsfile.h"
 #include "platform/shell.h"
 #include "platform/systemclock.h"
 #include "sensors/accelerometer.h"
 #include "sensors/flash.h"
-#include "sensors/localtozarn.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -409,14 +410,14 @@ void ConfigurationMenu::buildZoneList()
         line.truncate(end + 1);
     if (line.size() > 1)
         line.chop(1);
-    qDebug().noquote() << "localtime:" << QString::fromLocal8Bit(line);
+    qCDebug(lcMenus).noquote() << "localtime:" << QString::fromLocal8Bit(line);
     QString current =
         line.isEmpty() ? QStringLiteral("/usr/share/zoneinfo/UTC") : QString::fromLocal8Bit(line);
     current.remove(QStringLiteral("/usr/share/zoneinfo/"));
     const int index = m_zoneBox->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
     m_zoneBox->setCurrentIndex(index);
     if (g_debuggingenabled)
-        qDebug() << "tz" << current << "found at index" << index;
+        qCDebug(lcMenus) << "tz" << current << "found at index" << index;
 
     m_zoneBox->setEditable(true);
     m_zoneBox->lineEdit()->setReadOnly(true);
@@ -508,7 +509,7 @@ void ConfigurationMenu::on_spinBox_editingFinished()
 
 void ConfigurationMenu::on_TZoffset_comboBox_activated(const QString &name)
 {
-    qDebug() << "setting timezone to" << name;
+    qCDebug(lcMenus) << "setting timezone to" << name;
     if (name.size() <= 1)
         return;
     // Only names from the list: the name becomes part of a path.
@@ -524,7 +525,7 @@ void ConfigurationMenu::on_TZoffset_comboBox_activated(const QString &name)
     if (::symlink(target.constData(), QFile::encodeName(temporary).constData()) != 0 ||
         ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(link).constData()) !=
             0) {
-        perror("set time zone");
+        vlog::systemError(lcMenus(), "set time zone");
         ::unlink(QFile::encodeName(temporary).constData());
         return;
     }
@@ -538,13 +539,13 @@ void ConfigurationMenu::on_pushbuttonSetClock_clicked()
 {
     const QDateTime when(m_dateEdit->date(), m_timeEdit->time());
     if (!platform::setSystemClock(static_cast<time_t>(when.toSecsSinceEpoch()))) {
-        perror("set time");
+        vlog::systemError(lcMenus(), "set time");
     } else {
         const platform::ShellResult r = platform::shellRun(QStringLiteral("/sbin/hwclock -w -u"));
         if (r.exitCode != 0)
-            qDebug() << "error setting hwclock";
+            qCDebug(lcMenus) << "error setting hwclock";
         else
-            qDebug() << "time changed";
+            qCDebug(lcMenus) << "time changed";
     }
     m_clockHeld = false;
 }
@@ -552,7 +553,7 @@ void ConfigurationMenu::on_pushbuttonSetClock_clicked()
 void ConfigurationMenu::on_pushbuttonSyncZarnClock_clicked()
 {
     if (!cancommptr) {
-        fprintf(stderr, "zarn clock sync error, cancommptr is null\n");
+        vlog::info(lcMenus(), "zarn clock sync error, cancommptr is null\n");
         return;
     }
     const int result = cancommptr->setZARN_Clock();
@@ -590,7 +591,7 @@ void ConfigurationMenu::on_buttonCalibrateAccelerometer_clicked()
                 QMessageBox::Ok);
         return;
     }
-    fprintf(stderr, "accelerometer calibrated at (%d,%d,%d)\n", x, y, z);
+    vlog::info(lcMenus(), "accelerometer calibrated at (%d,%d,%d)\n", x, y, z);
     local_to_zarn.accel_cal_x = x;
     local_to_zarn.accel_cal_y = y;
     local_to_zarn.accel_cal_z = z;

@@ -3,6 +3,7 @@
 #include "gauges/stylesheets.h"
 #include "link/canqueries.h"
 #include "menus/ioids.h"
+#include "platform/log.h"
 #include "tuning/mirror/icf.h"
 
 #include <QComboBox>
@@ -193,17 +194,17 @@ struct Ui_configureLoggingDialog {
 configureLoggingDialog::configureLoggingDialog(QWidget *parent)
     : QDialog(parent), ui(new Ui_configureLoggingDialog)
 {
-    qDebug() << "--- configureLogging ---";
-    std::fprintf(stderr, "%p-%p size to transfer is %d offset %d\n",
-                 static_cast<void *>(loggingRange()), static_cast<void *>(icf_system),
-                 int(LOGGING_BLOCK_SIZE), int(LOGGING_BLOCK_OFFSET));
+    qCDebug(lcMenus) << "--- configureLogging ---";
+    vlog::info(lcMenus(), "%p-%p size to transfer is %d offset %d\n",
+               static_cast<void *>(loggingRange()), static_cast<void *>(icf_system),
+               int(LOGGING_BLOCK_SIZE), int(LOGGING_BLOCK_OFFSET));
     // Read beside the mirror: a failed read must not leave zeros there that a
     // later write would send to the controller.
     unsigned char scratch[LOGGING_BLOCK_SIZE] = {};
     const int r = zarnExchange(icf_command(ICF_SYSTEM, ICF_OP_READ), 0, LOGGING_BLOCK_OFFSET,
                                LOGGING_BLOCK_SIZE, nullptr, 0, scratch, sizeof scratch,
                                kTransferTimeoutMs, kTransferTries);
-    qDebug() << " retrieved local system config " << r;
+    qCDebug(lcMenus) << " retrieved local system config " << r;
     m_readOk = r == 0;
     if (m_readOk)
         std::memcpy(loggingRange(), scratch, sizeof scratch);
@@ -267,7 +268,7 @@ void configureLoggingDialog::loadSensorCombo()
 {
     QComboBox *box = ui->comboBoxTriggerChannel;
     const int stored = m_block.triggerChannel;
-    qDebug() << "Trigger input channel is" << stored;
+    qCDebug(lcMenus) << "Trigger input channel is" << stored;
     box->setCurrentIndex(-1);
     bool found = false;
     auto offer = [box, stored, &found](const QString &text, int id) {
@@ -338,13 +339,13 @@ void configureLoggingDialog::on_buttonBox_accepted()
     const QComboBox *box = ui->comboBoxTriggerChannel;
     const int channel = box->currentIndex() < 0 ? 0 : box->currentData().toInt();
     b.triggerChannel = channel < 0 ? 0 : channel;
-    qDebug() << " trigger input is" << b.triggerChannel;
+    qCDebug(lcMenus) << " trigger input is" << b.triggerChannel;
     b.triggerValue = float(ui->doubleSpinBoxTriggeredValue->value());
     b.comparison = ui->comboBoxTriggeredComparison->currentIndex() == 1 ? 1 : 0;
     b.logType = ui->radioButtonLogNormal->isChecked() ? 0 : 1;
     std::memcpy(loggingRange(), &b, sizeof b);
 
-    qDebug() << " writing datalog struct " << LOGGING_BLOCK_OFFSET << LOGGING_BLOCK_SIZE;
+    qCDebug(lcMenus) << " writing datalog struct " << LOGGING_BLOCK_OFFSET << LOGGING_BLOCK_SIZE;
     const int r = zarnExchange(icf_command(ICF_SYSTEM, ICF_OP_WRITE), 0, LOGGING_BLOCK_OFFSET,
                                LOGGING_BLOCK_SIZE, loggingRange(), LOGGING_BLOCK_SIZE, nullptr, 0,
                                kTransferTimeoutMs, kTransferTries);
@@ -357,5 +358,5 @@ void configureLoggingDialog::on_buttonBox_accepted()
         box.exec();
         return;
     }
-    qDebug() << "wrote datalog parameters sucessfully";
+    qCDebug(lcMenus) << "wrote datalog parameters sucessfully";
 }

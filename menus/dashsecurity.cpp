@@ -3,6 +3,7 @@
 #include "gauges/dialogframe.h"
 #include "gauges/stylesheets.h"
 
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
 #include "platform/shell.h"
@@ -130,7 +131,7 @@ int dashSecurity::readSecurityFile(const char *path)
                            "The settings are not locked, and the password is the default one, "
                            "until a password is saved in Security Settings.")
                             .arg(logical);
-        std::fprintf(stderr, "lock record unreadable, kept as %s\n", qPrintable(logical));
+        vlog::info(lcMenus(), "lock record unreadable, kept as %s\n", qPrintable(logical));
     }
     writeSecurityFile(DASH_SECURITY_FILE, DASH_DEFAULT_PASSWORD);
     return 0;

@@ -3,6 +3,7 @@
 #include "gauges/fingerscroll.h"
 #include "gauges/stylesheets.h"
 #include "menus/mediaprobe.h"
+#include "platform/log.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 
@@ -310,7 +311,7 @@ QStringList dlgFileBrowser::selectedExistingFiles()
         return m_returned;
     const auto items = m_list->selectedItems();
     for (const QListWidgetItem *item : items) {
-        qDebug() << "selected" << item->text();
+        qCDebug(lcMenus) << "selected" << item->text();
         m_returned << entryPath(item);
     }
     return m_returned;
@@ -406,13 +407,13 @@ void dlgFileBrowser::itemClicked(QListWidgetItem *item)
 
 void dlgFileBrowser::action1Pressed()
 {
-    qDebug() << "action1" << currentPath();
+    qCDebug(lcMenus) << "action1" << currentPath();
     done(QDialog::Accepted);
 }
 
 void dlgFileBrowser::action2Pressed()
 {
-    qDebug() << "action2" << currentPath();
+    qCDebug(lcMenus) << "action2" << currentPath();
     done(QDialog::Accepted);
 }
 
@@ -420,7 +421,7 @@ void dlgFileBrowser::deleteFile()
 {
     QListWidgetItem *item = m_list->currentItem();
     if (!item) {
-        qDebug() << "Error, no current item";
+        qCDebug(lcMenus) << "Error, no current item";
         return;
     }
     const QString path = entryPath(item);
@@ -436,11 +437,11 @@ void dlgFileBrowser::deleteFile()
         return;
     const QByteArray real = platform::sysPath(path).toLocal8Bit();
     if (::unlink(real.constData()) == 0) {
-        qDebug() << "Deleted file" << path;
+        qCDebug(lcMenus) << "Deleted file" << path;
         delete item;
         m_list->setCurrentItem(nullptr);
         m_delete->hide();
     } else {
-        qDebug() << "Error" << errno << "deleting file" << path;
+        qCDebug(lcMenus) << "Error" << errno << "deleting file" << path;
     }
 }

@@ -4,6 +4,7 @@
 #include "gauges/stylesheets.h"
 #include "link/runmode.h"
 #include "menus/mediaprobe.h"
+#include "platform/log.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
@@ -266,10 +267,10 @@ int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown
             break;
         }
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-            qDebug().noquote() << QStringLiteral("copy: %1 %2, left out")
-                                      .arg(entry, S_ISLNK(st.st_mode)
-                                                      ? QStringLiteral("is a link")
-                                                      : QStringLiteral("is no file"));
+            qCDebug(lcMenus).noquote()
+                << QStringLiteral("copy: %1 %2, left out")
+                       .arg(entry, S_ISLNK(st.st_mode) ? QStringLiteral("is a link")
+                                                       : QStringLiteral("is no file"));
             continue;
         }
         Descriptor sub(::openat(in, n.constData(),
@@ -625,7 +626,7 @@ QString fileBrowser::entryPath(const QModelIndex &index) const
 void fileBrowser::directoryLoaded(QString dir)
 {
     if (debugging())
-        qDebug() << "directory" << platform::logicalPath(dir) << "loaded";
+        qCDebug(lcMenus) << "directory" << platform::logicalPath(dir) << "loaded";
 }
 
 // ---- the poll ----
@@ -767,13 +768,13 @@ bool fileBrowser::copyEntry(const QString &source, bool isDir, const QString &de
             err = EINVAL;
     }
     if (!err && isDir && holdsLink(dest.fd, name)) {
-        qDebug() << "copy into" << destDir + '/' + QFile::decodeName(name)
-                 << "refused: the destination holds a link";
+        qCDebug(lcMenus) << "copy into" << destDir + '/' + QFile::decodeName(name)
+                         << "refused: the destination holds a link";
         err = ELOOP;
     }
     if (!err) {
         if (debugging())
-            qDebug() << "copy" << source << "into" << destDir;
+            qCDebug(lcMenus) << "copy" << source << "into" << destDir;
         err = isDir ? copyFolderInto(from.fd, dest.fd, name, source)
                     : copyFileInto(from.fd, st.st_mode, dest.fd, name);
     }
@@ -824,7 +825,7 @@ void fileBrowser::on_pushButtonCopy_clicked()
         if (!QFileInfo(platform::sysPath(dest)).isDir())
             dest = QFileInfo(dest).path();
         if (!mayWriteInto(dest)) {
-            qDebug() << "copy into" << dest << "outside storage, denied";
+            qCDebug(lcMenus) << "copy into" << dest << "outside storage, denied";
             if (i > 0) {
                 failed = true;
                 status = ENOENT;
@@ -837,7 +838,7 @@ void fileBrowser::on_pushButtonCopy_clicked()
         progress->repaint();
         QCoreApplication::processEvents();
         if (!inStorage(source, true)) {
-            qDebug() << "copy from" << source << "outside storage, denied";
+            qCDebug(lcMenus) << "copy from" << source << "outside storage, denied";
             continue;
         }
         if (!copyEntry(source, isDir, dest, &status, &noSpace)) {
@@ -853,7 +854,7 @@ void fileBrowser::on_pushButtonCopy_clicked()
     if (failed && noSpace) {
         showFailure(QStringLiteral("No space left on device"));
     } else if (failed || count == 0) {
-        qDebug() << "Error" << status;
+        qCDebug(lcMenus) << "Error" << status;
         showFailure(QStringLiteral("Error %1 copying file...   ").arg(status));
     }
 
@@ -904,7 +905,7 @@ void fileBrowser::on_pushButtonNewDir_clicked()
     // A name, not a path: no separator anywhere and no "..".
     if (name.startsWith('/') || name.startsWith('\\') || name.contains('/') ||
         name.contains(QLatin1String(".."))) {
-        qDebug() << "typed in a path for filename, denied";
+        qCDebug(lcMenus) << "typed in a path for filename, denied";
         return;
     }
     const QModelIndex current = ui->treeView2->currentIndex();
@@ -912,18 +913,18 @@ void fileBrowser::on_pushButtonNewDir_clicked()
     if (current.isValid() && !model2->isDir(current))
         dir = QFileInfo(dir).path();
     if (dir.isEmpty() || dir == QLatin1String("/")) {
-        qDebug() << "trying to create a root folder, denied";
+        qCDebug(lcMenus) << "trying to create a root folder, denied";
         return;
     }
     if (!mayWriteInto(dir)) {
-        qDebug() << "creating a folder in" << dir << "outside storage, denied";
+        qCDebug(lcMenus) << "creating a folder in" << dir << "outside storage, denied";
         return;
     }
     const QString path = dir + '/' + name;
     int result = 1;
     if (!name.isEmpty()) {
         if (debugging())
-            qDebug() << "mkdir" << name << "cmdline:" << path;
+            qCDebug(lcMenus) << "mkdir" << name << "cmdline:" << path;
         result = runTool(QStringLiteral("/bin/mkdir"), {platform::sysPath(path)}).exitCode;
         syncDisks();
     }
@@ -958,12 +959,12 @@ void fileBrowser::on_pushButtonDelete_clicked()
     bool yesToAll = false;
     for (const QString &path : paths) {
         if (path.isEmpty()) {
-            qDebug() << "rm no file selected";
+            qCDebug(lcMenus) << "rm no file selected";
             return;
         }
         if (!mayDelete(path)) {
             if (debugging())
-                qDebug() << path << "not deleting" << path << "is protected";
+                qCDebug(lcMenus) << path << "not deleting" << path << "is protected";
             continue;
         }
         if (!yesToAll) {

@@ -2,6 +2,7 @@
 
 #include "input/numericeditorhelpers.h"
 #include "link/candevices.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/playback.h"
 #include "link/plugins.h"
@@ -9,9 +10,9 @@
 #include "link/shiftlight.h"
 #include "menus/dashsecurity.h"
 #include "menus/shiftlightconfigdialog.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
-#include "sensors/localtozarn.h"
 #include "tuning/widgets/dlgsensorcalibratecurve.h"
 
 #include <QCheckBox>
@@ -671,7 +672,7 @@ void IOConfig::on_tsCalibrateButton_clicked()
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     if (box.exec() == QMessageBox::Cancel)
         return;
-    qDebug() << "calibrating touchscreen";
+    qCDebug(lcMenus) << "calibrating touchscreen";
     platform::shellSystem(
         QStringLiteral("set DISPLAY=:0.0; mv -f /etc/pointercal.xinput /etc/pointercal.xinput.old; "
                        "/usr/bin/xinput_calibrator_once.sh"));
@@ -683,7 +684,7 @@ void IOConfig::on_tsCalibrateButton_clicked()
 
 void IOConfig::do_configCanDevice(int channel)
 {
-    qDebug() << "configuring CAN device" << channel;
+    qCDebug(lcMenus) << "configuring CAN device" << channel;
     configureShiftlight(channel);
 }
 
@@ -708,7 +709,7 @@ void IOConfig::odoSourceChanged(int index)
 
 void IOConfig::cbCAN2ModeChanged(int index)
 {
-    qDebug() << "can2mode changed to" << index;
+    qCDebug(lcMenus) << "can2mode changed to" << index;
 }
 
 void IOConfig::accept()

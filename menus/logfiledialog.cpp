@@ -8,6 +8,7 @@
 #include "menus/configureloggingdialog.h"
 #include "menus/delay.h"
 #include "menus/mediaprobe.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 
 #include <QCoreApplication>
@@ -71,11 +72,11 @@ LogFileDialog::LogFileDialog(QWidget *parent) : QDialog(nullptr)
     m_loaded = false;
     if (CAN_Lookup_GetCount() == 0) {
         showInformation(this, QStringLiteral("No EFI detected"));
-        qDebug() << "could not access zarn";
+        qCDebug(lcMenus) << "could not access zarn";
         return;
     }
 
-    qDebug() << "LogFileDialog: retrieving log file list";
+    qCDebug(lcMenus) << "LogFileDialog: retrieving log file list";
     zarn_log_status status{};
     int c;
     {
@@ -89,7 +90,7 @@ LogFileDialog::LogFileDialog(QWidget *parent) : QDialog(nullptr)
         progress.hide();
     }
     if (c != 0) {
-        qDebug() << "showing log file retrieve fail dialog" << c;
+        qCDebug(lcMenus) << "showing log file retrieve fail dialog" << c;
         showInformation(
             this, c == 106 ? QStringLiteral("Datalogs can't be retrieved due to "
                                             "password protection on the ECU.")
@@ -169,10 +170,10 @@ LogFileDialog::LogFileDialog(QWidget *parent) : QDialog(nullptr)
     setFixedHeight(sizeHint().height());
 
     const QByteArray current = fieldText(status.currentfile, sizeof status.currentfile).toLatin1();
-    std::fprintf(stderr, " Current file:\t%s\n", current.constData());
-    std::fprintf(stderr, " Logging:\t%s %u FPS\n", status.logging ? "Active" : "Inactive",
-                 unsigned(status.rate));
-    std::fprintf(stderr, " # files:\t%u\n", unsigned(status.numfiles));
+    vlog::info(lcMenus(), " Current file:\t%s\n", current.constData());
+    vlog::info(lcMenus(), " Logging:\t%s %u FPS\n", status.logging ? "Active" : "Inactive",
+               unsigned(status.rate));
+    vlog::info(lcMenus(), " # files:\t%u\n", unsigned(status.numfiles));
 
     // A record the controller refuses leaves no row; a controller that stops
     // answering ends the listing.
@@ -213,7 +214,7 @@ QString LogFileDialog::getCurrentItem()
     const QList<QListWidgetItem *> selected =
         m_list ? m_list->selectedItems() : QList<QListWidgetItem *>();
     m_currentItem = selected.isEmpty() ? QString() : selected.first()->text();
-    qDebug() << "getCurrentItem() returns " << m_currentItem;
+    qCDebug(lcMenus) << "getCurrentItem() returns " << m_currentItem;
     return m_currentItem;
 }
 
@@ -234,7 +235,7 @@ QString LogFileDialog::getTargetPath()
         m_targetPath = QString::fromLatin1(removableMedia[2].mountPoint);
     else
         m_targetPath = QStringLiteral(INTERNAL_LOG_FOLDER);
-    qDebug() << "target path is" << m_targetPath;
+    qCDebug(lcMenus) << "target path is" << m_targetPath;
     return m_targetPath;
 }
 
@@ -252,7 +253,7 @@ void LogFileDialog::deleteLogfile()
         return;
     const QList<QListWidgetItem *> selected = m_list->selectedItems();
     if (selected.isEmpty()) {
-        qDebug() << "no log file selected to delete";
+        qCDebug(lcMenus) << "no log file selected to delete";
         return;
     }
     QListWidgetItem *item = selected.first();
@@ -272,17 +273,17 @@ void LogFileDialog::deleteLogfile()
     // The controller's list may have moved since it was read: delete only
     // the log the row shows.
     if (name != item->text()) {
-        qDebug() << "log file" << index << "is" << name << "now, not" << item->text()
-                 << "; not deleting";
+        qCDebug(lcMenus) << "log file" << index << "is" << name << "now, not" << item->text()
+                         << "; not deleting";
         return;
     }
     r = zarnExchange(CMD_LOG_DELETE_FILE, 0, 0, sizeof plain, reply, sizeof plain, nullptr, 0,
                      10000, 2);
     if (r != 0) {
-        qDebug() << "Error" << r << "deleting log file" << name;
+        qCDebug(lcMenus) << "Error" << r << "deleting log file" << name;
         return;
     }
-    qDebug() << "Deleted log file" << name;
+    qCDebug(lcMenus) << "Deleted log file" << name;
     delete m_list->takeItem(m_list->row(item));
     // The list would move the selection to the next row, and a second tap
     // would delete that log too.
@@ -382,9 +383,9 @@ int runDataLogFlow(QWidget *parent)
     QMessageBox box(QMessageBox::Information, QStringLiteral("Datalog"), QString(), QMessageBox::Ok,
                     parent);
     box.setStyleSheet(dialogExtrasStyle);
-    qDebug() << "--- datalog ---";
+    qCDebug(lcMenus) << "--- datalog ---";
     if (!cancommptr) {
-        qDebug() << "dataLog, cancommptr is null";
+        qCDebug(lcMenus) << "dataLog, cancommptr is null";
         return DATALOG_NO_DOWNLOAD;
     }
     delay(100);
@@ -393,21 +394,21 @@ int runDataLogFlow(QWidget *parent)
             "An ECU was not found.  Please check connections, power and/or ECU protocol type."));
         box.setIcon(QMessageBox::Warning);
         box.exec();
-        std::fprintf(stderr, "No EFIs were registered, cannot get list of log files.\n");
+        vlog::info(lcMenus(), "No EFIs were registered, cannot get list of log files.\n");
         return DATALOG_NO_DOWNLOAD;
     }
 
     LogFileDialog dialog(parent);
     if (!dialog.isLoaded()) {
-        qDebug() << "logfiledialog was not successful";
+        qCDebug(lcMenus) << "logfiledialog was not successful";
         return DATALOG_NO_DOWNLOAD;
     }
     if (dialog.exec() != QDialog::Accepted) {
-        qDebug() << "User pressed cancel";
+        qCDebug(lcMenus) << "User pressed cancel";
         return DATALOG_NO_DOWNLOAD;
     }
     const QString name = dialog.getCurrentItem();
-    qDebug() << "logFileName is" << name;
+    qCDebug(lcMenus) << "logFileName is" << name;
     if (name.isEmpty())
         return DATALOG_NO_DOWNLOAD;
     // The destination goes to the download as its folder; the process's

@@ -6,6 +6,7 @@
 #include "menus/dashsecurity.h"
 #include "menus/logfiledialog.h"
 #include "menus/menuhost.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/files/utilglobalfolder.h"
@@ -174,7 +175,7 @@ void MainMenu::on_customizeButton_clicked()
 
 void MainMenu::reinitGPS()
 {
-    qDebug() << "reinit gps";
+    qCDebug(lcMenus) << "reinit gps";
     if (m_window)
         m_window->reinit_gps();
 }

@@ -2,10 +2,10 @@
 
 #include "gauges/stylesheets.h"
 #include "input/numberfields.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/shiftlight.h"
 #include "menus/shiftlightwidget.h"
-#include "sensors/localtozarn.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

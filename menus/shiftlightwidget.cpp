@@ -4,9 +4,10 @@
 
 #include "gauges/channelinfo.h"
 #include "gauges/channelpicker.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/shiftlight.h"
-#include "sensors/localtozarn.h"
+#include "platform/log.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -233,10 +234,10 @@ dlgConfigShiftlight::dlgConfigShiftlight(int index, QWidget *parent)
     : QDialog(parent), m_index(index)
 {
     if (index < 0 || index >= SHIFTLIGHT_SIDE_LEDS) {
-        qDebug() << "alarm led index out of range";
+        qCDebug(lcMenus) << "alarm led index out of range";
         return;
     }
-    qDebug() << "... alarm input" << index;
+    qCDebug(lcMenus) << "... alarm input" << index;
     const shiftlight_led_icf led = recordCopy().led[index];
     m_channel = led.channel;
 
@@ -326,7 +327,7 @@ void dlgConfigShiftlight::changeSource()
     const QString text = picker->getCurrentItem();
     if (channel == 0)
         return; // accepted with nothing chosen
-    qDebug() << "new" << channel << text;
+    qCDebug(lcMenus) << "new" << channel << text;
     m_channel = channel;
     m_sourceButton->setText(text);
     float points[4];
@@ -338,7 +339,7 @@ void dlgConfigShiftlight::changeSource()
 void dlgConfigShiftlight::accept()
 {
     if (m_index >= 0 && m_index < SHIFTLIGHT_SIDE_LEDS) {
-        qDebug() << "in accept";
+        qCDebug(lcMenus) << "in accept";
         // A set point that does not read is never stored as something else.
         if (!m_numbers->acceptable())
             return;

@@ -1,4 +1,5 @@
 #include "platform/rootfs.h"
+#include "platform/log.h"
 
 #include <QSettings>
 #include <QtGlobal>
@@ -88,8 +89,8 @@ bool acceptable(const struct stat &st, bool allowDevice)
 
 void refuse(const char *what, const std::string &path, const char *why)
 {
-    std::fprintf(stderr, "%s: %s: %s\n", what,
-                 qPrintable(logicalPath(QString::fromStdString(path))), why);
+    vlog::info(lcPlatform(), "%s: %s: %s\n", what,
+               qPrintable(logicalPath(QString::fromStdString(path))), why);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/safesave.h"
 
+#include "platform/log.h"
 #include "platform/rootfs.h"
 
 #include <QDir>
@@ -44,7 +45,8 @@ int sweepOwnTemporaries(const QString &realFolder, bool recursive)
                                                   : ::unlink(QFile::encodeName(path)) == 0;
             if (gone) {
                 ++removed;
-                std::fprintf(stderr, "removed stale temporary %s\n", qPrintable(logicalPath(path)));
+                vlog::info(lcPlatform(), "removed stale temporary %s\n",
+                           qPrintable(logicalPath(path)));
             }
         } else if (recursive && S_ISDIR(st.st_mode)) {
             removed += sweepOwnTemporaries(path, true);
@@ -74,8 +76,8 @@ bool SafeSaveFile::open(OpenMode mode, unsigned newMode)
     const QFileInfo info(m_path);
     const QByteArray name = QFile::encodeName(info.fileName());
     const auto refuse = [this](const QString &why) {
-        std::fprintf(stderr, "not saving %s: %s\n", qPrintable(logicalPath(m_path)),
-                     qPrintable(why));
+        vlog::info(lcPlatform(), "not saving %s: %s\n", qPrintable(logicalPath(m_path)),
+                   qPrintable(why));
         setErrorString(why);
         if (m_dir >= 0)
             ::close(m_dir);
@@ -143,8 +145,8 @@ bool SafeSaveFile::commit()
         }
     }
     if (!ok)
-        std::fprintf(stderr, "not saving %s: %s\n", qPrintable(logicalPath(m_path)),
-                     qPrintable(errorString()));
+        vlog::info(lcPlatform(), "not saving %s: %s\n", qPrintable(logicalPath(m_path)),
+                   qPrintable(errorString()));
     dropTemporary();
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "platform/settingsfile.h"
 
+#include "platform/log.h"
 #include "platform/rootfs.h"
 
 #include <QEvent>
@@ -22,9 +23,9 @@ bool clearOwnFilePath(const QString &realPath)
     if (::lstat(path.constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
         return false;
     const bool gone = ::unlink(path.constData()) == 0;
-    std::fprintf(stderr, "%s %s: %s in place of the program's own file\n",
-                 gone ? "removed" : "cannot remove", qPrintable(logicalPath(realPath)),
-                 S_ISLNK(st.st_mode) ? "a link" : "a special file");
+    vlog::info(lcPlatform(), "%s %s: %s in place of the program's own file\n",
+                  gone ? "removed" : "cannot remove", qPrintable(logicalPath(realPath)),
+                  S_ISLNK(st.st_mode) ? "a link" : "a special file");
     return gone;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include "platform/log.h"
 #include "platform/rootfs.h"
 
 #include <QDebug>
@@ -400,7 +401,7 @@ void SystemShell::record(const QString &command)
         std::lock_guard<std::mutex> guard(recordMutex);
         m_recorded << command;
     }
-    qDebug().noquote() << "host mode, not run:" << command;
+    qCDebug(lcPlatform).noquote() << "host mode, not run:" << command;
 }
 
 ShellResult SystemShell::run(const QString &command)

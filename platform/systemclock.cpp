@@ -1,5 +1,6 @@
 #include "platform/systemclock.h"
 
+#include "platform/log.h"
 #include "platform/rootfs.h"
 
 #include <QDebug>
@@ -20,7 +21,7 @@ bool setSystemClock(time_t utcSeconds)
             std::lock_guard<std::mutex> guard(recordLock);
             recorded.push_back(utcSeconds);
         }
-        qDebug() << "host mode, clock not set:" << qint64(utcSeconds);
+        qCDebug(lcPlatform) << "host mode, clock not set:" << qint64(utcSeconds);
         return true;
     }
     timespec ts{};

@@ -1,6 +1,7 @@
 #include "sensors/accelerometer.h"
 
 #include "link/candevices.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 
@@ -90,14 +91,14 @@ QString accelerometer::locate()
             continue;
         m_sysfsDir = base + e + QStringLiteral("/device");
         m_found = true;
-        qDebug() << "accelerometer set to 200Hz";
+        qCDebug(lcSensors) << "accelerometer set to 200Hz";
         platform::shellSystem(QStringLiteral("echo 2 >") +
                               platform::sysPath(m_sysfsDir + QStringLiteral("/device/odr")));
-        qDebug().noquote() << "found device" << ACCELEROMETER_NAME << "at" << e;
+        qCDebug(lcSensors).noquote() << "found device" << ACCELEROMETER_NAME << "at" << e;
         m_inputPath = QStringLiteral("/dev/input/") + e;
         return m_inputPath;
     }
-    qDebug() << "unable to find device" << ACCELEROMETER_NAME;
+    qCDebug(lcSensors) << "unable to find device" << ACCELEROMETER_NAME;
     return QString();
 }
 
@@ -108,7 +109,7 @@ bool accelerometer::open(QString device)
     const QString sample = m_sysfsDir + QStringLiteral("/device/cur");
     m_sample = std::fopen(platform::sysPath(sample).toLocal8Bit().constData(), "re");
     if (!m_sample) {
-        std::fprintf(stderr, "can't open accelerometer %s for read\n", qPrintable(sample));
+        vlog::info(lcSensors(), "can't open accelerometer %s for read\n", qPrintable(sample));
         return false;
     }
     if (input.isEmpty())
@@ -142,7 +143,7 @@ int accelerometer::getRawXYZ(int *x, int *y, int *z)
     char line[64];
     int v[3];
     if (!std::fgets(line, sizeof(line), m_sample) || !parseSample(line, v)) {
-        std::fprintf(stderr, "error parsing acc data\n");
+        vlog::info(lcSensors(), "error parsing acc data\n");
         return -1;
     }
     *x = v[2];
@@ -189,12 +190,12 @@ void accelerometer::setCalibration(int x, int y, int z)
     __atomic_store(&acc_tilt_sin, &s, __ATOMIC_RELAXED);
     __atomic_store(&acc_tilt_cos, &c, __ATOMIC_RELAXED);
     __atomic_store(&acc_fbangle, &fb, __ATOMIC_RELAXED);
-    std::fprintf(stderr, "Accelerometer Calibration:\n");
-    std::fprintf(stderr, " %d,%d,%d\n", x, y, z);
-    std::fprintf(stderr, "accelerometer tilt\n");
-    std::fprintf(stderr, " f/b = %f\n", m_fbAngle);
-    std::fprintf(stderr, " r/l = %f\n", m_rlAngle);
-    std::fprintf(stderr, " ang2 = %f, cos=%f, sin=%f\n", double(a), double(c), double(s));
+    vlog::info(lcSensors(), "Accelerometer Calibration:\n");
+    vlog::info(lcSensors(), " %d,%d,%d\n", x, y, z);
+    vlog::info(lcSensors(), "accelerometer tilt\n");
+    vlog::info(lcSensors(), " f/b = %f\n", m_fbAngle);
+    vlog::info(lcSensors(), " r/l = %f\n", m_rlAngle);
+    vlog::info(lcSensors(), " ang2 = %f, cos=%f, sin=%f\n", double(a), double(c), double(s));
 }
 
 bool accelerometer::getCalibration(int *x, int *y, int *z) const
@@ -227,7 +228,7 @@ int accelerometer::tsinput(input_event *buffer)
     const qint64 want = qint64(ACC_INPUT_EVENTS * sizeof(input_event));
     const qint64 got = m_input.isOpen() ? m_input.read(reinterpret_cast<char *>(buffer), want) : -1;
     if (got < qint64(sizeof(input_event))) {
-        std::perror("acc_input: short read");
+        vlog::systemError(lcSensors(), "acc_input: short read");
         return 0;
     }
     return int(got / qint64(sizeof(input_event)));

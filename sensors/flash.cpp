@@ -1,5 +1,6 @@
 #include "sensors/flash.h"
 
+#include "platform/log.h"
 #include "platform/rootfs.h"
 
 #include <cerrno>
@@ -103,19 +104,19 @@ int FLASH_store(int block, const char *data, int len)
     if (block < 0 || !open_device(dev, O_RDWR, "FLASH_write() called open()"))
         return 0;
     if (dev.mtd) {
-        std::printf("MTD type: %u\n", unsigned(dev.info.type));
-        std::printf("MTD total size : %u bytes\n", unsigned(dev.info.size));
-        std::printf("MTD erase size : %u bytes\n", unsigned(dev.info.erasesize));
+        vlog::info(lcSensors(), "MTD type: %u\n", unsigned(dev.info.type));
+        vlog::info(lcSensors(), "MTD total size : %u bytes\n", unsigned(dev.info.size));
+        vlog::info(lcSensors(), "MTD erase size : %u bytes\n", unsigned(dev.info.erasesize));
     }
     if (len < 0 || uint32_t(len) > dev.eraseSize() - sizeof(FlashHeader) || len >= 0xFFFF) {
-        std::fprintf(stderr, "FLASH_store(): %d bytes do not fit a block\n", len);
+        vlog::info(lcSensors(), "FLASH_store(): %d bytes do not fit a block\n", len);
         return 0;
     }
     const off_t start = off_t(block) * dev.eraseSize();
     const FlashHeader head{uint16_t(len), checksum(data, len)};
     if (!erase_block(dev, start) || !write_at(dev.fd, &head, sizeof(head), start) ||
         !write_at(dev.fd, data, size_t(len), start + off_t(sizeof(head)))) {
-        std::perror("FLASH_store()");
+        vlog::systemError(lcSensors(), "FLASH_store()");
         return 0;
     }
     return 1;

@@ -2,6 +2,7 @@
 
 #include "link/runmode.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 
@@ -462,7 +463,7 @@ bool gps::writePort(const void *data, int size)
             return false;
         // A receiver that does not take its input must not hold up the display.
         if (++tries >= WRITE_TRIES) {
-            std::fprintf(stderr, "GPS: port does not take data, %d bytes not sent\n", size);
+            vlog::info(lcSensors(), "GPS: port does not take data, %d bytes not sent\n", size);
             return false;
         }
         ::usleep(WRITE_RETRY_US);
@@ -482,13 +483,13 @@ bool gps::openPort(const char *name)
     m_file = ::open(m_realPort.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (m_file < 0)
         return false;
-    qDebug() << "GPS: found port at" << QString::fromLocal8Bit(name);
+    qCDebug(lcSensors) << "GPS: found port at" << QString::fromLocal8Bit(name);
     return true;
 }
 
 bool gps::setupAcmReceiver()
 {
-    std::fprintf(stderr, "GPS: setting up uBlox\n");
+    vlog::info(lcSensors(), "GPS: setting up uBlox\n");
     stty("9600 raw -icrnl -opost -echo");
     writePort(kSetBaud, int(sizeof(kSetBaud) - 1));
     waitMs(200);
@@ -503,7 +504,7 @@ bool gps::setupAcmReceiver()
 // The index in kSpeeds of the speed at which the receiver sent "$GP", or -1.
 int gps::detectBaud()
 {
-    std::fprintf(stderr, "GPS:chk %s\n", m_port);
+    vlog::info(lcSensors(), "GPS:chk %s\n", m_port);
     for (int s = 0; s < 3; ++s) {
         const int64_t setAtS = nowUs() / 1000000;
         stty(
@@ -513,7 +514,7 @@ int gps::detectBaud()
                 .constData());
         ::tcflush(m_file, TCIFLUSH);
         waitMs(100);
-        std::fprintf(stderr, "GPS: chk %sb\n", kSpeeds[s]);
+        vlog::info(lcSensors(), "GPS: chk %sb\n", kSpeeds[s]);
         int matched = 0;
         bool gotNul = false;
         while (nowUs() / 1000000 - setAtS <= 2) {
@@ -522,12 +523,12 @@ int gps::detectBaud()
             if (n == 1) {
                 if (g_debuggingenabled) {
                     if (c == 0)
-                        std::fprintf(stderr, "[FE]");
+                        vlog::info(lcSensors(), "[FE]");
                     else
-                        std::fprintf(stderr, "[%c]", c);
+                        vlog::info(lcSensors(), "[%c]", c);
                 }
                 if (c == 0) {
-                    std::fprintf(stderr, "GPS: got nul\n");
+                    vlog::info(lcSensors(), "GPS: got nul\n");
                     ::tcflush(m_file, TCIFLUSH);
                     gotNul = true;
                     matched = 0;
@@ -540,7 +541,7 @@ int gps::detectBaud()
                 continue;
             }
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                std::fprintf(stderr, "GPS: baud det errno %d\n", errno);
+                vlog::info(lcSensors(), "GPS: baud det errno %d\n", errno);
                 break;
             }
             if (gotNul && nowUs() / 1000000 - setAtS >= 1)
@@ -576,7 +577,7 @@ void gps::setupUsbReceiver(int speedIndex)
     waitMs(100);
     writePort(kFixRate, int(sizeof(kFixRate) - 1));
     drain();
-    std::fprintf(stderr, "\nGPS:MTK init\n");
+    vlog::info(lcSensors(), "\nGPS:MTK init\n");
 }
 
 bool gps::initialize()
@@ -611,7 +612,7 @@ bool gps::initialize()
         stty("speed 115200");
     }
     if (!found) {
-        qDebug() << "GPS: not found";
+        qCDebug(lcSensors) << "GPS: not found";
         m_file = -1;
         return false;
     }
@@ -652,7 +653,7 @@ int gps::takeByte(char c, _nmeaINFO *info, int *sentences)
             if (nmea_parse(m_line, m_fill, info)) {
                 m_lastGoodUs = nowUs();
                 if (m_stale)
-                    std::fprintf(stderr, "+ GPS data ok\n");
+                    vlog::info(lcSensors(), "+ GPS data ok\n");
                 m_stale = false;
                 ++*sentences;
             }
@@ -697,7 +698,7 @@ int gps::run(_nmeaINFO *info)
         return -2;
     if (::access(m_realPort.c_str(), F_OK) != 0) {
         markStale(info);
-        std::fprintf(stderr, "gps:m_file was %d\n", m_file);
+        vlog::info(lcSensors(), "gps:m_file was %d\n", m_file);
         ::close(m_file);
         m_file = -1;
         return -2;
@@ -718,8 +719,8 @@ int gps::run(_nmeaINFO *info)
         if (n < 0 && !anyByte && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             if (g_debuggingenabled) {
                 const int err = errno;
-                std::perror("GPS read");
-                std::fprintf(stderr, "errcode was %d\n", err);
+                vlog::systemError(lcSensors(), "GPS read");
+                vlog::debug(lcSensors(), "errcode was %d\n", err);
             }
             return -2;
         }
@@ -728,7 +729,7 @@ int gps::run(_nmeaINFO *info)
     // A receiver that only sends what cannot be parsed goes stale as well.
     if (sentences == 0 && nowUs() - m_lastGoodUs > STALE_AFTER_US) {
         if (!m_stale)
-            std::fprintf(stderr, "E GPS stale\n");
+            vlog::info(lcSensors(), "E GPS stale\n");
         markStale(info);
         return -1;
     }

@@ -1,13 +1,14 @@
 #include "sensors/localsensorreadthread.h"
 
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "link/runmode.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "sensors/flash.h"
-#include "sensors/localtozarn.h"
 #include "sensors/sensorconvert.h"
 
 #include <QDebug>
@@ -113,7 +114,7 @@ void localSensorReadThread::run()
     const int interval = g_standalone_enabled ? LOCAL_SCAN_STANDALONE_MS : LOCAL_SCAN_LINKED_MS;
     m_timer->setInterval(interval);
     m_slowDivisor = 1;
-    qDebug() << "local sensor read rate" << interval << "mS";
+    qCDebug(lcSensors) << "local sensor read rate" << interval << "mS";
     m_timer->start();
 }
 
@@ -213,14 +214,14 @@ int localSensorReadThread::reinit_hw()
         }
     }
     if (g_debuggingenabled)
-        std::fprintf(stderr, "sp_settings:%02x sp_tri:%02x sg_tri:%02x\n", settings, tristate,
-                     0x3fffu);
+        vlog::debug(lcSensors(), "sp_settings:%02x sp_tri:%02x sg_tri:%02x\n", settings, tristate,
+                    0x3fffu);
     int result = 0;
     for (const auto &[name, byte] : {std::pair<const char *, unsigned>{"sp_settings", settings},
                                      std::pair<const char *, unsigned>{"sp_tristate", tristate}}) {
         FILE *f = std::fopen(ioPath(name).c_str(), "we");
         if (!f) {
-            std::fprintf(stderr, "cannot init local hw, are you simulating?\n");
+            vlog::info(lcSensors(), "cannot init local hw, are you simulating?\n");
             result = -1;
             break;
         }
@@ -302,7 +303,7 @@ int localSensorReadThread::open_pin_file(int pin, int type)
             store(kFirstPinRow + pin, row_record(kFirstPinRow + pin).data.value,
                   LOCAL_STATUS_NOSOURCE);
         else if (type != 1)
-            std::fprintf(stderr, "io:unhandled io type %d for channel #%d\n", type, pin);
+            vlog::info(lcSensors(), "io:unhandled io type %d for channel #%d\n", type, pin);
         return -1;
     }
     if (*slot >= 0)
@@ -314,8 +315,8 @@ int localSensorReadThread::open_pin_file(int pin, int type)
     const int row = kFirstPinRow + pin;
     store(row, row_record(row).data.value, LOCAL_STATUS_VALID);
     if (g_debuggingenabled)
-        std::fprintf(stderr, "opened file %d for %s\n", fd,
-                     qPrintable(local_text(row_record(row).name, LOCAL_NAME_SIZE)));
+        vlog::debug(lcSensors(), "opened file %d for %s\n", fd,
+                    qPrintable(local_text(row_record(row).name, LOCAL_NAME_SIZE)));
     return fd;
 }
 
@@ -326,11 +327,11 @@ int localSensorReadThread::dash_read_5v_analog(int row)
             close_fd(m_analogFd[i]);
             close_fd(m_periodFd[i]);
         }
-        std::fprintf(stderr, "io:cleaning up open files\n");
+        vlog::info(lcSensors(), "io:cleaning up open files\n");
         return 0;
     }
     if (row < kFirstPinRow || row > kLastPinRow) {
-        std::fprintf(stderr, "io:code error in dash_read_5v_analog\n");
+        vlog::info(lcSensors(), "io:code error in dash_read_5v_analog\n");
         return -1;
     }
     const int pin = row - kFirstPinRow;
@@ -345,7 +346,7 @@ int localSensorReadThread::dash_read_5v_analog(int row)
     if (got == 0 || raw < 0) {
         // A negative count has no meaning for any input; it would also wrap
         // the unsigned filter.
-        std::fprintf(stderr, "could not read from %d\n", fd);
+        vlog::info(lcSensors(), "could not read from %d\n", fd);
         store(row, row_record(row).data.value, LOCAL_STATUS_UNREADABLE);
         return 0;
     }
@@ -443,7 +444,7 @@ void localSensorReadThread::convert(int row, int pin, int type, int64_t raw)
         value = r.value;
         status = r.status;
     } else {
-        qDebug() << "(E) Fell through to default copy ch" << row;
+        qCDebug(lcSensors) << "(E) Fell through to default copy ch" << row;
     }
     store(row, value, status);
 }
@@ -457,11 +458,11 @@ bool localSensorReadThread::open_shared(int &fd, const char *name, int flags, co
     fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
         const std::string logical = std::string(LOCAL_IO_FOLDER) + name;
-        std::fprintf(stderr, failure, logical.c_str());
+        vlog::info(lcSensors(), failure, logical.c_str());
         return false;
     }
     if (g_debuggingenabled)
-        std::fprintf(stderr, diagnostic, fd);
+        vlog::debug(lcSensors(), diagnostic, fd);
     return true;
 }
 
@@ -479,164 +480,180 @@ int localSensorReadThread::dash_update_digital(int row, bool write)
 {
     if (row == -1) {
         close_digital();
-        std::fprintf(stderr, "io:cleaning up open files\n");
+        vlog::info(lcSensors(), "io:cleaning up open files\n");
         return 0;
     }
     if (row < kFirstPinRow || row > kLastPinRow) {
-        std::fprintf(stderr, "io:code error in dash_update_digital\n");
+        vlog::info(lcSensors(), "io:code error in dash_update_digital\n");
         return -1;
     }
+    const int type = row_record(row).io_type;
+    if (type == 8 || type == 9 || type == 24)
+        return read_switch_input(row);
+    if (type == 7)
+        return update_solid_state_output(row, write);
+    if (type == 11 || type == 12)
+        return update_register_output(row, write);
+    vlog::info(lcSensors(), "dig io:unhandled io type %d for channel #%d\n", type, row);
+    return -1;
+}
+
+int localSensorReadThread::read_switch_input(int row)
+{
     const int pin = row - kFirstPinRow + 1;
     local_channel_record &rec = row_record(row);
-    const int type = rec.io_type;
     const float old = rec.data.value;
+    if (!open_shared(m_inputsFd, "inputs", O_RDONLY, "can't open %s for inputs\n",
+                     "fileno %d for inputs\n")) {
+        store(row, old, LOCAL_STATUS_UNREADABLE);
+        return -1;
+    }
+    long bits = 0;
+    if (read_number(m_inputsFd, &bits, true) != 1) {
+        store(row, old, LOCAL_STATUS_UNREADABLE);
+        return -1;
+    }
+    const int bit = pin <= 8 ? 14 + (pin - 1) : pin - 9;
+    const float value = (bits >> bit) & 1 ? 1.0f : 0.0f;
+    if (value != old) {
+        if (g_debuggingenabled)
+            vlog::debug(lcSensors(), "dash ch[%d] %d=%f\n", row, pin - 1, double(value));
+        if (value == 1.0f && rec.io_type == 8)
+            act_on_switch_press(rec);
+    }
+    store(row, value, LOCAL_STATUS_VALID);
+    return 0;
+}
 
-    if (type == 8 || type == 9 || type == 24) {
-        if (!open_shared(m_inputsFd, "inputs", O_RDONLY, "can't open %s for inputs\n",
-                         "fileno %d for inputs\n")) {
-            store(row, old, LOCAL_STATUS_UNREADABLE);
-            return -1;
+void localSensorReadThread::act_on_switch_press(const local_channel_record &rec)
+{
+    const QString label = local_text(rec.name, LOCAL_NAME_SIZE);
+    const QString name = label.toLower();
+    static const struct {
+        const char *name;
+        int key;
+    } keys[] = {{"[right]", Qt::Key_Right},
+                {"[left]", Qt::Key_Left},
+                {"[ok]", Qt::Key_Enter},
+                {"[up]", Qt::Key_Up},
+                {"[dn]", Qt::Key_Down}};
+    bool acted = false;
+    for (const auto &k : keys) {
+        if (name == QLatin1String(k.name)) {
+            sendkey(k.key);
+            acted = true;
         }
-        long bits = 0;
-        if (read_number(m_inputsFd, &bits, true) != 1) {
-            store(row, old, LOCAL_STATUS_UNREADABLE);
-            return -1;
+    }
+    if (name == QLatin1String("[video1]")) {
+        startstopvideo("video0");
+        acted = true;
+    } else if (name == QLatin1String("[video2]")) {
+        startstopvideo("video2");
+        acted = true;
+    }
+    if (acted)
+        vlog::info(lcSensors(), "%s\n", qPrintable(label));
+}
+
+int localSensorReadThread::update_solid_state_output(int row, bool write)
+{
+    const int pin = row - kFirstPinRow + 1;
+    const float old = row_record(row).data.value;
+    if (!open_shared(m_spTristateFd, "sp_tristate", O_RDWR, "can't open %s",
+                     "fileno %d for SP outputs\n")) {
+        store(row, old, LOCAL_STATUS_UNREADABLE);
+        return -1;
+    }
+    const char *outName = row == kFirstPinRow ? "out1" : "out2";
+    if (write) {
+        // 0 on the output file switches the output on.
+        const QString cmd = QStringLiteral("echo %1 >%2")
+                                .arg(old >= 1.0f ? 0 : 1)
+                                .arg(QString::fromStdString(ioPath(outName)));
+        platform::shellSystem(cmd);
+    }
+    int &outFd = row == kFirstPinRow ? m_out1Fd : m_out2Fd;
+    if (!open_shared(outFd, outName, O_RDONLY, "can't open %s for inputs\n",
+                     "fileno %d for inputs\n")) {
+        store(row, old, LOCAL_STATUS_UNREADABLE);
+        return -1;
+    }
+    long state = 0;
+    if (read_number(outFd, &state, true) != 1) {
+        store(row, old, LOCAL_STATUS_UNREADABLE);
+        return -1;
+    }
+    const float value = state == 0 ? 1.0f : 0.0f;
+    // A state read is valid even when unchanged: an output that stays off
+    // must not go on showing "not read" or an old read failure.
+    store(row, value, LOCAL_STATUS_VALID);
+    if (value != old) {
+        if (pin == 1 || pin == 2) {
+            qCDebug(lcSensors) << "detected change in output on dash_ch" << row;
+            emit changeLocalOutputProcessed(row - 5, value);
         }
-        const int bit = pin <= 8 ? 14 + (pin - 1) : pin - 9;
-        const float value = (bits >> bit) & 1 ? 1.0f : 0.0f;
-        if (value != old) {
-            if (g_debuggingenabled)
-                std::fprintf(stderr, "dash ch[%d] %d=%f\n", row, pin - 1, double(value));
-            if (value == 1.0f && type == 8) {
-                const QString label = local_text(rec.name, LOCAL_NAME_SIZE);
-                const QString name = label.toLower();
-                static const struct {
-                    const char *name;
-                    int key;
-                } keys[] = {{"[right]", Qt::Key_Right},
-                            {"[left]", Qt::Key_Left},
-                            {"[ok]", Qt::Key_Enter},
-                            {"[up]", Qt::Key_Up},
-                            {"[dn]", Qt::Key_Down}};
-                bool acted = false;
-                for (const auto &k : keys) {
-                    if (name == QLatin1String(k.name)) {
-                        sendkey(k.key);
-                        acted = true;
-                    }
-                }
-                if (name == QLatin1String("[video1]")) {
-                    startstopvideo("video0");
-                    acted = true;
-                } else if (name == QLatin1String("[video2]")) {
-                    startstopvideo("video2");
-                    acted = true;
-                }
-                if (acted)
-                    std::fprintf(stderr, "%s\n", qPrintable(label));
-            }
-        }
-        store(row, value, LOCAL_STATUS_VALID);
+    }
+    return 0;
+}
+
+int localSensorReadThread::update_register_output(int row, bool write)
+{
+    const int pin = row - kFirstPinRow + 1;
+    local_channel_record &rec = row_record(row);
+    if (!open_shared(m_spSettingsFd, "sp_settings", O_RDWR, "can't open %s for inputs\n",
+                     "fileno %d for inputs\n") ||
+        !open_shared(m_spTristateFd, "sp_tristate", O_RDWR, "can't open %s",
+                     "fileno %d for SP outputs\n") ||
+        !open_shared(m_sgTristateFd, "sg_tristate", O_RDWR, "can't open %s\n",
+                     "fileno %d for SG outputs\n")) {
+        store(row, rec.data.value, LOCAL_STATUS_UNREADABLE);
+        return -1;
+    }
+    if (!write)
+        return 0;
+    if (pin > 8) {
+        vlog::info(lcSensors(), "invalid ch %d for outputsw\n", row);
+        return -1;
+    }
+    // Met by the refresh before the configuration is written again.
+    const bool retyped = startRetypedOutput(row);
+    const float value = rec.data.value;
+    const unsigned bit = 1u << (pin - 1);
+    // The pins that are not outputs keep the tristate bits their
+    // configuration gave them.
+    unsigned settings, tristate;
+    pin_configuration(&settings, &tristate);
+    const unsigned inputs = input_bits_mask();
+    unsigned image = (m_outputImage & ~inputs) | (tristate & inputs);
+    image = output_on(rec.io_type, value) ? (image | bit) : (image & ~bit);
+    if (image == m_outputImage) {
+        if (retyped)
+            emit changeLocalOutputProcessed(row - 5, value);
         return 0;
     }
-
-    if (type == 7) {
-        if (!open_shared(m_spTristateFd, "sp_tristate", O_RDWR, "can't open %s",
-                         "fileno %d for SP outputs\n")) {
-            store(row, old, LOCAL_STATUS_UNREADABLE);
-            return -1;
-        }
-        const char *outName = row == kFirstPinRow ? "out1" : "out2";
-        if (write) {
-            // 0 on the output file switches the output on.
-            const QString cmd = QStringLiteral("echo %1 >%2")
-                                    .arg(old >= 1.0f ? 0 : 1)
-                                    .arg(QString::fromStdString(ioPath(outName)));
-            platform::shellSystem(cmd);
-        }
-        int &outFd = row == kFirstPinRow ? m_out1Fd : m_out2Fd;
-        if (!open_shared(outFd, outName, O_RDONLY, "can't open %s for inputs\n",
-                         "fileno %d for inputs\n")) {
-            store(row, old, LOCAL_STATUS_UNREADABLE);
-            return -1;
-        }
-        long state = 0;
-        if (read_number(outFd, &state, true) != 1) {
-            store(row, old, LOCAL_STATUS_UNREADABLE);
-            return -1;
-        }
-        const float value = state == 0 ? 1.0f : 0.0f;
-        // A state read is valid even when unchanged: an output that stays off
-        // must not go on showing "not read" or an old read failure.
-        store(row, value, LOCAL_STATUS_VALID);
-        if (value != old) {
-            if (pin == 1 || pin == 2) {
-                qDebug() << "detected change in output on dash_ch" << row;
-                emit changeLocalOutputProcessed(row - 5, value);
-            }
-        }
-        return 0;
+    char text[16];
+    const int len = std::snprintf(text, sizeof(text), "0x%x\n", image);
+    if (::pwrite(m_spTristateFd, text, size_t(len), 0) != len) {
+        // The image keeps the state the chip has, so the next refresh
+        // tries again.
+        vlog::systemError(lcSensors(), "sp_tristate");
+        return -1;
     }
-
-    if (type == 11 || type == 12) {
-        if (!open_shared(m_spSettingsFd, "sp_settings", O_RDWR, "can't open %s for inputs\n",
-                         "fileno %d for inputs\n") ||
-            !open_shared(m_spTristateFd, "sp_tristate", O_RDWR, "can't open %s",
-                         "fileno %d for SP outputs\n") ||
-            !open_shared(m_sgTristateFd, "sg_tristate", O_RDWR, "can't open %s\n",
-                         "fileno %d for SG outputs\n")) {
-            store(row, old, LOCAL_STATUS_UNREADABLE);
-            return -1;
-        }
-        if (!write)
-            return 0;
-        if (pin > 8) {
-            std::fprintf(stderr, "invalid ch %d for outputsw\n", row);
-            return -1;
-        }
-        // Met by the refresh before the configuration is written again.
-        const bool retyped = startRetypedOutput(row);
-        const float value = rec.data.value;
-        const unsigned bit = 1u << (pin - 1);
-        // The pins that are not outputs keep the tristate bits their
-        // configuration gave them.
-        unsigned settings, tristate;
-        pin_configuration(&settings, &tristate);
-        const unsigned inputs = input_bits_mask();
-        unsigned image = (m_outputImage & ~inputs) | (tristate & inputs);
-        image = output_on(type, value) ? (image | bit) : (image & ~bit);
-        if (image == m_outputImage) {
-            if (retyped)
-                emit changeLocalOutputProcessed(row - 5, value);
-            return 0;
-        }
-        char text[16];
-        const int len = std::snprintf(text, sizeof(text), "0x%x\n", image);
-        if (::pwrite(m_spTristateFd, text, size_t(len), 0) != len) {
-            // The image keeps the state the chip has, so the next refresh
-            // tries again.
-            std::perror("sp_tristate");
-            return -1;
-        }
-        // A plain file standing in for the chip would keep the tail of longer
-        // old text.
-        if (platform::hostMode() && ::ftruncate(m_spTristateFd, len) != 0)
-            std::perror("sp_tristate");
-        m_outputImage = image;
-        std::fprintf(stderr, "output %d updated sp_setting=0x%x\n", row, image);
-        emit changeLocalOutputProcessed(row - 5, value);
-        return 0;
-    }
-
-    std::fprintf(stderr, "dig io:unhandled io type %d for channel #%d\n", type, row);
-    return -1;
+    // A plain file standing in for the chip would keep the tail of longer
+    // old text.
+    if (platform::hostMode() && ::ftruncate(m_spTristateFd, len) != 0)
+        vlog::systemError(lcSensors(), "sp_tristate");
+    m_outputImage = image;
+    vlog::info(lcSensors(), "output %d updated sp_setting=0x%x\n", row, image);
+    emit changeLocalOutputProcessed(row - 5, value);
+    return 0;
 }
 
 int localSensorReadThread::dash_read_battery(int arg)
 {
     if (arg == -1) {
         close_fd(m_vinFd);
-        std::fprintf(stderr, "io:cleaning up open files\n");
+        vlog::info(lcSensors(), "io:cleaning up open files\n");
         return 0;
     }
     if (m_vinFd < 0) {
@@ -727,10 +744,10 @@ void localSensorReadThread::slow_step()
                 const int64_t t0 = platform::monotonicUs();
                 dash_read_5v_analog(row);
                 if (g_debuggingenabled)
-                    std::fprintf(stderr, "%ld.%06ld sensor %s %.3f\n", long(start.tv_sec),
-                                 long(start.tv_usec),
-                                 qPrintable(local_text(row_record(row).name, LOCAL_NAME_SIZE)),
-                                 double(platform::monotonicUs() - t0) / 1e6);
+                    vlog::debug(lcSensors(), "%ld.%06ld sensor %s %.3f\n", long(start.tv_sec),
+                                long(start.tv_usec),
+                                qPrintable(local_text(row_record(row).name, LOCAL_NAME_SIZE)),
+                                double(platform::monotonicUs() - t0) / 1e6);
                 done = true;
             } else if (type == 11 || type == 12) {
                 dash_update_digital(row, true);
@@ -812,13 +829,13 @@ void localSensorReadThread::changeLocalOutputRequest(int switchedOutputNumber, f
 {
     const int n = switchedOutputNumber;
     if (n < 11 || n > 17) {
-        qDebug() << "channel local output request out of range:" << n;
+        qCDebug(lcSensors) << "channel local output request out of range:" << n;
         return;
     }
     const int row = n + 5;
     const int type = row_record(row).io_type;
     if (type != 7 && type != 11 && type != 12) {
-        qDebug() << "unhandled local dig output ch" << n;
+        qCDebug(lcSensors) << "unhandled local dig output ch" << n;
         return;
     }
     // A pin just re-typed takes the request, not the start in its off state.

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <cstdint>
 
+struct local_channel_record;
+
 class QTimer;
 
 #define LOCAL_IO_FOLDER "/sys/class/spi_master/spi32766/spi32766.2/"
@@ -85,6 +87,12 @@ private:
     bool open_shared(int &fd, const char *name, int flags, const char *failure,
                      const char *diagnostic);
     void close_digital();
+    // The steps of dash_update_digital, by the pin's io type: a switch input
+    // (8, 9, 24), a solid-state output (7), a register output (11, 12).
+    int read_switch_input(int row);
+    void act_on_switch_press(const local_channel_record &rec);
+    int update_solid_state_output(int row, bool write);
+    int update_register_output(int row, bool write);
     void slow_step();
     void copy_standalone(int row, int type);
     void store(int row, float value, uint32_t status);

@@ -1,7 +1,7 @@
 #include "sensors/sensorconvert.h"
 
+#include "link/localtozarn.h"
 #include "sensors/flash.h"
-#include "sensors/localtozarn.h"
 
 #include <cmath>
 

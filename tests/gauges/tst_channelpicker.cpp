@@ -4,10 +4,10 @@
 #include "gauges/channelinfo.h"
 #include "gauges/channelpicker.h"
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "link/plugins.h"
 #include "mainwindow/startup.h"
 #include "sensors/flash.h"
-#include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 
 #include <QCheckBox>

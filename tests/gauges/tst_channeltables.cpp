@@ -5,8 +5,8 @@
 #include "gauges/statusmessage.h"
 #include "link/canqueries.h"
 #include "link/crc32.h"
+#include "link/localtozarn.h"
 #include "link/plugins.h"
-#include "sensors/localtozarn.h"
 
 #include <QSet>
 #include <QtTest>

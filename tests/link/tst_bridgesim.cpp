@@ -4,7 +4,7 @@
 #include "link/canlink.h"
 #include "link/canqueries.h"
 #include "link/devicetable.h"
-#include "sensors/localtozarn.h"
+#include "link/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"

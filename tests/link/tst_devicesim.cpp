@@ -2,9 +2,9 @@
 // GPS receiver on its pseudo-terminal, and the wheel-speed device on the
 // second bus decoded by the demonstration plug-in.
 #include "link/canlink.h"
+#include "link/localtozarn.h"
 #include "link/plugins.h"
 #include "sensors/gps.h"
-#include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"

@@ -2,9 +2,9 @@
 // reset and preset, and that reset and preset hold while another thread feeds
 // speeds.
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "link/odometer.h"
 #include "platform/clock.h"
-#include "sensors/localtozarn.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 

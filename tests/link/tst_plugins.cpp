@@ -3,10 +3,10 @@
 // value store, and frames offered along the chain. The libraries are real
 // shared objects built beside this test and copied into a temporary root.
 #include "link/canlink.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
 #include "plugins/testplugin.h"
-#include "sensors/localtozarn.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 

@@ -4,7 +4,7 @@
 #include "fakecontroller/fakecontroller.h"
 #include "fakecontroller/fakequeries.h"
 #include "link/canqueries.h"
-#include "sensors/localtozarn.h"
+#include "link/localtozarn.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 #include "tuning/mirror/gcf.h"

@@ -7,6 +7,7 @@
 #include "gauges/screenlabel.h"
 #include "gauges/switchedoutput.h"
 #include "link/cancommunications.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/runmode.h"
 #include "mainwindow/mainwindow.h"
@@ -14,7 +15,6 @@
 #include "menus/dlgfilebrowser.h"
 #include "platform/clock.h"
 #include "sensors/localsensorreadthread.h"
-#include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 

@@ -1,11 +1,11 @@
 // The main window: start screen, the own channel table at start-up, the shift
 // light's row, GPS rows, autoplay, the screen buttons and a clean shut-down.
 #include "gauges/pageindicator.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/shiftlight.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
-#include "sensors/localtozarn.h"
 #include "support/datalogfile.h"
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"

@@ -3,6 +3,7 @@
 // chooser (also as the looping demonstration), and unmounting the sticks.
 #include "link/cancommunications.h"
 #include "link/datalog.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/shiftlight.h"
 #include "mainwindow/mainwindow.h"
@@ -10,7 +11,6 @@
 #include "menus/dlgfilebrowser.h"
 #include "menus/ioconfig.h"
 #include "sensors/localsensorreadthread.h"
-#include "sensors/localtozarn.h"
 #include "support/datalogfile.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"

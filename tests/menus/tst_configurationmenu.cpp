@@ -5,6 +5,7 @@
 #include "fakecontroller/fakequeries.h"
 #include "link/cancommunications.h"
 #include "link/canqueries.h"
+#include "link/localtozarn.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "menus/configurationmenu.h"
@@ -13,7 +14,6 @@
 #include "platform/shell.h"
 #include "platform/systemclock.h"
 #include "sensors/accelerometer.h"
-#include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 

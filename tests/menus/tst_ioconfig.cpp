@@ -1,13 +1,13 @@
 // The I/O configuration: what OK writes back into the own channel table, the
 // type defaults and default curves, the CAN rows beside the receive thread,
 // the second bus with its plug-ins, the vehicle figures and the touchscreen.
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
 #include "link/shiftlight.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
 #include "menus/ioconfig.h"
-#include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 

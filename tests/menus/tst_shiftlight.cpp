@@ -1,11 +1,11 @@
 // The shift light's two frames, read at the far end of a socket pair, and
 // the rule that colours its side LEDs.
 #include "link/canlink.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/shiftlight.h"
 #include "menus/shiftlightleds.h"
 #include "platform/canport.h"
-#include "sensors/localtozarn.h"
 
 #include <QtTest>
 #include <cmath>

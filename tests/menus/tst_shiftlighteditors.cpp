@@ -2,10 +2,10 @@
 // side-LED editor and the configuration dialog of the bar.
 #include "gauges/channelinfo.h"
 #include "gauges/channelpicker.h"
+#include "link/localtozarn.h"
 #include "link/shiftlight.h"
 #include "menus/shiftlightconfigdialog.h"
 #include "menus/shiftlightwidget.h"
-#include "sensors/localtozarn.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"

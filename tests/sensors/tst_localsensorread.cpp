@@ -3,12 +3,12 @@
 // pin configuration, switch keys and video, outputs, the standalone copies
 // into Monitor, the odometer save cadence, and that stop() closes every file.
 #include "input/switchkeys.h"
+#include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "mainwindow/startup.h"
 #include "sensors/flash.h"
 #include "sensors/localsensorreadthread.h"
-#include "sensors/localtozarn.h"
 #include "support/temproot.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The own channel table's file: round trip, refused and short files, the
 // upgrades from older layouts, the chunks behind the table, and that a save
 // which cannot finish leaves the old file as it was.
+#include "link/localtozarn.h"
 #include "link/odometer.h"
 #include "link/shiftlight.h"
-#include "sensors/localtozarn.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 

@@ -1,6 +1,6 @@
 // The map cell view (range, hit tests, dragging, drawing) and the sensor
 // calibration dialog that shows it beside the table of its 16 points.
-#include "sensors/localtozarn.h"
+#include "link/localtozarn.h"
 #include "tuning/widgets/dlgsensorcalibratecurve.h"
 #include "tuning/widgets/table8x8editview.h"
 #include "tuning/widgets/tableeditordelegate.h"

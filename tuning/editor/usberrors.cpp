@@ -1,6 +1,7 @@
 #include "tuning/editor/usberrors.h"
 
 #include "gauges/stylesheets.h"
+#include "platform/log.h"
 
 #include <QGridLayout>
 #include <QMessageBox>
@@ -148,7 +149,7 @@ int displayUSBResponseError(uint8_t usberror, const USBCommandHeaderStruct *usbc
 {
     const bool extended = usbcmd && usbcmd->offset == CAN_REPLY_STATUS_EXTERROR;
     if (extended && !buf) {
-        std::fprintf(stderr, "E buf not present\n");
+        vlog::info(lcTuning(), "E buf not present\n");
         return 0;
     }
     QMessageBox box(parent);
@@ -172,7 +173,7 @@ int displayUSBResponseError(uint8_t usberror, const USBCommandHeaderStruct *usbc
     ExtendedErrorText text;
     if (!extendedErrorText(buf, buflen, &text)) {
         const uint32_t code = word(buf, buflen, 0);
-        std::fprintf(stderr, "Extended error code %d\n", int(code));
+        vlog::info(lcTuning(), "Extended error code %d\n", int(code));
         box.setInformativeText(QStringLiteral("Extended TPS error code %1").arg(code));
         return run(box);
     }

@@ -6,6 +6,7 @@
 #include "link/odometer.h"
 #include "link/runmode.h"
 #include "menus/dashsecurity.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "tuning/files/utilglobalfolder.h"
 #include "tuning/mirror/icf.h"
@@ -315,8 +316,8 @@ QString zarnCustomize::userMenuName(int u) const
 int zarnCustomize::unimplemented(int row)
 {
     const param_menu_row *r = rowAt(row);
-    std::fprintf(stderr, "unhandled menu action %d for %s\n", r ? r->kind : -1,
-                 r && r->label ? r->label : "?");
+    vlog::info(lcTuning(), "unhandled menu action %d for %s\n", r ? r->kind : -1,
+               r && r->label ? r->label : "?");
     QMessageBox box;
     box.setIcon(QMessageBox::Information);
     box.setText(QStringLiteral("Unimplemented menu action"));
@@ -441,7 +442,7 @@ myScrollMenuButton *zarnCustomize::addRowButton(int index, const QString &title,
 void zarnCustomize::createMenu(int n)
 {
     m_userMenuMode = false;
-    std::fprintf(stderr, "*** Menu #%d\n", n);
+    vlog::info(lcTuning(), "*** Menu #%d\n", n);
     m_busy->startAnimation();
 
     QString title = m_title;
@@ -478,7 +479,7 @@ void zarnCustomize::createMenu(int n)
         if (row.parentMenu != n)
             continue;
         if (row.validator && row.validator->predicate && !row.validator->predicate(&row)) {
-            std::fprintf(stderr, " skipping item %s\n", row.label);
+            vlog::info(lcTuning(), " skipping item %s\n", row.label);
             continue;
         }
         QString text;

@@ -3,6 +3,7 @@
 
 #include "gauges/stylesheets.h"
 #include "menus/dlgfilebrowser.h"
+#include "platform/log.h"
 #include "tuning/files/backuprestore.h"
 
 #include <QCoreApplication>
@@ -54,7 +55,7 @@ int zarnCustomize::doBackupConfiguration()
         });
         // The archive is on the medium once it is created.
         if (status == 0)
-            qDebug("created configuration backup file %s", qPrintable(archive));
+            qCDebug(lcTuning, "created configuration backup file %s", qPrintable(archive));
     }
     progress->setValue(100);
     QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 // through the cell keypad (no cell editor opens).
 #include "tuning/editor/zarncustomize.h"
 
+#include "platform/log.h"
 #include "tuning/editor/gridwiring.h"
 #include "tuning/editor/zarncustomize_editors_grids.h"
 #include "tuning/mirror/icf.h"
@@ -65,7 +66,7 @@ int zarnCustomize::doEditTableClosedLoopComp(int row)
     // pass an "above 3" test and index before the table of starts.
     const uint32_t type = r->validator ? r->validator->arg.value : 0xFFFFFFFFu;
     if (type > 3) {
-        qDebug() << "invalid table type" << type;
+        qCDebug(lcTuning) << "invalid table type" << type;
         return -1;
     }
     const uint32_t T = kTableStart[type];
@@ -101,7 +102,7 @@ int zarnCustomize::doEditTableClosedLoopComp(int row)
 
     auto *model = new QStandardItemModel(kSide, kSide, this);
     if (!view->verticalHeader()) {
-        qDebug() << "err, vertheader=0";
+        qCDebug(lcTuning) << "err, vertheader=0";
         delete model;
         return -1;
     }
@@ -119,7 +120,7 @@ int zarnCustomize::doEditTableClosedLoopComp(int row)
 
     const int code = download_icf_data(r->icfId, uint32_t(r->offset), uint32_t(r->size));
     if (code != 0) {
-        qDebug() << "Error reading cl comp";
+        qCDebug(lcTuning) << "Error reading cl comp";
         return code;
     }
     for (int k = 0; k < kSide; ++k)
@@ -159,10 +160,10 @@ int zarnCustomize::doEditTableClosedLoopComp(int row)
                            model->data(model->index(k, c), Qt::DisplayRole).toFloat());
     const int written = writeIcfRange(r->icfId, uint32_t(r->offset), uint32_t(r->size));
     if (written != 0) {
-        qDebug() << "Error writing icf";
+        qCDebug(lcTuning) << "Error writing icf";
         displayWriteError(written, QString(), this);
         return written;
     }
-    qDebug() << "updated.";
+    qCDebug(lcTuning) << "updated.";
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "tuning/widgets/tableeditorwidget.h"
 
 #include "link/canprotocol.h"
+#include "platform/log.h"
 #include <QDebug>
 
 #include <QDialog>
@@ -72,7 +73,7 @@ static int readRowRange(zarnCustomize *self, const param_menu_row &row)
 {
     const int ret = readIcfRange(row.icfId, uint32_t(row.offset), uint32_t(row.size));
     if (ret != 0) {
-        std::fprintf(stderr, "could not read icf ret=%d\n", ret);
+        vlog::info(lcTuning(), "could not read icf ret=%d\n", ret);
         self->displayReadError(ret, QString());
     }
     return ret;
@@ -82,7 +83,7 @@ int refreshRowQuietly(const param_menu_row &row)
 {
     const int ret = download_icf_data(row.icfId, uint32_t(row.offset), uint32_t(row.size));
     if (ret != 0)
-        std::fprintf(stderr, "could not read icf ret=%d\n", ret);
+        vlog::info(lcTuning(), "could not read icf ret=%d\n", ret);
     return ret;
 }
 
@@ -173,7 +174,7 @@ int runCurveEdit(zarnCustomize *editor, const param_menu_row &row, const CurveEd
         if (edit.writeErrorBox)
             editor->displayWriteError(ret, QString());
         else
-            qDebug() << "Error writing icf";
+            qCDebug(lcTuning) << "Error writing icf";
     }
     return ret;
 }
@@ -318,7 +319,7 @@ int zarnCustomize::doEditTable1_16(int row)
     };
     const CurveType *t = curveType(type);
     if (!t)
-        qDebug() << "no default table1x16 info on" << type;
+        qCDebug(lcTuning) << "no default table1x16 info on" << type;
     if (t) {
         info.y.title = QString::fromUtf8(t->yTitle);
         info.y.units = QString::fromUtf8(t->yUnits);
@@ -370,7 +371,7 @@ int zarnCustomize::doEditTable1_16(int row)
         if (icf_word(mirror, base + 96) == 1) {
             const int ret = download_icf_data(0xA6, 68, 64);
             if (ret != 0) {
-                std::fprintf(stderr, "error %d grabbing nitrous RPMscalen", ret);
+                vlog::info(lcTuning(), "error %d grabbing nitrous RPMscalen", ret);
                 return -1;
             }
             const unsigned char *nitrous = getIcfPointer(0xA6);
@@ -394,7 +395,7 @@ int zarnCustomize::doEditTable1_16(int row)
         int ret = CAN_Command(&header, nullptr, 0, 1, reinterpret_cast<unsigned char *>(&strategy),
                               4, 1, 100, 2);
         if (ret != 0) {
-            std::fprintf(stderr, "error %d grabbing strategy type\n", ret);
+            vlog::info(lcTuning(), "error %d grabbing strategy type\n", ret);
             displayReadError(ret, QString());
             return -1;
         }
@@ -420,7 +421,7 @@ int zarnCustomize::doEditTable1_16(int row)
         } else {
             ret = readIcfRange(0xA9, 80, 16);
             if (ret != 0) {
-                std::fprintf(stderr, "error %d grabbing MAP limits scale\n", ret);
+                vlog::info(lcTuning(), "error %d grabbing MAP limits scale\n", ret);
                 displayReadError(ret, QString());
                 return -1;
             }
@@ -435,7 +436,7 @@ int zarnCustomize::doEditTable1_16(int row)
             pointsAt = 132;
         }
         if (ret != 0 || !points) {
-            std::fprintf(stderr, "error %d grabbing X scale\n", ret);
+            vlog::info(lcTuning(), "error %d grabbing X scale\n", ret);
             displayReadError(ret, QString());
             return -1;
         }
@@ -470,7 +471,7 @@ int zarnCustomize::doEditTable_Adv1D(int row)
     if (!mirror)
         return -1;
     if (r->size != 220) {
-        std::fprintf(stderr, "Error in param table %d\n", row);
+        vlog::info(lcTuning(), "Error in param table %d\n", row);
         return -1;
     }
     if (int ret = readRowRange(this, *r))
@@ -501,12 +502,12 @@ int zarnCustomize::doEditTable_Adv1DPerGear(int row)
     if (!mirror)
         return -1;
     if (r->size != 1116) {
-        std::fprintf(stderr, "Error in param table %d\n", row);
+        vlog::info(lcTuning(), "Error in param table %d\n", row);
         return -1;
     }
     const uint32_t base = uint32_t(r->offset);
     if (int ret = download_icf_data(r->icfId, base, 1116)) {
-        std::fprintf(stderr, "could not read icf ret=%d\n", ret);
+        vlog::info(lcTuning(), "could not read icf ret=%d\n", ret);
         return ret;
     }
     const TableInfo_Struct x = advancedCurveAxis(mirror, base);
@@ -622,7 +623,7 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
         valuesAt = 4968 + 64 * n;
         break;
     default:
-        std::fprintf(stderr, "unhandled table %d\n", int(mode));
+        vlog::info(lcTuning(), "unhandled table %d\n", int(mode));
         return -1;
     }
     if (valuesAt + 64 > icf_mirror_size(kBoostBlock) || xAt + 64 > icf_mirror_size(kBoostBlock))
@@ -639,7 +640,7 @@ int zarnCustomize::doEditTableBoostGearRPMandManual(int row)
             readRet = readIcfRange(kBoostBlock, xAt, 64);
     }
     if (readRet != 0) {
-        std::fprintf(stderr, "could not read icf ret=%d\n", readRet);
+        vlog::info(lcTuning(), "could not read icf ret=%d\n", readRet);
         displayReadError(readRet, QString());
         return readRet;
     }

@@ -7,6 +7,7 @@
 
 #include "gauges/stylesheets.h"
 #include "link/canprotocol.h"
+#include "platform/log.h"
 #include "sensors/sensorconvert.h"
 #include "tuning/editor/gridwiring.h"
 #include "tuning/editor/zarncustomize_editors_grids.h"
@@ -222,7 +223,7 @@ int zarnCustomize::doEditTableFuel(int map)
 
     const int code = readIcfRange(r->icfId, offset, length);
     if (code != 0) {
-        qDebug() << "Error reading fuel icf";
+        qCDebug(lcTuning) << "Error reading fuel icf";
         displayReadError(code, QString(), this);
         release();
         return code;
@@ -265,7 +266,7 @@ int zarnCustomize::doEditTableFuel(int map)
         model->colourBySign = true;
         break;
     case 19: {
-        qDebug() << "total fuel flow" << getTotalSystemFuelFlow();
+        qCDebug(lcTuning) << "total fuel flow" << getTotalSystemFuelFlow();
         const bool converted = conversion && conversion->isChecked();
         if (mode == 1 || ((mode == 0 || mode == 2) && !converted) ||
             ((mode == 3 || mode == 4) && converted)) {
@@ -294,7 +295,7 @@ int zarnCustomize::doEditTableFuel(int map)
     }
     const int written = writeIcfRange(r->icfId, offset, length);
     if (written != 0) {
-        qDebug() << "Error writing fuel icf";
+        qCDebug(lcTuning) << "Error writing fuel icf";
         displayWriteError(written, QString(), this);
         return written;
     }
@@ -368,7 +369,7 @@ void zarnCustomize::editFuelTableXferToBase()
         }
     if (askYes(QStringLiteral("Smooth Fuel Base"),
                QStringLiteral("Do you want to smooth the fuel table with the learned values?"))) {
-        qDebug() << "smoothing table";
+        qCDebug(lcTuning) << "smoothing table";
         for (int r = 30; r >= 0; --r)
             for (int c = 0; c <= 30; ++c)
                 if (marked[r][c])
@@ -377,7 +378,7 @@ void zarnCustomize::editFuelTableXferToBase()
 
     const int written = writeIcfRange(ICF_FUEL, FUEL_BASE_RANGE, FUEL_BASE_RANGE_BYTES);
     if (written != 0) {
-        qDebug() << "Error writing fuel icf";
+        qCDebug(lcTuning) << "Error writing fuel icf";
         std::memcpy(icf_fuel + FUEL_BASE_RANGE, oldBase.data(), oldBase.size());
         std::memcpy(icf_fuel + FUEL_LEARN, oldLearn.data(), oldLearn.size());
         displayWriteError(written, QString(), this);
@@ -385,7 +386,7 @@ void zarnCustomize::editFuelTableXferToBase()
     }
     const int cleared = clearLearnOnController();
     if (cleared != 0) {
-        qDebug() << "Error clearing fuel learn";
+        qCDebug(lcTuning) << "Error clearing fuel learn";
         learnNotCleared(cleared, oldBase, oldLearn);
     }
     if (m_currentTableDialog)
@@ -415,7 +416,7 @@ void zarnCustomize::learnNotCleared(int cleared, const std::vector<unsigned char
     }
     std::memcpy(icf_fuel + FUEL_LEARN, learnNow.data(), learnNow.size());
     if (allZero(learnNow)) {
-        qDebug() << "learn table found cleared";
+        qCDebug(lcTuning) << "learn table found cleared";
         return; // cleared after all: the transfer is complete
     }
     const std::vector<unsigned char> newBase(icf_fuel + FUEL_BASE_RANGE,
@@ -423,7 +424,7 @@ void zarnCustomize::learnNotCleared(int cleared, const std::vector<unsigned char
     std::memcpy(icf_fuel + FUEL_BASE_RANGE, oldBase.data(), oldBase.size());
     const int back = writeIcfRange(ICF_FUEL, FUEL_BASE_RANGE, FUEL_BASE_RANGE_BYTES);
     if (back != 0) {
-        qDebug() << "Error writing the old fuel base back";
+        qCDebug(lcTuning) << "Error writing the old fuel base back";
         std::memcpy(icf_fuel + FUEL_BASE_RANGE, newBase.data(), newBase.size());
         displayWriteError(
             cleared,
@@ -448,7 +449,7 @@ void zarnCustomize::editFuelTableClearLearn()
         return;
     const int cleared = clearLearnOnController();
     if (cleared != 0) {
-        qDebug() << "Error clearing fuel learn";
+        qCDebug(lcTuning) << "Error clearing fuel learn";
         displayWriteError(cleared, QString(), this);
         return;
     }
@@ -465,7 +466,7 @@ void zarnCustomize::convertFuelTable(bool checked)
 void zarnCustomize::fuelDialogFinished(int result)
 {
     m_fuelDialogFinished = true;
-    qDebug() << "fuel dialog finished, result" << result;
+    qCDebug(lcTuning) << "fuel dialog finished, result" << result;
 }
 
 bool zarnCustomize::isFuelMAPVE()
@@ -502,7 +503,7 @@ float zarnCustomize::getTotalSystemFuelFlow()
 {
     const int code = download_icf_data(ICF_SYSTEM, 16, 1912);
     if (code != 0) {
-        qDebug() << "Error reading system icf";
+        qCDebug(lcTuning) << "Error reading system icf";
         return float(code);
     }
     float total = 0;

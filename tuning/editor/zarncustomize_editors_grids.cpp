@@ -6,6 +6,7 @@
 #include "tuning/editor/zarncustomize.h"
 
 #include "link/canprotocol.h"
+#include "platform/log.h"
 #include "tuning/editor/gridwiring.h"
 #include "tuning/editor/zarncustomize_editors_grids.h"
 #include "tuning/mirror/icf.h"
@@ -154,7 +155,7 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
 
     const int code = download_icf_data(plan.block, plan.refreshOffset, plan.refreshLength);
     if (code != 0) {
-        qDebug() << plan.readFailure;
+        qCDebug(lcTuning) << plan.readFailure;
         if (plan.readErrorBox)
             displayReadError(code, QString(), this);
         release();
@@ -261,7 +262,7 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
     const int written = writeIcfRange(plan.block, plan.writeOffset, plan.writeLength);
     if (written != 0) {
         if (plan.writeFailure)
-            qDebug() << plan.writeFailure;
+            qCDebug(lcTuning) << plan.writeFailure;
         displayWriteError(written, QString(), this);
         return written;
     }
@@ -292,7 +293,7 @@ const param_menu_row *zarnCustomize::startGridEdit(int row, GridPlan &plan, int 
     if (r->offset < 0 || r->size <= 0 || uint32_t(r->offset + r->size) > icf_mirror_size(r->icfId))
         return nullptr;
     if (requiredSize > 0 && r->size != requiredSize) {
-        std::fprintf(stderr, sizeMessage, row);
+        vlog::info(lcTuning(), sizeMessage, row);
         return nullptr;
     }
     plan.block = r->icfId;
@@ -415,7 +416,7 @@ int zarnCustomize::doEditTable8_8(int row)
         return -1;
     const int type = rowTableType(*r);
     if (type != 0 || r->size < 256) {
-        std::fprintf(stderr, "unhandled 8x8 table type %d at index %d\n", type, row);
+        vlog::info(lcTuning(), "unhandled 8x8 table type %d at index %d\n", type, row);
         return -1;
     }
     const uint32_t R = uint32_t(r->offset);
@@ -443,7 +444,7 @@ int zarnCustomize::doEditTable8_16(int row)
         return -1;
     const int type = rowTableType(*r);
     if ((type != 0 && type != 1) || r->size < 512) {
-        std::fprintf(stderr, "unhandled 8x16 table type %d at index %d\n", type, row);
+        vlog::info(lcTuning(), "unhandled 8x16 table type %d at index %d\n", type, row);
         return -1;
     }
     const uint32_t R = uint32_t(r->offset);

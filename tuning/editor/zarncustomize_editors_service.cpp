@@ -9,6 +9,7 @@
 #include "link/devicetable.h"
 #include "link/zarncanmsg.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/shell.h"
 #include "tuning/editor/usberrors.h"
 #include "tuning/files/servicefunctions.h"
@@ -90,9 +91,9 @@ int zarnCustomize::doUSBReset()
     notice.setStyleSheet(dialogExtrasStyle);
 
     const uint32_t status = getUSBSupplyStatus();
-    qDebug() << "USB status" << QStringLiteral("0x%1").arg(status, 0, 16);
+    qCDebug(lcTuning) << "USB status" << QStringLiteral("0x%1").arg(status, 0, 16);
     if (status == 1) {
-        qDebug() << "Resetting USB supply";
+        qCDebug(lcTuning) << "Resetting USB supply";
         notice.setText(QStringLiteral("Resetting the USB supply..."));
         notice.show();
         QCoreApplication::processEvents();
@@ -137,13 +138,13 @@ int zarnCustomize::doTPSAutoset()
     if (box.exec() != QMessageBox::Ok)
         return 0;
 
-    std::fprintf(stderr, "I starting tps autoset\n");
+    vlog::info(lcTuning(), "I starting tps autoset\n");
     USBCommandHeaderStruct header{CMD_TPS_AUTOSET_START, 0, 0, 0};
     uint8_t none[4];
     int r =
         CAN_TargetedCommand(efi.devicetype, efi.serial, &header, nullptr, 0, 1, none, 0, 1, 100, 2);
     if (r != 0) {
-        std::fprintf(stderr, "could not start autoset ret=%d\n", r);
+        vlog::info(lcTuning(), "could not start autoset ret=%d\n", r);
         displayUSBResponseErrorToUser(uint8_t(r), &header, nullptr, 0, kAutosetLabel, this);
         return r;
     }
@@ -206,7 +207,7 @@ int zarnCustomize::doStaticTiming()
     const int r =
         CAN_Command(&header, nullptr, 0, 1, &m_staticTiming, 4, 1, 100, kStaticTimingAttempts);
     if (r != 0) {
-        std::fprintf(stderr, "get static timing ret=%d\n", r);
+        vlog::info(lcTuning(), "get static timing ret=%d\n", r);
         shortErrorBox(this, r);
         return r;
     }
@@ -270,7 +271,7 @@ void zarnCustomize::setStaticTiming()
     USBCommandHeaderStruct header{CMD_STATIC_TIMING_SET, 0, 0, 4};
     const int r = CAN_Command(&header, &value, 4, 1, nullptr, 0, 1, 100, kStaticTimingAttempts);
     if (r != 0) {
-        std::fprintf(stderr, "set static timing ret=%d\n", r);
+        vlog::info(lcTuning(), "set static timing ret=%d\n", r);
         shortErrorBox(this, r);
         return;
     }
@@ -284,7 +285,7 @@ void zarnCustomize::getStaticTiming()
     float value = 0;
     const int r = CAN_Command(&header, nullptr, 0, 1, &value, 4, 1, 100, kStaticTimingAttempts);
     if (r != 0) {
-        std::fprintf(stderr, "get static timing ret=%d\n", r);
+        vlog::info(lcTuning(), "get static timing ret=%d\n", r);
         shortErrorBox(this, r);
         return;
     }
@@ -298,7 +299,7 @@ void zarnCustomize::clrStaticTiming()
     USBCommandHeaderStruct header{CMD_STATIC_TIMING_CLEAR, 0, 0, 0};
     const int r = CAN_Command(&header, nullptr, 0, 1, nullptr, 0, 1, 100, kStaticTimingAttempts);
     if (r != 0) {
-        std::fprintf(stderr, "set static timing ret=%d\n", r);
+        vlog::info(lcTuning(), "set static timing ret=%d\n", r);
         shortErrorBox(this, r, false);
         return;
     }

@@ -3,6 +3,7 @@
 // (reductions and rates over driveshaft speed).
 #include "tuning/editor/zarncustomize.h"
 
+#include "platform/log.h"
 #include "tuning/editor/zarncustomize_editors_curves.h"
 #include "tuning/editor/zarncustomize_editors_grids.h"
 #include "tuning/mirror/icf.h"
@@ -110,7 +111,7 @@ const TractionAxis *tractionAxis(const param_menu_row &row, const TractionAxis (
 {
     const uint32_t type = curveRowArgument(row);
     if (type >= 4) {
-        qDebug() << "wrong table type";
+        qCDebug(lcTuning) << "wrong table type";
         return nullptr;
     }
     return &table[type];
@@ -128,7 +129,7 @@ int zarnCustomize::doEditTransLinePressure(int row)
         return ret;
     const int gears = trans_get_num_gears();
     if (gears > kMaxGears) {
-        std::fprintf(stderr, "error, numgears>%d\n", kMaxGears);
+        vlog::info(lcTuning(), "error, numgears>%d\n", kMaxGears);
         return -1;
     }
     CurveEdit edit;

@@ -9,6 +9,7 @@
 #include "input/numericeditorhelpers.h"
 #include "input/numericparamedit.h"
 #include "link/canprotocol.h"
+#include "platform/log.h"
 #include "tuning/mirror/icf.h"
 #include "tuning/widgets/u32paramedit.h"
 
@@ -137,7 +138,7 @@ uint32_t zarnCustomize::getu32Param(int map, int *err)
     uint32_t word = 0;
     int r = -1;
     if (!place) {
-        std::fprintf(stderr, "no value to read for menu row %d\n", map);
+        vlog::info(lcTuning(), "no value to read for menu row %d\n", map);
     } else {
         r = readRowWord(*row, &word);
         if (r == 0)
@@ -164,7 +165,7 @@ int zarnCustomize::writeRowWord(int map, uint32_t word)
     const param_menu_row *row = rowAt(map);
     unsigned char *place = wordPlace(row);
     if (!place) {
-        std::fprintf(stderr, "no value to write for menu row %d\n", map);
+        vlog::info(lcTuning(), "no value to write for menu row %d\n", map);
         return -1;
     }
     uint32_t previous;
@@ -456,7 +457,7 @@ void zarnCustomize::setEditNumericResult()
     if (runValidator(*row, &value, &code) == 1) {
         setfloatParam(m_currentEditRow, value, nullptr);
     } else {
-        std::fprintf(stderr, "%f is not valid\n", double(value));
+        vlog::info(lcTuning(), "%f is not valid\n", double(value));
         if (code != 0)
             displayWriteError(code, QString(), this);
         else
@@ -514,7 +515,7 @@ void zarnCustomize::setEditNumericResultu32()
     if (runValidator(*row, &value, &code) == 1) {
         setu32Param(m_currentEditRow, value, nullptr);
     } else {
-        std::fprintf(stderr, "%d is not valid\n", int(value));
+        vlog::info(lcTuning(), "%d is not valid\n", int(value));
         if (code != 0)
             displayWriteError(code, QString(), this);
         else
@@ -535,7 +536,7 @@ int zarnCustomize::doEditSlider(int map, const slider_array *limits)
     if (!row)
         return -1;
     if (!limits) {
-        std::fprintf(stderr, "doEditSlider %s missing varg\n", row->label ? row->label : "");
+        vlog::info(lcTuning(), "doEditSlider %s missing varg\n", row->label ? row->label : "");
         return -1;
     }
     sliderDecimals = float(limits->decimals);

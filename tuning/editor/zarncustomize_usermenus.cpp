@@ -2,6 +2,7 @@
 // press, named by the user, kept in the settings file as groups "UserMenu0"
 // to "UserMenu3" (key "n" the name, array "m" of row indices "i").
 #include "gauges/smallwidgets.h"
+#include "platform/log.h"
 #include "platform/settingsfile.h"
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/mirror/icf.h"
@@ -80,7 +81,7 @@ void zarnCustomize::createFavMenu(int r)
     const bool previousMode = m_userMenuMode;
     const int previousMenu = m_currentMenu;
     m_userMenuMode = true;
-    std::fprintf(stderr, "** Fav menu #%d\n", r);
+    vlog::info(lcTuning(), "** Fav menu #%d\n", r);
     m_currentMenu = r;
 
     const param_menu_row *menuRow = rowAt(r);
@@ -95,7 +96,7 @@ void zarnCustomize::createFavMenu(int r)
     const QList<int> list = m_favLists[u]; // a copy: the page is built from it
     for (int index : list) {
         const param_menu_row *row = rowAt(index);
-        std::fprintf(stderr, " %d:%s \n", index, row ? row->label : "?");
+        vlog::info(lcTuning(), " %d:%s \n", index, row ? row->label : "?");
     }
     std::fputs("\n", stderr);
 
@@ -145,7 +146,7 @@ void zarnCustomize::createFavMenu(int r)
         if (!row)
             continue;
         if (row->validator && row->validator->predicate && !row->validator->predicate(row)) {
-            std::fprintf(stderr, " skipping item %s\n", row->label);
+            vlog::info(lcTuning(), " skipping item %s\n", row->label);
             continue;
         }
         QString text;
@@ -238,7 +239,7 @@ void zarnCustomize::handleMenuLongPress(myScrollMenuButton *button)
         return;
     const QVariant mi = button->property("mi");
     if (!mi.isValid()) {
-        qDebug() << "Err need mi on" << button->text();
+        qCDebug(lcTuning) << "Err need mi on" << button->text();
         return;
     }
     const int row = mi.toInt();
@@ -291,7 +292,7 @@ void zarnCustomize::editFavoriteMenuButton(myScrollMenuButton *button)
     const param_menu_row *row = rowAt(button->row);
     const int u = row ? userMenuOf(*row) : -1;
     if (u < 0) {
-        qDebug() << "E cannot find label index for" << button->text();
+        qCDebug(lcTuning) << "E cannot find label index for" << button->text();
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "tuning/files/backuprestore.h"
 
+#include "platform/log.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
@@ -83,11 +84,11 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
         std::sscanf(count.output.constData(), "%d", &estimate);
     if (estimate <= 0)
         estimate = 25;
-    std::fprintf(stderr, "numfiles=%d\n", estimate);
+    vlog::info(lcTuning(), "numfiles=%d\n", estimate);
 
     QTemporaryFile exclusions;
     if (!writeTemporary(exclusions, QByteArray(kBackupExclusions)))
-        std::fprintf(stderr, "cannot write the backup exclusions\n");
+        vlog::info(lcTuning(), "cannot write the backup exclusions\n");
 
     // tar writes a new file beside the old backup, which it replaces only
     // once the archive is whole: a power cut or a full medium part-way
@@ -97,7 +98,7 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
                            QLatin1String(platform::kTemporaryMark) +
                            QStringLiteral("backup.XXXXXX"));
     if (!partial.open()) {
-        std::fprintf(stderr, "cannot write into %s\n", qPrintable(archive));
+        vlog::info(lcTuning(), "cannot write into %s\n", qPrintable(archive));
         return -1;
     }
 
@@ -113,7 +114,7 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     for (const QString &tree : {kSettingsTree, kInternalTree})
         if (QFileInfo(platform::sysPath('/' + tree)).isDir())
             args << tree.chopped(1);
-    std::fprintf(stderr, "[tar %s]\n", qPrintable(args.join(' ')));
+    vlog::info(lcTuning(), "[tar %s]\n", qPrintable(args.join(' ')));
     int n = 1;
     const platform::ShellResult tar = platform::shell().runArgsLines(
         QStringLiteral("tar"), args, [&n, &progress, estimate](const QByteArray &) {
@@ -131,7 +132,7 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     if (::rename(QFile::encodeName(partial.fileName()).constData(),
                  QFile::encodeName(target).constData()) != 0) {
         const int err = errno;
-        std::fprintf(stderr, "cannot name the backup %s\n", qPrintable(archive));
+        vlog::info(lcTuning(), "cannot name the backup %s\n", qPrintable(archive));
         return err ? err : -1;
     }
     partial.setAutoRemove(false);
@@ -316,7 +317,7 @@ int restoreBackupArchive(const QString &archive, QString *problem)
     const QStringList listed = lines(names.output);
     why = restoreRefusal(listed, lines(verbose.output));
     if (!why.isEmpty()) {
-        std::fprintf(stderr, "not restoring %s: %s\n", qPrintable(archive), qPrintable(why));
+        vlog::info(lcTuning(), "not restoring %s: %s\n", qPrintable(archive), qPrintable(why));
         return 1;
     }
 
@@ -331,7 +332,7 @@ int restoreBackupArchive(const QString &archive, QString *problem)
     }
     if (trees.isEmpty()) {
         why = QStringLiteral("it holds nothing to restore");
-        std::fprintf(stderr, "nothing to restore in %s\n", qPrintable(archive));
+        vlog::info(lcTuning(), "nothing to restore in %s\n", qPrintable(archive));
         return 1;
     }
 
@@ -359,7 +360,7 @@ int restoreBackupArchive(const QString &archive, QString *problem)
                                   QStringLiteral("--no-same-owner"),
                                   QStringLiteral("--no-same-permissions"),
                                   t.tree};
-        std::fprintf(stderr, "[tar %s]\n", qPrintable(args.join(' ')));
+        vlog::info(lcTuning(), "[tar %s]\n", qPrintable(args.join(' ')));
         const int status = platform::shellRunArgs(QStringLiteral("tar"), args).exitCode;
         if (status != 0) {
             why = QStringLiteral("the archive could not be unpacked whole");
@@ -367,7 +368,7 @@ int restoreBackupArchive(const QString &archive, QString *problem)
             return status;
         }
         if (!stagedEntries(child(t.staging, t.tree), QString(), &t.entries, &why)) {
-            std::fprintf(stderr, "not restoring %s: %s\n", qPrintable(archive), qPrintable(why));
+            vlog::info(lcTuning(), "not restoring %s: %s\n", qPrintable(archive), qPrintable(why));
             removeStaging(trees);
             return 1;
         }
@@ -391,8 +392,8 @@ int restoreBackupArchive(const QString &archive, QString *problem)
             const QString folder = destinationFolder(
                 t.real, rel.path() == QLatin1String(".") ? QString() : rel.path(), &skip, &err);
             if (skip) {
-                std::fprintf(stderr, "not restoring %s/%s: a link leads out of /%s\n",
-                             qPrintable(t.tree), qPrintable(s.relative), qPrintable(t.tree));
+                vlog::info(lcTuning(), "not restoring %s/%s: a link leads out of /%s\n",
+                           qPrintable(t.tree), qPrintable(s.relative), qPrintable(t.tree));
                 continue;
             }
             if (err) {
@@ -408,8 +409,8 @@ int restoreBackupArchive(const QString &archive, QString *problem)
             if (e == 0) {
                 if (archiveKnown && st.st_dev == archiveStat.st_dev &&
                     st.st_ino == archiveStat.st_ino) {
-                    std::fprintf(stderr, "not restoring %s/%s: the archive itself\n",
-                                 qPrintable(t.tree), qPrintable(s.relative));
+                    vlog::info(lcTuning(), "not restoring %s/%s: the archive itself\n",
+                               qPrintable(t.tree), qPrintable(s.relative));
                     continue;
                 }
                 if (s.folder && S_ISLNK(st.st_mode)) {

@@ -5,6 +5,7 @@
 #include "link/canprotocol.h"
 #include "link/crc32.h"
 #include "menus/mediaprobe.h"
+#include "platform/log.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
@@ -290,30 +291,30 @@ void dlgGlobalFolder::deleteFile()
 {
     QListWidgetItem *item = m_list->currentItem();
     if (!item || m_list->currentRow() < 0) {
-        qDebug() << "Error, no current item";
+        qCDebug(lcTuning) << "Error, no current item";
         return;
     }
     const QString path = m_dirPath + '/' + item->text();
-    qDebug() << "user wants to delete:" << path;
+    qCDebug(lcTuning) << "user wants to delete:" << path;
     int result = -1;
     if (path.contains('*'))
-        qDebug() << "not going to delete anything with an asterisk in it\n";
+        qCDebug(lcTuning) << "not going to delete anything with an asterisk in it\n";
     else
         result = ::unlink(platform::sysPathStd(path.toLocal8Bit().constData()).c_str());
     if (result == 0) {
-        qDebug() << "Deleted file" << path;
+        qCDebug(lcTuning) << "Deleted file" << path;
         delete m_list->takeItem(m_list->row(item));
         m_list->setCurrentRow(-1);
         m_delete->hide();
     } else {
-        qDebug() << "Error" << -1 << "deleting file" << path;
+        qCDebug(lcTuning) << "Error" << -1 << "deleting file" << path;
     }
 }
 
 QString dlgGlobalFolder::getTargetPath()
 {
     m_targetPath = QString::fromLatin1(kRoots[checkedMedium()]);
-    qDebug() << "target path is" << m_targetPath;
+    qCDebug(lcTuning) << "target path is" << m_targetPath;
     return m_targetPath;
 }
 
@@ -321,7 +322,7 @@ QString dlgGlobalFolder::getCurrentItem()
 {
     QListWidgetItem *item = m_list->currentRow() >= 0 ? m_list->currentItem() : nullptr;
     m_currentItem = item ? item->text() : QString();
-    qDebug() << "getCurrentItem() returns " << m_currentItem;
+    qCDebug(lcTuning) << "getCurrentItem() returns " << m_currentItem;
     return m_currentItem;
 }
 
@@ -389,24 +390,24 @@ int dlgGlobalFolder::put_icf(int id, void *data, int size, const char *name, int
     uint32_t theirs = 0;
     int r = icf_query_crc(blockCommand(id, ICF_OP_CRC), 0, uint32_t(size), &theirs);
     if (r != 0) {
-        std::fprintf(stderr, "put_icf: Error %d verifying CRC\n", r);
+        vlog::info(lcTuning(), "put_icf: Error %d verifying CRC\n", r);
         return r;
     }
     if (mine == theirs) {
-        std::fprintf(stderr, "%s CRC matches, already identical\n", nameOr(name));
+        vlog::info(lcTuning(), "%s CRC matches, already identical\n", nameOr(name));
         return 0;
     }
-    std::fprintf(stderr, "%s CRC different, uploading...\n", nameOr(name));
+    vlog::info(lcTuning(), "%s CRC different, uploading...\n", nameOr(name));
     for (int offset = 0; offset < size; offset += PUT_PIECE) {
         if (m_progress->wasCanceled()) {
-            std::fprintf(stderr, "cancelled\n");
+            vlog::info(lcTuning(), "cancelled\n");
             return 255;
         }
         const uint32_t length = uint32_t(std::min(size - offset, int(PUT_PIECE)));
         USBCommandHeaderStruct header{blockCommand(id, ICF_OP_WRITE), 0, uint32_t(offset), length};
         r = CAN_Command(&header, bytes + offset, length, 1, nullptr, 0, 1, 2000, 2);
         if (r != 0) {
-            std::fprintf(stderr, "\n%s ERR\n", nameOr(name));
+            vlog::info(lcTuning(), "\n%s ERR\n", nameOr(name));
             return r & 0xFF;
         }
         *progress += int(length);
@@ -414,7 +415,7 @@ int dlgGlobalFolder::put_icf(int id, void *data, int size, const char *name, int
             setProgress(m_progress, *progress, total);
         QApplication::processEvents();
     }
-    std::fprintf(stderr, "%s OK\n", nameOr(name));
+    vlog::info(lcTuning(), "%s OK\n", nameOr(name));
     return 0;
 }
 
@@ -429,40 +430,40 @@ int dlgGlobalFolder::get_icf(int id, void *data, int size, const char *name, int
     const int q =
         icf_query_crc(blockCommand(id, ICF_OP_CRC), 0, uint32_t(std::max(size, 0)), &theirs);
     if (q == 0 && mine == theirs) {
-        std::fprintf(stderr, "%s OK CRC matches\n", nameOr(name));
+        vlog::info(lcTuning(), "%s OK CRC matches\n", nameOr(name));
         return 0;
     }
     if (size < 1) {
         if (q != 0) {
-            std::fprintf(stderr, "\n%s ERR\n", nameOr(name));
+            vlog::info(lcTuning(), "\n%s ERR\n", nameOr(name));
             return q & 0xFF;
         }
-        std::fprintf(stderr, "%s OK\n", nameOr(name));
+        vlog::info(lcTuning(), "%s OK\n", nameOr(name));
         return 0;
     }
     for (int k = 0, offset = 0; offset < size; ++k, offset += GET_PIECE) {
         if (m_progress->wasCanceled()) {
-            std::fprintf(stderr, "cancelled\n");
+            vlog::info(lcTuning(), "cancelled\n");
             return 255;
         }
         const int remaining = size - offset;
-        std::fprintf(stderr, " get icf_type=%x block=%d/%d offset=%d size=%d  name=%s\n", id, k + 1,
-                     size / GET_PIECE + 1, offset, remaining, nameOr(name));
+        vlog::info(lcTuning(), " get icf_type=%x block=%d/%d offset=%d size=%d  name=%s\n", id,
+                   k + 1, size / GET_PIECE + 1, offset, remaining, nameOr(name));
         const uint32_t length = uint32_t(std::min(remaining, int(GET_PIECE)));
         const int r =
             icf_read_range(blockCommand(id, ICF_OP_READ), bytes, uint32_t(offset), length);
         if (r != 0) {
-            std::fprintf(stderr, "\n%s ERR\n", nameOr(name));
+            vlog::info(lcTuning(), "\n%s ERR\n", nameOr(name));
             return r & 0xFF;
         }
         *progress += int(length);
         if (total != 0) {
             setProgress(m_progress, *progress, total);
             QApplication::processEvents();
-            std::fprintf(stderr, "(%f %%) ", double(*progress) * 100.0 / double(total));
+            vlog::info(lcTuning(), "(%f %%) ", double(*progress) * 100.0 / double(total));
         }
     }
-    std::fprintf(stderr, "%s OK\n", nameOr(name));
+    vlog::info(lcTuning(), "%s OK\n", nameOr(name));
     return 0;
 }
 
@@ -480,7 +481,7 @@ void dlgGlobalFolder::global_download(const char *savepath)
         return;
     }
     const QString name = configurationName();
-    std::fprintf(stderr, "%10s: %s\n", "GCF name", qPrintable(name));
+    vlog::info(lcTuning(), "%10s: %s\n", "GCF name", qPrintable(name));
     if (name.isEmpty()) {
         box(QStringLiteral("Error"), QStringLiteral("There is no config in the ECU."), true);
         return;
@@ -488,7 +489,7 @@ void dlgGlobalFolder::global_download(const char *savepath)
     // The name becomes a file name in the folder shown: one that could name
     // another folder is refused before anything is read.
     if (!usableFileName(name)) {
-        std::fprintf(stderr, "cannot write zarn file: unusable name\n");
+        vlog::info(lcTuning(), "cannot write zarn file: unusable name\n");
         box(QStringLiteral("Save GCF"),
             QStringLiteral("Error saving GCF:\n") +
                 QStringLiteral("The configuration name cannot be used as a file name"));
@@ -500,9 +501,9 @@ void dlgGlobalFolder::global_download(const char *savepath)
     for (const icf_list_entry *row = icf_list; row->id; ++row)
         if (row->present && icf_is_present(*row)) {
             total += int(row->size);
-            std::fprintf(stderr, "%10s: present\n", row->name);
+            vlog::info(lcTuning(), "%10s: present\n", row->name);
         }
-    std::fprintf(stderr, "\n");
+    vlog::info(lcTuning(), "\n");
     int counter = 0;
     for (const icf_list_entry *row = icf_list + 1; row->id; ++row) {
         if (!icf_is_present(*row))
@@ -524,9 +525,9 @@ void dlgGlobalFolder::global_download(const char *savepath)
     const QString fileName = name + QStringLiteral(".zarn");
     const QString path =
         dir.isEmpty() ? QStringLiteral("/internal/") + fileName : dir + QLatin1Char('/') + fileName;
-    std::fprintf(stderr, "writing to %s\n", qPrintable(path));
-    std::fprintf(stderr, "global header type = 0x%x, ver=%d, len=%d\n", icf_word(gConfig, 0),
-                 int(icf_word(gConfig, 4)), int(icf_word(gConfig, 8)));
+    vlog::info(lcTuning(), "writing to %s\n", qPrintable(path));
+    vlog::info(lcTuning(), "global header type = 0x%x, ver=%d, len=%d\n", icf_word(gConfig, 0),
+               int(icf_word(gConfig, 4)), int(icf_word(gConfig, 8)));
 
     // Written beside the old file and put in its place only when whole: a
     // failed write keeps the old file.
@@ -537,12 +538,12 @@ void dlgGlobalFolder::global_download(const char *savepath)
         if (!failure.isNull())
             return;
         if (file.write(static_cast<const char *>(data), length) != length) {
-            std::fprintf(stderr, "%s\n", what);
+            vlog::info(lcTuning(), "%s\n", what);
             failure = file.errorString();
         }
     };
     if (failure.isNull() && !file.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "cannot write zarn file\n");
+        vlog::info(lcTuning(), "cannot write zarn file\n");
         failure = file.errorString();
     }
     const uint32_t header[3] = {FILE_MAGIC, FILE_VERSION, 12};
@@ -551,17 +552,17 @@ void dlgGlobalFolder::global_download(const char *savepath)
     for (const icf_list_entry *row = icf_list; row->id && failure.isNull(); ++row) {
         if (row->id != ICF_GLOBAL && !icf_is_present(*row))
             continue;
-        std::fprintf(stderr, "writing %s\n", row->name);
+        vlog::info(lcTuning(), "writing %s\n", row->name);
         CRC32_Block(row->mirror, row->size, &crc, 0);
         const QByteArray what = QByteArray(row->name) + " write failed";
         write(row->mirror, row->size, what.constData());
     }
     uint32_t trailer[4] = {TRAILER_ID, 1, 16, 0};
-    std::fprintf(stderr, "writing crc\n");
+    vlog::info(lcTuning(), "writing crc\n");
     trailer[3] = qbswap(CRC32_Block(trailer, 12, &crc, 0));
     write(trailer, 16, "icf_crc write failed");
     if (failure.isNull() && !file.commit()) {
-        std::fprintf(stderr, "icf_crc write failed\n");
+        vlog::info(lcTuning(), "icf_crc write failed\n");
         failure = file.errorString();
     }
     if (!failure.isNull()) {
@@ -584,7 +585,7 @@ void dlgGlobalFolder::uploadFile()
     if (m_list->currentRow() < 0 || !m_list->currentItem())
         return;
     const QString path = QDir(m_dirPath).absolutePath() + '/' + m_list->currentItem()->text();
-    qDebug() << "upload:" << path;
+    qCDebug(lcTuning) << "upload:" << path;
     // A link on the medium is read only where it leads within it.
     if (!insideMedium(path)) {
         box(QStringLiteral("Error"), QStringLiteral("Error reading .ZARN file"));
@@ -595,7 +596,7 @@ void dlgGlobalFolder::uploadFile()
     if (!global_upload(false, path))
         return;
     ::sync();
-    std::fprintf(stderr, "File sent to ZARN\n");
+    vlog::info(lcTuning(), "File sent to ZARN\n");
     box(QStringLiteral("Success"),
         QStringLiteral("Turn the ignition power off and on for new configuration to take effect"),
         true);
@@ -604,7 +605,7 @@ void dlgGlobalFolder::uploadFile()
 bool dlgGlobalFolder::global_upload(bool dry_run, QString filename)
 {
     if (dry_run)
-        std::fprintf(stderr, "*** DRY RUN ***\n");
+        vlog::info(lcTuning(), "*** DRY RUN ***\n");
     QFile file(platform::sysPath(filename));
     const qint64 fileSize = QFileInfo(file).size();
     if (fileSize <= 0 || !file.open(QIODevice::ReadOnly)) {
@@ -618,7 +619,7 @@ bool dlgGlobalFolder::global_upload(bool dry_run, QString filename)
     bool headerShort = false;
     uint32_t header[3] = {0, 0, 0};
     if (file.read(reinterpret_cast<char *>(header), 12) != 12) {
-        std::fprintf(stderr, "header write failed: %s\n", std::strerror(errno));
+        vlog::info(lcTuning(), "header write failed: %s\n", std::strerror(errno));
         headerShort = true;
     }
     uint32_t crc = 0;
@@ -638,7 +639,7 @@ bool dlgGlobalFolder::global_upload(bool dry_run, QString filename)
         for (uint32_t remaining = length - 12; remaining >= 4; remaining -= 4) {
             uint32_t w;
             if (file.read(reinterpret_cast<char *>(&w), 4) != 4) {
-                std::fprintf(stderr, "short file %d bytes remaining\n", int(remaining));
+                vlog::info(lcTuning(), "short file %d bytes remaining\n", int(remaining));
                 return false;
             }
             CRC32_Block(&w, 4, &crc, 0);
@@ -651,10 +652,10 @@ bool dlgGlobalFolder::global_upload(bool dry_run, QString filename)
             headerShort = true;
             break;
         }
-        std::fprintf(stderr, " icf %x, ver %x, len %d\n", h.id, h.version, int(h.length));
+        vlog::info(lcTuning(), " icf %x, ver %x, len %d\n", h.id, h.version, int(h.length));
         if (h.id == TRAILER_ID) {
             if (h.version != 1) {
-                std::fprintf(stderr, "crc_icf version mismatch\n");
+                vlog::info(lcTuning(), "crc_icf version mismatch\n");
                 break;
             }
             CRC32_Block(&h, 12, &crc, 0);
@@ -666,40 +667,40 @@ bool dlgGlobalFolder::global_upload(bool dry_run, QString filename)
             }
             stored = qbswap(stored);
             if (stored == mine) {
-                std::fprintf(stderr, "*** SUCCESS, crc matches ***\n");
+                vlog::info(lcTuning(), "*** SUCCESS, crc matches ***\n");
                 ok = true;
             } else {
-                std::fprintf(stderr, "crc mismatch file=%08x mine=%08x\n", stored, mine);
+                vlog::info(lcTuning(), "crc mismatch file=%08x mine=%08x\n", stored, mine);
             }
             break;
         }
         CRC32_Block(&h, 12, &crc, 0);
         if (h.length < 12) {
-            std::fprintf(stderr, "icf_header length incorrect\n");
+            vlog::info(lcTuning(), "icf_header length incorrect\n");
             break;
         }
         const icf_list_entry *row = icf_find(h.id);
         // A listed block must be as long as its mirror in both runs, or the
         // real run would read past it into the next block.
         if (row && h.length != row->size) {
-            std::fprintf(stderr, "icf_header length incorrect\n");
+            vlog::info(lcTuning(), "icf_header length incorrect\n");
             break;
         }
         if (dry_run || !row) {
             if (!dry_run)
-                std::fprintf(stderr, "unknown icf %x\n", h.id);
+                vlog::info(lcTuning(), "unknown icf %x\n", h.id);
             if (!stepOver(h.length))
                 break;
             continue;
         }
         if (row->id == ICF_GLOBAL)
-            std::fprintf(stderr, "reading in global from file\n");
+            vlog::info(lcTuning(), "reading in global from file\n");
         // Read whole before the mirror changes, so a short file leaves it intact.
         std::vector<unsigned char> image(row->size);
         std::memcpy(image.data(), &h, 12);
         const qint64 rest = qint64(row->size) - 12;
         if (file.read(reinterpret_cast<char *>(image.data()) + 12, rest) != rest) {
-            std::fprintf(stderr, "error reading icf %s data\n", row->name);
+            vlog::info(lcTuning(), "error reading icf %s data\n", row->name);
             break;
         }
         CRC32_Block(image.data() + 12, uint32_t(rest), &crc, 0);

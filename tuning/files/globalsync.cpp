@@ -1,5 +1,6 @@
 #include "gauges/stylesheets.h"
 #include "link/runmode.h"
+#include "platform/log.h"
 #include "tuning/files/utilglobalfolder.h"
 #include "tuning/mirror/gcf.h"
 #include "tuning/mirror/icf.h"
@@ -52,7 +53,7 @@ int utilGlobalFolder::get_icf(int id, void *mirror, int size, const char *name, 
         theirs == icf_local_crc(mirror, size))
         return 0;
     if (g_debuggingenabled)
-        std::fprintf(stderr, "%s SYNC\n", label);
+        vlog::debug(lcTuning(), "%s SYNC\n", label);
 
     const int pieces = (size + syncPieceSize - 1) / syncPieceSize;
     int lastQuery = 0; // only the last piece's failed query is reported
@@ -63,11 +64,11 @@ int utilGlobalFolder::get_icf(int id, void *mirror, int size, const char *name, 
         if (lastQuery != 0 || theirs == icf_local_crc(bytes + at, uint32_t(len)))
             continue;
         if (g_debuggingenabled)
-            std::fprintf(stderr, " get icf_type=%x block=%d/%d offset=%d size=%d  name=%s\n",
-                         unsigned(id), k + 1, pieces, at, size - at, label);
+            vlog::debug(lcTuning(), " get icf_type=%x block=%d/%d offset=%d size=%d  name=%s\n",
+                        unsigned(id), k + 1, pieces, at, size - at, label);
         const int r = icf_read_range(readWord, bytes, uint32_t(at), uint32_t(len));
         if (r != 0) {
-            std::fprintf(stderr, "\n%s ERR\n", label);
+            vlog::info(lcTuning(), "\n%s ERR\n", label);
             return r;
         }
         // The piece is in the mirror: count it as read even when the user
@@ -82,7 +83,7 @@ int utilGlobalFolder::get_icf(int id, void *mirror, int size, const char *name, 
         }
     }
     if (lastQuery != 0)
-        std::fprintf(stderr, "\n%s ERR\n", label);
+        vlog::info(lcTuning(), "\n%s ERR\n", label);
     return lastQuery;
 }
 
@@ -92,7 +93,7 @@ int utilGlobalFolder::global_download_sync()
     if (r != 0)
         return r;
     if (gConfig[GCONFIG_NAME_OFFSET] == 0) {
-        std::fprintf(stderr, "ECU config is blank\n");
+        vlog::info(lcTuning(), "ECU config is blank\n");
         return 255;
     }
     QProgressDialog *dialog = openProgress();
@@ -119,7 +120,7 @@ int utilGlobalFolder::global_download_sync()
 
 int sync_all_icf()
 {
-    qDebug() << "sync_all_icf";
+    qCDebug(lcTuning) << "sync_all_icf";
     utilGlobalFolder folder;
     folder.global_load_from_cache();
     if (folder.global_download_sync() == 0)

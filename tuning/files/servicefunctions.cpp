@@ -1,6 +1,7 @@
 #include "tuning/files/servicefunctions.h"
 
 #include "menus/filebrowser.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 
 #include <cstdio>
@@ -14,14 +15,14 @@ uint32_t getUSBSupplyStatus()
     const uint32_t physical = 0x020C81C0;
     const int fd = ::open(platform::sysPathStd("/dev/mem").c_str(), O_RDONLY | O_SYNC | O_CLOEXEC);
     if (fd < 0) {
-        std::perror("open(/dev/mem):");
+        vlog::systemError(lcTuning(), "open(/dev/mem):");
         return 0;
     }
     const long page = sysconf(_SC_PAGESIZE);
     const off_t base = off_t(physical) & ~off_t(page - 1);
     void *map = mmap(nullptr, size_t(page), PROT_READ, MAP_SHARED, fd, base);
     if (map == MAP_FAILED) {
-        std::perror("mmap:");
+        vlog::systemError(lcTuning(), "mmap:");
         ::close(fd);
         return 0;
     }

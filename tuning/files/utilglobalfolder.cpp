@@ -2,6 +2,7 @@
 
 #include "link/crc32.h"
 #include "link/runmode.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
 #include "tuning/mirror/icf.h"
@@ -42,7 +43,7 @@ static_assert(sizeof(crc_icf) == 16, "file record");
 
 void printError(const char *what, const QFileDevice &file)
 {
-    std::fprintf(stderr, "%s: %s\n", what, qPrintable(file.errorString()));
+    vlog::info(lcTuning(), "%s: %s\n", what, qPrintable(file.errorString()));
 }
 
 bool writeAll(platform::SafeSaveFile &file, const void *data, qint64 length, uint32_t *crc)
@@ -73,14 +74,14 @@ qint64 unread(const QFile &file)
 bool skipUnknown(QFile &file, uint32_t remaining, uint32_t *crc)
 {
     if (qint64(remaining) > unread(file)) {
-        std::fprintf(stderr, "short file %d bytes remaining\n", int(remaining));
+        vlog::info(lcTuning(), "short file %d bytes remaining\n", int(remaining));
         return false;
     }
     char chunk[4096];
     while (remaining > 0) {
         const qint64 n = qMin<qint64>(remaining, qint64(sizeof chunk));
         if (!readExactly(file, chunk, n)) {
-            std::fprintf(stderr, "short file %d bytes remaining\n", int(remaining));
+            vlog::info(lcTuning(), "short file %d bytes remaining\n", int(remaining));
             return false;
         }
         CRC32_Block(chunk, uint32_t(n), crc, 0);
@@ -98,7 +99,7 @@ bool stageBlock(QFile &file, const icf_header &header, const icf_list_entry &row
 {
     const qint64 rest = qint64(row.size) - qint64(sizeof header);
     if (rest > unread(file)) {
-        std::fprintf(stderr, "error reading icf %s data\n", row.name);
+        vlog::info(lcTuning(), "error reading icf %s data\n", row.name);
         return false;
     }
     auto block = std::find_if(staged.begin(), staged.end(),
@@ -108,7 +109,7 @@ bool stageBlock(QFile &file, const icf_header &header, const icf_list_entry &row
             staged.insert(staged.end(), StagedBlock{&row, std::vector<unsigned char>(row.size)});
     std::memcpy(block->image.data(), &header, sizeof header);
     if (!readExactly(file, block->image.data() + sizeof header, rest)) {
-        std::fprintf(stderr, "error reading icf %s data\n", row.name);
+        vlog::info(lcTuning(), "error reading icf %s data\n", row.name);
         return false;
     }
     CRC32_Block(block->image.data() + sizeof header, uint32_t(rest), crc, 0);
@@ -119,8 +120,8 @@ bool stageBlock(QFile &file, const icf_header &header, const icf_list_entry &row
 bool checkTrailer(QFile &file, const icf_header &header, uint32_t *crc)
 {
     if (header.version != trailerVersion) {
-        std::fprintf(stderr, "I crc_icf version mismatch icf %x, v %x\n", header.id,
-                     header.version);
+        vlog::info(lcTuning(), "I crc_icf version mismatch icf %x, v %x\n", header.id,
+                   header.version);
         return false;
     }
     const uint32_t mine = CRC32_Block(&header, sizeof header, crc, 0);
@@ -130,11 +131,11 @@ bool checkTrailer(QFile &file, const icf_header &header, uint32_t *crc)
     const uint32_t stored = qFromBigEndian<uint32_t>(bytes);
     if (stored != mine) {
         if (g_debuggingenabled)
-            std::fprintf(stderr, "crc mismatch file=%08x mine=%08x\n", stored, mine);
+            vlog::debug(lcTuning(), "crc mismatch file=%08x mine=%08x\n", stored, mine);
         return false;
     }
     if (g_debuggingenabled)
-        std::fprintf(stderr, "filecrc=%x OK\n", stored);
+        vlog::debug(lcTuning(), "filecrc=%x OK\n", stored);
     return true;
 }
 
@@ -150,14 +151,14 @@ bool readBlocks(QFile &file, uint32_t *crc, std::vector<StagedBlock> &staged)
             return checkTrailer(file, header, crc);
         CRC32_Block(&header, sizeof header, crc, 0);
         if (header.length < sizeof header) {
-            std::fprintf(stderr, "icf_header length incorrect\n");
+            vlog::info(lcTuning(), "icf_header length incorrect\n");
             return false;
         }
         if (const icf_list_entry *row = icf_find(header.id)) {
             if (!stageBlock(file, header, *row, crc, staged))
                 return false;
         } else {
-            std::fprintf(stderr, "unknown icf %x\n", header.id);
+            vlog::info(lcTuning(), "unknown icf %x\n", header.id);
             if (!skipUnknown(file, header.length - uint32_t(sizeof header), crc))
                 return false;
         }
@@ -179,11 +180,11 @@ bool writeBlocks(platform::SafeSaveFile &file, uint32_t *crc)
         if (!icf_is_present(*row))
             continue;
         if (!wasRead(*row)) {
-            std::fprintf(stderr, "icf %s not read, not cached\n", row->name);
+            vlog::info(lcTuning(), "icf %s not read, not cached\n", row->name);
             continue;
         }
         if (!writeAll(file, row->mirror, row->size, crc)) {
-            std::fprintf(stderr, "icf %s write failed", row->name);
+            vlog::info(lcTuning(), "icf %s write failed", row->name);
             return false;
         }
     }
@@ -195,7 +196,7 @@ bool writeBlocks(platform::SafeSaveFile &file, uint32_t *crc)
 void utilGlobalFolder::global_save_to_cache()
 {
     if (g_debuggingenabled)
-        std::fprintf(stderr, "writing gcf: %s\n", cachePath);
+        vlog::debug(lcTuning(), "writing gcf: %s\n", cachePath);
     platform::SafeSaveFile file(platform::sysPath(QString::fromLatin1(cachePath)));
     if (!file.open(QIODevice::WriteOnly)) {
         printError("cannot write zarn file", file);
@@ -234,9 +235,10 @@ int utilGlobalFolder::global_load_from_cache()
     uint32_t crc = 0;
     CRC32_Block(&header, sizeof header, &crc, 1);
     if (header.magic != fileMagic || header.version != fileVersion) {
-        qDebug().noquote() << QStringLiteral("I cached file is for a different product (%1 v%2)")
-                                  .arg(header.magic)
-                                  .arg(header.version);
+        qCDebug(lcTuning).noquote()
+            << QStringLiteral("I cached file is for a different product (%1 v%2)")
+                   .arg(header.magic)
+                   .arg(header.version);
         return 0;
     }
     std::vector<StagedBlock> staged;

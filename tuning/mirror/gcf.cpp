@@ -1,5 +1,6 @@
 #include "tuning/mirror/gcf.h"
 
+#include "platform/log.h"
 #include "tuning/mirror/icf.h"
 
 #include <cstdio>
@@ -13,19 +14,19 @@ int get_gcf()
     if (r != 0)
         return r;
     if (theirs == mine) {
-        std::fprintf(stderr, "Using cached GCF struct\n");
+        vlog::info(lcTuning(), "Using cached GCF struct\n");
         return 0;
     }
-    std::fprintf(stderr, "Retrieving GCF from ZARN\n");
+    vlog::info(lcTuning(), "Retrieving GCF from ZARN\n");
     r = icf_read_range(icf_command(ICF_GLOBAL, ICF_OP_READ), gConfig, 0, GCONFIG_SIZE);
     if (r != 0) {
-        std::fprintf(stderr, "cannot get GCF struct, err=%d\n", r);
+        vlog::info(lcTuning(), "cannot get GCF struct, err=%d\n", r);
         return r;
     }
     // The comment runs up to the block descriptors at most.
     const int commentRoom = int(GCONFIG_DESCRIPTORS - GCONFIG_COMMENT_OFFSET);
     const char *comment = reinterpret_cast<const char *>(gConfig + GCONFIG_COMMENT_OFFSET);
-    std::fprintf(stderr, "%10s: %.*s\n", "Comment", int(strnlen(comment, size_t(commentRoom))),
-                 comment);
+    vlog::info(lcTuning(), "%10s: %.*s\n", "Comment", int(strnlen(comment, size_t(commentRoom))),
+               comment);
     return 0;
 }

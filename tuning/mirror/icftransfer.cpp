@@ -1,5 +1,6 @@
 #include "link/canprotocol.h"
 #include "link/crc32.h"
+#include "platform/log.h"
 #include "tuning/mirror/icf.h"
 
 #include <algorithm>
@@ -33,8 +34,8 @@ int download_icf_data(unsigned id, unsigned offset, unsigned length)
     if (!mirror)
         return -1;
     if (!wordRange(icf_mirror_size(id), offset, length)) {
-        std::fprintf(stderr, "icf %x range o=%u l=%u outside its %u bytes\n", id, offset, length,
-                     icf_mirror_size(id));
+        vlog::info(lcTuning(), "icf %x range o=%u l=%u outside its %u bytes\n", id, offset, length,
+                   icf_mirror_size(id));
         return -1;
     }
     const uint32_t crcWord = icf_command(id, ICF_OP_CRC);
@@ -46,8 +47,8 @@ int download_icf_data(unsigned id, unsigned offset, unsigned length)
         uint32_t theirs = 0;
         const int r = icf_query_crc(crcWord, offset, length, &theirs);
         if (r != 0) {
-            std::fprintf(stderr, "Could not crc cmd=%x o=%d l=%d ret=%d", crcWord, int(offset),
-                         int(length), r);
+            vlog::info(lcTuning(), "Could not crc cmd=%x o=%d l=%d ret=%d", crcWord, int(offset),
+                          int(length), r);
             return r;
         }
         if (theirs == mine)
@@ -62,20 +63,20 @@ int download_icf_data(unsigned id, unsigned offset, unsigned length)
             uint32_t theirs = 0;
             const int r = icf_query_crc(crcWord, at, len, &theirs);
             if (r != 0) {
-                std::fprintf(stderr, "could not crc block cmd=%x o=%d l=%d ret=%d", crcWord,
-                             int(at), int(len), r);
+                vlog::info(lcTuning(), "could not crc block cmd=%x o=%d l=%d ret=%d", crcWord,
+                              int(at), int(len), r);
                 return r;
             }
             if (theirs == mine)
                 continue;
         }
         if (length >= reportFrom)
-            std::fprintf(stderr, "Downloading icf %d block %d of %d\n", int(id), int(n),
-                         int(pieces));
+            vlog::info(lcTuning(), "Downloading icf %d block %d of %d\n", int(id), int(n),
+                       int(pieces));
         const int r = icf_read_range(readWord, mirror, at, len);
         if (r != 0) {
-            std::fprintf(stderr, "err download icf cmd=%x o=%d l=%d ret=%d", readWord, int(at),
-                         int(len), r);
+            vlog::info(lcTuning(), "err download icf cmd=%x o=%d l=%d ret=%d", readWord, int(at),
+                       int(len), r);
             return r;
         }
     }
@@ -86,7 +87,7 @@ int trans_get_num_gears()
 {
     const uint32_t typeOffset = 12; // the transmission type word
     if (download_icf_data(ICF_TRANS, typeOffset, 4) != 0) {
-        std::fprintf(stderr, "could not get num gears\n");
+        vlog::info(lcTuning(), "could not get num gears\n");
         return 4;
     }
     return icf_word(icf_trans, typeOffset) == 4 ? 5 : 4;

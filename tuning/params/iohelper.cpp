@@ -1,6 +1,7 @@
 #include "tuning/params/iohelper.h"
 
-#include "sensors/localtozarn.h"
+#include "link/localtozarn.h"
+#include "platform/log.h"
 #include "tuning/mirror/icf.h"
 #include "tuning/params/configadvancedhelper.h"
 
@@ -371,7 +372,7 @@ int ioHelper::getIO(InputOutput **list, bool inputs, bool outputs)
         if (outputs)
             n = addGroup(list, n, g.outputs);
     }
-    qDebug() << "iohelper::getIO #" << n;
+    qCDebug(lcTuning) << "iohelper::getIO #" << n;
     return n;
 }
 
@@ -379,7 +380,7 @@ InputOutput *ioHelper::getIOByID(int id)
 {
     InputOutput *list[1024] = {};
     const int n = getIO(list, true, true);
-    qDebug() << "getIOByID id " << id;
+    qCDebug(lcTuning) << "getIOByID id " << id;
     for (int i = 0; i < n; ++i)
         if (list[i] && int(icf_word(reinterpret_cast<unsigned char *>(list[i]), 0)) == id)
             return list[i];

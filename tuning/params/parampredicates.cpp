@@ -1,5 +1,6 @@
 #include "link/canprotocol.h"
 #include "link/runmode.h"
+#include "platform/log.h"
 #include "tuning/mirror/icf.h"
 #include "tuning/params/paramrecords.h"
 #include "tuning/params/servicemode.h"
@@ -43,12 +44,12 @@ int blockPresent(const char *name, uint32_t id, uint32_t length, bool alwaysRepo
 {
     if (!present(id)) {
         if (g_debuggingenabled)
-            std::fprintf(stderr, "%s icf not present\n", name);
+            vlog::debug(lcTuning(), "%s icf not present\n", name);
         return 0;
     }
     const int r = download_icf_data(id, 0, length);
     if (g_debuggingenabled || alwaysReport)
-        std::fprintf(stderr, "%s synchronized %d\n", name, r);
+        vlog::debug(lcTuning(), "%s synchronized %d\n", name, r);
     return 1;
 }
 
@@ -155,7 +156,7 @@ int is_adv_available(const param_menu_row *row)
 {
     if (!present(ICF_ADVANCED)) {
         if (g_debuggingenabled)
-            std::fprintf(stderr, "adv icf not present\n");
+            vlog::debug(lcTuning(), "adv icf not present\n");
         return 0;
     }
     int r = 0;
@@ -169,7 +170,7 @@ int is_adv_available(const param_menu_row *row)
                 r = download_icf_data(ICF_ADVANCED, firsts[group] + strides[group] * k, 18);
     }
     if (g_debuggingenabled)
-        std::fprintf(stderr, "adv names synchronized %d\n", r);
+        vlog::debug(lcTuning(), "adv names synchronized %d\n", r);
     return 1;
 }
 
@@ -196,7 +197,7 @@ int is_boost_operate_mode(const param_menu_row *row)
         return 0;
     const uint32_t mode = word(ICF_BOOST, 16);
     if (g_debuggingenabled)
-        std::fprintf(stderr, "Boost Operate Mode %d, param %d\n", int(mode), int(argOf(row)));
+        vlog::debug(lcTuning(), "Boost Operate Mode %d, param %d\n", int(mode), int(argOf(row)));
     return mode == argOf(row);
 }
 
@@ -206,7 +207,7 @@ int is_boost_dome_control_method(const param_menu_row *)
         return 0;
     const uint32_t method = word(ICF_BOOST, 12);
     if (g_debuggingenabled)
-        std::fprintf(stderr, "Boost Dome Control Mode %d\n", int(method));
+        vlog::debug(lcTuning(), "Boost Dome Control Mode %d\n", int(method));
     return method == 1 && word(ICF_BOOST, 24) < 2;
 }
 
@@ -492,7 +493,7 @@ int is_at1d_timedelayenabled(const param_menu_row *row)
     if (!indexFromOffset(row, ICF_ADVANCED, 264, 220, i))
         return 0;
     const uint32_t enabled = word(ICF_ADVANCED, 88 + 220 * i);
-    std::fprintf(stderr, "at1d time delay[%d] = %d\n", int(i), int(enabled));
+    vlog::info(lcTuning(), "at1d time delay[%d] = %d\n", int(i), int(enabled));
     return enabled == 1;
 }
 
@@ -538,8 +539,8 @@ int writePartner(uint32_t id, uint32_t offset, uint32_t oldWord, int *result)
         icf_set_word(mirror, offset, oldWord);
         if (result)
             *result = r;
-        std::fprintf(stderr, "could not write icf %x o=%u ret=%d\n", unsigned(id), unsigned(offset),
-                     r);
+        vlog::info(lcTuning(), "could not write icf %x o=%u ret=%d\n", unsigned(id),
+                      unsigned(offset), r);
         return 0;
     }
     menuRefreshRequired = true;
@@ -647,8 +648,8 @@ int validate_TCCMinRPM(const float_validator *, void *value, int *result)
     uint32_t v;
     if (!readWord(value, v))
         return 0;
-    std::fprintf(stderr, "comparing %u with %u\n", unsigned(icf_word(icf_trans, 2136)),
-                 unsigned(v));
+    vlog::info(lcTuning(), "comparing %u with %u\n", unsigned(icf_word(icf_trans, 2136)),
+               unsigned(v));
     download_icf_data(ICF_TRANS, 2136, 4);
     return keepU32Order(ICF_TRANS, 2136, v, Partner::Below, result);
 }

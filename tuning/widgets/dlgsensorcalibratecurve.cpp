@@ -1,7 +1,8 @@
 #include "tuning/widgets/dlgsensorcalibratecurve.h"
 
 #include "gauges/stylesheets.h"
-#include "sensors/localtozarn.h"
+#include "link/localtozarn.h"
+#include "platform/log.h"
 #include "tuning/widgets/table8x8editview.h"
 
 #include <QDebug>
@@ -34,7 +35,7 @@ dlgSensorCalibrateCurve::dlgSensorCalibrateCurve(int slot, int sensorType, QStri
     if (slot >= 0 && slot < 10)
         record = &local_to_zarn.records[LOCAL_ROW_FIRST_PIN + slot];
     else
-        qWarning() << "calibration curve: no local input in slot" << slot;
+        qCWarning(lcTuning) << "calibration curve: no local input in slot" << slot;
 
     model = new QStandardItemModel(8, 2, this);
     model->setHeaderData(0, Qt::Horizontal, column0Title, Qt::EditRole);
@@ -135,7 +136,7 @@ void dlgSensorCalibrateCurve::setTitle(QString title)
 
 void dlgSensorCalibrateCurve::handlePressed(QModelIndex index)
 {
-    qDebug() << "press at" << index.data(Qt::DisplayRole);
+    qCDebug(lcTuning) << "press at" << index.data(Qt::DisplayRole);
 }
 
 void dlgSensorCalibrateCurve::doLinearize()

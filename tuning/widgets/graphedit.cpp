@@ -3,7 +3,8 @@
 #include "tuning/widgets/curveviewscroll.h"
 
 #include "input/numericparamedit.h"
-#include "sensors/localtozarn.h"
+#include "link/localtozarn.h"
+#include "platform/log.h"
 
 #include <QDebug>
 #include <QDoubleValidator>
@@ -1040,7 +1041,7 @@ void graphEdit::mousePressEvent(QMouseEvent *event)
             getDecimals(QString::fromLatin1(checkedFormat(m_y.valueFormat))));
         numericEditorDialog dialog(QStringLiteral("Modify value"), value, &validator, this);
         if (dialog.exec() == QDialog::Accepted && model()) {
-            qDebug() << "setting result" << dialog.value();
+            qCDebug(lcTuning) << "setting result" << dialog.value();
             const float typed = qBound(float(m_y.configMin), dialog.value(), float(m_y.configMax));
             model()->setData(model()->index(i, m_currentSeries, rootIndex()), typed, Qt::EditRole);
         }
@@ -1059,7 +1060,7 @@ float graphEdit::bounded(int row, float value) const
 {
     value = qBound(float(m_y.configMin), value, float(m_y.configMax));
     if (row >= 0 && row < maxPoints && m_overrides[row].on) {
-        std::fprintf(stderr, "col %d %f\n", row, double(value));
+        vlog::info(lcTuning(), "col %d %f\n", row, double(value));
         value = qBound(m_overrides[row].min, value, m_overrides[row].max);
     }
     return value;
@@ -1112,7 +1113,7 @@ void graphEdit::mouseReleaseEvent(QMouseEvent *event)
 
 void graphEdit::mouseDoubleClickEvent(QMouseEvent *)
 {
-    qDebug() << "doubleclick";
+    qCDebug(lcTuning) << "doubleclick";
 }
 
 // ---- keyboard and scrolling ----

@@ -1,6 +1,7 @@
 #include "tuning/widgets/tableadjustmentkeyboard.h"
 
 #include "input/numerictablekeyboard.h"
+#include "platform/log.h"
 #include "tuning/widgets/tableeditordelegate.h"
 
 #include <QDebug>
@@ -55,7 +56,7 @@ double cellResult(int function, double v, double c)
     case numericTableKeyboard::func_divide:
         return v == 0 ? c : c / v;
     default:
-        qDebug() << "Unhandled function" << function;
+        qCDebug(lcTuning) << "Unhandled function" << function;
         return c;
     }
 }

@@ -1,6 +1,7 @@
 #include "tuning/widgets/tableeditorwidget.h"
 
 #include "link/runmode.h"
+#include "platform/log.h"
 #include "tuning/widgets/matrixtablemodel.h"
 #include "tuning/widgets/tableeditordelegate.h"
 
@@ -64,7 +65,7 @@ tableEditorWidget::tableEditorWidget(QString title, QString xAxisTitle, QString 
 
     m_graph = new graphEdit;
 
-    qDebug() << "table:" << title << xAxisTitle << yAxisTitle;
+    qCDebug(lcTuning) << "table:" << title << xAxisTitle << yAxisTitle;
 
     auto *column = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
@@ -164,8 +165,9 @@ void tableEditorWidget::setValues(int numSeries, float *data, int count, QVarian
 {
     m_numSeries = numSeries;
     if (count < 0 || count > maxPoints) {
-        qDebug() << "void tableEditorWidget::setValues(int, float*, int, QVariant*, QVariant*)"
-                 << "invalid size";
+        qCDebug(lcTuning)
+            << "void tableEditorWidget::setValues(int, float*, int, QVariant*, QVariant*)"
+            << "invalid size";
         return;
     }
     if (numSeries < 1 || numSeries > maxSeries || (!data && count > 0))
@@ -186,8 +188,8 @@ void tableEditorWidget::setValues(float *data, int count, QVariant *rowHeaders,
                                   QVariant *colHeaders)
 {
     if (count < 0 || count > maxPoints) {
-        qDebug() << "void tableEditorWidget::setValues(float*, int, QVariant*, QVariant*)"
-                 << "invalid size";
+        qCDebug(lcTuning) << "void tableEditorWidget::setValues(float*, int, QVariant*, QVariant*)"
+                          << "invalid size";
         return;
     }
     if (!data && count > 0)
@@ -224,7 +226,7 @@ void tableEditorWidget::setValues(Table_8x16_Struct *table, QVariant *rowHeaders
         for (int c = 0; c < maxPoints; ++c) {
             m_grid[7 - r][c] = table->values[r][c];
             if (g_debuggingenabled)
-                std::fprintf(stderr, "(%d,%d)=%f\n", 7 - r, c, double(m_grid[7 - r][c]));
+                vlog::debug(lcTuning(), "(%d,%d)=%f\n", 7 - r, c, double(m_grid[7 - r][c]));
         }
     }
     installModel(8, maxPoints, &m_grid[0][0], rowHeaders, colHeaders);
@@ -236,7 +238,7 @@ void tableEditorWidget::setValues(Table_8x16_Struct *table, QVariant *rowHeaders
 void tableEditorWidget::saveData(int numSeries, float *out, int count)
 {
     if (numSeries < 1 || numSeries > maxSeries) {
-        qDebug() << "tableEditorWidget: max series exceeded" << numSeries;
+        qCDebug(lcTuning) << "tableEditorWidget: max series exceeded" << numSeries;
         return;
     }
     if (!out || count < 0 || count > maxPoints)
@@ -281,7 +283,7 @@ void tableEditorWidget::saveXaxis(float *out, int count)
     const float d = xDivisor();
     for (int i = 0; i < qMin(count, int(maxPoints)); ++i) {
         out[i] = m_curve[i][0] * d;
-        qDebug() << i << out[i];
+        qCDebug(lcTuning) << i << out[i];
     }
 }
 
@@ -292,7 +294,7 @@ void tableEditorWidget::updateXAxisValues(float *breakpoints)
     if (breakpoints)
         fillBreakpoints(breakpoints, xDivisor());
     if (auto *model = qobject_cast<MatrixTableModel *>(m_graph->model())) {
-        qDebug() << "tabledatachanged";
+        qCDebug(lcTuning) << "tabledatachanged";
         model->announceAll();
     }
 }
@@ -322,7 +324,7 @@ void tableEditorWidget::handleSeriesChange(int series)
 
 void tableEditorWidget::handlePressed(const QModelIndex &index)
 {
-    qDebug() << "press at" << index.data();
+    qCDebug(lcTuning) << "press at" << index.data();
     m_table->setEditTriggers(QAbstractItemView::AllEditTriggers);
 }
 

@@ -1,7 +1,8 @@
-#include "sensors/localtozarn.h"
+#include "link/localtozarn.h"
 
 #include "link/odometer.h"
 #include "link/shiftlight.h"
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 
@@ -95,19 +96,19 @@ bool write_settings(FILE *f)
 {
     const uint32_t header[3] = {DASHCONFIG_MAGIC, DASHCONFIG_VERSION, HEADER_SIZE};
     if (std::fwrite(header, sizeof(header), 1, f) != 1) {
-        std::perror("cannot write settings");
+        vlog::systemError(lcLink(), "cannot write settings");
         return false;
     }
     if (std::fwrite(&local_to_zarn, sizeof(local_to_zarn), 1, f) != 1) {
-        std::perror("cannot write gcf");
+        vlog::systemError(lcLink(), "cannot write gcf");
         return false;
     }
     if (write_shiftlight_icf(f) != 1) {
-        std::perror("cannot write shiftlight icf");
+        vlog::systemError(lcLink(), "cannot write shiftlight icf");
         return false;
     }
     if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) {
-        std::perror("cannot write settings");
+        vlog::systemError(lcLink(), "cannot write settings");
         return false;
     }
     return true;
@@ -131,15 +132,15 @@ void read_chunks(QFile &file)
         if (head[0] == SHIFTLIGHT_CHUNK_TAG && head[1] == SHIFTLIGHT_CHUNK_VERSION) {
             const qint64 want = qMin<qint64>(content, sizeof(shiftlight_icf));
             if (file.read(reinterpret_cast<char *>(&shiftlight_icf), want) != want)
-                std::fprintf(stderr, "short shiftlight icf\n");
-            std::fprintf(stderr, " Shiftlight ICF read\n");
+                vlog::info(lcLink(), "short shiftlight icf\n");
+            vlog::info(lcLink(), " Shiftlight ICF read\n");
         } else if (head[0] == SHIFTLIGHT_CHUNK_TAG) {
-            std::fprintf(stderr, "unknown shiftlight icf ver %d\n", int(head[1]));
+            vlog::info(lcLink(), "unknown shiftlight icf ver %d\n", int(head[1]));
         }
         if (!file.seek(start + qint64(sizeof(head)) + content) || file.atEnd())
             return;
     }
-    std::fprintf(stderr, "ignoring what follows the settings chunks\n");
+    vlog::info(lcLink(), "ignoring what follows the settings chunks\n");
 }
 
 bool read_exact(QFile &file, void *dest, qint64 n)
@@ -154,7 +155,7 @@ bool read_table(QFile &file, uint32_t version)
     if (version >= 6) {
         local_to_zarn_struct body;
         if (!read_exact(file, &body, sizeof(body))) {
-            std::perror("cannot restore settings");
+            vlog::systemError(lcLink(), "cannot restore settings");
             return false;
         }
         {
@@ -165,11 +166,11 @@ bool read_table(QFile &file, uint32_t version)
             local_setting_update_v6_to_v7();
         return true;
     }
-    std::fprintf(stderr, version == 4 ? "upgrading local config v4->v6\n"
+    vlog::info(lcLink(), version == 4 ? "upgrading local config v4->v6\n"
                                       : "upgrading local config v5->v6\n");
     char old[DASHCONFIG_OLD_BODY_SIZE];
     if (!read_exact(file, old, sizeof(old))) {
-        std::perror("cannot upgrade settings");
+        vlog::systemError(lcLink(), "cannot upgrade settings");
         return false;
     }
     const size_t records = offsetof(local_to_zarn_struct, records[LOCAL_ROW_ODOMETER]);
@@ -200,26 +201,26 @@ int load_settings()
     }
     uint32_t header[3];
     if (!read_exact(file, header, sizeof(header))) {
-        std::fprintf(stderr, "cannot read settings\n");
+        vlog::info(lcLink(), "cannot read settings\n");
         return 0;
     }
     const uint32_t version = header[1];
     if (header[0] != DASHCONFIG_MAGIC || version < 4 || version > DASHCONFIG_VERSION) {
-        std::fprintf(stderr, "settings for wrong product: %x ver: %x\n", header[0], version);
+        vlog::info(lcLink(), "settings for wrong product: %x ver: %x\n", header[0], version);
         return 0;
     }
     if (!read_table(file, version))
         return 0;
     terminate_all_text();
     if (local_to_zarn.records[LOCAL_ROW_ACC_LON].word_b != 0)
-        std::fprintf(stderr, "accel broadcast enabled\n");
+        vlog::info(lcLink(), "accel broadcast enabled\n");
     read_chunks(file);
     file.close();
     // An upgraded table is written back in the new layout; should that fail
     // the old file stays and the upgraded table is still good to use.
     if (version != DASHCONFIG_VERSION)
         save_local_settings();
-    std::fprintf(stderr, "restored settings from %s\n", DASHCONFIG_PATH);
+    vlog::info(lcLink(), "restored settings from %s\n", DASHCONFIG_PATH);
     return 1;
 }
 
@@ -270,12 +271,12 @@ const char *local_display_format(const local_channel_record &record)
 
 int save_local_settings()
 {
-    std::fprintf(stderr, "saving\n");
+    vlog::info(lcLink(), "saving\n");
     const std::string path = settings_path();
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        std::perror("cannot create settings");
+        vlog::systemError(lcLink(), "cannot create settings");
         return 0;
     }
     ::fchmod(fd, 0644);
@@ -286,7 +287,7 @@ int save_local_settings()
     else
         ::close(fd);
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::perror("cannot write settings");
+        vlog::systemError(lcLink(), "cannot write settings");
         ok = false;
     }
     if (!ok) {
@@ -294,14 +295,14 @@ int save_local_settings()
         return 0;
     }
     sync_folder(path);
-    std::fprintf(stderr, "wrote settings to %s\n", DASHCONFIG_PATH);
+    vlog::info(lcLink(), "wrote settings to %s\n", DASHCONFIG_PATH);
     platform::shellSystem(QStringLiteral("sync&"));
     return 1;
 }
 
 int restore_local_settings()
 {
-    std::fprintf(stderr, "restore local settings\n");
+    vlog::info(lcLink(), "restore local settings\n");
     const int result = load_settings();
     restoreOdoValue();
     if (local_settings_plugins_init)
@@ -322,7 +323,7 @@ void local_setting_update_v5_to_v6()
 
 void local_setting_update_v6_to_v7()
 {
-    std::fprintf(stderr, "upgrading local config v6->v7\n");
+    vlog::info(lcLink(), "upgrading local config v6->v7\n");
     local_to_zarn.can2_mode = 0;
 }
 
