@@ -27,6 +27,7 @@
 #include <QTreeView>
 #include <QtTest>
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
@@ -371,6 +372,8 @@ private slots:
     void copyNeverWritesThroughALink_data();
     void copyNeverWritesThroughALink();
     void copyLeavesOutLinksOfTheSource();
+    void copyRefusesWhatIsNoFile_data();
+    void copyRefusesWhatIsNoFile();
     void copiesALongName();
     void copyCannotBeRacedOutOfStorage();
     void stickPulledBetweenEntries();
@@ -670,6 +673,56 @@ void TestFileUtils::copyNeverWritesThroughALink()
     }
 }
 
+void TestFileUtils::copyRefusesWhatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind"); // what the source picked is
+    QTest::addColumn<bool>("isDir");   // as the tree took it
+    QTest::newRow("a FIFO") << "fifo" << false;
+    QTest::newRow("a FIFO taken for a folder") << "fifo" << true;
+    QTest::newRow("a link to a file outside") << "file link" << false;
+    QTest::newRow("a link to a folder outside") << "folder link" << true;
+}
+
+// A source that is no plain file or folder is refused at once: a FIFO is
+// never waited on (nothing may ever write to it) and a link is not followed;
+// nothing arrives at the destination.
+void TestFileUtils::copyRefusesWhatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, isDir);
+    Fixture f;
+    QDir().mkpath(f.root.real("/USB1"));
+    const QString source = f.root.real("/USB1/odd");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(kind == "file link" ? f.beside.file() : f.beside.folder(), source));
+
+    std::atomic<bool> done{false};
+    bool copied = true;
+    int status = 0;
+    std::thread copy([&] {
+        bool noSpace = false;
+        copied = fileBrowser::copyEntry("/USB1/odd", isDir, "/internal/logs", &status, &noSpace);
+        done = true;
+    });
+    const bool ended = waitUntil([&] { return done.load(); });
+    if (!ended) {
+        // Let a copy blocked in the open go, so that the test ends.
+        const int writer = ::open(QFile::encodeName(source).constData(), O_WRONLY);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    copy.join();
+    QVERIFY(ended);
+    QVERIFY(!copied);
+    QVERIFY(status != 0);
+    QCOMPARE(QDir(f.root.real("/internal/logs"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(f.besideUnchanged());
+}
+
 void TestFileUtils::copyLeavesOutLinksOfTheSource()
 {
     Fixture f(true, false, true);
@@ -716,6 +769,9 @@ void TestFileUtils::copyCannotBeRacedOutOfStorage()
         ::unlink(path.constData());
         (void)!::rename(aside.constData(), path.constData());
     };
+    const QByteArray made = QFile::encodeName(f.root.real("/internal/logs/dst/src"));
+    const QByteArray held = QFile::encodeName(f.root.real("/held"));
+    QCOMPARE(::symlink(QFile::encodeName(f.beside.folder()).constData(), held.constData()), 0);
     std::atomic<bool> stop{false};
     std::thread racer([&] {
         while (!stop) {
@@ -723,6 +779,12 @@ void TestFileUtils::copyCannotBeRacedOutOfStorage()
             swapper(f.root.real("/USB1/src/sub"), f.beside.folder());
             swapper(f.root.real("/internal/logs/dst"), f.beside.folder());
             swapper(f.root.real("/USB1/src"), f.beside.folder());
+            // The folder the copy makes at the destination, then opens: a
+            // link to a folder outside put in its place and taken out again.
+            if (::renameat2(AT_FDCWD, held.constData(), AT_FDCWD, made.constData(),
+                            RENAME_EXCHANGE) == 0)
+                (void)::renameat2(AT_FDCWD, held.constData(), AT_FDCWD, made.constData(),
+                                  RENAME_EXCHANGE);
         }
     });
     int copied = 0;
