@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
@@ -389,6 +390,8 @@ private slots:
     void removeStick_data();
     void removeStick();
     void openingWithBothSticks();
+    void everyControlIsWired_data();
+    void everyControlIsWired();
     void looks();
 };
 
@@ -1054,6 +1057,72 @@ void TestFileUtils::removeStick()
     f.shell.answer(mountTestUsb1, kept ? 0 : 1);
     d->checkUSBstatus();
     QCOMPARE(d->form()->pbEjectUSB1->isVisibleTo(d.get()), kept);
+}
+
+void TestFileUtils::everyControlIsWired_data()
+{
+    QTest::addColumn<QString>("control"); // its object name
+    for (const char *name :
+         {"pushButtonCopy", "pushButtonNewDir", "pushButtonDelete", "pbEjectUSB1", "pbEjectUSB2",
+          "pbRefresh", "buttonBox", "treeView", "treeView2"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Each control, used as a finger uses it, reaches its slot: the effect of
+// the slot is seen.
+void TestFileUtils::everyControlIsWired()
+{
+    QFETCH(QString, control);
+    Fixture f(true, true);
+    f.shell.passThrough = true;
+    QVERIFY(f.root.writeFile("/internal/logs/a.dl", "log"));
+    auto d = f.open();
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    FileBrowserForm *form = d->form();
+    QSignalSpy refreshed(d->sourceModel(), &QFileSystemModel::rootPathChanged);
+    QSignalSpy closed(d.get(), &QDialog::rejected);
+    const auto tap = [](QTreeView *view, const QModelIndex &index) {
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    };
+    if (control == "treeView") {
+        QVERIFY(!form->pushButtonDelete->isEnabled());
+        tap(form->treeView, indexOf(d->sourceModel(), f.root.real("/internal/logs/a.dl")));
+        QVERIFY(form->pushButtonDelete->isEnabled());
+        return;
+    }
+    if (control == "treeView2") {
+        QVERIFY(!form->pushButtonCopy->isEnabled());
+        tap(form->treeView2, indexOf(d->destinationModel(), f.root.real("/internal/logs")));
+        QVERIFY(form->pushButtonCopy->isEnabled());
+        QVERIFY(form->pushButtonNewDir->isEnabled());
+        return;
+    }
+    setDestination(*d, f.root, "/internal/logs");
+    f.boxes.newDirName = "made";
+    QCOMPARE(d->freeSpacePath(), QString("/USB1"));
+    if (control == "buttonBox") {
+        form->buttonBox->button(QDialogButtonBox::Close)->click();
+    } else {
+        auto *button = d->findChild<QPushButton *>(control);
+        button->setEnabled(true); // as a tap in a tree leaves it
+        button->click();
+    }
+
+    if (control == "pushButtonCopy")
+        QCOMPARE(f.boxes.texts, (QStringList{"Error 0 copying file...   ", "Please Wait"}));
+    else if (control == "pushButtonNewDir")
+        QVERIFY(QFileInfo(f.root.real("/internal/logs/made")).isDir());
+    else if (control == "pushButtonDelete")
+        QCOMPARE(d->freeSpacePath(), QString("/internal/logs")); // nothing picked: the
+                                                                 // destination's volume
+    else if (control.startsWith("pbEject"))
+        QCOMPARE(f.boxes.texts.size(), 1);
+    else if (control == "pbRefresh")
+        QVERIFY(!refreshed.isEmpty());
+    else if (control == "buttonBox")
+        QCOMPARE(closed.size(), 1);
 }
 
 void TestFileUtils::openingWithBothSticks()
