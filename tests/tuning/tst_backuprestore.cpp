@@ -5,6 +5,7 @@
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
+#include "mainwindow/startup.h"
 #include "menus/dlgfilebrowser.h"
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/files/backuprestore.h"
@@ -20,10 +21,12 @@
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -110,6 +113,87 @@ QStringList stagingLeft(const TempRoot &root)
     return left;
 }
 
+// Writes a file whose path holds any bytes, making its folders.
+bool putBytes(const QByteArray &path, const QByteArray &data)
+{
+    for (int i = path.indexOf('/', 1); i > 0; i = path.indexOf('/', i + 1))
+        ::mkdir(path.left(i).constData(), 0755);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return false;
+    const bool whole = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    return ::close(fd) == 0 && whole;
+}
+
+// Every entry below a folder by its name's bytes, with the contents of its
+// files and where its links lead; nothing decoded, nothing skipped.
+QList<QByteArray> byteTree(const QByteArray &folder, const QByteArray &relative = QByteArray())
+{
+    QList<QByteArray> out;
+    DIR *dir = ::opendir((folder + '/' + relative).constData());
+    if (!dir)
+        return out;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray rel = relative.isEmpty() ? name : relative + '/' + name;
+        const QByteArray path = folder + '/' + rel;
+        struct stat st {};
+        ::lstat(path.constData(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            out << rel + '/';
+            out << byteTree(folder, rel);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+            out << rel + " -> " + QByteArray(target, int(std::max<ssize_t>(n, 0)));
+        } else {
+            QFile f(QString::fromLocal8Bit(path));
+            const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+            QByteArray data;
+            if (fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                data = f.readAll();
+            else if (fd >= 0)
+                ::close(fd);
+            out << rel + '=' + data;
+        }
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Both trees a restore may change, with any leftover of its own in them.
+QList<QByteArray> storage(const TempRoot &root)
+{
+    QList<QByteArray> out;
+    for (const char *tree : {"/internal", "/home/root/.config/Talvor"})
+        for (const QByteArray &e : byteTree(QFile::encodeName(root.real(QLatin1String(tree)))))
+            out << tree + QByteArray("/") + e;
+    return out;
+}
+
+// An archive on the stick made elsewhere from `files` (name below the root,
+// contents).
+bool stickArchive(const TempRoot &root, const QList<std::pair<QByteArray, QByteArray>> &files)
+{
+    QTemporaryDir stage;
+    const QByteArray s = QFile::encodeName(stage.path());
+    for (const auto &[name, data] : files)
+        if (!putBytes(s + '/' + name, data))
+            return false;
+    QDir().mkpath(root.real("/media/sda1"));
+    QStringList trees;
+    for (const char *tree : {"home", "internal"})
+        if (QFileInfo::exists(stage.path() + '/' + tree))
+            trees << tree;
+    const bool made =
+        tar(QStringList{"czf", root.real("/media/sda1/b.tgz"), "-C", stage.path()} + trees) == 0;
+    QProcess::execute("rm", {"-rf", "--", stage.path()});
+    return made;
+}
+
 } // namespace
 
 class TestBackupRestore : public QObject {
@@ -130,6 +214,10 @@ private slots:
     void restoreNeverOverwritesItsArchive();
     void restoreRefusesEntriesThroughLinks_data();
     void restoreRefusesEntriesThroughLinks();
+    void powerCutLeavesOldOrNew();
+    void failedRenamePutsEveryFileBack();
+    void undecodableNamesRestoreByteForByte();
+    void backupLeavesOutWhatRestoreRefuses();
     void failedBackupKeepsThePreviousOne();
     void progressMovesWhileTarRuns();
     void backupAndRestoreSayTheyAreDone();
@@ -151,6 +239,9 @@ void TestBackupRestore::init()
 void TestBackupRestore::cleanup()
 {
     platform::setShellRunner(&m_root->shell());
+    // Names that are not UTF-8 are beyond the temporary folder's own removal.
+    QProcess::execute("rm", {"-rf", "--", m_root->path() + "/internal",
+                             m_root->path() + "/home/root/.config/Talvor"});
     m_root.reset();
     QVERIFY(m_beside->unchanged());
     m_beside.reset();
@@ -490,6 +581,161 @@ void TestBackupRestore::restoreRefusesEntriesThroughLinks()
 
 namespace {
 
+// The storage a restore starts from: files it replaces, in both trees, one
+// with a name that is not UTF-8.
+void layOldStorage(const TempRoot &root)
+{
+    QProcess::execute(
+        "rm", {"-rf", "--", root.real("/internal"), root.real("/home/root/.config/Talvor")});
+    const QByteArray r = QFile::encodeName(root.path());
+    for (const auto &[name, data] : QList<std::pair<QByteArray, QByteArray>>{
+             {"internal/a.txt", "old a"},
+             {"internal/sub/b.txt", "old b"},
+             {"internal/N\xfcrburgring.txt", "old track"},
+             {"internal/kept.txt", "not in the archive"},
+             {"home/root/.config/Talvor/Veltrastrand.conf", "old settings"},
+             {"home/root/.config/Talvor/dashopt.dat", "old lock"}})
+        QVERIFY(putBytes(r + '/' + name, data));
+}
+
+const QList<std::pair<QByteArray, QByteArray>> kNewFiles = {
+    {"internal/a.txt", "new a"},
+    {"internal/sub/b.txt", "new b"},
+    {"internal/N\xfcrburgring.txt", "new track"},
+    {"internal/fresh/c.txt", "new c"},
+    {"home/root/.config/Talvor/Veltrastrand.conf", "new settings"},
+    {"home/root/.config/Talvor/dashopt.dat", "new lock"}};
+
+} // namespace
+
+// A power cut after any change a restore makes (the process ends there, no
+// code of its own runs after) and the start-up that follows leave storage
+// whole: all old or all new, and no staging folder.
+void TestBackupRestore::powerCutLeavesOldOrNew()
+{
+    QVERIFY(stickArchive(*m_root, kNewFiles));
+    layOldStorage(*m_root);
+    const QList<QByteArray> before = storage(*m_root);
+    QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz"), 0);
+    const QList<QByteArray> after = storage(*m_root);
+    QVERIFY(after.contains("/internal/N\xfcrburgring.txt=new track"));
+
+    bool finished = false;
+    QList<int> oldAt, newAt;
+    for (int done = 0; !finished && done < 100; ++done) {
+        layOldStorage(*m_root);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            setRestoreStepHook([done](int change) {
+                if (change > done)
+                    ::_exit(3);
+                return 0;
+            });
+            ::_exit(restoreBackupArchive("/media/sda1/b.tgz") == 0 ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) != 1);
+        finished = WEXITSTATUS(status) == 0;
+
+        removeStaleTemporaries(); // as the next start-up does, first of all
+        const QList<QByteArray> now = storage(*m_root);
+        QVERIFY2(now == before || now == after,
+                 qPrintable(QStringLiteral("cut after %1 changes: ").arg(done) +
+                            QString::fromLocal8Bit(now.join(", "))));
+        (now == before ? oldAt : newAt) << done;
+    }
+    QVERIFY(finished);
+    // Cut before its last rename it is undone; after, it stands.
+    QVERIFY2(oldAt.size() > 6 && newAt.size() >= 1, qPrintable(QString::number(newAt.size())));
+}
+
+// A rename that fails part-way puts every file back as it was, whichever of
+// the moves fails, and leaves nothing in the staging folders.
+void TestBackupRestore::failedRenamePutsEveryFileBack()
+{
+    QList<std::pair<QByteArray, QByteArray>> files;
+    for (int i = 1; i <= 5; ++i)
+        files.append({"internal/f" + QByteArray::number(i), "new " + QByteArray::number(i)});
+    QVERIFY(stickArchive(*m_root, files));
+    // Each file replaces an old one: two renames each.
+    for (int failing = 1; failing <= 10; ++failing) {
+        for (int i = 1; i <= 5; ++i)
+            QVERIFY(m_root->writeFile(QStringLiteral("/internal/f%1").arg(i),
+                                      "old " + QByteArray::number(i)));
+        const QList<QByteArray> before = storage(*m_root);
+        int asked = 0;
+        setRestoreStepHook([failing, &asked](int change) {
+            asked = change;
+            return change == failing ? EIO : 0;
+        });
+        QString problem;
+        const int status = restoreBackupArchive("/media/sda1/b.tgz", &problem);
+        setRestoreStepHook(nullptr);
+        QCOMPARE(status, EIO);
+        QCOMPARE(asked, failing);
+        QVERIFY2(problem.startsWith("cannot move into place: /internal/f"), qPrintable(problem));
+        QCOMPARE(storage(*m_root), before);
+    }
+}
+
+// The program's own backup of names that are not UTF-8 (a stick's Latin-1
+// names) restores them byte for byte, and leaves nothing behind.
+void TestBackupRestore::undecodableNamesRestoreByteForByte()
+{
+    const QByteArray r = QFile::encodeName(m_root->path());
+    QVERIFY(putBytes(r + "/internal/N\xfcrburgring.txt", "lap"));
+    QVERIFY(putBytes(r + "/internal/\xe9t\xe9/\xff.dat", "summer"));
+    QVERIFY(putBytes(r + "/home/root/.config/Talvor/r\xe9glages", "settings"));
+    QVERIFY(putBytes(r + "/internal/plain.txt", "plain"));
+    QDir().mkpath(m_root->real("/media/sda1"));
+    const QList<QByteArray> backedUp = storage(*m_root);
+    QCOMPARE(createBackupArchive("/media/sda1/b.tgz", nullptr), 0);
+
+    QVERIFY(putBytes(r + "/internal/N\xfcrburgring.txt", "changed"));
+    QCOMPARE(::unlink(r + "/internal/\xe9t\xe9/\xff.dat"), 0);
+    QCOMPARE(::unlink(r + "/home/root/.config/Talvor/r\xe9glages"), 0);
+    QString problem;
+    QStringList leftOut;
+    QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz", &problem, &leftOut), 0);
+    QCOMPARE(storage(*m_root), backedUp);
+    QVERIFY(leftOut.isEmpty());
+}
+
+// Links, a pipe and a file's second name in storage: the backup leaves the
+// links and the pipe out and stores the second name as a copy, says so, and
+// the archive restores.
+void TestBackupRestore::backupLeavesOutWhatRestoreRefuses()
+{
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    QVERIFY(m_root->writeFile("/internal/logs/one.txt", "twice named"));
+    QCOMPARE(::link(QFile::encodeName(m_root->real("/internal/logs/one.txt")).constData(),
+                    QFile::encodeName(m_root->real("/internal/two.txt")).constData()),
+             0);
+    QVERIFY(QFile::link(m_beside->folder(), m_root->real("/internal/out")));
+    QVERIFY(QFile::link("layout.txt", m_root->real("/home/root/.config/Talvor/alias")));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_root->real("/internal/logs/pipe")).constData(), 0600), 0);
+    QDir().mkpath(m_root->real("/media/sda1"));
+
+    BackupNotes notes;
+    QString problem;
+    QCOMPARE(createBackupArchive("/media/sda1/b.tgz", nullptr, &notes, &problem), 0);
+    QCOMPARE(notes.leftOut,
+             (QStringList{"home/root/.config/Talvor/alias", "internal/logs/pipe", "internal/out"}));
+    QCOMPARE(notes.plainCopies, (QStringList{"internal/logs/one.txt", "internal/two.txt"}));
+    const QStringList entries = tarList(m_root->real("/media/sda1/b.tgz"));
+    QVERIFY(entries.contains("internal/two.txt"));
+    QVERIFY(!entries.contains("internal/out"));
+
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "changed"));
+    QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz", &problem), 0);
+    QCOMPARE(m_root->readFile("/internal/layout.txt"), QByteArray("layout"));
+    QCOMPARE(m_root->readFile("/internal/two.txt"), QByteArray("twice named"));
+}
+
+namespace {
+
 // Puts a stand-in for tar first on the search path while it lives.
 class FakeTar {
 public:
@@ -543,7 +789,10 @@ void TestBackupRestore::progressMovesWhileTarRuns()
     QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
     // The gate is held open for reading and writing, so the test's write never
     // blocks and the stand-in gives up after 10 s when nobody writes.
-    FakeTar fake("exec 3<>'" + gate.toLocal8Bit() +
+    // The archive's listings, read back, are empty.
+    FakeTar fake("case \"$1\" in t*) exit 0 ;; esac\n"
+                 "exec 3<>'" +
+                 gate.toLocal8Bit() +
                  "'\n"
                  "i=0; while [ $i -lt 15 ]; do echo internal/f$i; i=$((i+1)); done\n"
                  "timeout 10 head -c 1 <&3 >/dev/null || exit 3\n"
