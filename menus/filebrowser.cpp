@@ -4,6 +4,7 @@
 #include "gauges/stylesheets.h"
 #include "link/runmode.h"
 #include "menus/mediaprobe.h"
+#include "platform/fileops.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
@@ -29,12 +30,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
-#include <vector>
 
 bool fileBrowser::usb1cleared = false;
 bool fileBrowser::usb2cleared = false;
@@ -123,250 +120,30 @@ void syncDisks()
     runTool(QStringLiteral("sync"), {});
 }
 
-// Closes the descriptor it holds.
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// The names in an open folder, read whole before anything is written there.
-QList<QByteArray> folderNames(int dir, int *err)
-{
-    QList<QByteArray> names;
-    const int copy = ::dup(dir);
-    DIR *d = copy < 0 ? nullptr : ::fdopendir(copy);
-    if (!d) {
-        *err = errno;
-        if (copy >= 0)
-            ::close(copy);
-        return names;
-    }
-    ::rewinddir(d);
-    while (const dirent *e = ::readdir(d)) {
-        const QByteArray n(e->d_name);
-        if (n != "." && n != "..")
-            names << n;
-    }
-    ::closedir(d);
-    return names;
-}
-
-// Whether `name` in the folder `dir`, or anything below it, is a link.
-bool holdsLink(int dir, const QByteArray &name)
-{
-    struct stat st {};
-    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (S_ISLNK(st.st_mode))
-        return true;
-    if (!S_ISDIR(st.st_mode))
-        return false;
-    Descriptor sub(
-        ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (sub.fd < 0)
-        return true; // replaced by something else meanwhile: not trusted
-    int err = 0;
-    for (const QByteArray &n : folderNames(sub.fd, &err))
-        if (holdsLink(sub.fd, n))
-            return true;
-    return err != 0;
-}
-
-// Creates a file of a short hidden name that was not there in the folder
-// `dir`, never through a link; its name goes to *name.
-int createTemporary(int dir, mode_t mode, QByteArray *name)
-{
-    for (int n = 0; n < 1000; ++n) {
-        const QByteArray candidate = ".cp" + QByteArray::number(n) + ".part";
-        const int fd = ::openat(dir, candidate.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            *name = candidate;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Copies the open file `in` to `name` in the folder `dir`: written under a
-// temporary name, flushed, and renamed into place, so a same-named file
-// stays whole until the new one is. 0, or the error number.
-int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name)
-{
-    QByteArray temporary;
-    const int out = createTemporary(dir, mode & 0777, &temporary);
-    if (out < 0)
-        return errno;
-    int err = 0;
-    std::vector<char> buffer(64 * 1024);
-    while (!err) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            err = errno;
-        if (got <= 0)
-            break;
-        for (ssize_t done = 0; done < got && !err;) {
-            const ssize_t put =
-                fileBrowser::copyWrite(out, buffer.data() + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                err = errno;
-            else if (put == 0)
-                err = ENOSPC;
-            else
-                done += put;
-        }
-    }
-    if (!err && ::fsync(out) != 0)
-        err = errno;
-    if (::close(out) != 0 && !err)
-        err = errno;
-    if (!err && ::renameat(dir, temporary.constData(), dir, name.constData()) != 0)
-        err = errno;
-    if (err)
-        ::unlinkat(dir, temporary.constData(), 0);
-    return err;
-}
-
-// Copies the open folder `in` to `name` in the folder `dir`, into a folder
-// of that name that is there already. Links and special files of the source
-// are left out with a line in the log; a link at the destination is never
-// followed. 0, or the error number of the first failure.
-int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown)
-{
-    if (::mkdirat(dir, name.constData(), 0777) != 0 && errno != EEXIST)
-        return errno;
-    Descriptor out(
-        ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (out.fd < 0)
-        return errno;
-    int err = 0;
-    const QList<QByteArray> names = folderNames(in, &err);
-    for (const QByteArray &n : names) {
-        if (err)
-            break;
-        const QString entry = shown + '/' + QFile::decodeName(n);
-        struct stat st {};
-        if (::fstatat(in, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            err = errno;
-            break;
-        }
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-            qDebug().noquote() << QStringLiteral("copy: %1 %2, left out")
-                                      .arg(entry, S_ISLNK(st.st_mode)
-                                                      ? QStringLiteral("is a link")
-                                                      : QStringLiteral("is no file"));
-            continue;
-        }
-        Descriptor sub(::openat(in, n.constData(),
-                                O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                                    (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0)));
-        struct stat opened {};
-        if (sub.fd < 0 || ::fstat(sub.fd, &opened) != 0) {
-            err = errno;
-            break;
-        }
-        if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
-            err = EAGAIN; // changed while looked at
-            break;
-        }
-        err = S_ISDIR(st.st_mode) ? copyFolderInto(sub.fd, out.fd, n, entry)
-                                  : copyFileInto(sub.fd, st.st_mode, out.fd, n);
-    }
-    return err;
-}
-
 // Opens the logical path from the real place of the storage folder it is
-// in, one name at a time with O_NOFOLLOW, so no link below the storage
-// folder is followed; the last name is examined first (into *examined) and
-// the entry opened must be the one examined. A folder when `folder`, else
-// any entry (a FIFO is opened without waiting). -1 with *err set.
+// in, one name at a time without following a link below the storage folder;
+// the entry opened is the one examined (into *examined). A folder when
+// `folder`, else any entry (a FIFO is opened without waiting). -1 with *err
+// set.
 int openInStorage(const QString &logical, bool folder, struct stat *examined, int *err)
 {
     QString top;
     for (const char *f : storageFolders)
         if (logical == QLatin1String(f) || logical.startsWith(QLatin1String(f) + '/'))
             top = QLatin1String(f);
-    const QStringList parts = logical.mid(top.size()).split('/', Qt::SkipEmptyParts);
-    if (top.isEmpty() || parts.contains(QStringLiteral("..")) ||
-        parts.contains(QStringLiteral("."))) {
+    if (top.isEmpty()) {
         *err = EINVAL;
         return -1;
     }
     // The storage folder itself may be the system's link to a medium.
-    Descriptor at(::open(QFile::encodeName(platform::sysPath(top)).constData(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (at.fd < 0) {
+    const int fd =
+        platform::openWithin(platform::sysPath(top), platform::sysPath(logical), folder, examined);
+    if (fd < 0)
         *err = errno;
-        return -1;
-    }
-    struct stat st {};
-    if (parts.isEmpty()) {
-        if (::fstat(at.fd, &st) != 0) {
-            *err = errno;
-            return -1;
-        }
-        if (examined)
-            *examined = st;
-        const int fd = at.fd;
-        at.fd = -1;
-        return fd;
-    }
-    for (int i = 0; i < parts.size(); ++i) {
-        const QByteArray part = QFile::encodeName(parts[i]);
-        const bool last = i == parts.size() - 1;
-        if (::fstatat(at.fd, part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            *err = errno;
-            return -1;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            *err = ELOOP;
-            return -1;
-        }
-        const bool wantFolder = !last || folder;
-        Descriptor next(::openat(at.fd, part.constData(),
-                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                                     (wantFolder ? O_DIRECTORY : 0)));
-        struct stat opened {};
-        if (next.fd < 0 || ::fstat(next.fd, &opened) != 0) {
-            *err = errno;
-            return -1;
-        }
-        if (opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
-            *err = EAGAIN; // changed while looked at
-            return -1;
-        }
-        std::swap(at.fd, next.fd);
-    }
-    if (examined)
-        *examined = st;
-    const int fd = at.fd;
-    at.fd = -1;
     return fd;
 }
 
-ssize_t writeBytes(int fd, const void *data, size_t size)
-{
-    return ::write(fd, data, size);
-}
-
 } // namespace
-
-fileBrowser::WriteFunction fileBrowser::copyWrite = writeBytes;
 
 struct fileBrowser::Stick {
     const char *name;
@@ -756,17 +533,17 @@ bool fileBrowser::copyEntry(const QString &source, bool isDir, const QString &de
     // Both ends are opened from their storage folder one name at a time,
     // never through a link, and the entry opened is the one examined: a
     // name swapped for a link meanwhile is refused, not followed.
-    Descriptor dest;
-    Descriptor from;
+    platform::FileDescriptor dest;
+    platform::FileDescriptor from;
     struct stat st {};
     if (!err)
-        dest.fd = openInStorage(destDir, true, nullptr, &err);
+        dest.reset(openInStorage(destDir, true, nullptr, &err));
     if (!err) {
-        from.fd = openInStorage(source, isDir, &st, &err);
+        from.reset(openInStorage(source, isDir, &st, &err));
         if (!err && (isDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
             err = EINVAL;
     }
-    if (!err && isDir && holdsLink(dest.fd, name)) {
+    if (!err && isDir && platform::holdsLinkAt(dest.get(), name)) {
         qDebug() << "copy into" << destDir + '/' + QFile::decodeName(name)
                  << "refused: the destination holds a link";
         err = ELOOP;
@@ -774,8 +551,8 @@ bool fileBrowser::copyEntry(const QString &source, bool isDir, const QString &de
     if (!err) {
         if (debugging())
             qDebug() << "copy" << source << "into" << destDir;
-        err = isDir ? copyFolderInto(from.fd, dest.fd, name, source)
-                    : copyFileInto(from.fd, st.st_mode, dest.fd, name);
+        err = isDir ? platform::copyFolderInto(from.get(), dest.get(), name, source)
+                    : platform::copyFileInto(from.get(), st.st_mode, dest.get(), name);
     }
     if (err) {
         *status = err;

@@ -22,7 +22,6 @@
 #include <QModelIndex>
 #include <QString>
 #include <QStringList>
-#include <sys/types.h>
 
 class QDialogButtonBox;
 class QFileSystemModel;
@@ -79,11 +78,6 @@ public:
     // across openings until the stick is seen again.
     static bool usb1cleared;
     static bool usb2cleared;
-
-    // Writes the bytes of a copy (write(2)); a test puts in one that fails
-    // as a medium that fills up does.
-    using WriteFunction = ssize_t (*)(int fd, const void *data, size_t size);
-    static WriteFunction copyWrite;
 
     // Copies one entry (a logical path in storage) into the folder destDir
     // (a folder merged into a same-named one); false with the error number

@@ -2,6 +2,7 @@
 // file tools, scripted failures), new folders, deleting, the free-space text,
 // the stick poll and removal, and how the dialog looks.
 #include "menus/filebrowser.h"
+#include "platform/fileops.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
@@ -210,7 +211,7 @@ struct Fixture {
     ~Fixture()
     {
         platform::setShellRunner(nullptr);
-        fileBrowser::copyWrite = plainWrite;
+        platform::copyWrite = plainWrite;
     }
 
     // As the system does it: the device's folder, the stick's link to it
@@ -325,7 +326,7 @@ void failWritesFrom(int n, int error)
         }
         return ::write(fd, data, size);
     };
-    fileBrowser::copyWrite = hookedWrite;
+    platform::copyWrite = hookedWrite;
 }
 
 // Files no bigger than `bytes` may be written while it lives: a write
@@ -800,7 +801,7 @@ void TestFileUtils::stickPulledBetweenEntries()
             f.pull("sda1");
         return n;
     };
-    fileBrowser::copyWrite = hookedWrite;
+    platform::copyWrite = hookedWrite;
     d->on_pushButtonCopy_clicked();
 
     QVERIFY(QFile::exists(f.root.real("/pulled-sda1/" + first)));

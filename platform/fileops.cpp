@@ -1,0 +1,318 @@
+#include "platform/fileops.h"
+
+#include <QDebug>
+#include <QFile>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+bool sameEntry(const struct stat &a, const struct stat &b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+ssize_t writeBytes(int fd, const void *data, size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+// Creates a file of a short hidden name that was not there in the folder
+// `dir`, never through a link; its name goes to *name.
+int createTemporary(int dir, mode_t mode, QByteArray *name)
+{
+    for (int n = 0; n < 1000; ++n) {
+        const QByteArray candidate = ".cp" + QByteArray::number(n) + ".part";
+        const int fd = ::openat(dir, candidate.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+} // namespace
+
+WriteFunction copyWrite = writeBytes;
+
+FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
+{
+    if (this != &other)
+        reset(other.release());
+    return *this;
+}
+
+int FileDescriptor::release()
+{
+    return std::exchange(m_fd, -1);
+}
+
+void FileDescriptor::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+QList<QByteArray> folderEntries(int dir, int *err)
+{
+    *err = 0;
+    QList<QByteArray> names;
+    // A stream of its own: the caller's descriptor keeps its place.
+    const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (!d) {
+        *err = errno;
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(d);
+        if (!e) {
+            *err = errno;
+            break;
+        }
+        const QByteArray n(e->d_name);
+        if (n != "." && n != "..")
+            names << n;
+    }
+    ::closedir(d);
+    return names;
+}
+
+int openEntryAt(int dir, const QByteArray &name, bool folder, struct stat *examined)
+{
+    if (name.isEmpty() || name.contains('/')) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (folder && !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    FileDescriptor fd(
+        ::openat(dir, name.constData(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    struct stat opened {};
+    if (!fd.isValid() || ::fstat(fd.get(), &opened) != 0)
+        return -1;
+    if (!sameEntry(opened, st)) {
+        errno = EAGAIN; // changed while looked at
+        return -1;
+    }
+    if (examined)
+        *examined = opened;
+    return fd.release();
+}
+
+int openBelow(int top, const QByteArray &relative, bool folder, struct stat *examined)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray &part : relative.split('/'))
+        if (!part.isEmpty())
+            parts << part;
+    if (parts.contains(".") || parts.contains("..")) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (parts.isEmpty()) {
+        FileDescriptor fd(::fcntl(top, F_DUPFD_CLOEXEC, 0));
+        if (!fd.isValid())
+            return -1;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            return -1;
+        if (folder && !S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return -1;
+        }
+        if (examined)
+            *examined = st;
+        return fd.release();
+    }
+    FileDescriptor at;
+    int from = top;
+    for (int i = 0; i < parts.size(); ++i) {
+        const bool last = i == parts.size() - 1;
+        FileDescriptor next(
+            openEntryAt(from, parts[i], !last || folder, last ? examined : nullptr));
+        if (!next.isValid())
+            return -1;
+        at = std::move(next);
+        from = at.get();
+    }
+    return at.release();
+}
+
+int openWithin(const QString &top, const QString &path, bool folder, struct stat *examined)
+{
+    const QString base = top.endsWith('/') ? top.chopped(1) : top;
+    if (base.isEmpty() || (path != base && !path.startsWith(base + '/'))) {
+        errno = EXDEV;
+        return -1;
+    }
+    FileDescriptor at(
+        ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!at.isValid())
+        return -1;
+    return openBelow(at.get(), QFile::encodeName(path.mid(base.size())), folder, examined);
+}
+
+QString descriptorPath(int fd)
+{
+    char buffer[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) >= sizeof buffer || buffer[0] != '/')
+        return QString();
+    return QFile::decodeName(QByteArray(buffer, int(n)));
+}
+
+int removeTreeAt(int dir, const QByteArray &name, const struct stat *examined)
+{
+    struct stat st {};
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (examined && !sameEntry(st, *examined))
+        return EAGAIN;
+    if (!S_ISDIR(st.st_mode)) {
+        // Removing a name never touches what a link leads to.
+        return ::unlinkat(dir, name.constData(), 0) == 0 ? 0 : errno;
+    }
+    FileDescriptor folder(openFolderAt(dir, name, nullptr));
+    struct stat opened {};
+    if (!folder.isValid() || ::fstat(folder.get(), &opened) != 0)
+        return errno;
+    if (!sameEntry(opened, st))
+        return EAGAIN;
+    int err = 0;
+    const QList<QByteArray> names = folderEntries(folder.get(), &err);
+    for (const QByteArray &n : names) {
+        const int e = removeTreeAt(folder.get(), n);
+        if (e && e != ENOENT && !err)
+            err = e;
+    }
+    if (err)
+        return err;
+    // Swapped for a link meanwhile: ENOTDIR, and the link stays.
+    return ::unlinkat(dir, name.constData(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+bool holdsLinkAt(int dir, const QByteArray &name)
+{
+    struct stat st {};
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode))
+        return true;
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    FileDescriptor sub(openFolderAt(dir, name));
+    if (!sub.isValid())
+        return true; // replaced by something else meanwhile: not trusted
+    int err = 0;
+    for (const QByteArray &n : folderEntries(sub.get(), &err))
+        if (holdsLinkAt(sub.get(), n))
+            return true;
+    return err != 0;
+}
+
+int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name)
+{
+    QByteArray temporary;
+    const int out = createTemporary(dir, mode & 0777, &temporary);
+    if (out < 0)
+        return errno;
+    int err = 0;
+    std::vector<char> buffer(64 * 1024);
+    while (!err) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            err = errno;
+        if (got <= 0)
+            break;
+        for (ssize_t done = 0; done < got && !err;) {
+            const ssize_t put = copyWrite(out, buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                err = errno;
+            else if (put == 0)
+                err = ENOSPC;
+            else
+                done += put;
+        }
+    }
+    if (!err && ::fsync(out) != 0)
+        err = errno;
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (!err && ::renameat(dir, temporary.constData(), dir, name.constData()) != 0)
+        err = errno;
+    if (err)
+        ::unlinkat(dir, temporary.constData(), 0);
+    return err;
+}
+
+int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown)
+{
+    if (::mkdirat(dir, name.constData(), 0777) != 0 && errno != EEXIST)
+        return errno;
+    FileDescriptor out(openFolderAt(dir, name));
+    if (!out.isValid())
+        return errno;
+    int err = 0;
+    const QList<QByteArray> names = folderEntries(in, &err);
+    for (const QByteArray &n : names) {
+        if (err)
+            break;
+        const QString entry = shown + '/' + QFile::decodeName(n);
+        struct stat st {};
+        if (::fstatat(in, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            err = errno;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+            qDebug().noquote() << QStringLiteral("copy: %1 %2, left out")
+                                      .arg(entry, S_ISLNK(st.st_mode)
+                                                      ? QStringLiteral("is a link")
+                                                      : QStringLiteral("is no file"));
+            continue;
+        }
+        struct stat opened {};
+        FileDescriptor sub(openEntryAt(in, n, S_ISDIR(st.st_mode), &opened));
+        if (!sub.isValid()) {
+            err = errno;
+            break;
+        }
+        if (!sameEntry(opened, st)) {
+            err = EAGAIN; // changed while looked at
+            break;
+        }
+        err = S_ISDIR(st.st_mode) ? copyFolderInto(sub.get(), out.get(), n, entry)
+                                  : copyFileInto(sub.get(), st.st_mode, out.get(), n);
+    }
+    return err;
+}
+
+} // namespace platform

@@ -1,0 +1,99 @@
+#pragma once
+// File operations by descriptor, for trees that another process (or a stick
+// whose controller answers differently) may change while we work on them.
+//
+// A tree is walked one name at a time from the descriptor of the folder that
+// holds it: every entry is examined without following a link, opened with
+// O_NOFOLLOW (and O_NONBLOCK, so a FIFO never holds us), and the entry opened
+// must be the one examined (device and inode), else it is refused. Names are
+// bytes, as the medium holds them: a name that is not valid in any encoding
+// is walked, copied and removed like any other. Every function returns 0 or
+// the error number (or -1 with errno set where it returns a descriptor).
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace platform {
+
+// Owns one descriptor and closes it.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(other.release()) {}
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept;
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    int release();
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// The names in the open folder `dir` ("." and ".." left out), read whole
+// before the caller changes anything there. On failure the names read so
+// far and *err set (0 otherwise).
+QList<QByteArray> folderEntries(int dir, int *err);
+
+// Opens `name` in the open folder `dir`: examined first without following
+// a link (into *examined), then opened with O_NOFOLLOW | O_NONBLOCK, and
+// O_DIRECTORY when `folder`. A link is refused (ELOOP), and so is an entry
+// changed between the look and the open (EAGAIN). -1 with errno set.
+int openEntryAt(int dir, const QByteArray &name, bool folder, struct stat *examined = nullptr);
+inline int openFolderAt(int dir, const QByteArray &name, struct stat *examined = nullptr)
+{
+    return openEntryAt(dir, name, true, examined);
+}
+
+// Opens the path `relative` below the open folder `top`, one name at a time
+// with openEntryAt; every name but the last is a folder. An empty path is
+// `top` itself (a new descriptor); "." and ".." are refused (EINVAL).
+int openBelow(int top, const QByteArray &relative, bool folder, struct stat *examined = nullptr);
+
+// Opens the real path `path`, which must name the real folder `top` or an
+// entry below it: `top` is opened as it is named (it may be the system's
+// link to a medium), everything below it with openBelow. -1 with errno set
+// (EXDEV for a path not below `top`).
+int openWithin(const QString &top, const QString &path, bool folder,
+               struct stat *examined = nullptr);
+
+// The real path the open descriptor stands for now (from the kernel, not
+// from a name); empty when it cannot be told.
+QString descriptorPath(int fd);
+
+// Removes `name` in the open folder `dir`: a file, link or other entry by
+// its name; a folder by its own descriptor (opened as openFolderAt does and,
+// given `examined`, only while it is the entry examined then), emptied
+// entry by entry the same way, then removed. A link met anywhere is removed,
+// never followed. ENOENT when the name is gone already.
+int removeTreeAt(int dir, const QByteArray &name, const struct stat *examined = nullptr);
+
+// Whether `name` in the open folder `dir`, or anything below it, is a link;
+// a folder that cannot be walked counts as one.
+bool holdsLinkAt(int dir, const QByteArray &name);
+
+// Writes the bytes of a copy (write(2)); a test puts in one that fails as a
+// medium that fills up does.
+using WriteFunction = ssize_t (*)(int fd, const void *data, size_t size);
+extern WriteFunction copyWrite;
+
+// Copies the open file `in` to `name` in the open folder `dir`: written
+// under a temporary name (".cp<N>.part"), flushed, and renamed into place,
+// so a same-named file stays whole until the new one is. ENOSPC for a
+// medium that took no more.
+int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name);
+
+// Copies the open folder `in` to `name` in the open folder `dir`, merged
+// into a same-named folder there. Links and special files of the source are
+// left out with a line in the log (`shown` names the source there); the
+// folder made is opened as openFolderAt does, never through a link.
+int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown);
+
+} // namespace platform
