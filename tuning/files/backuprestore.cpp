@@ -1,5 +1,6 @@
 #include "tuning/files/backuprestore.h"
 
+#include "platform/fileops.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
@@ -13,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,37 +89,7 @@ QStringList entryNames(const QString &file)
     return names;
 }
 
-// ---- Folders by descriptor, names as bytes ----
-
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd &operator=(Fd &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
+using Fd = platform::FileDescriptor;
 
 bool sameFile(const struct stat &a, const struct stat &b)
 {
@@ -129,95 +99,28 @@ bool sameFile(const struct stat &a, const struct stat &b)
 // The folder `name` in `dir`, never through a link.
 Fd openFolderAt(int dir, const QByteArray &name)
 {
-    return Fd(::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return Fd(platform::openFolderAt(dir, name));
 }
 
 // The folder `relative` ("a/b") below `dir`, never through a link.
 Fd openBelow(int dir, const QByteArray &relative)
 {
-    Fd here(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (const QByteArray &part : relative.split('/')) {
-        if (part.isEmpty() || !here.valid())
-            continue;
-        here = openFolderAt(here.get(), part);
-    }
-    return here;
+    return Fd(platform::openBelow(dir, relative, true));
 }
 
-// The names in a folder as bytes, sorted, without "." and "..". False when
-// it cannot be read whole.
+// The names in a folder as bytes, sorted. False when it cannot be read whole.
 bool namesIn(int dir, QList<QByteArray> *names)
 {
-    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR *listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return false;
-    }
-    bool whole = true;
-    for (;;) {
-        errno = 0;
-        const dirent *e = ::readdir(listing);
-        if (!e) {
-            whole = errno == 0;
-            break;
-        }
-        const QByteArray name(e->d_name);
-        if (name != "." && name != "..")
-            *names << name;
-    }
-    ::closedir(listing);
+    int err = 0;
+    *names = platform::folderEntries(dir, &err);
     std::sort(names->begin(), names->end());
-    return whole;
+    return err == 0;
 }
 
-// Removes `name` from the folder: a folder with everything in it, opened
-// without following a link and compared with what was examined; a link is
-// removed, never what it leads to.
 bool removeTreeAt(int dir, const QByteArray &name)
 {
-    struct stat st {};
-    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(dir, name.constData(), 0) == 0 || errno == ENOENT;
-    {
-        const Fd folder = openFolderAt(dir, name);
-        struct stat opened {};
-        if (!folder.valid() || ::fstat(folder.get(), &opened) != 0 || !sameFile(st, opened))
-            return false;
-        QList<QByteArray> names;
-        if (!namesIn(folder.get(), &names))
-            return false;
-        bool whole = true;
-        for (const QByteArray &n : names)
-            whole = removeTreeAt(folder.get(), n) && whole;
-        if (!whole)
-            return false;
-    }
-    return ::unlinkat(dir, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
-}
-
-// Whether an opened folder is the folder `top` or lies below it, walked up
-// by "..".
-bool folderWithin(int dir, const struct stat &top)
-{
-    Fd here(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int depth = 0; depth < 4096 && here.valid(); ++depth) {
-        struct stat st {};
-        if (::fstat(here.get(), &st) != 0)
-            return false;
-        if (sameFile(st, top))
-            return true;
-        Fd up(::openat(here.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat above {};
-        if (!up.valid() || ::fstat(up.get(), &above) != 0 || sameFile(above, st))
-            return false; // the top of the file system
-        here = std::move(up);
-    }
-    return false;
+    const int err = platform::removeTreeAt(dir, name);
+    return err == 0 || err == ENOENT;
 }
 
 QByteArray folderOf(const QByteArray &relative)
@@ -276,7 +179,7 @@ void findUnrestorable(int dir, const QByteArray &relative, QList<QByteArray> *le
             continue;
         if (S_ISDIR(st.st_mode)) {
             const Fd sub = openFolderAt(dir, name);
-            if (sub.valid())
+            if (sub.isValid())
                 findUnrestorable(sub.get(), rel, leftOut, copies);
         } else if (!S_ISREG(st.st_mode)) {
             *leftOut << rel;
@@ -336,8 +239,8 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
         ::open(QFile::encodeName(rootDir()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const QString &tree : kTrees) {
         const QByteArray name = QFile::encodeName(tree);
-        const Fd top = root.valid() ? openBelow(root.get(), name) : Fd();
-        if (!top.valid())
+        const Fd top = root.isValid() ? openBelow(root.get(), name) : Fd();
+        if (!top.isValid())
             continue;
         trees << tree;
         findUnrestorable(top.get(), name, &leftOut, &copies);
@@ -466,7 +369,7 @@ bool stagedEntries(int dir, const QByteArray &relative, QList<Staged> *out, QStr
         if (S_ISDIR(st.st_mode)) {
             *out << Staged{rel, true, st.st_mode};
             const Fd sub = openFolderAt(dir, name);
-            if (!sub.valid()) {
+            if (!sub.isValid()) {
                 *problem = QStringLiteral("cannot examine ") + shownName(rel);
                 return false;
             }
@@ -507,7 +410,7 @@ Where destinationFolder(const Tree &tree, const QByteArray &relative, Fd *folder
         if (part.isEmpty())
             continue;
         struct stat st {};
-        if (!here.valid() ||
+        if (!here.isValid() ||
             ::fstatat(here.get(), part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 return Where::Missing;
@@ -517,14 +420,13 @@ Where destinationFolder(const Tree &tree, const QByteArray &relative, Fd *folder
         Fd next;
         if (S_ISDIR(st.st_mode)) {
             next = openFolderAt(here.get(), part);
-            struct stat opened {};
-            if (!next.valid() || ::fstat(next.get(), &opened) != 0 || !sameFile(st, opened)) {
-                *err = next.valid() ? EAGAIN : errno;
+            if (!next.isValid()) {
+                *err = errno;
                 return Where::Failed;
             }
         } else if (S_ISLNK(st.st_mode)) {
             next = Fd(::openat(here.get(), part.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!next.valid() || !folderWithin(next.get(), tree.topStat))
+            if (!next.isValid() || !platform::folderWithinAt(next.get(), tree.topStat))
                 return Where::LeadsOut;
         } else {
             *err = ENOTDIR;
@@ -637,7 +539,7 @@ bool undoMoves(const Journal &journal, const std::array<Tree, 2> &trees)
         const QByteArray name = nameOf(m.relative);
         Fd dest;
         int err = 0;
-        if (!tree.top.valid() ||
+        if (!tree.top.isValid() ||
             destinationFolder(tree, folderOf(m.relative), &dest, &err) != Where::Found)
             continue; // nothing moved there
         struct stat st {};
@@ -657,7 +559,7 @@ bool undoMoves(const Journal &journal, const std::array<Tree, 2> &trees)
             const Fd staged =
                 openBelow(tree.stagingFd.get(),
                           joined(QFile::encodeName(kTrees[m.tree]), folderOf(m.relative)));
-            if (staged.valid() &&
+            if (staged.isValid() &&
                 ::fstatat(staged.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
                 errno == ENOENT &&
                 ::fstatat(dest.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -674,9 +576,9 @@ Tree openTree(int index, const QByteArray &staging)
     Tree tree;
     tree.top = Fd(::open(QFile::encodeName(child(rootDir(), kTrees[index])).constData(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (tree.top.valid() && ::fstat(tree.top.get(), &tree.topStat) != 0)
+    if (tree.top.isValid() && ::fstat(tree.top.get(), &tree.topStat) != 0)
         tree.top.reset();
-    if (tree.top.valid() && !staging.isEmpty()) {
+    if (tree.top.isValid() && !staging.isEmpty()) {
         tree.staging = staging;
         tree.stagingFd = openFolderAt(tree.top.get(), staging);
     }
@@ -698,7 +600,7 @@ bool finish(std::array<Tree, 2> &trees, int journalTree)
 void removeStaging(std::array<Tree, 2> &trees)
 {
     for (Tree &t : trees) {
-        if (t.staging.isEmpty() || !t.top.valid())
+        if (t.staging.isEmpty() || !t.top.isValid())
             continue;
         t.stagingFd.reset();
         if (!removeTreeAt(t.top.get(), t.staging))
@@ -769,7 +671,7 @@ int stageTrees(Restore &r, const QList<int> &trees)
         tree = openTree(t, QByteArray());
         QByteArray pattern = QFile::encodeName(child(real, QLatin1String(platform::kTemporaryMark) +
                                                                QStringLiteral("restore.XXXXXX")));
-        if (!tree.top.valid() || !::mkdtemp(pattern.data())) {
+        if (!tree.top.isValid() || !::mkdtemp(pattern.data())) {
             const int err = errno;
             return r.fail(err ? err : EACCES, QStringLiteral("cannot write into /") + kTrees[t]);
         }
@@ -791,7 +693,7 @@ int stageTrees(Restore &r, const QList<int> &trees)
             return r.fail(status, QStringLiteral("the archive could not be unpacked whole"));
         const QByteArray treeName = QFile::encodeName(kTrees[t]);
         const Fd top = openBelow(tree.stagingFd.get(), treeName);
-        if (!top.valid())
+        if (!top.isValid())
             return r.fail(EIO, QStringLiteral("the archive could not be unpacked whole"));
         QString problem;
         if (!stagedEntries(top.get(), QByteArray(), &r.staged[t], &problem))
@@ -876,7 +778,7 @@ int applyMoves(Restore &r, int *steps, QString *failed)
         }
         const Fd staged = openBelow(
             tree.stagingFd.get(), joined(QFile::encodeName(kTrees[m.tree]), folderOf(m.relative)));
-        if (!staged.valid())
+        if (!staged.isValid())
             return errno ? errno : ENOENT;
         if (!m.kept.isEmpty()) {
             if ((err = step(++*steps)) != 0)
@@ -958,7 +860,7 @@ bool resolveInterruptedRestore()
     for (int t = 0; t < int(kTrees.size()); ++t) {
         Tree tree = openTree(t, QByteArray());
         QList<QByteArray> names;
-        if (!tree.top.valid() || !namesIn(tree.top.get(), &names))
+        if (!tree.top.isValid() || !namesIn(tree.top.get(), &names))
             continue;
         for (const QByteArray &name : names) {
             struct stat st {};
@@ -967,10 +869,11 @@ bool resolveInterruptedRestore()
                 !S_ISDIR(st.st_mode))
                 continue;
             const Fd staging = openFolderAt(tree.top.get(), name);
-            const Fd file(staging.valid() ? ::openat(staging.get(), kJournalName,
-                                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                                          : -1);
-            if (!file.valid()) {
+            const Fd file(staging.isValid()
+                              ? ::openat(staging.get(), kJournalName,
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                              : -1);
+            if (!file.isValid()) {
                 if (errno == ENOENT)
                     leftovers << std::make_pair(t, name);
                 else
@@ -1002,7 +905,7 @@ bool resolveInterruptedRestore()
     if (resolved)
         for (const auto &[t, name] : leftovers) {
             Tree tree = openTree(t, QByteArray());
-            if (tree.top.valid())
+            if (tree.top.isValid())
                 removeTreeAt(tree.top.get(), name);
         }
     return resolved;
