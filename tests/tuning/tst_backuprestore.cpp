@@ -18,6 +18,9 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
@@ -221,6 +224,7 @@ private slots:
     void failedBackupKeepsThePreviousOne();
     void progressMovesWhileTarRuns();
     void backupAndRestoreSayTheyAreDone();
+    void refusedRestoreSaysWhy_data();
     void refusedRestoreSaysWhy();
 
 private:
@@ -834,15 +838,50 @@ namespace {
 struct BoxSeen {
     QString title;
     QString text;
+    QString informative;
     QString problem; // what a finger or the screen would not get
 };
 
+// Whether the box's text shows `path` unbroken on one line, laid out as the
+// label lays it out.
+bool pathOnOneLine(QMessageBox *box, const QString &path)
+{
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return false;
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setDocumentMargin(0);
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        doc.setHtml(label->text());
+    else
+        doc.setPlainText(label->text());
+    doc.setTextWidth(label->contentsRect().width());
+    doc.size(); // lays it out
+    const int at = doc.toPlainText().indexOf(path);
+    if (at < 0)
+        return false;
+    const int last = at + int(path.size()) - 1;
+    const QTextBlock block = doc.findBlock(at);
+    if (!block.contains(last))
+        return false;
+    const QTextLayout *layout = block.layout();
+    return layout->lineCount() > 0 &&
+           layout->lineForTextPosition(at - block.position()).lineNumber() ==
+               layout->lineForTextPosition(last - block.position()).lineNumber();
+}
+
 // Notes a box as the program shows it, pictures it, and closes it with its
 // button as a tap would.
-void readBox(QMessageBox *box, BoxSeen *seen, const QString &picture)
+void readBox(QMessageBox *box, BoxSeen *seen, const QString &picture,
+             const QString &path = QString())
 {
     seen->title = box->windowTitle();
     seen->text = box->text();
+    seen->informative = box->informativeText();
+    if (!path.isEmpty() && !pathOnOneLine(box, path))
+        seen->problem = QStringLiteral("the path is broken over lines");
     const QRect screen(0, 0, 800, 480);
     if (box->width() > screen.width() || box->height() > screen.height())
         seen->problem = QStringLiteral("box %1 x %2").arg(box->width()).arg(box->height());
@@ -861,75 +900,111 @@ void readBox(QMessageBox *box, BoxSeen *seen, const QString &picture)
 
 } // namespace
 
-// Both end with a box in the program's box style that says it is done and
+// Both end with a box in the program's box style that says it is done,
+// with the archive's path whole on one line, and what it did not take, and
 // that a finger can close.
 void TestBackupRestore::backupAndRestoreSayTheyAreDone()
 {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QVERIFY(QGuiApplication::primaryScreen()->geometry().width() >= 800);
     QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    QVERIFY(m_root->writeFile("/internal/logs/notes.txt", "notes"));
+    for (const char *name : {"/internal/secret", "/internal/logs/secret", "/internal/secret2",
+                             "/home/root/.config/Talvor/secret"})
+        QVERIFY(QFile::link(m_beside->file(), m_root->real(QLatin1String(name))));
+    QCOMPARE(::link(QFile::encodeName(m_root->real("/internal/layout.txt")).constData(),
+                    QFile::encodeName(m_root->real("/internal/layout2.txt")).constData()),
+             0);
     zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
+    const QString archive = QStringLiteral("/internal/Dash_Config_20261213.tgz");
 
     BoxSeen saved;
-    whenShown<dlgFileBrowser>([&saved](dlgFileBrowser *browser) {
+    whenShown<dlgFileBrowser>([&saved, &archive](dlgFileBrowser *browser) {
         browser->fileNameEdit()->setText("Dash_Config_20261213");
-        whenShown<QMessageBox>(
-            [&saved](QMessageBox *box) { readBox(box, &saved, "/tmp/backup-done.png"); });
+        whenShown<QMessageBox>([&saved, &archive](QMessageBox *box) {
+            readBox(box, &saved, "/tmp/backup-done.png", archive);
+        });
         browser->action1Button()->click();
     });
     editor.doBackupConfiguration();
-    QVERIFY(tarList(m_root->real("/internal/Dash_Config_20261213.tgz"))
-                .contains("internal/layout.txt"));
+    QVERIFY(tarList(m_root->real(archive)).contains("internal/layout.txt"));
     QCOMPARE(saved.title, QStringLiteral("Backup successful"));
-    QVERIFY2(saved.text.contains("/internal/Dash_Config_20261213.tgz"), qPrintable(saved.text));
     QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
+    QCOMPARE(saved.informative,
+             QStringLiteral("Links and special files not saved (the first 3 of 4):\n"
+                            "home/root/.config/Talvor/secret\ninternal/logs/secret\n"
+                            "internal/secret\nFiles with a second name saved as copies:\n"
+                            "internal/layout.txt\ninternal/layout2.txt"));
 
+    // A link put where a folder of the backup was leads its entries out.
+    QVERIFY(QDir(m_root->real("/internal/logs")).removeRecursively());
+    QVERIFY(QFile::link(m_beside->folder(), m_root->real("/internal/logs")));
     BoxSeen restored;
-    whenShown<dlgFileBrowser>([&restored](dlgFileBrowser *browser) {
+    whenShown<dlgFileBrowser>([&restored, &archive](dlgFileBrowser *browser) {
         const auto items =
             browser->fileList()->findItems("Dash_Config_20261213.tgz", Qt::MatchExactly);
         if (!items.isEmpty())
             browser->fileList()->setCurrentItem(items[0]);
-        whenShown<QMessageBox>(
-            [&restored](QMessageBox *box) { readBox(box, &restored, "/tmp/restore-done.png"); });
+        whenShown<QMessageBox>([&restored, &archive](QMessageBox *box) {
+            readBox(box, &restored, "/tmp/restore-done.png", archive);
+        });
         browser->action1Button()->click();
     });
     editor.doRestoreConfiguration();
     QCOMPARE(restored.title, QStringLiteral("Restore successful"));
     QVERIFY2(restored.problem.isEmpty(), qPrintable(restored.problem));
+    QCOMPARE(restored.informative,
+             QStringLiteral("Some entries were not restored:\n/internal/logs/notes.txt"));
+}
+
+void TestBackupRestore::refusedRestoreSaysWhy_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link") << false << "Nothing was restored: it holds a link";
+    QTest::newRow("a cut archive") << true << "Nothing was restored: the archive cannot be read";
 }
 
 // A refused archive is told as a failure with its reason, in a box that
 // fits the screen and that a finger can close.
 void TestBackupRestore::refusedRestoreSaysWhy()
 {
+    QFETCH(bool, cut);
+    QFETCH(QString, reason);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QTemporaryDir stage;
     QDir().mkpath(stage.path() + "/internal/a-rather-long-folder-name-on-a-stick/deeper");
-    QVERIFY(
-        QFile::link(m_beside->folder(),
-                    stage.path() + "/internal/a-rather-long-folder-name-on-a-stick/deeper/out"));
+    if (cut) {
+        QFile big(stage.path() + "/internal/a-rather-long-folder-name-on-a-stick/big.dat");
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 4096; ++i)
+            big.write(QByteArray::number(i * 7919) + ' ');
+    } else {
+        QVERIFY(QFile::link(m_beside->folder(),
+                            stage.path() +
+                                "/internal/a-rather-long-folder-name-on-a-stick/deeper/out"));
+    }
     QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
-    QCOMPARE(
-        tar({"czf", m_root->real("/internal/Dash_Config_x.tgz"), "-C", stage.path(), "internal"}),
-        0);
+    const QString archive = m_root->real("/internal/Dash_Config_x.tgz");
+    QCOMPARE(tar({"czf", archive, "-C", stage.path(), "internal"}), 0);
+    if (cut) {
+        // The end of the archive lost, as when a stick is pulled while it is written.
+        QFile file(archive);
+        QVERIFY(file.resize(file.size() / 2));
+    }
     zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
     BoxSeen refused;
-    QString informative;
-    whenShown<dlgFileBrowser>([&refused, &informative](dlgFileBrowser *browser) {
+    whenShown<dlgFileBrowser>([&refused](dlgFileBrowser *browser) {
         const auto items = browser->fileList()->findItems("Dash_Config_x.tgz", Qt::MatchExactly);
         if (!items.isEmpty())
             browser->fileList()->setCurrentItem(items[0]);
-        whenShown<QMessageBox>([&refused, &informative](QMessageBox *box) {
-            informative = box->informativeText();
-            readBox(box, &refused, "/tmp/restore-refused.png");
-        });
+        whenShown<QMessageBox>(
+            [&refused](QMessageBox *box) { readBox(box, &refused, "/tmp/restore-refused.png"); });
         browser->action1Button()->click();
     });
     editor.doRestoreConfiguration();
     QCOMPARE(refused.text, QStringLiteral("Error restoring configuration file."));
-    QVERIFY2(informative.startsWith("Nothing was restored: it holds a link"),
-             qPrintable(informative));
+    QVERIFY2(refused.informative.startsWith(reason), qPrintable(refused.informative));
     QVERIFY2(refused.problem.isEmpty(), qPrintable(refused.problem));
     QCOMPARE(m_root->readFile("/internal/layout.txt"), QByteArray("layout"));
 }
