@@ -218,6 +218,7 @@ private slots:
     void restoreRefusesEntriesThroughLinks_data();
     void restoreRefusesEntriesThroughLinks();
     void powerCutLeavesOldOrNew();
+    void unresolvedRestoreIsNotSwept();
     void failedRenamePutsEveryFileBack();
     void undecodableNamesRestoreByteForByte();
     void backupLeavesOutWhatRestoreRefuses();
@@ -612,6 +613,29 @@ const QList<std::pair<QByteArray, QByteArray>> kNewFiles = {
 
 } // namespace
 
+// Runs the restore of the stick's archive in a child process that ends,
+// as at a power cut, before its change number `done` + 1: no code of the
+// restore runs after that. True when the child was cut, false when the
+// restore finished first.
+bool restoreCutAfter(int done, bool *ok)
+{
+    *ok = false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        setRestoreStepHook([done](int change) {
+            if (change > done)
+                ::_exit(3);
+            return 0;
+        });
+        ::_exit(restoreBackupArchive("/media/sda1/b.tgz") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    *ok = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) != 1;
+    return *ok && WEXITSTATUS(status) == 3;
+}
+
 // A power cut after any change a restore makes (the process ends there, no
 // code of its own runs after) and the start-up that follows leave storage
 // whole: all old or all new, and no staging folder.
@@ -628,20 +652,9 @@ void TestBackupRestore::powerCutLeavesOldOrNew()
     QList<int> oldAt, newAt;
     for (int done = 0; !finished && done < 100; ++done) {
         layOldStorage(*m_root);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            setRestoreStepHook([done](int change) {
-                if (change > done)
-                    ::_exit(3);
-                return 0;
-            });
-            ::_exit(restoreBackupArchive("/media/sda1/b.tgz") == 0 ? 0 : 1);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) != 1);
-        finished = WEXITSTATUS(status) == 0;
+        bool ok = false;
+        finished = !restoreCutAfter(done, &ok);
+        QVERIFY(ok);
 
         removeStaleTemporaries(); // as the next start-up does, first of all
         const QList<QByteArray> now = storage(*m_root);
@@ -653,6 +666,25 @@ void TestBackupRestore::powerCutLeavesOldOrNew()
     QVERIFY(finished);
     // Cut before its last rename it is undone; after, it stands.
     QVERIFY2(oldAt.size() > 6 && newAt.size() >= 1, qPrintable(QString::number(newAt.size())));
+}
+
+// A restore cut short that start-up cannot undo (something now stands where
+// an old file goes back) keeps the old file in its staging folder: no sweep
+// takes it, and the next start-up, with the way clear, puts it back.
+void TestBackupRestore::unresolvedRestoreIsNotSwept()
+{
+    QVERIFY(stickArchive(*m_root, {{"internal/a.txt", "new a"}}));
+    QVERIFY(m_root->writeFile("/internal/a.txt", "old a"));
+    bool ok = false;
+    QVERIFY(restoreCutAfter(1, &ok)); // the old file moved aside, the new one not in
+    QVERIFY(m_root->writeFile("/internal/a.txt/in.txt", "in the way"));
+
+    removeStaleTemporaries();
+    QCOMPARE(stagingLeft(*m_root).size(), 1);
+    QVERIFY(QDir(m_root->real("/internal/a.txt")).removeRecursively());
+    removeStaleTemporaries();
+    QCOMPARE(m_root->readFile("/internal/a.txt"), QByteArray("old a"));
+    QVERIFY(stagingLeft(*m_root).isEmpty());
 }
 
 // A rename that fails part-way puts every file back as it was, whichever of
