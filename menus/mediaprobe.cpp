@@ -27,7 +27,10 @@ bool plainPath(const QString &path)
 
 // A medium seen mounted is swept of the program's own leftovers (a backup
 // or a copy cut short) once, and again after it was seen gone: a stick put
-// in is swept when the program first looks at it.
+// in is swept when the program first looks at it. Only its top is swept,
+// where the logs are recorded: the look happens on the screen's thread (at
+// start-up, at Record), and a stick full of someone's photos must not hold
+// the screen while every folder on it is read.
 void noteMounted(const QString &folder, bool mounted)
 {
     static std::mutex lock;
@@ -47,7 +50,7 @@ void noteMounted(const QString &folder, bool mounted)
             return;
         swept.insert(key);
     }
-    platform::sweepOwnTemporaries(real, true);
+    platform::sweepOwnTemporaries(real, false);
 }
 } // namespace
 

@@ -19,7 +19,8 @@ extern const removableMedium removableMedia[REMOVABLE_MEDIA];
 #define INTERNAL_LOG_FOLDER "/internal/logs"
 
 // "mount | grep "<mountPoint>" >/dev/null" exits 0. The first time a medium
-// is seen mounted (again), the program's own leftovers on it are removed.
+// is seen mounted (again), the program's own leftovers at its top are
+// removed.
 bool mediumMounted(const QString &mountPoint);
 // "/bin/mountpoint -q "<path>/"" exits 0; leftovers as for mediumMounted.
 bool isMountPoint(const QString &path);

@@ -1,5 +1,7 @@
 #include "platform/safesave.h"
 
+#include "platform/fileops.h"
+#include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 
 #include <QDir>
@@ -26,32 +28,89 @@ bool isOwnTemporary(const QString &name)
            copy.match(name).hasMatch() || backup.match(name).hasMatch();
 }
 
-int sweepOwnTemporaries(const QString &realFolder, bool recursive)
+namespace {
+int sweepFolder(int dir, const QString &shown, bool recursive)
 {
     int removed = 0;
-    const QDir dir(realFolder);
-    const QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const QString path = dir.filePath(name);
+    int err = 0;
+    for (const QByteArray &name : folderEntries(dir, &err)) {
         struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (isOwnTemporary(name) && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-            // A folder is one of restore's staging folders; removing it
-            // removes links inside it, never what they lead to.
-            const bool gone = S_ISDIR(st.st_mode) ? QDir(path).removeRecursively()
-                                                  : ::unlink(QFile::encodeName(path)) == 0;
-            if (gone) {
+        const QString entry = shown + '/' + QFile::decodeName(name);
+        if (isOwnTemporary(QFile::decodeName(name)) &&
+            (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            // A folder is one of restore's staging folders, removed through
+            // its own descriptor while it is the folder examined here: a link
+            // put in its place, or inside it, is removed, never followed.
+            if (removeTreeAt(dir, name, &st) == 0) {
                 ++removed;
-                std::fprintf(stderr, "removed stale temporary %s\n", qPrintable(logicalPath(path)));
+                std::fprintf(stderr, "removed stale temporary %s\n",
+                             qPrintable(logicalPath(entry)));
             }
         } else if (recursive && S_ISDIR(st.st_mode)) {
-            removed += sweepOwnTemporaries(path, true);
+            FileDescriptor sub(openFolderAt(dir, name));
+            if (sub.isValid())
+                removed += sweepFolder(sub.get(), entry, true);
         }
     }
     return removed;
 }
+} // namespace
+
+int sweepOwnTemporaries(const QString &realFolder, bool recursive)
+{
+    // The folder itself is named by the program (it may be the system's
+    // link to a medium); everything below it is walked by descriptor.
+    FileDescriptor dir(
+        ::open(QFile::encodeName(realFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isValid())
+        return 0;
+    return sweepFolder(dir.get(), realFolder, recursive);
+}
+
+namespace {
+// Where the program saves: storage, the sticks and the card under either of
+// their names, and the settings folder; each with everything below it.
+const char *const saveFolders[] = {"/internal",
+                                   "/USB1",
+                                   "/USB2",
+                                   "/sdcard",
+                                   "/media/sda1",
+                                   "/media/sdb1",
+                                   "/media/mmcblk1p1",
+                                   "/home/root/.config"};
+
+// Opens the real folder from the save folder that holds it, one name at a
+// time without following a link (a folder swapped for a link to another
+// folder, the settings folder say, is refused), and checks on the opened
+// descriptor that it lies in that save folder. -1 with *why.
+int openSaveFolder(const QString &realFolder, QString *why)
+{
+    QString top;
+    for (const char *f : saveFolders) {
+        const QString folder = sysPath(QLatin1String(f));
+        if ((realFolder == folder || realFolder.startsWith(folder + '/')) &&
+            folder.size() > top.size())
+            top = folder;
+    }
+    if (top.isEmpty()) {
+        *why = QStringLiteral("it is not in storage");
+        return -1;
+    }
+    FileDescriptor dir(openWithin(top, realFolder, true));
+    if (!dir.isValid()) {
+        *why = errno == ELOOP ? QStringLiteral("its folder is reached through a link")
+                              : QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    if (!realPathWithin(descriptorPath(dir.get()), top)) {
+        *why = QStringLiteral("its folder is not in storage");
+        return -1;
+    }
+    return dir.release();
+}
+} // namespace
 
 SafeSaveFile::SafeSaveFile(const QString &realPath) : m_path(realPath) {}
 
@@ -82,10 +141,10 @@ bool SafeSaveFile::open(OpenMode mode, unsigned newMode)
         m_dir = -1;
         return false;
     };
-    m_dir = ::open(QFile::encodeName(info.absolutePath()).constData(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QString why;
+    m_dir = openSaveFolder(info.absolutePath(), &why);
     if (m_dir < 0)
-        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+        return refuse(why);
     mode_t fileMode = mode_t(newMode);
     struct stat st {};
     if (::fstatat(m_dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {

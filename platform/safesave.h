@@ -21,8 +21,10 @@ extern const char kTemporaryMark[]; // ".veltra-"
 bool isOwnTemporary(const QString &name);
 
 // Removes the program's own temporaries from the real folder (and, with
-// `recursive`, from the folders below it, never through a link): files, and
-// folders whole. Returns how many were removed.
+// `recursive`, from the folders below it): files, and folders whole, each
+// removed through the descriptor of the folder that holds it and only while
+// it is the entry examined, never through a link. Returns how many were
+// removed.
 int sweepOwnTemporaries(const QString &realFolder, bool recursive);
 
 // A file written whole and renamed into place; open() makes the temporary,
@@ -37,8 +39,10 @@ public:
 
     // Write-only. Refuses (false, with a message on standard error and in
     // errorString()) a destination that is a link or anything but a regular
-    // file, and a folder it cannot write into. A new file gets `newMode`; an
-    // old one keeps its permissions.
+    // file, a folder outside the places the program saves to (storage, the
+    // sticks, the card, the settings folder) or reached through a link
+    // below them, and a folder it cannot write into. A new file gets
+    // `newMode`; an old one keeps its permissions.
     bool open(OpenMode mode) override;
     bool open(OpenMode mode, unsigned newMode);
     // Flushes the data to the medium and renames the temporary over the

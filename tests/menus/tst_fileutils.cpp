@@ -5,6 +5,7 @@
 #include "platform/fileops.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
+#include "support/filesizelimit.h"
 #include "support/temproot.h"
 
 #include <QDialogButtonBox>
@@ -26,10 +27,8 @@
 #include <QTreeView>
 #include <QtTest>
 #include <atomic>
-#include <csignal>
 #include <functional>
 #include <mutex>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -328,25 +327,6 @@ void failWritesFrom(int n, int error)
     };
     platform::copyWrite = hookedWrite;
 }
-
-// Files no bigger than `bytes` may be written while it lives: a write
-// beyond fails (EFBIG), in this process and in the tools it starts.
-struct FileSizeLimit {
-    rlimit old{};
-    void (*oldHandler)(int) = nullptr;
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-};
 
 // The hidden names a copy may leave in a folder and below it.
 QStringList leftovers(const QString &folder)

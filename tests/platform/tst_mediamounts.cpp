@@ -97,16 +97,17 @@ void TestMediaMounts::probeAsksTheRunner()
 }
 
 // A backup or a copy cut short leaves its hidden temporary on the stick; the
-// program's own are gone once it sees the stick in (again), and nothing
-// else is touched, through a link neither.
+// program's own at its top are gone once it sees the stick in (again), and
+// nothing else is touched, through a link neither. The folders below are
+// not read: the look must not wait for a stick full of someone's files.
 void TestMediaMounts::leftoversSweptWhenTheStickIsPutIn()
 {
     TempRoot root;
     Beside beside;
     const QStringList leftovers{"/media/sda1/.veltra-backup.Ab12Cd", "/media/sda1/.backup.Zx98Yw",
-                                "/media/sda1/.cp0.part", "/media/sda1/logs/deep/.cp17.part"};
+                                "/media/sda1/.cp0.part"};
     const QStringList kept{"/media/sda1/Race.backup", "/media/sda1/x.part", "/media/sda1/.cp.part",
-                           "/media/sda1/logs/run.dlz"};
+                           "/media/sda1/logs/run.dlz", "/media/sda1/photos/deep/.cp17.part"};
     for (const QString &f : leftovers + kept)
         QVERIFY(root.writeFile(f, "x"));
     QVERIFY(QFile::link(beside.folder(), root.real("/media/sda1/out")));

@@ -3,12 +3,17 @@
 // through; only the program's own temporaries are ever taken for leftovers.
 #include "platform/safesave.h"
 #include "support/beside.h"
+#include "support/filesizelimit.h"
+#include "support/temproot.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 class TestSafeSave : public QObject {
@@ -16,9 +21,13 @@ class TestSafeSave : public QObject {
 private slots:
     void destinations_data();
     void destinations();
+    void saveFolders_data();
+    void saveFolders();
     void cutSaveLeavesTheOldFile();
+    void failedWriteKeepsTheOldFile();
     void ownTemporaries_data();
     void ownTemporaries();
+    void sweepNeverFollowsASwappedFolder();
 };
 
 namespace {
@@ -46,7 +55,8 @@ void TestSafeSave::destinations()
 {
     QFETCH(QString, kind);
     QFETCH(bool, saved);
-    QTemporaryDir dir;
+    TempRoot root;
+    const QDir dir(root.real("/home/root/.config/Talvor"));
     Beside beside;
     const QString path = dir.path() + "/dashopt.dat";
     if (kind == "file") {
@@ -85,9 +95,73 @@ void TestSafeSave::destinations()
     }
 }
 
+// The folder a save goes into is opened from the place the program saves to,
+// one name at a time: a folder that is (or was swapped for) a link, to the
+// settings folder or out of the root, is refused, and so is a folder outside
+// those places.
+void TestSafeSave::saveFolders_data()
+{
+    QTest::addColumn<QString>("folder"); // logical
+    QTest::addColumn<QString>("linkTo"); // what the folder is a link to; empty: a folder
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("storage") << "/internal/logs"
+                             << "" << true;
+    QTest::newRow("the settings folder") << "/home/root/.config/Talvor"
+                                         << "" << true;
+    QTest::newRow("a stick through its system link") << "/USB1/logs"
+                                                     << "" << true;
+    QTest::newRow("the stick's device folder") << "/media/sda1/logs"
+                                               << "" << true;
+    QTest::newRow("a link to the settings folder") << "/USB1/logs"
+                                                   << "settings" << false;
+    QTest::newRow("a link out of the root") << "/USB1/logs"
+                                            << "beside" << false;
+    QTest::newRow("a link to a folder in storage") << "/internal/mine"
+                                                   << "logs" << false;
+    QTest::newRow("outside storage") << "/opt/veltrand/content"
+                                     << "" << false;
+    QTest::newRow("named like storage") << "/internal2"
+                                        << "" << false;
+}
+
+void TestSafeSave::saveFolders()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, linkTo);
+    QFETCH(bool, saved);
+    TempRoot root;
+    Beside beside;
+    QVERIFY(root.writeFile("/home/root/.config/Talvor/dashopt.dat", "lock"));
+    QVERIFY(QDir().mkpath(root.real("/media/sda1")));
+    QVERIFY(QFile::link("media/sda1", root.real("/USB1")));
+    if (linkTo == "settings")
+        QVERIFY(QFile::link(root.real("/home/root/.config/Talvor"), root.real(folder)));
+    else if (linkTo == "beside")
+        QVERIFY(QFile::link(beside.folder(), root.real(folder)));
+    else if (linkTo == "logs")
+        QVERIFY(QFile::link("logs", root.real(folder)));
+    else
+        QVERIFY(QDir().mkpath(root.real(folder)));
+    const QString path = root.real(folder + "/dashopt.dat");
+    QString error;
+    QCOMPARE(platform::saveWholeFile(path, "saved", &error), saved);
+    if (saved)
+        QCOMPARE(root.readFile(folder + "/dashopt.dat"), QByteArray("saved"));
+    else
+        QVERIFY(!error.isEmpty());
+    if (!saved && linkTo.isEmpty())
+        QVERIFY(!QFileInfo::exists(path));
+    if (folder != "/home/root/.config/Talvor")
+        QCOMPARE(root.readFile("/home/root/.config/Talvor/dashopt.dat"), QByteArray("lock"));
+    QCOMPARE(entries(root.real("/home/root/.config/Talvor")).size(), 1);
+    QVERIFY(entries(root.real("/internal/logs")).isEmpty() || folder == "/internal/logs");
+    QVERIFY(beside.unchanged());
+}
+
 void TestSafeSave::cutSaveLeavesTheOldFile()
 {
-    QTemporaryDir dir;
+    TempRoot root;
+    const QDir dir(root.real("/internal/logs"));
     const QString path = dir.path() + "/config.zarn";
     QVERIFY(platform::saveWholeFile(path, "old"));
     {
@@ -110,6 +184,26 @@ void TestSafeSave::cutSaveLeavesTheOldFile()
     QCOMPARE(entries(dir.path()), QStringList{"config.zarn"});
 }
 
+// The medium takes the first bytes and then no more (a full stick): the
+// save says so and the old file is there whole, with no temporary beside it.
+void TestSafeSave::failedWriteKeepsTheOldFile()
+{
+    TempRoot root;
+    const QDir dir(root.real("/internal/logs"));
+    const QString path = dir.path() + "/config.zarn";
+    QVERIFY(platform::saveWholeFile(path, "old"));
+    QString error;
+    bool saved = true;
+    {
+        FileSizeLimit full(10);
+        saved = platform::saveWholeFile(path, QByteArray(4096, 'n'), &error);
+    }
+    QVERIFY(!saved);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(root.readFile("/internal/logs/config.zarn"), QByteArray("old"));
+    QCOMPARE(entries(dir.path()), QStringList{"config.zarn"});
+}
+
 void TestSafeSave::ownTemporaries_data()
 {
     QTest::addColumn<QString>("name");
@@ -129,6 +223,11 @@ void TestSafeSave::ownTemporaries_data()
     QTest::newRow("a part file") << "x.part" << false;
     QTest::newRow("a short backup name") << ".backup.Ab12C" << false;
     QTest::newRow("the mark not first") << "a.veltra-x" << false;
+    QTest::newRow("a user's name holding a copy's") << "Tune.cp1.part.txt" << false;
+    QTest::newRow("a user's name ending in a copy's") << "Tune.cp1.part" << false;
+    QTest::newRow("a copy's name and more") << ".cp1.part.txt" << false;
+    QTest::newRow("a user's name holding a backup's") << "Tune.backup.Ab12Cd" << false;
+    QTest::newRow("a backup's name and more") << ".backup.Ab12Cd.txt" << false;
 }
 
 void TestSafeSave::ownTemporaries()
@@ -136,6 +235,49 @@ void TestSafeSave::ownTemporaries()
     QFETCH(QString, name);
     QFETCH(bool, own);
     QCOMPARE(platform::isOwnTemporary(name), own);
+}
+
+// Another process swaps a marked folder on a stick for a link to a folder
+// outside, and back, while the stick is swept over and over: the sweep
+// removes the marked folder or leaves it, never what the link leads to.
+void TestSafeSave::sweepNeverFollowsASwappedFolder()
+{
+    TempRoot root;
+    Beside beside;
+    QVERIFY(QDir().mkpath(root.real("/USB1")));
+    QVERIFY(QDir().mkpath(root.real("/hold")));
+    const QByteArray marked = QFile::encodeName(root.real("/USB1/.veltra-restore.Ab12Cd"));
+    const QByteArray held = QFile::encodeName(root.real("/hold/link"));
+    QCOMPARE(::symlink(QFile::encodeName(beside.folder()).constData(), held.constData()), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread racer([&] {
+        while (!stop) {
+            struct stat st {};
+            if (::lstat(marked.constData(), &st) != 0) {
+                (void)::mkdir(marked.constData(), 0755);
+                const int fd = ::open((marked + "/kept1").constData(), O_WRONLY | O_CREAT, 0644);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            // The link in, and out again.
+            if (::renameat2(AT_FDCWD, held.constData(), AT_FDCWD, marked.constData(),
+                            RENAME_EXCHANGE) == 0) {
+                ++swaps;
+                (void)::renameat2(AT_FDCWD, held.constData(), AT_FDCWD, marked.constData(),
+                                  RENAME_EXCHANGE);
+            }
+        }
+    });
+    int removed = 0;
+    for (int i = 0; i < 2000 && beside.unchanged(); ++i)
+        removed += platform::sweepOwnTemporaries(root.real("/USB1"), false);
+    stop = true;
+    racer.join();
+    QVERIFY(beside.unchanged());
+    QVERIFY(QFileInfo(root.real("/hold/link")).isSymLink());
+    QVERIFY(removed > 0);
+    QVERIFY(swaps > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSafeSave)
