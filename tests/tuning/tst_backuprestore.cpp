@@ -2,6 +2,7 @@
 // temporary root: what a backup leaves out, what a restore may touch, and
 // the failures reported.
 #include "support/beside.h"
+#include "support/bytetree.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
@@ -40,14 +41,6 @@ QStringList tarList(const QString &archive)
     p.start(QStringLiteral("tar"), {QStringLiteral("tzf"), archive});
     p.waitForFinished();
     return QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
-
-int tar(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("tar"), args);
-    p.waitForFinished();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 // Calls `handler` with the first visible window of type T that appears
@@ -105,98 +98,6 @@ QStringList treeContents(const QString &folder)
     return out;
 }
 
-// Restore's staging folders left in the two trees.
-QStringList stagingLeft(const TempRoot &root)
-{
-    QStringList left;
-    for (const char *tree : {"/internal", "/home/root/.config/Talvor"})
-        for (const QString &e : folderEntries(root.real(QLatin1String(tree))))
-            if (e.startsWith(".veltra-"))
-                left << e;
-    return left;
-}
-
-// Writes a file whose path holds any bytes, making its folders.
-bool putBytes(const QByteArray &path, const QByteArray &data)
-{
-    for (int i = path.indexOf('/', 1); i > 0; i = path.indexOf('/', i + 1))
-        ::mkdir(path.left(i).constData(), 0755);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return false;
-    const bool whole = ::write(fd, data.constData(), size_t(data.size())) == data.size();
-    return ::close(fd) == 0 && whole;
-}
-
-// Every entry below a folder by its name's bytes, with the contents of its
-// files and where its links lead; nothing decoded, nothing skipped.
-QList<QByteArray> byteTree(const QByteArray &folder, const QByteArray &relative = QByteArray())
-{
-    QList<QByteArray> out;
-    DIR *dir = ::opendir((folder + '/' + relative).constData());
-    if (!dir)
-        return out;
-    while (const dirent *e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QByteArray rel = relative.isEmpty() ? name : relative + '/' + name;
-        const QByteArray path = folder + '/' + rel;
-        struct stat st {};
-        ::lstat(path.constData(), &st);
-        if (S_ISDIR(st.st_mode)) {
-            out << rel + '/';
-            out << byteTree(folder, rel);
-        } else if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            const ssize_t n = ::readlink(path.constData(), target, sizeof target);
-            out << rel + " -> " + QByteArray(target, int(std::max<ssize_t>(n, 0)));
-        } else {
-            QFile f(QString::fromLocal8Bit(path));
-            const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
-            QByteArray data;
-            if (fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-                data = f.readAll();
-            else if (fd >= 0)
-                ::close(fd);
-            out << rel + '=' + data;
-        }
-    }
-    ::closedir(dir);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Both trees a restore may change, with any leftover of its own in them.
-QList<QByteArray> storage(const TempRoot &root)
-{
-    QList<QByteArray> out;
-    for (const char *tree : {"/internal", "/home/root/.config/Talvor"})
-        for (const QByteArray &e : byteTree(QFile::encodeName(root.real(QLatin1String(tree)))))
-            out << tree + QByteArray("/") + e;
-    return out;
-}
-
-// An archive on the stick made elsewhere from `files` (name below the root,
-// contents).
-bool stickArchive(const TempRoot &root, const QList<std::pair<QByteArray, QByteArray>> &files)
-{
-    QTemporaryDir stage;
-    const QByteArray s = QFile::encodeName(stage.path());
-    for (const auto &[name, data] : files)
-        if (!putBytes(s + '/' + name, data))
-            return false;
-    QDir().mkpath(root.real("/media/sda1"));
-    QStringList trees;
-    for (const char *tree : {"home", "internal"})
-        if (QFileInfo::exists(stage.path() + '/' + tree))
-            trees << tree;
-    const bool made =
-        tar(QStringList{"czf", root.real("/media/sda1/b.tgz"), "-C", stage.path()} + trees) == 0;
-    QProcess::execute("rm", {"-rf", "--", stage.path()});
-    return made;
-}
-
 } // namespace
 
 class TestBackupRestore : public QObject {
@@ -217,9 +118,6 @@ private slots:
     void restoreNeverOverwritesItsArchive();
     void restoreRefusesEntriesThroughLinks_data();
     void restoreRefusesEntriesThroughLinks();
-    void powerCutLeavesOldOrNew();
-    void unresolvedRestoreIsNotSwept();
-    void failedRenamePutsEveryFileBack();
     void undecodableNamesRestoreByteForByte();
     void backupLeavesOutWhatRestoreRefuses();
     void failedBackupKeepsThePreviousOne();
@@ -245,8 +143,7 @@ void TestBackupRestore::cleanup()
 {
     platform::setShellRunner(&m_root->shell());
     // Names that are not UTF-8 are beyond the temporary folder's own removal.
-    QProcess::execute("rm", {"-rf", "--", m_root->path() + "/internal",
-                             m_root->path() + "/home/root/.config/Talvor"});
+    clearRestoreTrees(*m_root);
     m_root.reset();
     QVERIFY(m_beside->unchanged());
     m_beside.reset();
@@ -301,7 +198,7 @@ void TestBackupRestore::restoreTouchesOnlyTheTwoTrees()
     const QString name = QStringLiteral("a\"b$(touch pwned)'c.tgz");
     QDir().mkpath(m_root->real("/internal"));
     const QString archive = m_root->real("/internal/") + name;
-    QCOMPARE(tar({"czf", archive, "-C", s + "/in", "home", "internal", "etc"}), 0);
+    QCOMPARE(runTar({"czf", archive, "-C", s + "/in", "home", "internal", "etc"}), 0);
 
     QCOMPARE(restoreBackupArchive(QStringLiteral("/internal/") + name), 0);
     QCOMPARE(m_root->readFile("/home/root/.config/Talvor/s.conf"), QByteArray("new"));
@@ -409,9 +306,9 @@ void TestBackupRestore::refusedArchives()
         append = {"rf", plain, "-C", b, "internal"};
         break;
     }
-    QCOMPARE(tar(create), 0);
+    QCOMPARE(runTar(create), 0);
     if (!append.isEmpty())
-        QCOMPARE(tar(append), 0);
+        QCOMPARE(runTar(append), 0);
     QDir().mkpath(m_root->real("/media/sda1"));
     QProcess gzip;
     gzip.setStandardOutputFile(m_root->real("/media/sda1/b.tgz"));
@@ -441,7 +338,7 @@ void TestBackupRestore::fullMediumChangesNothing()
     QVERIFY(put(s + "/internal/big.dat", QByteArray(256 * 1024, 'n')));
     QVERIFY(put(s + "/home/root/.config/Talvor/Veltrastrand.conf", "new settings"));
     QDir().mkpath(m_root->real("/media/sda1"));
-    QCOMPARE(tar({"czf", m_root->real("/media/sda1/b.tgz"), "-C", s, "home", "internal"}), 0);
+    QCOMPARE(runTar({"czf", m_root->real("/media/sda1/b.tgz"), "-C", s, "home", "internal"}), 0);
     QVERIFY(m_root->writeFile("/internal/a.txt", "old a"));
     QVERIFY(m_root->writeFile("/internal/big.dat", "old big"));
     QVERIFY(m_root->writeFile("/home/root/.config/Talvor/Veltrastrand.conf", "old settings"));
@@ -516,7 +413,7 @@ void TestBackupRestore::restoreNeverOverwritesItsArchive()
 {
     QVERIFY(m_root->writeFile("/internal/b.tgz", ""));
     QVERIFY(m_root->writeFile("/internal/r.txt", "new"));
-    QCOMPARE(tar({"czf", m_root->path() + "/staged.tgz", "-C", m_root->path(), "internal"}), 0);
+    QCOMPARE(runTar({"czf", m_root->path() + "/staged.tgz", "-C", m_root->path(), "internal"}), 0);
     QVERIFY(tarList(m_root->path() + "/staged.tgz").contains("internal/b.tgz"));
     QVERIFY(QFile::remove(m_root->real("/internal/b.tgz")));
     QVERIFY(QFile::rename(m_root->path() + "/staged.tgz", m_root->real("/internal/b.tgz")));
@@ -574,7 +471,7 @@ void TestBackupRestore::restoreRefusesEntriesThroughLinks()
     }
     const QString archive = m_root->real("/media/sda1/b.tgz");
     QDir().mkpath(m_root->real("/media/sda1"));
-    QCOMPARE(tar({"czf", archive, "-C", stage.path(), "internal/r.txt", entry}), 0);
+    QCOMPARE(runTar({"czf", archive, "-C", stage.path(), "internal/r.txt", entry}), 0);
     QDir().mkpath(QFileInfo(m_root->real(link)).absolutePath());
     QVERIFY(QFile::link(target.replace('@', m_beside->folder()), m_root->real(link)));
 
@@ -582,138 +479,6 @@ void TestBackupRestore::restoreRefusesEntriesThroughLinks()
     QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("new"));
     QCOMPARE(m_root->readFile('/' + entry), restored ? QByteArray("new") : QByteArray());
     QVERIFY(!QFileInfo::exists(m_root->real("/home/root/.config/Talvor/f")));
-}
-
-namespace {
-
-// The storage a restore starts from: files it replaces, in both trees, one
-// with a name that is not UTF-8.
-void layOldStorage(const TempRoot &root)
-{
-    QProcess::execute(
-        "rm", {"-rf", "--", root.real("/internal"), root.real("/home/root/.config/Talvor")});
-    const QByteArray r = QFile::encodeName(root.path());
-    for (const auto &[name, data] : QList<std::pair<QByteArray, QByteArray>>{
-             {"internal/a.txt", "old a"},
-             {"internal/sub/b.txt", "old b"},
-             {"internal/N\xfcrburgring.txt", "old track"},
-             {"internal/kept.txt", "not in the archive"},
-             {"home/root/.config/Talvor/Veltrastrand.conf", "old settings"},
-             {"home/root/.config/Talvor/dashopt.dat", "old lock"}})
-        QVERIFY(putBytes(r + '/' + name, data));
-}
-
-const QList<std::pair<QByteArray, QByteArray>> kNewFiles = {
-    {"internal/a.txt", "new a"},
-    {"internal/sub/b.txt", "new b"},
-    {"internal/N\xfcrburgring.txt", "new track"},
-    {"internal/fresh/c.txt", "new c"},
-    {"home/root/.config/Talvor/Veltrastrand.conf", "new settings"},
-    {"home/root/.config/Talvor/dashopt.dat", "new lock"}};
-
-} // namespace
-
-// Runs the restore of the stick's archive in a child process that ends,
-// as at a power cut, before its change number `done` + 1: no code of the
-// restore runs after that. True when the child was cut, false when the
-// restore finished first.
-bool restoreCutAfter(int done, bool *ok)
-{
-    *ok = false;
-    const pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        setRestoreStepHook([done](int change) {
-            if (change > done)
-                ::_exit(3);
-            return 0;
-        });
-        ::_exit(restoreBackupArchive("/media/sda1/b.tgz") == 0 ? 0 : 1);
-    }
-    int status = 0;
-    *ok = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) != 1;
-    return *ok && WEXITSTATUS(status) == 3;
-}
-
-// A power cut after any change a restore makes (the process ends there, no
-// code of its own runs after) and the start-up that follows leave storage
-// whole: all old or all new, and no staging folder.
-void TestBackupRestore::powerCutLeavesOldOrNew()
-{
-    QVERIFY(stickArchive(*m_root, kNewFiles));
-    layOldStorage(*m_root);
-    const QList<QByteArray> before = storage(*m_root);
-    QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz"), 0);
-    const QList<QByteArray> after = storage(*m_root);
-    QVERIFY(after.contains("/internal/N\xfcrburgring.txt=new track"));
-
-    bool finished = false;
-    QList<int> oldAt, newAt;
-    for (int done = 0; !finished && done < 100; ++done) {
-        layOldStorage(*m_root);
-        bool ok = false;
-        finished = !restoreCutAfter(done, &ok);
-        QVERIFY(ok);
-
-        removeStaleTemporaries(); // as the next start-up does, first of all
-        const QList<QByteArray> now = storage(*m_root);
-        QVERIFY2(now == before || now == after,
-                 qPrintable(QStringLiteral("cut after %1 changes: ").arg(done) +
-                            QString::fromLocal8Bit(now.join(", "))));
-        (now == before ? oldAt : newAt) << done;
-    }
-    QVERIFY(finished);
-    // Cut before its last rename it is undone; after, it stands.
-    QVERIFY2(oldAt.size() > 6 && newAt.size() >= 1, qPrintable(QString::number(newAt.size())));
-}
-
-// A restore cut short that start-up cannot undo (something now stands where
-// an old file goes back) keeps the old file in its staging folder: no sweep
-// takes it, and the next start-up, with the way clear, puts it back.
-void TestBackupRestore::unresolvedRestoreIsNotSwept()
-{
-    QVERIFY(stickArchive(*m_root, {{"internal/a.txt", "new a"}}));
-    QVERIFY(m_root->writeFile("/internal/a.txt", "old a"));
-    bool ok = false;
-    QVERIFY(restoreCutAfter(1, &ok)); // the old file moved aside, the new one not in
-    QVERIFY(m_root->writeFile("/internal/a.txt/in.txt", "in the way"));
-
-    removeStaleTemporaries();
-    QCOMPARE(stagingLeft(*m_root).size(), 1);
-    QVERIFY(QDir(m_root->real("/internal/a.txt")).removeRecursively());
-    removeStaleTemporaries();
-    QCOMPARE(m_root->readFile("/internal/a.txt"), QByteArray("old a"));
-    QVERIFY(stagingLeft(*m_root).isEmpty());
-}
-
-// A rename that fails part-way puts every file back as it was, whichever of
-// the moves fails, and leaves nothing in the staging folders.
-void TestBackupRestore::failedRenamePutsEveryFileBack()
-{
-    QList<std::pair<QByteArray, QByteArray>> files;
-    for (int i = 1; i <= 5; ++i)
-        files.append({"internal/f" + QByteArray::number(i), "new " + QByteArray::number(i)});
-    QVERIFY(stickArchive(*m_root, files));
-    // Each file replaces an old one: two renames each.
-    for (int failing = 1; failing <= 10; ++failing) {
-        for (int i = 1; i <= 5; ++i)
-            QVERIFY(m_root->writeFile(QStringLiteral("/internal/f%1").arg(i),
-                                      "old " + QByteArray::number(i)));
-        const QList<QByteArray> before = storage(*m_root);
-        int asked = 0;
-        setRestoreStepHook([failing, &asked](int change) {
-            asked = change;
-            return change == failing ? EIO : 0;
-        });
-        QString problem;
-        const int status = restoreBackupArchive("/media/sda1/b.tgz", &problem);
-        setRestoreStepHook(nullptr);
-        QCOMPARE(status, EIO);
-        QCOMPARE(asked, failing);
-        QVERIFY2(problem.startsWith("cannot move into place: /internal/f"), qPrintable(problem));
-        QCOMPARE(storage(*m_root), before);
-    }
 }
 
 // The program's own backup of names that are not UTF-8 (a stick's Latin-1
@@ -726,7 +491,7 @@ void TestBackupRestore::undecodableNamesRestoreByteForByte()
     QVERIFY(putBytes(r + "/home/root/.config/Talvor/r\xe9glages", "settings"));
     QVERIFY(putBytes(r + "/internal/plain.txt", "plain"));
     QDir().mkpath(m_root->real("/media/sda1"));
-    const QList<QByteArray> backedUp = storage(*m_root);
+    const QList<QByteArray> backedUp = restoreTrees(*m_root);
     QCOMPARE(createBackupArchive("/media/sda1/b.tgz", nullptr), 0);
 
     QVERIFY(putBytes(r + "/internal/N\xfcrburgring.txt", "changed"));
@@ -735,7 +500,7 @@ void TestBackupRestore::undecodableNamesRestoreByteForByte()
     QString problem;
     QStringList leftOut;
     QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz", &problem, &leftOut), 0);
-    QCOMPARE(storage(*m_root), backedUp);
+    QCOMPARE(restoreTrees(*m_root), backedUp);
     QVERIFY(leftOut.isEmpty());
 }
 
@@ -1018,7 +783,7 @@ void TestBackupRestore::refusedRestoreSaysWhy()
     }
     QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
     const QString archive = m_root->real("/internal/Dash_Config_x.tgz");
-    QCOMPARE(tar({"czf", archive, "-C", stage.path(), "internal"}), 0);
+    QCOMPARE(runTar({"czf", archive, "-C", stage.path(), "internal"}), 0);
     if (cut) {
         // The end of the archive lost, as when a stick is pulled while it is written.
         QFile file(archive);
