@@ -585,9 +585,9 @@ Tree openTree(int index, const QByteArray &staging)
     return tree;
 }
 
-// Removes the journal, so that what the moves did stands, once they are on
-// the medium; then the staging folders with the files replaced.
-bool finish(std::array<Tree, 2> &trees, int journalTree)
+// Removes the journal once what storage holds is on the medium: from then
+// on that state stands, the restore's moves done or undone.
+bool dropJournal(std::array<Tree, 2> &trees, int journalTree)
 {
     ::sync();
     Tree &holder = trees[journalTree];
@@ -836,13 +836,13 @@ int restoreBackupArchive(const QString &archive, QString *problem, QStringList *
         std::fprintf(stderr, "not restoring %s: %s\n", qPrintable(archive), qPrintable(r.why));
         // Left with its journal when it cannot be undone whole, for the next
         // start-up to finish.
-        if (undoMoves(r.journal, r.trees) && finish(r.trees, r.journalTree))
+        if (undoMoves(r.journal, r.trees) && dropJournal(r.trees, r.journalTree))
             removeStaging(r.trees);
         return report(status);
     }
-    if ((status = step(++steps)) != 0 || !finish(r.trees, r.journalTree)) {
+    if ((status = step(++steps)) != 0 || !dropJournal(r.trees, r.journalTree)) {
         r.why = QStringLiteral("cannot write into /") + kTrees[r.journalTree];
-        if (undoMoves(r.journal, r.trees) && finish(r.trees, r.journalTree))
+        if (undoMoves(r.journal, r.trees) && dropJournal(r.trees, r.journalTree))
             removeStaging(r.trees);
         return report(status ? status : EIO);
     }
@@ -891,7 +891,7 @@ bool resolveInterruptedRestore()
             }
             std::array<Tree, 2> trees = {openTree(0, journal.staging[0]),
                                          openTree(1, journal.staging[1])};
-            if (!undoMoves(journal, trees) || !finish(trees, t)) {
+            if (!undoMoves(journal, trees) || !dropJournal(trees, t)) {
                 std::fprintf(stderr, "cannot undo a restore cut short in /%s\n",
                              qPrintable(kTrees[t]));
                 resolved = false;
