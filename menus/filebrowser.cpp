@@ -158,7 +158,7 @@ struct fileBrowser::Stick {
 
 // ---- the form ----
 
-void Ui_fileBrowser::setupUi(QDialog *fileBrowser)
+void FileBrowserForm::build(QDialog *fileBrowser)
 {
     if (fileBrowser->objectName().isEmpty())
         fileBrowser->setObjectName(QStringLiteral("fileBrowser"));
@@ -221,11 +221,10 @@ void Ui_fileBrowser::setupUi(QDialog *fileBrowser)
     QWidget::setTabOrder(treeView2, pushButtonDelete);
     QWidget::setTabOrder(pushButtonDelete, pushButtonNewDir);
 
-    retranslateUi(fileBrowser);
-    QMetaObject::connectSlotsByName(fileBrowser);
+    setTexts(fileBrowser);
 }
 
-void Ui_fileBrowser::retranslateUi(QDialog *fileBrowser)
+void FileBrowserForm::setTexts(QDialog *fileBrowser)
 {
     auto tr = [](const char *text) { return QCoreApplication::translate("fileBrowser", text); };
     fileBrowser->setWindowTitle(tr("File Utilities"));
@@ -312,9 +311,23 @@ bool fileBrowser::mayWriteInto(const QString &folder)
 
 // ---- the dialog ----
 
-fileBrowser::fileBrowser(QWidget *parent) : QDialog(parent), ui(new Ui_fileBrowser)
+fileBrowser::fileBrowser(QWidget *parent) : QDialog(parent), ui(new FileBrowserForm)
 {
-    ui->setupUi(this);
+    ui->build(this);
+    connect(ui->treeView, &QTreeView::pressed, this, &fileBrowser::on_treeView_pressed);
+    connect(ui->treeView, &QTreeView::clicked, this, &fileBrowser::on_treeView_clicked);
+    connect(ui->treeView2, &QTreeView::pressed, this, &fileBrowser::on_treeView2_pressed);
+    connect(ui->treeView2, &QTreeView::clicked, this, &fileBrowser::on_treeView2_clicked);
+    connect(ui->pushButtonCopy, &QPushButton::clicked, this,
+            &fileBrowser::on_pushButtonCopy_clicked);
+    connect(ui->pushButtonNewDir, &QPushButton::clicked, this,
+            &fileBrowser::on_pushButtonNewDir_clicked);
+    connect(ui->pushButtonDelete, &QPushButton::clicked, this,
+            &fileBrowser::on_pushButtonDelete_clicked);
+    connect(ui->pbEjectUSB1, &QPushButton::clicked, this, &fileBrowser::on_pbEjectUSB1_clicked);
+    connect(ui->pbEjectUSB2, &QPushButton::clicked, this, &fileBrowser::on_pbEjectUSB2_clicked);
+    connect(ui->pbRefresh, &QPushButton::clicked, this, &fileBrowser::on_pbRefresh_clicked);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &fileBrowser::on_buttonBox_rejected);
     m_nameFilters =
         QStringList{"*internal*", "*images*", "*logs*", "*USB1*", "*USB2*", "*sdcard*", "*.jpg",
                     "*.ini",      "*.png",    "*.JPG",  "*.INI",  "*.PNG",  "*.dl",     "*.dlz",

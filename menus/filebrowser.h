@@ -30,8 +30,9 @@ class QPushButton;
 class QTimer;
 class QTreeView;
 
-// The form, built in code.
-class Ui_fileBrowser {
+// The dialog's widgets, laid out in code by build(); the dialog connects
+// them to its slots itself.
+class FileBrowserForm {
 public:
     QLabel *label;
     QTreeView *treeView;
@@ -46,8 +47,8 @@ public:
     QPushButton *pushButtonNewDir;
     QDialogButtonBox *buttonBox;
 
-    void setupUi(QDialog *fileBrowser);
-    void retranslateUi(QDialog *fileBrowser);
+    void build(QDialog *dialog);
+    void setTexts(QDialog *dialog);
 };
 
 // Total and available space of the file system holding the logical `path`,
@@ -86,7 +87,7 @@ public:
                           bool *noSpace);
 
     // For tests and the code that looks at the dialog.
-    Ui_fileBrowser *form() const { return ui; }
+    FileBrowserForm *form() const { return ui; }
     QFileSystemModel *sourceModel() const { return model; }
     QFileSystemModel *destinationModel() const { return model2; }
     QStringList nameFilters() const { return m_nameFilters; }
@@ -99,6 +100,7 @@ public slots:
     void checkUSBstatus();
     void directoryLoaded(QString dir);
 
+    // The controls' slots, connected by the constructor.
     void on_treeView_pressed(QModelIndex index);
     void on_treeView_clicked(QModelIndex index);
     void on_treeView2_pressed(QModelIndex index);
@@ -121,7 +123,7 @@ private:
     QString destinationPath() const;
     void showFailure(const QString &text);
 
-    Ui_fileBrowser *ui = nullptr;
+    FileBrowserForm *ui = nullptr;
     QFileSystemModel *model = nullptr;  // source
     QFileSystemModel *model2 = nullptr; // destination
     QStringList m_nameFilters;

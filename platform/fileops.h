@@ -7,8 +7,9 @@
 // O_NOFOLLOW (and O_NONBLOCK, so a FIFO never holds us), and the entry opened
 // must be the one examined (device and inode), else it is refused. Names are
 // bytes, as the medium holds them: a name that is not valid in any encoding
-// is walked, copied and removed like any other. Every function returns 0 or
-// the error number (or -1 with errno set where it returns a descriptor).
+// is walked, copied and removed like any other. What opens returns a
+// descriptor, or -1 with errno set; what changes the tree returns 0 or the
+// error number.
 #include <QByteArray>
 #include <QList>
 #include <QString>

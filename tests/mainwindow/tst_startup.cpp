@@ -344,8 +344,7 @@ void TestStartup::staleTemporariesRemovedAtStart()
                             "/internal/images/.cp0.part",
                             "/internal/.veltra-restore.Qw12Er/internal/x",
                             "/media/sda1/.veltra-backup.Ab12Cd",
-                            "/media/sda1/.backup.Zx98Yw",
-                            "/media/sda1/deep/er/.cp12.part"};
+                            "/media/sda1/.backup.Zx98Yw"};
     for (const QString &name : stale)
         QVERIFY(root.writeFile(name, "stale"));
     // Users' files: named like a temporary, holding a configuration or nothing.
@@ -368,6 +367,8 @@ void TestStartup::staleTemporariesRemovedAtStart()
         {"/internal/.cp.part", "keep"},
         {"/media/sda1/x.part", "keep"},
         {"/media/sda1/.backup.Ab12C", "keep"},
+        // A stick is swept at its top only.
+        {"/media/sda1/deep/er/.cp12.part", "stale"},
         {"/media/sdb1/.veltra-backup.Ab12Cd", "not mounted"}};
     for (const auto &k : kept)
         QVERIFY(root.writeFile(k.first, k.second));

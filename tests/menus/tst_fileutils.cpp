@@ -22,11 +22,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
@@ -371,6 +373,8 @@ private slots:
     void copyNeverWritesThroughALink_data();
     void copyNeverWritesThroughALink();
     void copyLeavesOutLinksOfTheSource();
+    void copyRefusesWhatIsNoFile_data();
+    void copyRefusesWhatIsNoFile();
     void copiesALongName();
     void copyCannotBeRacedOutOfStorage();
     void stickPulledBetweenEntries();
@@ -386,6 +390,8 @@ private slots:
     void removeStick_data();
     void removeStick();
     void openingWithBothSticks();
+    void everyControlIsWired_data();
+    void everyControlIsWired();
     void looks();
 };
 
@@ -670,6 +676,56 @@ void TestFileUtils::copyNeverWritesThroughALink()
     }
 }
 
+void TestFileUtils::copyRefusesWhatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind"); // what the source picked is
+    QTest::addColumn<bool>("isDir");   // as the tree took it
+    QTest::newRow("a FIFO") << "fifo" << false;
+    QTest::newRow("a FIFO taken for a folder") << "fifo" << true;
+    QTest::newRow("a link to a file outside") << "file link" << false;
+    QTest::newRow("a link to a folder outside") << "folder link" << true;
+}
+
+// A source that is no plain file or folder is refused at once: a FIFO is
+// never waited on (nothing may ever write to it) and a link is not followed;
+// nothing arrives at the destination.
+void TestFileUtils::copyRefusesWhatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, isDir);
+    Fixture f;
+    QDir().mkpath(f.root.real("/USB1"));
+    const QString source = f.root.real("/USB1/odd");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(kind == "file link" ? f.beside.file() : f.beside.folder(), source));
+
+    std::atomic<bool> done{false};
+    bool copied = true;
+    int status = 0;
+    std::thread copy([&] {
+        bool noSpace = false;
+        copied = fileBrowser::copyEntry("/USB1/odd", isDir, "/internal/logs", &status, &noSpace);
+        done = true;
+    });
+    const bool ended = waitUntil([&] { return done.load(); });
+    if (!ended) {
+        // Let a copy blocked in the open go, so that the test ends.
+        const int writer = ::open(QFile::encodeName(source).constData(), O_WRONLY);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    copy.join();
+    QVERIFY(ended);
+    QVERIFY(!copied);
+    QVERIFY(status != 0);
+    QCOMPARE(QDir(f.root.real("/internal/logs"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(f.besideUnchanged());
+}
+
 void TestFileUtils::copyLeavesOutLinksOfTheSource()
 {
     Fixture f(true, false, true);
@@ -716,6 +772,9 @@ void TestFileUtils::copyCannotBeRacedOutOfStorage()
         ::unlink(path.constData());
         (void)!::rename(aside.constData(), path.constData());
     };
+    const QByteArray made = QFile::encodeName(f.root.real("/internal/logs/dst/src"));
+    const QByteArray held = QFile::encodeName(f.root.real("/held"));
+    QCOMPARE(::symlink(QFile::encodeName(f.beside.folder()).constData(), held.constData()), 0);
     std::atomic<bool> stop{false};
     std::thread racer([&] {
         while (!stop) {
@@ -723,6 +782,12 @@ void TestFileUtils::copyCannotBeRacedOutOfStorage()
             swapper(f.root.real("/USB1/src/sub"), f.beside.folder());
             swapper(f.root.real("/internal/logs/dst"), f.beside.folder());
             swapper(f.root.real("/USB1/src"), f.beside.folder());
+            // The folder the copy makes at the destination, then opens: a
+            // link to a folder outside put in its place and taken out again.
+            if (::renameat2(AT_FDCWD, held.constData(), AT_FDCWD, made.constData(),
+                            RENAME_EXCHANGE) == 0)
+                (void)::renameat2(AT_FDCWD, held.constData(), AT_FDCWD, made.constData(),
+                                  RENAME_EXCHANGE);
         }
     });
     int copied = 0;
@@ -992,6 +1057,72 @@ void TestFileUtils::removeStick()
     f.shell.answer(mountTestUsb1, kept ? 0 : 1);
     d->checkUSBstatus();
     QCOMPARE(d->form()->pbEjectUSB1->isVisibleTo(d.get()), kept);
+}
+
+void TestFileUtils::everyControlIsWired_data()
+{
+    QTest::addColumn<QString>("control"); // its object name
+    for (const char *name :
+         {"pushButtonCopy", "pushButtonNewDir", "pushButtonDelete", "pbEjectUSB1", "pbEjectUSB2",
+          "pbRefresh", "buttonBox", "treeView", "treeView2"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Each control, used as a finger uses it, reaches its slot: the effect of
+// the slot is seen.
+void TestFileUtils::everyControlIsWired()
+{
+    QFETCH(QString, control);
+    Fixture f(true, true);
+    f.shell.passThrough = true;
+    QVERIFY(f.root.writeFile("/internal/logs/a.dl", "log"));
+    auto d = f.open();
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    FileBrowserForm *form = d->form();
+    QSignalSpy refreshed(d->sourceModel(), &QFileSystemModel::rootPathChanged);
+    QSignalSpy closed(d.get(), &QDialog::rejected);
+    const auto tap = [](QTreeView *view, const QModelIndex &index) {
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    };
+    if (control == "treeView") {
+        QVERIFY(!form->pushButtonDelete->isEnabled());
+        tap(form->treeView, indexOf(d->sourceModel(), f.root.real("/internal/logs/a.dl")));
+        QVERIFY(form->pushButtonDelete->isEnabled());
+        return;
+    }
+    if (control == "treeView2") {
+        QVERIFY(!form->pushButtonCopy->isEnabled());
+        tap(form->treeView2, indexOf(d->destinationModel(), f.root.real("/internal/logs")));
+        QVERIFY(form->pushButtonCopy->isEnabled());
+        QVERIFY(form->pushButtonNewDir->isEnabled());
+        return;
+    }
+    setDestination(*d, f.root, "/internal/logs");
+    f.boxes.newDirName = "made";
+    QCOMPARE(d->freeSpacePath(), QString("/USB1"));
+    if (control == "buttonBox") {
+        form->buttonBox->button(QDialogButtonBox::Close)->click();
+    } else {
+        auto *button = d->findChild<QPushButton *>(control);
+        button->setEnabled(true); // as a tap in a tree leaves it
+        button->click();
+    }
+
+    if (control == "pushButtonCopy")
+        QCOMPARE(f.boxes.texts, (QStringList{"Error 0 copying file...   ", "Please Wait"}));
+    else if (control == "pushButtonNewDir")
+        QVERIFY(QFileInfo(f.root.real("/internal/logs/made")).isDir());
+    else if (control == "pushButtonDelete")
+        QCOMPARE(d->freeSpacePath(), QString("/internal/logs")); // nothing picked: the
+                                                                 // destination's volume
+    else if (control.startsWith("pbEject"))
+        QCOMPARE(f.boxes.texts.size(), 1);
+    else if (control == "pbRefresh")
+        QVERIFY(!refreshed.isEmpty());
+    else if (control == "buttonBox")
+        QCOMPARE(closed.size(), 1);
 }
 
 void TestFileUtils::openingWithBothSticks()

@@ -68,6 +68,10 @@ void TestPathWithin::judged_data()
     QTest::newRow("through the folder's link") << "/USB1/file" << f << false << true;
     QTest::newRow("into the folder's link") << "/media/sda1/file"
                                             << "/USB1" << false << true;
+    QTest::newRow("below the machine's root") << "/media/sda1/file"
+                                              << "/" << false << true;
+    QTest::newRow("a missing name below the machine's root, by its folder") << "/media/sda1/new"
+                                                                            << "/" << true << true;
     QTest::newRow("a folder that is missing") << "/media/sda1/file"
                                               << "/media/sdb1" << false << false;
 }
@@ -80,7 +84,9 @@ void TestPathWithin::judged()
     QFETCH(bool, within);
     const auto missing =
         nearest ? platform::WhereMissing::NearestFolder : platform::WhereMissing::Outside;
-    QCOMPARE(platform::realPathWithin(m_dir.path() + path, m_dir.path() + folder, missing), within);
+    // "/" is the machine's root itself, as the root folder is on the board.
+    const QString real = folder == "/" ? folder : m_dir.path() + folder;
+    QCOMPARE(platform::realPathWithin(m_dir.path() + path, real, missing), within);
     QVERIFY(m_beside.unchanged());
 }
 

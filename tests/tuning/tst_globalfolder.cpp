@@ -276,6 +276,8 @@ void TestGlobalFolder::linksOutOfTheMedium()
     QVERIFY(m_root->writeFile("/media/sda1x/tune1.zarn", "the sibling's"));
     QVERIFY(m_root->writeFile("/media/sda1x/y.zarn", "the sibling's too"));
     QVERIFY(QFile::link(m_root->real("/media/sda1x"), m_root->real("/media/sda1/twin")));
+    QVERIFY(
+        QFile::link(m_root->real("/media/sda1x/y.zarn"), m_root->real("/media/sda1/twin.zarn")));
     platform::SystemShell system; // the mount table says the stick is in
     platform::setShellRunner(&system);
     auto d = std::make_unique<dlgGlobalFolder>(nullptr);
@@ -297,15 +299,19 @@ void TestGlobalFolder::linksOutOfTheMedium()
     QVERIFY(runDialogDownload(*d, "/media/sda1").startsWith("Error saving GCF:\n"));
     QCOMPARE(m_root->readFile("/media/sda1x/tune1.zarn"), QByteArray("the sibling's"));
 
+    // Uploads through a link out of the root and through one to the
+    // sibling's file are refused before anything is read.
     m_blocks->clearLog();
-    const auto up = d->fileList()->findItems("up.zarn", Qt::MatchExactly);
-    QCOMPARE(up.size(), 1);
-    d->itemClicked(up[0]);
-    d->fileList()->setCurrentItem(up[0]);
-    QString box;
-    answerBox(&box);
-    d->uploadFile();
-    QCOMPARE(box, QStringLiteral("Error reading .ZARN file"));
+    for (const char *name : {"up.zarn", "twin.zarn"}) {
+        const auto up = d->fileList()->findItems(name, Qt::MatchExactly);
+        QCOMPARE(up.size(), 1);
+        d->itemClicked(up[0]);
+        d->fileList()->setCurrentItem(up[0]);
+        QString box;
+        answerBox(&box);
+        d->uploadFile();
+        QVERIFY2(box == QStringLiteral("Error reading .ZARN file"), name);
+    }
     QVERIFY(m_blocks->log().isEmpty());
 
     d.reset();
