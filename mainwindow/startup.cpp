@@ -17,6 +17,7 @@
 #include "platform/settingsfile.h"
 #include "platform/shell.h"
 #include "sensors/flash.h"
+#include "tuning/files/backuprestore.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -119,10 +120,14 @@ void removeStaleTemporaries()
         return isTemporaryOf(entry, QStringLiteral("config.zarn"));
     });
     // The program's own marked temporaries: saves, copies, backups and
-    // restores cut short, wherever in storage they were working.
-    platform::sweepOwnTemporaries(platform::sysPath(QStringLiteral("/home/root/.config/Talvor")),
-                                  false);
-    platform::sweepOwnTemporaries(platform::sysPath(QStringLiteral("/internal")), true);
+    // restores cut short, wherever in storage they were working. A restore
+    // cut short is undone first; while it cannot be, its staging folder holds
+    // the files it replaced, and neither tree is swept.
+    if (resolveInterruptedRestore()) {
+        platform::sweepOwnTemporaries(
+            platform::sysPath(QStringLiteral("/home/root/.config/Talvor")), false);
+        platform::sweepOwnTemporaries(platform::sysPath(QStringLiteral("/internal")), true);
+    }
     for (const removableMedium &m : removableMedia)
         mediumMounted(QLatin1String(m.mountPoint)); // sweeps one that is in
     // The toolkit keeps the colour dialog's custom colours in a settings file

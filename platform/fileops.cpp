@@ -316,4 +316,22 @@ int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown
     return err;
 }
 
+bool folderWithinAt(int dir, const struct stat &top)
+{
+    FileDescriptor here(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int depth = 0; depth < 4096 && here.isValid(); ++depth) {
+        struct stat st {};
+        if (::fstat(here.get(), &st) != 0)
+            return false;
+        if (sameEntry(st, top))
+            return true;
+        FileDescriptor up(::openat(here.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {};
+        if (!up.isValid() || ::fstat(up.get(), &above) != 0 || sameEntry(above, st))
+            return false; // the top of the file system
+        here = std::move(up);
+    }
+    return false;
+}
+
 } // namespace platform

@@ -97,4 +97,9 @@ int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name);
 // folder made is opened as openFolderAt does, never through a link.
 int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown);
 
+// Whether the open folder `dir` is the folder examined as `top` or lies
+// below it, told by walking up through ".." (the folder a link led to is
+// judged where it is, whatever its names).
+bool folderWithinAt(int dir, const struct stat &top);
+
 } // namespace platform

@@ -2,9 +2,11 @@
 // temporary root: what a backup leaves out, what a restore may touch, and
 // the failures reported.
 #include "support/beside.h"
+#include "support/bytetree.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
+#include "mainwindow/startup.h"
 #include "menus/dlgfilebrowser.h"
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/files/backuprestore.h"
@@ -17,13 +19,18 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -34,14 +41,6 @@ QStringList tarList(const QString &archive)
     p.start(QStringLiteral("tar"), {QStringLiteral("tzf"), archive});
     p.waitForFinished();
     return QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
-
-int tar(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("tar"), args);
-    p.waitForFinished();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 // Calls `handler` with the first visible window of type T that appears
@@ -99,17 +98,6 @@ QStringList treeContents(const QString &folder)
     return out;
 }
 
-// Restore's staging folders left in the two trees.
-QStringList stagingLeft(const TempRoot &root)
-{
-    QStringList left;
-    for (const char *tree : {"/internal", "/home/root/.config/Talvor"})
-        for (const QString &e : folderEntries(root.real(QLatin1String(tree))))
-            if (e.startsWith(".veltra-"))
-                left << e;
-    return left;
-}
-
 } // namespace
 
 class TestBackupRestore : public QObject {
@@ -130,9 +118,12 @@ private slots:
     void restoreNeverOverwritesItsArchive();
     void restoreRefusesEntriesThroughLinks_data();
     void restoreRefusesEntriesThroughLinks();
+    void undecodableNamesRestoreByteForByte();
+    void backupLeavesOutWhatRestoreRefuses();
     void failedBackupKeepsThePreviousOne();
     void progressMovesWhileTarRuns();
     void backupAndRestoreSayTheyAreDone();
+    void refusedRestoreSaysWhy_data();
     void refusedRestoreSaysWhy();
 
 private:
@@ -151,6 +142,8 @@ void TestBackupRestore::init()
 void TestBackupRestore::cleanup()
 {
     platform::setShellRunner(&m_root->shell());
+    // Names that are not UTF-8 are beyond the temporary folder's own removal.
+    clearRestoreTrees(*m_root);
     m_root.reset();
     QVERIFY(m_beside->unchanged());
     m_beside.reset();
@@ -205,7 +198,7 @@ void TestBackupRestore::restoreTouchesOnlyTheTwoTrees()
     const QString name = QStringLiteral("a\"b$(touch pwned)'c.tgz");
     QDir().mkpath(m_root->real("/internal"));
     const QString archive = m_root->real("/internal/") + name;
-    QCOMPARE(tar({"czf", archive, "-C", s + "/in", "home", "internal", "etc"}), 0);
+    QCOMPARE(runTar({"czf", archive, "-C", s + "/in", "home", "internal", "etc"}), 0);
 
     QCOMPARE(restoreBackupArchive(QStringLiteral("/internal/") + name), 0);
     QCOMPARE(m_root->readFile("/home/root/.config/Talvor/s.conf"), QByteArray("new"));
@@ -313,9 +306,9 @@ void TestBackupRestore::refusedArchives()
         append = {"rf", plain, "-C", b, "internal"};
         break;
     }
-    QCOMPARE(tar(create), 0);
+    QCOMPARE(runTar(create), 0);
     if (!append.isEmpty())
-        QCOMPARE(tar(append), 0);
+        QCOMPARE(runTar(append), 0);
     QDir().mkpath(m_root->real("/media/sda1"));
     QProcess gzip;
     gzip.setStandardOutputFile(m_root->real("/media/sda1/b.tgz"));
@@ -345,7 +338,7 @@ void TestBackupRestore::fullMediumChangesNothing()
     QVERIFY(put(s + "/internal/big.dat", QByteArray(256 * 1024, 'n')));
     QVERIFY(put(s + "/home/root/.config/Talvor/Veltrastrand.conf", "new settings"));
     QDir().mkpath(m_root->real("/media/sda1"));
-    QCOMPARE(tar({"czf", m_root->real("/media/sda1/b.tgz"), "-C", s, "home", "internal"}), 0);
+    QCOMPARE(runTar({"czf", m_root->real("/media/sda1/b.tgz"), "-C", s, "home", "internal"}), 0);
     QVERIFY(m_root->writeFile("/internal/a.txt", "old a"));
     QVERIFY(m_root->writeFile("/internal/big.dat", "old big"));
     QVERIFY(m_root->writeFile("/home/root/.config/Talvor/Veltrastrand.conf", "old settings"));
@@ -420,7 +413,7 @@ void TestBackupRestore::restoreNeverOverwritesItsArchive()
 {
     QVERIFY(m_root->writeFile("/internal/b.tgz", ""));
     QVERIFY(m_root->writeFile("/internal/r.txt", "new"));
-    QCOMPARE(tar({"czf", m_root->path() + "/staged.tgz", "-C", m_root->path(), "internal"}), 0);
+    QCOMPARE(runTar({"czf", m_root->path() + "/staged.tgz", "-C", m_root->path(), "internal"}), 0);
     QVERIFY(tarList(m_root->path() + "/staged.tgz").contains("internal/b.tgz"));
     QVERIFY(QFile::remove(m_root->real("/internal/b.tgz")));
     QVERIFY(QFile::rename(m_root->path() + "/staged.tgz", m_root->real("/internal/b.tgz")));
@@ -478,7 +471,7 @@ void TestBackupRestore::restoreRefusesEntriesThroughLinks()
     }
     const QString archive = m_root->real("/media/sda1/b.tgz");
     QDir().mkpath(m_root->real("/media/sda1"));
-    QCOMPARE(tar({"czf", archive, "-C", stage.path(), "internal/r.txt", entry}), 0);
+    QCOMPARE(runTar({"czf", archive, "-C", stage.path(), "internal/r.txt", entry}), 0);
     QDir().mkpath(QFileInfo(m_root->real(link)).absolutePath());
     QVERIFY(QFile::link(target.replace('@', m_beside->folder()), m_root->real(link)));
 
@@ -486,6 +479,60 @@ void TestBackupRestore::restoreRefusesEntriesThroughLinks()
     QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("new"));
     QCOMPARE(m_root->readFile('/' + entry), restored ? QByteArray("new") : QByteArray());
     QVERIFY(!QFileInfo::exists(m_root->real("/home/root/.config/Talvor/f")));
+}
+
+// The program's own backup of names that are not UTF-8 (a stick's Latin-1
+// names) restores them byte for byte, and leaves nothing behind.
+void TestBackupRestore::undecodableNamesRestoreByteForByte()
+{
+    const QByteArray r = QFile::encodeName(m_root->path());
+    QVERIFY(putBytes(r + "/internal/N\xfcrburgring.txt", "lap"));
+    QVERIFY(putBytes(r + "/internal/\xe9t\xe9/\xff.dat", "summer"));
+    QVERIFY(putBytes(r + "/home/root/.config/Talvor/r\xe9glages", "settings"));
+    QVERIFY(putBytes(r + "/internal/plain.txt", "plain"));
+    QDir().mkpath(m_root->real("/media/sda1"));
+    const QList<QByteArray> backedUp = restoreTrees(*m_root);
+    QCOMPARE(createBackupArchive("/media/sda1/b.tgz", nullptr), 0);
+
+    QVERIFY(putBytes(r + "/internal/N\xfcrburgring.txt", "changed"));
+    QCOMPARE(::unlink(r + "/internal/\xe9t\xe9/\xff.dat"), 0);
+    QCOMPARE(::unlink(r + "/home/root/.config/Talvor/r\xe9glages"), 0);
+    QString problem;
+    QStringList leftOut;
+    QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz", &problem, &leftOut), 0);
+    QCOMPARE(restoreTrees(*m_root), backedUp);
+    QVERIFY(leftOut.isEmpty());
+}
+
+// Links, a pipe and a file's second name in storage: the backup leaves the
+// links and the pipe out and stores the second name as a copy, says so, and
+// the archive restores.
+void TestBackupRestore::backupLeavesOutWhatRestoreRefuses()
+{
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    QVERIFY(m_root->writeFile("/internal/logs/one.txt", "twice named"));
+    QCOMPARE(::link(QFile::encodeName(m_root->real("/internal/logs/one.txt")).constData(),
+                    QFile::encodeName(m_root->real("/internal/two.txt")).constData()),
+             0);
+    QVERIFY(QFile::link(m_beside->folder(), m_root->real("/internal/out")));
+    QVERIFY(QFile::link("layout.txt", m_root->real("/home/root/.config/Talvor/alias")));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_root->real("/internal/logs/pipe")).constData(), 0600), 0);
+    QDir().mkpath(m_root->real("/media/sda1"));
+
+    BackupNotes notes;
+    QString problem;
+    QCOMPARE(createBackupArchive("/media/sda1/b.tgz", nullptr, &notes, &problem), 0);
+    QCOMPARE(notes.leftOut,
+             (QStringList{"home/root/.config/Talvor/alias", "internal/logs/pipe", "internal/out"}));
+    QCOMPARE(notes.plainCopies, (QStringList{"internal/logs/one.txt", "internal/two.txt"}));
+    const QStringList entries = tarList(m_root->real("/media/sda1/b.tgz"));
+    QVERIFY(entries.contains("internal/two.txt"));
+    QVERIFY(!entries.contains("internal/out"));
+
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "changed"));
+    QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz", &problem), 0);
+    QCOMPARE(m_root->readFile("/internal/layout.txt"), QByteArray("layout"));
+    QCOMPARE(m_root->readFile("/internal/two.txt"), QByteArray("twice named"));
 }
 
 namespace {
@@ -543,7 +590,10 @@ void TestBackupRestore::progressMovesWhileTarRuns()
     QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
     // The gate is held open for reading and writing, so the test's write never
     // blocks and the stand-in gives up after 10 s when nobody writes.
-    FakeTar fake("exec 3<>'" + gate.toLocal8Bit() +
+    // The archive's listings, read back, are empty.
+    FakeTar fake("case \"$1\" in t*) exit 0 ;; esac\n"
+                 "exec 3<>'" +
+                 gate.toLocal8Bit() +
                  "'\n"
                  "i=0; while [ $i -lt 15 ]; do echo internal/f$i; i=$((i+1)); done\n"
                  "timeout 10 head -c 1 <&3 >/dev/null || exit 3\n"
@@ -585,15 +635,50 @@ namespace {
 struct BoxSeen {
     QString title;
     QString text;
+    QString informative;
     QString problem; // what a finger or the screen would not get
 };
 
+// Whether the box's text shows `path` unbroken on one line, laid out as the
+// label lays it out.
+bool pathOnOneLine(QMessageBox *box, const QString &path)
+{
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return false;
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setDocumentMargin(0);
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        doc.setHtml(label->text());
+    else
+        doc.setPlainText(label->text());
+    doc.setTextWidth(label->contentsRect().width());
+    doc.size(); // lays it out
+    const int at = doc.toPlainText().indexOf(path);
+    if (at < 0)
+        return false;
+    const int last = at + int(path.size()) - 1;
+    const QTextBlock block = doc.findBlock(at);
+    if (!block.contains(last))
+        return false;
+    const QTextLayout *layout = block.layout();
+    return layout->lineCount() > 0 &&
+           layout->lineForTextPosition(at - block.position()).lineNumber() ==
+               layout->lineForTextPosition(last - block.position()).lineNumber();
+}
+
 // Notes a box as the program shows it, pictures it, and closes it with its
 // button as a tap would.
-void readBox(QMessageBox *box, BoxSeen *seen, const QString &picture)
+void readBox(QMessageBox *box, BoxSeen *seen, const QString &picture,
+             const QString &path = QString())
 {
     seen->title = box->windowTitle();
     seen->text = box->text();
+    seen->informative = box->informativeText();
+    if (!path.isEmpty() && !pathOnOneLine(box, path))
+        seen->problem = QStringLiteral("the path is broken over lines");
     const QRect screen(0, 0, 800, 480);
     if (box->width() > screen.width() || box->height() > screen.height())
         seen->problem = QStringLiteral("box %1 x %2").arg(box->width()).arg(box->height());
@@ -612,75 +697,111 @@ void readBox(QMessageBox *box, BoxSeen *seen, const QString &picture)
 
 } // namespace
 
-// Both end with a box in the program's box style that says it is done and
+// Both end with a box in the program's box style that says it is done,
+// with the archive's path whole on one line, and what it did not take, and
 // that a finger can close.
 void TestBackupRestore::backupAndRestoreSayTheyAreDone()
 {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QVERIFY(QGuiApplication::primaryScreen()->geometry().width() >= 800);
     QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    QVERIFY(m_root->writeFile("/internal/logs/notes.txt", "notes"));
+    for (const char *name : {"/internal/secret", "/internal/logs/secret", "/internal/secret2",
+                             "/home/root/.config/Talvor/secret"})
+        QVERIFY(QFile::link(m_beside->file(), m_root->real(QLatin1String(name))));
+    QCOMPARE(::link(QFile::encodeName(m_root->real("/internal/layout.txt")).constData(),
+                    QFile::encodeName(m_root->real("/internal/layout2.txt")).constData()),
+             0);
     zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
+    const QString archive = QStringLiteral("/internal/Dash_Config_20261213.tgz");
 
     BoxSeen saved;
-    whenShown<dlgFileBrowser>([&saved](dlgFileBrowser *browser) {
+    whenShown<dlgFileBrowser>([&saved, &archive](dlgFileBrowser *browser) {
         browser->fileNameEdit()->setText("Dash_Config_20261213");
-        whenShown<QMessageBox>(
-            [&saved](QMessageBox *box) { readBox(box, &saved, "/tmp/backup-done.png"); });
+        whenShown<QMessageBox>([&saved, &archive](QMessageBox *box) {
+            readBox(box, &saved, "/tmp/backup-done.png", archive);
+        });
         browser->action1Button()->click();
     });
     editor.doBackupConfiguration();
-    QVERIFY(tarList(m_root->real("/internal/Dash_Config_20261213.tgz"))
-                .contains("internal/layout.txt"));
+    QVERIFY(tarList(m_root->real(archive)).contains("internal/layout.txt"));
     QCOMPARE(saved.title, QStringLiteral("Backup successful"));
-    QVERIFY2(saved.text.contains("/internal/Dash_Config_20261213.tgz"), qPrintable(saved.text));
     QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
+    QCOMPARE(saved.informative,
+             QStringLiteral("Links and special files not saved (the first 3 of 4):\n"
+                            "home/root/.config/Talvor/secret\ninternal/logs/secret\n"
+                            "internal/secret\nFiles with a second name saved as copies:\n"
+                            "internal/layout.txt\ninternal/layout2.txt"));
 
+    // A link put where a folder of the backup was leads its entries out.
+    QVERIFY(QDir(m_root->real("/internal/logs")).removeRecursively());
+    QVERIFY(QFile::link(m_beside->folder(), m_root->real("/internal/logs")));
     BoxSeen restored;
-    whenShown<dlgFileBrowser>([&restored](dlgFileBrowser *browser) {
+    whenShown<dlgFileBrowser>([&restored, &archive](dlgFileBrowser *browser) {
         const auto items =
             browser->fileList()->findItems("Dash_Config_20261213.tgz", Qt::MatchExactly);
         if (!items.isEmpty())
             browser->fileList()->setCurrentItem(items[0]);
-        whenShown<QMessageBox>(
-            [&restored](QMessageBox *box) { readBox(box, &restored, "/tmp/restore-done.png"); });
+        whenShown<QMessageBox>([&restored, &archive](QMessageBox *box) {
+            readBox(box, &restored, "/tmp/restore-done.png", archive);
+        });
         browser->action1Button()->click();
     });
     editor.doRestoreConfiguration();
     QCOMPARE(restored.title, QStringLiteral("Restore successful"));
     QVERIFY2(restored.problem.isEmpty(), qPrintable(restored.problem));
+    QCOMPARE(restored.informative,
+             QStringLiteral("Some entries were not restored:\n/internal/logs/notes.txt"));
+}
+
+void TestBackupRestore::refusedRestoreSaysWhy_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link") << false << "Nothing was restored: it holds a link";
+    QTest::newRow("a cut archive") << true << "Nothing was restored: the archive cannot be read";
 }
 
 // A refused archive is told as a failure with its reason, in a box that
 // fits the screen and that a finger can close.
 void TestBackupRestore::refusedRestoreSaysWhy()
 {
+    QFETCH(bool, cut);
+    QFETCH(QString, reason);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QTemporaryDir stage;
     QDir().mkpath(stage.path() + "/internal/a-rather-long-folder-name-on-a-stick/deeper");
-    QVERIFY(
-        QFile::link(m_beside->folder(),
-                    stage.path() + "/internal/a-rather-long-folder-name-on-a-stick/deeper/out"));
+    if (cut) {
+        QFile big(stage.path() + "/internal/a-rather-long-folder-name-on-a-stick/big.dat");
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 4096; ++i)
+            big.write(QByteArray::number(i * 7919) + ' ');
+    } else {
+        QVERIFY(QFile::link(m_beside->folder(),
+                            stage.path() +
+                                "/internal/a-rather-long-folder-name-on-a-stick/deeper/out"));
+    }
     QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
-    QCOMPARE(
-        tar({"czf", m_root->real("/internal/Dash_Config_x.tgz"), "-C", stage.path(), "internal"}),
-        0);
+    const QString archive = m_root->real("/internal/Dash_Config_x.tgz");
+    QCOMPARE(runTar({"czf", archive, "-C", stage.path(), "internal"}), 0);
+    if (cut) {
+        // The end of the archive lost, as when a stick is pulled while it is written.
+        QFile file(archive);
+        QVERIFY(file.resize(file.size() / 2));
+    }
     zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
     BoxSeen refused;
-    QString informative;
-    whenShown<dlgFileBrowser>([&refused, &informative](dlgFileBrowser *browser) {
+    whenShown<dlgFileBrowser>([&refused](dlgFileBrowser *browser) {
         const auto items = browser->fileList()->findItems("Dash_Config_x.tgz", Qt::MatchExactly);
         if (!items.isEmpty())
             browser->fileList()->setCurrentItem(items[0]);
-        whenShown<QMessageBox>([&refused, &informative](QMessageBox *box) {
-            informative = box->informativeText();
-            readBox(box, &refused, "/tmp/restore-refused.png");
-        });
+        whenShown<QMessageBox>(
+            [&refused](QMessageBox *box) { readBox(box, &refused, "/tmp/restore-refused.png"); });
         browser->action1Button()->click();
     });
     editor.doRestoreConfiguration();
     QCOMPARE(refused.text, QStringLiteral("Error restoring configuration file."));
-    QVERIFY2(informative.startsWith("Nothing was restored: it holds a link"),
-             qPrintable(informative));
+    QVERIFY2(refused.informative.startsWith(reason), qPrintable(refused.informative));
     QVERIFY2(refused.problem.isEmpty(), qPrintable(refused.problem));
     QCOMPARE(m_root->readFile("/internal/layout.txt"), QByteArray("layout"));
 }

@@ -1,5 +1,6 @@
 #include "tuning/files/backuprestore.h"
 
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
@@ -10,17 +11,23 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 const char kBackupExclusions[] = "*.zarn\ncanlog.*\n*.kvl\n*.dlz\ndashodo.dat\n*.tgz\n*.TGZ";
 
 namespace {
 
-const QString kSettingsTree = QStringLiteral("home/root/.config/Talvor/");
-const QString kInternalTree = QStringLiteral("internal/");
+// The two trees a backup holds, as the archive names them; a journal refers
+// to them by their place here.
+const std::array<QString, 2> kTrees = {QStringLiteral("home/root/.config/Talvor"),
+                                       QStringLiteral("internal")};
 
 QString rootDir()
 {
@@ -48,6 +55,23 @@ QString child(const QString &folder, const QString &name)
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.isEmpty() ? name : folder + '/' + name;
+}
+
+// A name from an archive or storage as a message shows it: a long one
+// shortened.
+QString shownName(const QString &name)
+{
+    return name.size() <= 48 ? name : name.left(45) + QStringLiteral("...");
+}
+
+QString shownName(const QByteArray &name)
+{
+    return shownName(QString::fromLocal8Bit(name));
+}
+
 // Names an archive file inside the root has as an archive entry, so that
 // tar can leave it out: as reached through the root and through links.
 QStringList entryNames(const QString &file)
@@ -66,6 +90,51 @@ QStringList entryNames(const QString &file)
     return names;
 }
 
+using Fd = platform::FileDescriptor;
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder `name` in `dir`, never through a link.
+Fd openFolderAt(int dir, const QByteArray &name)
+{
+    return Fd(platform::openFolderAt(dir, name));
+}
+
+// The folder `relative` ("a/b") below `dir`, never through a link.
+Fd openBelow(int dir, const QByteArray &relative)
+{
+    return Fd(platform::openBelow(dir, relative, true));
+}
+
+// The names in a folder as bytes, sorted. False when it cannot be read whole.
+bool namesIn(int dir, QList<QByteArray> *names)
+{
+    int err = 0;
+    *names = platform::folderEntries(dir, &err);
+    std::sort(names->begin(), names->end());
+    return err == 0;
+}
+
+bool removeTreeAt(int dir, const QByteArray &name)
+{
+    const int err = platform::removeTreeAt(dir, name);
+    return err == 0 || err == ENOENT;
+}
+
+QByteArray folderOf(const QByteArray &relative)
+{
+    const int slash = relative.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : relative.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &relative)
+{
+    return relative.mid(relative.lastIndexOf('/') + 1);
+}
+
 } // namespace
 
 QString backupArchiveName(const QDate &day)
@@ -74,8 +143,69 @@ QString backupArchiveName(const QDate &day)
            QStringLiteral(".tgz");
 }
 
-int createBackupArchive(const QString &archive, const std::function<void(int, int)> &progress)
+namespace {
+
+// The archive's two listings, in archive order. False when tar cannot read
+// it whole (a cut or damaged archive); tar's status in *status.
+bool listArchive(const QString &realPath, QStringList *names, QStringList *verbose, int *status)
 {
+    const platform::ShellResult plain =
+        platform::shellRunArgs(QStringLiteral("tar"), {QStringLiteral("tzf"), realPath});
+    *status = plain.exitCode;
+    if (plain.exitCode != 0)
+        return false;
+    const platform::ShellResult detailed =
+        platform::shellRunArgs(QStringLiteral("tar"), {QStringLiteral("tvzf"), realPath});
+    *status = detailed.exitCode;
+    if (detailed.exitCode != 0)
+        return false;
+    *names = lines(plain.output);
+    *verbose = lines(detailed.output);
+    return true;
+}
+
+// What in a tree a restore would refuse, walked by bytes and never through a
+// link: links, pipes, sockets and devices (left out of the backup), and
+// files with more than one name (stored as plain copies).
+void findUnrestorable(int dir, const QByteArray &relative, QList<QByteArray> *leftOut,
+                      QList<QByteArray> *copies)
+{
+    QList<QByteArray> names;
+    if (!namesIn(dir, &names))
+        return; // tar reports what it cannot read
+    for (const QByteArray &name : names) {
+        const QByteArray rel = joined(relative, name);
+        struct stat st {};
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const Fd sub = openFolderAt(dir, name);
+            if (sub.isValid())
+                findUnrestorable(sub.get(), rel, leftOut, copies);
+        } else if (!S_ISREG(st.st_mode)) {
+            *leftOut << rel;
+        } else if (st.st_nlink > 1) {
+            *copies << rel;
+        }
+    }
+}
+
+QStringList shownNames(const QList<QByteArray> &names)
+{
+    QStringList shown;
+    for (const QByteArray &n : names)
+        shown << QString::fromLocal8Bit(n);
+    return shown;
+}
+
+} // namespace
+
+int createBackupArchive(const QString &archive, const std::function<void(int, int)> &progress,
+                        BackupNotes *notes, QString *problem)
+{
+    QString ignored;
+    QString &why = problem ? *problem : ignored;
+    why.clear();
     int estimate = 0;
     const platform::ShellResult count = platform::shellRun(
         QStringLiteral("ls -lR %1/* | wc -l")
@@ -102,18 +232,39 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
         return -1;
     }
 
-    QStringList args = {QStringLiteral("cvzf"), partial.fileName()};
+    // What no restore takes stays out, by its exact name as bytes; a file
+    // with a second name is stored whole under each.
+    QList<QByteArray> leftOut, copies;
+    QStringList trees;
+    const Fd root(
+        ::open(QFile::encodeName(rootDir()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const QString &tree : kTrees) {
+        const QByteArray name = QFile::encodeName(tree);
+        const Fd top = root.isValid() ? openBelow(root.get(), name) : Fd();
+        if (!top.isValid())
+            continue;
+        trees << tree;
+        findUnrestorable(top.get(), name, &leftOut, &copies);
+    }
+    QByteArray literal;
+    for (const QString &name : entryNames(partial.fileName()) + entryNames(target))
+        literal += QFile::encodeName(name) + '\n';
+    for (const QByteArray &name : leftOut)
+        literal += name + '\n';
+    QTemporaryFile literalExclusions;
+    if (!writeTemporary(literalExclusions, literal)) {
+        vlog::info(lcTuning(), "cannot write the backup exclusions\n");
+        return -1;
+    }
+
+    QStringList args = {QStringLiteral("cvzf"), partial.fileName(),
+                        QStringLiteral("--hard-dereference")};
     if (exclusions.isOpen())
         args << QStringLiteral("-X") << exclusions.fileName();
-    // The archive being written, and the one it replaces, when they lie in
-    // a tree being archived; taken as names, not patterns.
-    args << QStringLiteral("--no-wildcards");
-    for (const QString &name : entryNames(partial.fileName()) + entryNames(target))
-        args << QStringLiteral("--exclude=") + name;
-    args << QStringLiteral("-C") << rootDir();
-    for (const QString &tree : {kSettingsTree, kInternalTree})
-        if (QFileInfo(platform::sysPath('/' + tree)).isDir())
-            args << tree.chopped(1);
+    // Taken as whole names, not patterns, from the top of the archive.
+    args << QStringLiteral("--anchored") << QStringLiteral("--no-wildcards") << QStringLiteral("-X")
+         << literalExclusions.fileName();
+    args << QStringLiteral("-C") << rootDir() << trees;
     vlog::info(lcTuning(), "[tar %s]\n", qPrintable(args.join(' ')));
     int n = 1;
     const platform::ShellResult tar = platform::shell().runArgsLines(
@@ -123,6 +274,22 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
         });
     if (tar.exitCode != 0)
         return tar.exitCode;
+
+    // A name the exclusions cannot hold (one with a line break), or a link
+    // made while tar ran, would make the whole archive one that no restore
+    // takes: such an archive never takes the backup's name.
+    QStringList names, verbose;
+    int status = 0;
+    if (!listArchive(partial.fileName(), &names, &verbose, &status)) {
+        why = QStringLiteral("the archive cannot be read back");
+        return status ? status : -1;
+    }
+    const QString refusal = restoreRefusal(names, verbose);
+    if (!refusal.isEmpty()) {
+        why = QStringLiteral("it could not be restored: ") + refusal;
+        vlog::info(lcTuning(), "not saving %s: %s\n", qPrintable(archive), qPrintable(why));
+        return 1;
+    }
 
     // On the medium before it takes the backup's name.
     if (::fsync(partial.handle()) != 0)
@@ -137,16 +304,12 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     }
     partial.setAutoRemove(false);
     ::sync();
+    if (notes) {
+        notes->leftOut = shownNames(leftOut);
+        notes->plainCopies = shownNames(copies);
+    }
     return 0;
 }
-
-namespace {
-// A name from an archive as a message shows it: a long one shortened.
-QString shownName(const QString &name)
-{
-    return name.size() <= 48 ? name : name.left(45) + QStringLiteral("...");
-}
-} // namespace
 
 QString restoreRefusal(const QStringList &names, const QStringList &verboseLines)
 {
@@ -178,43 +341,43 @@ QString restoreRefusal(const QStringList &names, const QStringList &verboseLines
 
 namespace {
 
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-int lstatOf(const QString &path, struct stat *st)
-{
-    return ::lstat(encoded(path).constData(), st) == 0 ? 0 : errno;
-}
+std::function<int(int)> g_stepHook;
 
 // A staged entry: its path below the tree and whether it is a folder.
 struct Staged {
-    QString relative;
+    QByteArray relative;
     bool folder;
+    mode_t mode;
 };
 
-// The staged tree, folders before what they hold; refused (a message in
-// *problem) when anything in it is not a folder or a regular file of its own.
-bool stagedEntries(const QString &top, const QString &relative, QList<Staged> *out,
-                   QString *problem)
+// The staged tree, folders before what they hold, walked by bytes; refused
+// (a message in *problem) when anything in it is not a folder or a regular
+// file of its own.
+bool stagedEntries(int dir, const QByteArray &relative, QList<Staged> *out, QString *problem)
 {
-    const QString here = relative.isEmpty() ? top : child(top, relative);
-    const QStringList names = QDir(here).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : names) {
-        const QString rel = relative.isEmpty() ? name : child(relative, name);
+    QList<QByteArray> names;
+    if (!namesIn(dir, &names)) {
+        *problem = QStringLiteral("cannot examine ") + shownName(relative);
+        return false;
+    }
+    for (const QByteArray &name : names) {
+        const QByteArray rel = joined(relative, name);
         struct stat st {};
-        if (lstatOf(child(top, rel), &st) != 0) {
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             *problem = QStringLiteral("cannot examine ") + shownName(rel);
             return false;
         }
         if (S_ISDIR(st.st_mode)) {
-            *out << Staged{rel, true};
-            if (!stagedEntries(top, rel, out, problem))
+            *out << Staged{rel, true, st.st_mode};
+            const Fd sub = openFolderAt(dir, name);
+            if (!sub.isValid()) {
+                *problem = QStringLiteral("cannot examine ") + shownName(rel);
+                return false;
+            }
+            if (!stagedEntries(sub.get(), rel, out, problem))
                 return false;
         } else if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
-            *out << Staged{rel, false};
+            *out << Staged{rel, false, st.st_mode};
         } else {
             *problem = QStringLiteral("it unpacked something other than a file or a folder: ") +
                        shownName(rel);
@@ -224,260 +387,527 @@ bool stagedEntries(const QString &top, const QString &relative, QList<Staged> *o
     return true;
 }
 
-// One of the two trees restored: unpacked whole into an empty staging
-// folder inside the tree (so on its file system), then moved into place.
-struct TreeRestore {
-    QString tree;    // "internal", as named in the archive
-    QString real;    // the tree's real folder
-    QString staging; // the staging folder inside it
-    QList<Staged> entries;
+// One of the two trees, opened for a restore or for undoing one.
+struct Tree {
+    Fd top; // the tree's folder
+    struct stat topStat {};
+    QByteArray staging; // the name of the restore's staging folder in it; empty: none
+    Fd stagingFd;
 };
 
-// One change made in storage, undone in reverse order when a later one
-// fails.
-struct Change {
-    QString destination;
-    QString kept; // where the file it replaced waits; empty: there was none
-    bool folderMade = false;
+// Where a folder below a tree really is.
+enum class Where {
+    Found,    // an existing folder (through links that stay inside the tree)
+    Missing,  // not there yet
+    LeadsOut, // a link on the way leads out of the tree, or nowhere
+    Blocked,  // something other than a folder is in the way
+    Failed    // it cannot be examined
 };
 
-void undo(const QList<Change> &changes)
+Where destinationFolder(const Tree &tree, const QByteArray &relative, Fd *folder, int *err)
 {
-    for (int i = changes.size() - 1; i >= 0; --i) {
-        const Change &c = changes[i];
-        if (c.folderMade) {
-            ::rmdir(encoded(c.destination).constData());
+    Fd here(::openat(tree.top.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const QByteArray &part : relative.split('/')) {
+        if (part.isEmpty())
             continue;
-        }
-        ::unlink(encoded(c.destination).constData());
-        if (!c.kept.isEmpty())
-            ::rename(encoded(c.kept).constData(), encoded(c.destination).constData());
-    }
-}
-
-// Where a staged entry goes: its real folder, followed through the links in
-// storage that stay inside the tree. Empty with *skip when a link on the way
-// leads out of the tree (the entry is left out); empty with *err when
-// something other than a folder is in the way (the restore is refused).
-QString destinationFolder(const QString &treeReal, const QString &relativeFolder, bool *skip,
-                          int *err)
-{
-    QString folder = treeReal;
-    for (const QString &part : relativeFolder.split('/', Qt::SkipEmptyParts)) {
-        const QString next = child(folder, part);
         struct stat st {};
-        const int e = lstatOf(next, &st);
-        if (e == ENOENT) {
-            folder = next; // made when the entries move into place
-            continue;
+        if (!here.isValid() ||
+            ::fstatat(here.get(), part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                return Where::Missing;
+            *err = errno;
+            return Where::Failed;
         }
-        if (e != 0) {
-            *err = e;
-            return {};
-        }
+        Fd next;
         if (S_ISDIR(st.st_mode)) {
-            folder = next;
-        } else if (S_ISLNK(st.st_mode)) {
-            if (!platform::realPathWithin(next, treeReal) || !QFileInfo(next).isDir()) {
-                *skip = true;
-                return {};
+            next = openFolderAt(here.get(), part);
+            if (!next.isValid()) {
+                *err = errno;
+                return Where::Failed;
             }
-            folder = QFileInfo(next).canonicalFilePath();
+        } else if (S_ISLNK(st.st_mode)) {
+            next = Fd(::openat(here.get(), part.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!next.isValid() || !platform::folderWithinAt(next.get(), tree.topStat))
+                return Where::LeadsOut;
         } else {
             *err = ENOTDIR;
-            return {};
+            return Where::Blocked;
         }
+        here = std::move(next);
     }
-    return folder;
+    *folder = std::move(here);
+    return Where::Found;
 }
 
-void removeStaging(const QList<TreeRestore> &trees)
+// One change a restore makes in storage, in the order made.
+struct Move {
+    int tree = 0;        // its place in kTrees
+    QByteArray relative; // below the tree, as the archive names it
+    bool folder = false; // a folder made (its entries move one by one)
+    mode_t mode = 0;     // the folder's, as staged
+    QByteArray kept;     // where the file it replaces waits in the staging folder; empty: none
+};
+
+// The moves of a restore, written to the medium before the first of them,
+// and removed once the last is on the medium: a journal found at start-up is
+// a restore cut short, undone from it.
+struct Journal {
+    std::array<QByteArray, 2> staging; // each tree's staging folder; empty: not restored
+    QList<Move> moves;
+
+    QByteArray text() const;
+    bool read(const QByteArray &text);
+};
+
+const char kJournalName[] = "journal";
+const QByteArray kJournalHeading = "veltrastrand restore journal 1";
+
+QByteArray Journal::text() const
 {
-    for (const TreeRestore &t : trees)
-        if (!t.staging.isEmpty())
-            QDir(t.staging).removeRecursively();
+    QByteArray out = kJournalHeading + '\n';
+    for (int t = 0; t < int(staging.size()); ++t)
+        if (!staging[t].isEmpty())
+            out += "staging " + QByteArray::number(t) + ' ' + staging[t].toPercentEncoding() + '\n';
+    for (const Move &m : moves) {
+        out += m.folder ? "folder " : "file ";
+        out += QByteArray::number(m.tree) + ' ' + m.relative.toPercentEncoding();
+        out += ' ' + (m.folder ? QByteArray::number(m.mode & 07777, 8)
+                               : (m.kept.isEmpty() ? QByteArray("-") : m.kept));
+        out += '\n';
+    }
+    return out;
+}
+
+bool Journal::read(const QByteArray &text)
+{
+    const QList<QByteArray> rows = text.split('\n');
+    if (rows.isEmpty() || rows.first() != kJournalHeading)
+        return false;
+    for (int i = 1; i < rows.size(); ++i) {
+        const QList<QByteArray> f = rows[i].split(' ');
+        if (f.size() == 1 && f[0].isEmpty())
+            continue;
+        bool ok = false;
+        const int t = f.size() >= 3 ? f[1].toInt(&ok) : -1;
+        if (!ok || t < 0 || t >= int(staging.size()))
+            return false;
+        const QByteArray name = QByteArray::fromPercentEncoding(f[2]);
+        if (name.isEmpty() || name.split('/').contains(".."))
+            return false;
+        if (f[0] == "staging" && f.size() == 3) {
+            staging[t] = name;
+        } else if ((f[0] == "folder" || f[0] == "file") && f.size() == 4) {
+            Move m;
+            m.tree = t;
+            m.relative = name;
+            m.folder = f[0] == "folder";
+            if (m.folder)
+                m.mode = mode_t(f[3].toUInt(&ok, 8));
+            else if (f[3] != "-")
+                m.kept = f[3];
+            if (!ok || m.kept.contains('/') || m.kept.startsWith('.'))
+                return false;
+            moves << m;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The journal on the medium in the staging folder, as a whole file.
+bool writeJournal(const Tree &tree, const QString &stagingPath, const Journal &journal)
+{
+    QString error;
+    if (!platform::saveWholeFile(child(stagingPath, QLatin1String(kJournalName)), journal.text(),
+                                 &error, 0600)) {
+        vlog::info(lcTuning(), "cannot write the restore's journal: %s\n", qPrintable(error));
+        return false;
+    }
+    return ::fsync(tree.stagingFd.get()) == 0;
+}
+
+// Puts back what the journal's moves changed, the last first. Each step
+// looks at what is there, so that moves never made, and an undo cut short
+// and run again, are undone the same way. False when something could not
+// be put back.
+bool undoMoves(const Journal &journal, const std::array<Tree, 2> &trees)
+{
+    bool whole = true;
+    for (int i = journal.moves.size() - 1; i >= 0; --i) {
+        const Move &m = journal.moves[i];
+        const Tree &tree = trees[m.tree];
+        const QByteArray name = nameOf(m.relative);
+        Fd dest;
+        int err = 0;
+        if (!tree.top.isValid() ||
+            destinationFolder(tree, folderOf(m.relative), &dest, &err) != Where::Found)
+            continue; // nothing moved there
+        struct stat st {};
+        if (m.folder) {
+            if (::unlinkat(dest.get(), name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                vlog::info(lcTuning(), "restore undone: cannot remove the folder %s\n",
+                           qPrintable(shownName(m.relative)));
+        } else if (!m.kept.isEmpty()) {
+            // The old file goes back over whatever took its name.
+            if (::fstatat(tree.stagingFd.get(), m.kept.constData(), &st, AT_SYMLINK_NOFOLLOW) ==
+                    0 &&
+                ::renameat(tree.stagingFd.get(), m.kept.constData(), dest.get(),
+                           name.constData()) != 0)
+                whole = false;
+        } else {
+            // A new file goes back to where it was staged, if it was moved.
+            const Fd staged =
+                openBelow(tree.stagingFd.get(),
+                          joined(QFile::encodeName(kTrees[m.tree]), folderOf(m.relative)));
+            if (staged.isValid() &&
+                ::fstatat(staged.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT &&
+                ::fstatat(dest.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::renameat(dest.get(), name.constData(), staged.get(), name.constData()) != 0)
+                whole = false;
+        }
+    }
+    return whole;
+}
+
+// Opens a tree's folder and, when named, the staging folder in it.
+Tree openTree(int index, const QByteArray &staging)
+{
+    Tree tree;
+    tree.top = Fd(::open(QFile::encodeName(child(rootDir(), kTrees[index])).constData(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (tree.top.isValid() && ::fstat(tree.top.get(), &tree.topStat) != 0)
+        tree.top.reset();
+    if (tree.top.isValid() && !staging.isEmpty()) {
+        tree.staging = staging;
+        tree.stagingFd = openFolderAt(tree.top.get(), staging);
+    }
+    return tree;
+}
+
+// Removes the journal once what storage holds is on the medium: from then
+// on that state stands, the restore's moves done or undone.
+bool dropJournal(std::array<Tree, 2> &trees, int journalTree)
+{
+    ::sync();
+    Tree &holder = trees[journalTree];
+    if (::unlinkat(holder.stagingFd.get(), kJournalName, 0) != 0 && errno != ENOENT)
+        return false;
+    ::fsync(holder.stagingFd.get());
+    return true;
+}
+
+void removeStaging(std::array<Tree, 2> &trees)
+{
+    for (Tree &t : trees) {
+        if (t.staging.isEmpty() || !t.top.isValid())
+            continue;
+        t.stagingFd.reset();
+        if (!removeTreeAt(t.top.get(), t.staging))
+            vlog::info(lcTuning(), "cannot remove the restore's staging folder %s\n",
+                       t.staging.constData());
+        t.staging.clear();
+    }
+}
+
+int step(int number)
+{
+    return g_stepHook ? g_stepHook(number) : 0;
 }
 
 } // namespace
 
-int restoreBackupArchive(const QString &archive, QString *problem)
+void setRestoreStepHook(std::function<int(int)> hook)
 {
-    QString ignored;
-    QString &why = problem ? *problem : ignored;
-    why.clear();
-    const QString path = platform::sysPath(archive);
-    const platform::ShellResult names =
-        platform::shellRunArgs(QStringLiteral("tar"), {QStringLiteral("tzf"), path});
-    if (names.exitCode != 0)
-        return names.exitCode;
-    const platform::ShellResult verbose =
-        platform::shellRunArgs(QStringLiteral("tar"), {QStringLiteral("tvzf"), path});
-    if (verbose.exitCode != 0)
-        return verbose.exitCode;
-    const QStringList listed = lines(names.output);
-    why = restoreRefusal(listed, lines(verbose.output));
-    if (!why.isEmpty()) {
-        vlog::info(lcTuning(), "not restoring %s: %s\n", qPrintable(archive), qPrintable(why));
-        return 1;
-    }
+    g_stepHook = std::move(hook);
+}
 
-    QList<TreeRestore> trees;
-    for (const QString &tree : {kSettingsTree, kInternalTree}) {
-        const QString name = tree.chopped(1);
+namespace {
+
+// One restore under way: the archive, the trees it holds and what is
+// staged, planned and moved.
+struct Restore {
+    QString archive; // the logical path
+    QString path;    // the real path
+    QString why;
+    std::array<Tree, 2> trees;
+    std::array<QList<Staged>, 2> staged;
+    Journal journal;
+    QStringList leftOut;
+    int journalTree = -1; // the tree whose staging folder holds the journal
+
+    int fail(int status, const QString &reason)
+    {
+        why = reason;
+        vlog::info(lcTuning(), "not restoring %s: %s\n", qPrintable(archive), qPrintable(why));
+        removeStaging(trees);
+        return status;
+    }
+};
+
+// The trees the archive holds entries of, by their place in kTrees.
+QList<int> treesNamed(const QStringList &listed)
+{
+    QList<int> found;
+    for (int t = 0; t < int(kTrees.size()); ++t)
         for (const QString &entry : listed)
-            if (entry == name || entry.startsWith(tree)) {
-                trees << TreeRestore{name, child(rootDir(), name), QString(), {}};
+            if (entry == kTrees[t] || entry.startsWith(kTrees[t] + '/')) {
+                found << t;
                 break;
             }
-    }
-    if (trees.isEmpty()) {
-        why = QStringLiteral("it holds nothing to restore");
-        vlog::info(lcTuning(), "nothing to restore in %s\n", qPrintable(archive));
-        return 1;
-    }
+    return found;
+}
 
-    // Every tree unpacked whole before anything in storage changes: a full
-    // medium or a cut archive fails here, with storage as it was.
-    for (TreeRestore &t : trees) {
-        if (!QDir().mkpath(t.real) || !platform::realPathWithin(t.real, rootDir())) {
-            why = QStringLiteral("cannot write into /") + t.tree;
-            removeStaging(trees);
-            return EACCES;
-        }
-        QByteArray pattern = encoded(child(t.real, QLatin1String(platform::kTemporaryMark) +
-                                                       QStringLiteral("restore.XXXXXX")));
-        if (!::mkdtemp(pattern.data())) {
+// Every tree unpacked whole into a fresh staging folder inside it (so on its
+// file system) before anything in storage changes: a full medium or a cut
+// archive fails here, with storage as it was.
+int stageTrees(Restore &r, const QList<int> &trees)
+{
+    for (int t : trees) {
+        const QString real = child(rootDir(), kTrees[t]);
+        if (!QDir().mkpath(real) || !platform::realPathWithin(real, rootDir()))
+            return r.fail(EACCES, QStringLiteral("cannot write into /") + kTrees[t]);
+        Tree &tree = r.trees[t];
+        tree = openTree(t, QByteArray());
+        QByteArray pattern = QFile::encodeName(child(real, QLatin1String(platform::kTemporaryMark) +
+                                                               QStringLiteral("restore.XXXXXX")));
+        if (!tree.top.isValid() || !::mkdtemp(pattern.data())) {
             const int err = errno;
-            why = QStringLiteral("cannot write into /") + t.tree;
-            removeStaging(trees);
-            return err;
+            return r.fail(err ? err : EACCES, QStringLiteral("cannot write into /") + kTrees[t]);
         }
-        t.staging = QFile::decodeName(pattern);
+        tree.staging = nameOf(pattern);
+        tree.stagingFd = openFolderAt(tree.top.get(), tree.staging);
+        r.journal.staging[t] = tree.staging;
+        if (r.journalTree < 0)
+            r.journalTree = t;
         const QStringList args = {QStringLiteral("xzf"),
-                                  path,
+                                  r.path,
                                   QStringLiteral("-C"),
-                                  t.staging,
+                                  QFile::decodeName(pattern),
                                   QStringLiteral("--no-same-owner"),
                                   QStringLiteral("--no-same-permissions"),
-                                  t.tree};
+                                  kTrees[t]};
         vlog::info(lcTuning(), "[tar %s]\n", qPrintable(args.join(' ')));
         const int status = platform::shellRunArgs(QStringLiteral("tar"), args).exitCode;
-        if (status != 0) {
-            why = QStringLiteral("the archive could not be unpacked whole");
-            removeStaging(trees);
-            return status;
-        }
-        if (!stagedEntries(child(t.staging, t.tree), QString(), &t.entries, &why)) {
-            vlog::info(lcTuning(), "not restoring %s: %s\n", qPrintable(archive), qPrintable(why));
-            removeStaging(trees);
-            return 1;
-        }
+        if (status != 0)
+            return r.fail(status, QStringLiteral("the archive could not be unpacked whole"));
+        const QByteArray treeName = QFile::encodeName(kTrees[t]);
+        const Fd top = openBelow(tree.stagingFd.get(), treeName);
+        if (!top.isValid())
+            return r.fail(EIO, QStringLiteral("the archive could not be unpacked whole"));
+        QString problem;
+        if (!stagedEntries(top.get(), QByteArray(), &r.staged[t], &problem))
+            return r.fail(1, problem);
     }
+    return 0;
+}
 
-    // Where each entry goes, judged before anything moves.
-    struct Move {
-        QString from;
-        QString to;
-        bool folder;
-        bool replaces;
-    };
-    QList<Move> moves;
+// Where each staged entry goes, judged before anything moves: the moves, in
+// the order they are made, and the entries left out.
+int planMoves(Restore &r)
+{
     struct stat archiveStat {};
-    const bool archiveKnown = ::stat(encoded(path).constData(), &archiveStat) == 0;
-    for (const TreeRestore &t : trees) {
-        for (const Staged &s : t.entries) {
-            bool skip = false;
+    const bool archiveKnown = ::stat(QFile::encodeName(r.path).constData(), &archiveStat) == 0;
+    int kept = 0;
+    for (int t = 0; t < int(kTrees.size()); ++t) {
+        for (const Staged &s : r.staged[t]) {
+            const QString logical = '/' + kTrees[t] + '/' + QString::fromLocal8Bit(s.relative);
+            Fd folder;
             int err = 0;
-            const QFileInfo rel(s.relative);
-            const QString folder = destinationFolder(
-                t.real, rel.path() == QLatin1String(".") ? QString() : rel.path(), &skip, &err);
-            if (skip) {
-                vlog::info(lcTuning(), "not restoring %s/%s: a link leads out of /%s\n",
-                           qPrintable(t.tree), qPrintable(s.relative), qPrintable(t.tree));
+            const Where where = destinationFolder(r.trees[t], folderOf(s.relative), &folder, &err);
+            if (where == Where::LeadsOut) {
+                vlog::info(lcTuning(), "not restoring %s: a link leads out of /%s\n",
+                           qPrintable(logical), qPrintable(kTrees[t]));
+                r.leftOut << logical;
                 continue;
             }
-            if (err) {
-                why = QStringLiteral("something other than a folder is in the way of ") +
-                      shownName(s.relative);
-                removeStaging(trees);
-                return err;
-            }
-            const QString to = child(folder, rel.fileName());
+            if (where == Where::Blocked)
+                return r.fail(err,
+                              QStringLiteral("something other than a folder is in the way of ") +
+                                  shownName(s.relative));
+            if (where == Where::Failed)
+                return r.fail(err, QStringLiteral("cannot examine ") + shownName(s.relative));
+            Move move{t, s.relative, s.folder, s.mode, QByteArray()};
             struct stat st {};
-            const int e = lstatOf(to, &st);
-            bool replaces = false;
-            if (e == 0) {
-                if (archiveKnown && st.st_dev == archiveStat.st_dev &&
-                    st.st_ino == archiveStat.st_ino) {
-                    vlog::info(lcTuning(), "not restoring %s/%s: the archive itself\n",
-                               qPrintable(t.tree), qPrintable(s.relative));
+            if (where == Where::Found && ::fstatat(folder.get(), nameOf(s.relative).constData(),
+                                                   &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (archiveKnown && sameFile(st, archiveStat)) {
+                    vlog::info(lcTuning(), "not restoring %s: the archive itself\n",
+                               qPrintable(logical));
+                    r.leftOut << logical;
                     continue;
                 }
-                if (s.folder && S_ISLNK(st.st_mode)) {
-                    // Its entries are judged through the link one by one.
-                    continue;
-                }
+                if (s.folder && S_ISLNK(st.st_mode))
+                    continue; // its entries are judged through the link one by one
                 const bool fits =
                     s.folder ? S_ISDIR(st.st_mode) : (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
-                if (!fits) {
-                    why = QStringLiteral("something of another kind is in the way of ") +
-                          shownName(s.relative);
-                    removeStaging(trees);
-                    return EEXIST;
-                }
+                if (!fits)
+                    return r.fail(EEXIST,
+                                  QStringLiteral("something of another kind is in the way of ") +
+                                      shownName(s.relative));
                 if (s.folder)
                     continue; // there already
-                replaces = true;
-            } else if (e != ENOENT) {
-                why = QStringLiteral("cannot examine ") + shownName(s.relative);
-                removeStaging(trees);
-                return e;
+                move.kept = "kept" + QByteArray::number(kept++);
+            } else if (where == Where::Found && errno != ENOENT) {
+                return r.fail(errno, QStringLiteral("cannot examine ") + shownName(s.relative));
             }
-            moves << Move{child(child(t.staging, t.tree), s.relative), to, s.folder, replaces};
+            r.journal.moves << move;
         }
     }
-
-    // Only renames from here on, each undone if a later one fails.
-    QList<Change> changes;
-    int kept = 0;
-    for (const Move &m : moves) {
-        int err = 0;
-        if (m.folder) {
-            // The folder is made anew: its staged copy still holds entries
-            // that move one by one.
-            struct stat st {};
-            ::stat(encoded(m.from).constData(), &st);
-            if (::mkdir(encoded(m.to).constData(), st.st_mode & 07777) != 0)
-                err = errno;
-            else
-                changes << Change{m.to, QString(), true};
-        } else {
-            Change c{m.to, QString(), false};
-            if (m.replaces) {
-                const TreeRestore *owner = nullptr;
-                for (const TreeRestore &t : trees)
-                    if (m.from.startsWith(child(t.staging, QString())))
-                        owner = &t;
-                c.kept = child(owner->staging, QStringLiteral("kept%1").arg(kept++));
-                if (::rename(encoded(m.to).constData(), encoded(c.kept).constData()) != 0)
-                    err = errno;
-            }
-            if (!err && ::rename(encoded(m.from).constData(), encoded(m.to).constData()) != 0) {
-                err = errno;
-                if (!c.kept.isEmpty())
-                    ::rename(encoded(c.kept).constData(), encoded(m.to).constData());
-            } else if (!err) {
-                changes << c;
-            }
-        }
-        if (err) {
-            why =
-                QStringLiteral("cannot move into place: ") + shownName(platform::logicalPath(m.to));
-            undo(changes);
-            removeStaging(trees);
-            return err;
-        }
-    }
-    removeStaging(trees);
     return 0;
+}
+
+// The moves made one by one, each a rename (or a folder made); the first
+// that fails ends the run with its error, and the logical path in *failed.
+int applyMoves(Restore &r, int *steps, QString *failed)
+{
+    for (const Move &m : r.journal.moves) {
+        const Tree &tree = r.trees[m.tree];
+        *failed = '/' + kTrees[m.tree] + '/' + QString::fromLocal8Bit(m.relative);
+        const QByteArray name = nameOf(m.relative);
+        Fd dest;
+        int err = 0;
+        if (destinationFolder(tree, folderOf(m.relative), &dest, &err) != Where::Found)
+            return err ? err : ENOENT;
+        if (m.folder) {
+            if ((err = step(++*steps)) != 0)
+                return err;
+            if (::mkdirat(dest.get(), name.constData(), m.mode & 07777) != 0)
+                return errno;
+            continue;
+        }
+        const Fd staged = openBelow(
+            tree.stagingFd.get(), joined(QFile::encodeName(kTrees[m.tree]), folderOf(m.relative)));
+        if (!staged.isValid())
+            return errno ? errno : ENOENT;
+        if (!m.kept.isEmpty()) {
+            if ((err = step(++*steps)) != 0)
+                return err;
+            if (::renameat(dest.get(), name.constData(), tree.stagingFd.get(),
+                           m.kept.constData()) != 0)
+                return errno;
+        }
+        if ((err = step(++*steps)) != 0)
+            return err;
+        if (::renameat(staged.get(), name.constData(), dest.get(), name.constData()) != 0)
+            return errno;
+    }
+    return 0;
+}
+
+} // namespace
+
+int restoreBackupArchive(const QString &archive, QString *problem, QStringList *leftOut)
+{
+    Restore r;
+    r.archive = archive;
+    r.path = platform::sysPath(archive);
+    const auto report = [&r, problem, leftOut](int status) {
+        if (problem)
+            *problem = r.why;
+        if (leftOut)
+            *leftOut = status == 0 ? r.leftOut : QStringList();
+        return status;
+    };
+
+    QStringList listed, verbose;
+    int status = 0;
+    if (!listArchive(r.path, &listed, &verbose, &status))
+        return report(r.fail(status ? status : -1, QStringLiteral("the archive cannot be read")));
+    const QString refusal = restoreRefusal(listed, verbose);
+    if (!refusal.isEmpty())
+        return report(r.fail(1, refusal));
+    const QList<int> trees = treesNamed(listed);
+    if (trees.isEmpty())
+        return report(r.fail(1, QStringLiteral("it holds nothing to restore")));
+
+    if ((status = stageTrees(r, trees)) != 0 || (status = planMoves(r)) != 0)
+        return report(status);
+    const QString stagingPath = child(child(rootDir(), kTrees[r.journalTree]),
+                                      QFile::decodeName(r.trees[r.journalTree].staging));
+    if (!writeJournal(r.trees[r.journalTree], stagingPath, r.journal))
+        return report(r.fail(EIO, QStringLiteral("cannot write into /") + kTrees[r.journalTree]));
+
+    int steps = 0;
+    QString failed;
+    status = applyMoves(r, &steps, &failed);
+    if (status != 0) {
+        r.why = QStringLiteral("cannot move into place: ") + shownName(failed);
+        vlog::info(lcTuning(), "not restoring %s: %s\n", qPrintable(archive), qPrintable(r.why));
+        // Left with its journal when it cannot be undone whole, for the next
+        // start-up to finish.
+        if (undoMoves(r.journal, r.trees) && dropJournal(r.trees, r.journalTree))
+            removeStaging(r.trees);
+        return report(status);
+    }
+    if ((status = step(++steps)) != 0 || !dropJournal(r.trees, r.journalTree)) {
+        r.why = QStringLiteral("cannot write into /") + kTrees[r.journalTree];
+        if (undoMoves(r.journal, r.trees) && dropJournal(r.trees, r.journalTree))
+            removeStaging(r.trees);
+        return report(status ? status : EIO);
+    }
+    step(++steps);
+    removeStaging(r.trees);
+    return report(0);
+}
+
+bool resolveInterruptedRestore()
+{
+    // The journals first: the staging folder of another tree holds files its
+    // journal puts back.
+    bool resolved = true;
+    QList<std::pair<int, QByteArray>> leftovers;
+    for (int t = 0; t < int(kTrees.size()); ++t) {
+        Tree tree = openTree(t, QByteArray());
+        QList<QByteArray> names;
+        if (!tree.top.isValid() || !namesIn(tree.top.get(), &names))
+            continue;
+        for (const QByteArray &name : names) {
+            struct stat st {};
+            if (!name.startsWith(QByteArray(platform::kTemporaryMark) + "restore.") ||
+                ::fstatat(tree.top.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISDIR(st.st_mode))
+                continue;
+            const Fd staging = openFolderAt(tree.top.get(), name);
+            const Fd file(staging.isValid()
+                              ? ::openat(staging.get(), kJournalName,
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                              : -1);
+            if (!file.isValid()) {
+                if (errno == ENOENT)
+                    leftovers << std::make_pair(t, name);
+                else
+                    resolved = false;
+                continue;
+            }
+            QFile reader;
+            Journal journal;
+            if (!reader.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+                !journal.read(reader.read(16 * 1024 * 1024)) || journal.staging[t] != name) {
+                vlog::info(lcTuning(), "cannot read the journal of a restore cut short in /%s\n",
+                           qPrintable(kTrees[t]));
+                resolved = false;
+                continue;
+            }
+            std::array<Tree, 2> trees = {openTree(0, journal.staging[0]),
+                                         openTree(1, journal.staging[1])};
+            if (!undoMoves(journal, trees) || !dropJournal(trees, t)) {
+                vlog::info(lcTuning(), "cannot undo a restore cut short in /%s\n",
+                           qPrintable(kTrees[t]));
+                resolved = false;
+                continue;
+            }
+            vlog::info(lcTuning(), "undid a restore cut short in /%s\n", qPrintable(kTrees[t]));
+            removeStaging(trees);
+        }
+    }
+    // Restores cut before they moved anything, or after they were done.
+    if (resolved)
+        for (const auto &[t, name] : leftovers) {
+            Tree tree = openTree(t, QByteArray());
+            if (tree.top.isValid())
+                removeTreeAt(tree.top.get(), name);
+        }
+    return resolved;
 }

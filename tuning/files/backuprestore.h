@@ -18,13 +18,22 @@ QString backupArchiveName(const QDate &day);
 // internal storage would otherwise hold itself, or yesterday's).
 extern const char kBackupExclusions[];
 
+// What a backup held differently from storage, for its box: entry names as
+// the archive names them ("internal/...").
+struct BackupNotes {
+    QStringList leftOut;     // links, pipes and devices, which no restore takes
+    QStringList plainCopies; // files with a second name, each name stored whole
+};
+
 // Writes the archive (a logical path): tar writes a temporary file in the
-// same folder, which replaces the archive only once tar has succeeded.
-// `progress` is called with each line tar reports, as it reports it (the
-// event loop turns meanwhile), and the estimated entry count. Returns tar's
-// exit status, -1 when it could not run or the folder cannot be written, or
-// the error of the final rename.
-int createBackupArchive(const QString &archive, const std::function<void(int, int)> &progress);
+// same folder, which replaces the archive only once tar has succeeded and the
+// archive reads back as one a restore takes. `progress` is called with each
+// line tar reports, as it reports it (the event loop turns meanwhile), and
+// the estimated entry count. Returns tar's exit status, -1 when it could not
+// run or the folder cannot be written, 1 when the archive would be refused
+// (why in *problem), or the error of the final rename.
+int createBackupArchive(const QString &archive, const std::function<void(int, int)> &progress,
+                        BackupNotes *notes = nullptr, QString *problem = nullptr);
 
 // Why an archive (its two listings: `tar tzf` names and `tvzf` lines, in
 // archive order) is not restored at all; empty when it may be. Refused:
@@ -35,8 +44,24 @@ QString restoreRefusal(const QStringList &names, const QStringList &verboseLines
 // Restores the two trees of the archive (a logical path). The archive is
 // unpacked whole into an empty staging folder inside each tree first; only
 // when every entry is there and each is a regular file or a folder does
-// anything in storage change, and then only by renames, undone if one fails.
-// An entry that a link now in storage would carry out of its tree, and the
-// archive itself, are left out. 0 on success; otherwise tar's status or an
-// error number, storage as it was, and the reason in *problem.
-int restoreBackupArchive(const QString &archive, QString *problem = nullptr);
+// anything in storage change, and then only by renames, listed beforehand in
+// a journal on the medium, so that a failed rename, or a power cut, puts back
+// every file as it was. Names are handled as the bytes they are. An entry
+// that a link now in storage would carry out of its tree, and the archive
+// itself, are left out and named in *leftOut (logical paths). 0 on success;
+// otherwise tar's status or an error number, storage as it was, and the
+// reason in *problem.
+int restoreBackupArchive(const QString &archive, QString *problem = nullptr,
+                         QStringList *leftOut = nullptr);
+
+// At start-up, before any sweep of leftovers: a restore cut short by a power
+// cut is undone from its journal (every replaced file back, every new one
+// gone), and the staging folders of restores are removed. False when a
+// journal could not be carried out; its staging folder, which holds the
+// files it replaced, is then left as it is and must not be swept.
+bool resolveInterruptedRestore();
+
+// For tests: called before each change a restore makes in storage (a folder
+// made, a rename, the journal's removal), numbered from 1. A non-zero return
+// fails that change with the error number it returns.
+void setRestoreStepHook(std::function<int(int)> hook);
