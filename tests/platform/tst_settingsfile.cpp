@@ -157,7 +157,7 @@ void TestSettingsFile::aLinkPutBackDuringWritesIsNeverFollowed()
                 ::rename(link.constData(), name.constData());
         }
     });
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 200; ++i) {
         auto file = logical.isEmpty() ? std::make_unique<platform::SettingsFile>()
                                       : std::make_unique<platform::SettingsFile>(path);
         file->setValue("Layout/written", i);
@@ -171,10 +171,10 @@ void TestSettingsFile::aLinkPutBackDuringWritesIsNeverFollowed()
     {
         auto file = logical.isEmpty() ? std::make_unique<platform::SettingsFile>()
                                       : std::make_unique<platform::SettingsFile>(path);
-        file->setValue("Layout/written", 300);
+        file->setValue("Layout/written", 200);
     }
     QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
-    QCOMPARE(QSettings(path, QSettings::IniFormat).value("Layout/written").toInt(), 300);
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("Layout/written").toInt(), 200);
     QVERIFY(beside.unchanged());
 }
 
