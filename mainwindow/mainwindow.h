@@ -178,6 +178,15 @@ protected:
 private:
     QPushButton *makeScreenButton(const QString &text, const QRect &geometry);
     void buildDefaultLocalTable();
+    // The steps of Initialize.
+    void detectMouse();
+    void buildScreenView();
+    void loadLocalTable();
+    void buildScreenButtons();
+    int readScreenDefaults();
+    void makeLinks();
+    void startTimersAndSensors();
+    void startAutoplayIfAsked();
     // The steps of restoreSettings.
     std::unique_ptr<QSettings> openLayoutToImport(const QString &importFile);
     QString importedBackground(const QString &stored, const QString &importFile);
