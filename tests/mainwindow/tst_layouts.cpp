@@ -881,26 +881,32 @@ void TestLayouts::hugeTextsAreCutWhenRead()
     for (int i = 0; i < 100000; ++i)
         huge += QChar('a' + i % 26);
     const QString cut = huge.left(LAYOUT_TEXT_MAX);
-    QList<Keys> gauges, labels, switches;
-    const auto at = [](int i) {
-        return QStringLiteral("(%1,%2)").arg(i % 8 * 100).arg(i / 8 * 120);
+    // Written as text: the toolkit's own writer takes long over such texts.
+    const QByteArray text = huge.toLatin1();
+    QByteArray layout = "[Layout1]\nv=6\n";
+    const auto item = [&layout](const char *array, int i, const QByteArray &keys) {
+        const QByteArray at =
+            "(" + QByteArray::number(i % 8 * 100) + "," + QByteArray::number(i / 8 * 120) + ")";
+        layout +=
+            array + QByteArray("\\") + QByteArray::number(i + 1) + "\\pos=\"" + at + "\"\n" + keys;
     };
-    for (int i = 0; i < MAX_SCREEN_GAUGES; ++i) {
-        Keys g = fullGauge(i % 2 ? 2 : 0);
-        g["label"] = huge;
-        g["units"] = huge;
-        g["pos"] = at(i);
-        g["size"] = "(100,100)";
-        gauges << g;
-    }
+    for (int i = 0; i < MAX_SCREEN_GAUGES; ++i)
+        item("analogMeters", i,
+             "analogMeters\\" + QByteArray::number(i + 1) + "\\size=\"(100,100)\"\n" +
+                 "analogMeters\\" + QByteArray::number(i + 1) +
+                 "\\gaugeType=" + QByteArray::number(i % 2 ? 2 : 0) + "\n" + "analogMeters\\" +
+                 QByteArray::number(i + 1) + "\\label=" + text + "\n" + "analogMeters\\" +
+                 QByteArray::number(i + 1) + "\\units=" + text + "\n");
     for (int i = 0; i < MAX_SCREEN_LABELS; ++i)
-        labels << Keys{{"pos", at(i)}, {"text", huge}};
+        item("labels", i, "labels\\" + QByteArray::number(i + 1) + "\\text=" + text + "\n");
     for (int i = 0; i < MAX_SCREEN_SWITCHES; ++i)
-        switches << Keys{{"pos", at(i)}, {"text", huge}, {"channel", 1 + i % 10}};
-    {
-        std::unique_ptr<QSettings> s(userSettings());
-        writeLayout(*s, "Layout1", {{"v", 6}, {"Background", ""}}, gauges, labels, switches);
-    }
+        item("outputs", i,
+             "outputs\\" + QByteArray::number(i + 1) + "\\text=" + text + "\n" + "outputs\\" +
+                 QByteArray::number(i + 1) + "\\channel=" + QByteArray::number(1 + i % 10) + "\n");
+    layout += "analogMeters\\size=" + QByteArray::number(MAX_SCREEN_GAUGES) + "\n";
+    layout += "labels\\size=" + QByteArray::number(MAX_SCREEN_LABELS) + "\n";
+    layout += "outputs\\size=" + QByteArray::number(MAX_SCREEN_SWITCHES) + "\n";
+    QVERIFY(root.writeFile(settingsFile, layout));
     auto window = startWindow(1);
     QCOMPARE(window->m_gaugeCount, int(MAX_SCREEN_GAUGES));
     QCOMPARE(window->m_labelCount, int(MAX_SCREEN_LABELS));
