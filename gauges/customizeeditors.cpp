@@ -4,6 +4,7 @@
 #include "gauges/textlimits.h"
 #include "input/numericeditorhelpers.h"
 #include "platform/log.h"
+#include "platform/settingsfile.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
+#include <vector>
 
 QDialog *makeEditorFrame(QWidget *parent, const QString &rowName, bool header, QVBoxLayout **column)
 {
@@ -139,6 +141,28 @@ private:
     std::function<QColor()> m_colour;
 };
 
+// The custom colours the user added, kept in the settings file of record. The
+// toolkit keeps its own table in a settings file of its own, which it writes
+// by name, through whatever is put at that name, whenever its table was
+// changed: that table is only read (the colours kept there by earlier
+// versions, until one is added here), never changed.
+QString customColourKey(int index)
+{
+    return QStringLiteral("CustomColors/%1").arg(index);
+}
+
+std::vector<QColor> customColours()
+{
+    platform::SettingsFile settings;
+    std::vector<QColor> colours;
+    for (int i = 0; i < QColorDialog::customCount(); ++i) {
+        bool ok = false;
+        const uint argb = settings.value(customColourKey(i)).toString().toUInt(&ok);
+        colours.push_back(ok ? QColor::fromRgba(argb) : QColorDialog::customColor(i));
+    }
+    return colours;
+}
+
 // The cells of one of the toolkit's colour tables, found by their caption.
 QWidget *colourCells(QColorDialog *dialog, const char *caption)
 {
@@ -210,29 +234,40 @@ void fingerSizedColourTables(QColorDialog *dialog)
     customRows->setContentsMargins(0, 0, 0, 0);
     customRows->setSpacing(0);
     auto next = std::make_shared<int>(0);
+    auto colours = std::make_shared<std::vector<QColor>>(customColours());
     for (int i = 0; i < customs; ++i) {
-        auto *swatch = new ColourSwatch([i] { return QColorDialog::customColor(i); },
+        auto *swatch = new ColourSwatch([colours, i] { return colours->at(size_t(i)); },
                                         QSize(basic->width() / ((customs + 1) / 2), kSide), custom);
         swatch->setObjectName(QStringLiteral("customColor%1").arg(i));
         chosen->addButton(swatch);
         customRows->addWidget(swatch, i % 2, i / 2);
-        QObject::connect(swatch, &QAbstractButton::clicked, dialog, [take, next, i] {
+        QObject::connect(swatch, &QAbstractButton::clicked, dialog, [take, next, colours, i] {
             *next = i;
-            take(QColorDialog::customColor(i));
+            take(colours->at(size_t(i)));
         });
     }
     if (!replaceCells(dialog, colourCells(dialog, "&Custom colors"), custom))
         return;
     // The toolkit's add fills its own cells; these swatches take its place.
     QObject::disconnect(add, nullptr, dialog, nullptr);
-    QObject::connect(add, &QAbstractButton::clicked, custom, [dialog, custom, next, customs] {
-        QColorDialog::setCustomColor(*next, dialog->currentColor());
-        *next = (*next + 1) % customs;
-        custom->update();
-    });
+    QObject::connect(add, &QAbstractButton::clicked, custom,
+                     [dialog, custom, next, customs, colours] {
+                         const QColor colour = dialog->currentColor();
+                         colours->at(size_t(*next)) = colour;
+                         platform::SettingsFile settings;
+                         settings.setValue(customColourKey(*next), uint(colour.rgba()));
+                         *next = (*next + 1) % customs;
+                         custom->update();
+                     });
 }
 
 } // namespace
+
+QColor customColour(int index)
+{
+    const std::vector<QColor> colours = customColours();
+    return index >= 0 && size_t(index) < colours.size() ? colours[size_t(index)] : QColor();
+}
 
 QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha)
 {

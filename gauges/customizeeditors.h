@@ -26,6 +26,9 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
 int captionFontSize(const QString &text);
 
 class QColorDialog;
+// A custom colour of the colour dialog, as the user last added it there.
+QColor customColour(int index);
+
 // The built-in colour dialog preset to `color`, the alpha channel shown when
 // `alpha` is set, in the editors' look and a size that fits the screen.
 QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha);

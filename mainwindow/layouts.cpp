@@ -15,6 +15,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "platform/log.h"
+#include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
 #include "platform/settingsfile.h"
@@ -239,6 +240,29 @@ void applyLampColours(QMeter *gauge)
     gauge->setGaugeType(QMETER_STATUS_LED);
 }
 
+// State colours: a layout without them ("c0" absent) gives a lamp its one
+// pure colour and a bar graph its see-through blue; any other kind keeps the
+// colours of its making.
+void readStateColours(const QSettings &settings, QMeter *g, qmeter_gaugetype kind)
+{
+    if (textValue(settings.value(QStringLiteral("c0"), QStringLiteral("xx"))) ==
+        QLatin1String("xx")) {
+        if (kind == QMETER_STATUS_LED) {
+            applyLampColours(g);
+        } else if (kind == QMETER_BARGRAPH) {
+            g->setBackground(QColor(32, 32, 96, 192));
+            g->setStateColor(GAUGE_NORMAL, QColor(0, 0, 255, 255));
+        }
+        return;
+    }
+    static const QRgb fallback[5] = {0xFF0000FFu, 0xFFFF00FFu, 0x202020FFu, 0xFFFF00FFu,
+                                     0xFF0000FFu};
+    for (int c = 0; c < 5; ++c)
+        g->setStateColor(gaugeState(c),
+                         colourValue(settings, QStringLiteral("c%1").arg(c), fallback[c]));
+    g->setGaugeType(kind);
+}
+
 void writeGauge(QSettings &s, QMeter *g)
 {
     s.setValue(QStringLiteral("label"), g->label());
@@ -310,61 +334,145 @@ void MainWindow::clearwidgets()
     setSceneBackground(QBrush(Qt::black, Qt::SolidPattern));
 }
 
-std::unique_ptr<QSettings> openLayoutImport(const QString &realPath)
+std::unique_ptr<QSettings> openLayoutImport(const QString &realPath, platform::SettingsRead *why)
 {
-    std::unique_ptr<QSettings> file = platform::openSettingsForReading(realPath);
-    if (file && !file->childGroups().contains(QStringLiteral("Layout")))
+    platform::SettingsRead read = platform::SettingsRead::Read;
+    std::unique_ptr<QSettings> file = platform::openSettingsForReading(realPath, &read);
+    if (file && !file->childGroups().contains(QStringLiteral("Layout"))) {
         file.reset();
+        read = platform::SettingsRead::Unreadable;
+    }
+    if (why)
+        *why = read;
     return file;
 }
+
+namespace {
+
+const char pictureFolder[] = "/internal/images";
+
+// A screen's background is a picture of the display's own: a stored path
+// counts only when it really lies below the picture folder now (a picture
+// missing there keeps its place, as a failed copy leaves it). Any other path,
+// from an imported layout or a restored settings file, would show, keep and
+// hand out on the next export whatever file it names.
+QString ownBackground(const QString &logical)
+{
+    if (logical.isEmpty())
+        return QString();
+    const QString real = platform::sysPath(logical);
+    if (!platform::realPathWithin(real, platform::sysPath(QLatin1String(pictureFolder)),
+                                  platform::WhereMissing::NearestFolder) ||
+        QFileInfo(real).isDir())
+        return QString();
+    return logical;
+}
+
+// The file name a stored background path ends in; empty when it names none.
+QString backgroundName(const QString &stored)
+{
+    const QString name = stored.mid(stored.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
+// The keys of one gauge element, read onto a gauge made with its size, kind
+// and orientation.
+void readGaugeKeys(const QSettings &settings, QMeter *g, qmeter_gaugetype kind, int w, int h,
+                   bool orientation, int version)
+{
+    int x = 0, y = 0;
+    if (parsePosition(settings.value(QStringLiteral("pos"), QStringLiteral("(100,50)")), x, y))
+        g->move(x, y);
+    const int fontSize = intValue(settings, QStringLiteral("fontSize"), -1);
+    // -1 keeps the constructed font; Qt ignores any other size below 1.
+    if (fontSize > 0) {
+        QFont font = g->font();
+        font.setPixelSize(qBound(1, fontSize, int(LARGEST_FONT_PIXELS)));
+        g->setFont(font);
+    }
+    g->setOrientation(orientation);
+    g->setLabel(shownText(settings.value(QStringLiteral("label"), QStringLiteral("xxx"))));
+    g->setUnits(shownText(settings.value(QStringLiteral("units"), QStringLiteral("---"))));
+    g->setPrecision(
+        truncatedValue(settings, QStringLiteral("precision"), 1, 0, GAUGE_LARGEST_PRECISION));
+    g->setMinValue(valueKey(settings, QStringLiteral("minValue"), 0));
+    g->setScalingDivisor(intValue(settings, QStringLiteral("scalingDivisor"), 0));
+    g->setMaxValue(valueKey(settings, QStringLiteral("maxValue"), 0));
+    g->setCautionMin(valueKey(settings, QStringLiteral("minCaution"), 0));
+    g->setCautionMax(valueKey(settings, QStringLiteral("maxCaution"), 0));
+    g->setNormalMin(valueKey(settings, QStringLiteral("minNormal"), 0));
+    g->setNormalMax(valueKey(settings, QStringLiteral("maxNormal"), 0));
+    g->setMinPeakIndicatorEnabled(boolValue(settings, QStringLiteral("minPeakEnabled"), false));
+    g->setMaxPeakIndicatorEnabled(boolValue(settings, QStringLiteral("maxPeakEnabled"), false));
+    g->setNumericIndicatorEnabled(
+        boolValue(settings, QStringLiteral("numericIndicatorEnabled"), false));
+    g->setPeakReductionEnabled(boolValue(settings, QStringLiteral("peakReductionEnabled"), false));
+    g->setMinThresholdEnabled(boolValue(settings, QStringLiteral("minThresholdEnabled"), false));
+    g->setMaxThresholdEnabled(boolValue(settings, QStringLiteral("maxThresholdEnabled"), false));
+    g->setForeground(colourValue(settings, QStringLiteral("foreground"), 0xFFFFFFFFu));
+    g->setBackground(colourValue(settings, QStringLiteral("background"), 0));
+    g->setStartAngle(boundedDouble(settings, QStringLiteral("startAngle"), 0, -GAUGE_LARGEST_SWEEP,
+                                   GAUGE_LARGEST_SWEEP));
+    g->setEndAngle(boundedDouble(settings, QStringLiteral("endAngle"), 0, -GAUGE_LARGEST_SWEEP,
+                                 GAUGE_LARGEST_SWEEP));
+    // A negative count stays negative: the gauge reads it as one step.
+    g->setSteps(truncatedValue(settings, QStringLiteral("steps"), 0, -1, GAUGE_LARGEST_STEPS));
+    g->setCrownEnabled(boolValue(settings, QStringLiteral("crown"), false));
+    g->setAveragingMode(
+        qmeter_averagingmode(enumValue(settings, QStringLiteral("av"), AVERAGING_VERY_FAST)));
+
+    resolveChannel(g, intValue(settings, QStringLiteral("channel"), 1), version);
+
+    g->setCautionColorEnabled(boolValue(settings, QStringLiteral("rpmModeEnabled"), false));
+    g->setUnitsDisplayEnabled(boolValue(settings, QStringLiteral("displayUnits"), true));
+    g->setLabelDisplayEnabled(boolValue(settings, QStringLiteral("displayLabel"), true));
+    g->setLEDEnabled(boolValue(settings, QStringLiteral("isLED"), false));
+    g->setScaleTextValuesEnabled(boolValue(settings, QStringLiteral("scaleValues"), true));
+    g->setValueMutiplier(valueKey(settings, QStringLiteral("valueMult2"), 0.0),
+                         valueKey(settings, QStringLiteral("valueMult"), 1.0),
+                         valueKey(settings, QStringLiteral("valueMultB"), 0.0));
+    g->setWarnFlashRate(warnFlashRates(enumValue(settings, QStringLiteral("wfr"), FLASH_FAST)));
+
+    if (settings.contains(QStringLiteral("updateRate")))
+        g->setUpdatesPerSec(intValue(settings, QStringLiteral("updateRate"), 6));
+    else
+        g->setUpdatesPerSec(kind == QMETER_BARGRAPH || g->channel() == 2 ? 0 : 6);
+
+    if (kind == QMETER_BARGRAPH)
+        g->resize(w, h);
+    readStateColours(settings, g, kind);
+}
+
+} // namespace
 
 void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
 {
     const bool import = !alternateFilename.isEmpty();
-    std::unique_ptr<QSettings> file;
-    QString importFile;
-    if (import) {
-        // The file is checked before the screen is touched: an import that
-        // cannot be read must not leave (and then save) an empty screen.
-        importFile = platform::logicalPath(alternateFilename);
-        const QString real = platform::sysPath(importFile);
-        file = openLayoutImport(real);
-        if (!file) {
-            qCDebug(lcMainWindow) << "import refused:" << importFile;
-            informationBox(this, QStringLiteral("Import"),
-                           QStringLiteral("The file \"%1\" holds no screen layout that can be "
-                                          "read. The screen was not changed.")
-                               .arg(importFile));
-            return;
-        }
-    } else {
-        file = std::make_unique<platform::SettingsFile>();
-    }
+    const QString importFile = import ? platform::logicalPath(alternateFilename) : QString();
+    // An import is read before the screen is touched: one that cannot be
+    // read must not leave (and then save) an empty screen.
+    std::unique_ptr<QSettings> file =
+        import ? openLayoutToImport(importFile) : std::make_unique<platform::SettingsFile>();
+    if (!file)
+        return;
     QSettings &settings = *file;
     clearwidgets();
 
-    if (!import) {
-        settings.beginGroup(QStringLiteral("Layout%1").arg(m_currentScreen));
-        m_backgroundPath = textValue(settings.value(QStringLiteral("Background"), QString()));
-        loadBackgroundImage();
-    } else {
+    if (import) {
         settings.beginGroup(QStringLiteral("Layout"));
-        m_backgroundPath = textValue(settings.value(QStringLiteral("Background"), QString()));
-        if (!m_backgroundPath.isEmpty() && onRemovableMedia(importFile)) {
-            const QString source = folderOf(importFile) + fileNameOf(m_backgroundPath);
-            if (copyfile(source, QStringLiteral("/internal/images/")) != 0)
-                informationBox(this, QStringLiteral("Import"),
-                               QStringLiteral("Background file \"%1\" not found.").arg(source));
-        }
-        loadBackgroundImage();
+        m_backgroundPath = importedBackground(
+            textValue(settings.value(QStringLiteral("Background"), QString())), importFile);
+    } else {
+        settings.beginGroup(QStringLiteral("Layout%1").arg(m_currentScreen));
+        m_backgroundPath =
+            ownBackground(textValue(settings.value(QStringLiteral("Background"), QString())));
     }
+    loadBackgroundImage();
 
     const int version = intValue(settings, QStringLiteral("v"), 0);
-
-    settings.beginGroup(QStringLiteral("analogMeters"));
-    const int gaugeArraySize = intValue(settings, QStringLiteral("size"), -1);
-    settings.endGroup();
-    if (gaugeArraySize == -1 && m_currentScreen == 0) {
+    if (!hasGaugeArray(settings) && m_currentScreen == 0) {
         qCDebug(lcMainWindow) << "resetting to default layout";
         file.reset();
         generateDefaultLayout();
@@ -372,10 +480,66 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         raiseAllButtons();
         return;
     }
+    restoreLabels(settings, parent);
+    restoreGauges(settings, parent, version);
+    restoreSwitches(settings, parent);
 
-    // An array is read only as far as it has slots: its stored size may be
-    // anything, and a skipped element takes no slot.
-    int n = settings.beginReadArray(QStringLiteral("labels"));
+    file.reset();
+    raiseAllButtons();
+}
+
+std::unique_ptr<QSettings> MainWindow::openLayoutToImport(const QString &importFile)
+{
+    platform::SettingsRead why = platform::SettingsRead::Read;
+    std::unique_ptr<QSettings> file = openLayoutImport(platform::sysPath(importFile), &why);
+    if (file)
+        return file;
+    qCDebug(lcMainWindow) << "import refused:" << importFile;
+    const QString text =
+        why == platform::SettingsRead::TooLarge
+            ? QStringLiteral("The file \"%1\" is larger than a screen layout can be (%2 KiB). "
+                             "The screen was not changed.")
+                  .arg(importFile)
+                  .arg(platform::kLayoutFileLimit / 1024)
+            : QStringLiteral("The file \"%1\" holds no screen layout that can be read. The "
+                             "screen was not changed.")
+                  .arg(importFile);
+    informationBox(this, QStringLiteral("Import"), text);
+    return nullptr;
+}
+
+// A layout on a stick names its picture by the path it had on the display it
+// came from; the picture itself lies beside the layout file and is copied
+// into the picture folder, where the screen then takes it from.
+QString MainWindow::importedBackground(const QString &stored, const QString &importFile)
+{
+    if (stored.isEmpty())
+        return QString();
+    if (!onRemovableMedia(importFile))
+        return ownBackground(stored);
+    const QString name = backgroundName(stored);
+    if (name.isEmpty())
+        return QString();
+    const QString source = folderOf(importFile) + QLatin1Char('/') + name;
+    if (copyfile(source, QLatin1String(pictureFolder) + QLatin1Char('/')) != 0)
+        informationBox(this, QStringLiteral("Import"),
+                       QStringLiteral("Background file \"%1\" not found.").arg(source));
+    return ownBackground(QLatin1String(pictureFolder) + QLatin1Char('/') + name);
+}
+
+bool MainWindow::hasGaugeArray(QSettings &settings)
+{
+    settings.beginGroup(QStringLiteral("analogMeters"));
+    const int size = intValue(settings, QStringLiteral("size"), -1);
+    settings.endGroup();
+    return size != -1;
+}
+
+// An array is read only as far as it has slots: its stored size may be
+// anything, and a skipped element takes no slot.
+void MainWindow::restoreLabels(QSettings &settings, QWidget *parent)
+{
+    const int n = settings.beginReadArray(QStringLiteral("labels"));
     if (n > MAX_SCREEN_LABELS)
         qCDebug(lcMainWindow) << "restoresettings: too many labels";
     for (int i = 0; i < qMin(n, int(MAX_SCREEN_LABELS)); ++i) {
@@ -401,8 +565,11 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         ++m_labelCount;
     }
     settings.endArray();
+}
 
-    n = settings.beginReadArray(QStringLiteral("analogMeters"));
+void MainWindow::restoreGauges(QSettings &settings, QWidget *parent, int version)
+{
+    const int n = settings.beginReadArray(QStringLiteral("analogMeters"));
     if (n > MAX_SCREEN_GAUGES)
         qCDebug(lcMainWindow) << "restoresettings: too many gauges";
     for (int i = 0; i < qMin(n, int(MAX_SCREEN_GAUGES)); ++i) {
@@ -420,97 +587,19 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         const bool orientation = boolValue(settings, QStringLiteral("orientation"), false);
         QMeter *g = newScreenGauge(w, h, kind, parent, orientation);
         m_gauges[m_gaugeCount] = g;
-
-        int x = 0, y = 0;
-        if (parsePosition(settings.value(QStringLiteral("pos"), QStringLiteral("(100,50)")), x, y))
-            g->move(x, y);
         if (m_pageIndicator)
             g->stackUnder(m_pageIndicator);
-        const int fontSize = intValue(settings, QStringLiteral("fontSize"), -1);
-        // -1 keeps the constructed font; Qt ignores any other size below 1.
-        if (fontSize > 0) {
-            QFont font = g->font();
-            font.setPixelSize(qBound(1, fontSize, int(LARGEST_FONT_PIXELS)));
-            g->setFont(font);
-        }
-        g->setOrientation(orientation);
-        g->setLabel(shownText(settings.value(QStringLiteral("label"), QStringLiteral("xxx"))));
-        g->setUnits(shownText(settings.value(QStringLiteral("units"), QStringLiteral("---"))));
-        g->setPrecision(
-            truncatedValue(settings, QStringLiteral("precision"), 1, 0, GAUGE_LARGEST_PRECISION));
-        g->setMinValue(valueKey(settings, QStringLiteral("minValue"), 0));
-        g->setScalingDivisor(intValue(settings, QStringLiteral("scalingDivisor"), 0));
-        g->setMaxValue(valueKey(settings, QStringLiteral("maxValue"), 0));
-        g->setCautionMin(valueKey(settings, QStringLiteral("minCaution"), 0));
-        g->setCautionMax(valueKey(settings, QStringLiteral("maxCaution"), 0));
-        g->setNormalMin(valueKey(settings, QStringLiteral("minNormal"), 0));
-        g->setNormalMax(valueKey(settings, QStringLiteral("maxNormal"), 0));
-        g->setMinPeakIndicatorEnabled(boolValue(settings, QStringLiteral("minPeakEnabled"), false));
-        g->setMaxPeakIndicatorEnabled(boolValue(settings, QStringLiteral("maxPeakEnabled"), false));
-        g->setNumericIndicatorEnabled(
-            boolValue(settings, QStringLiteral("numericIndicatorEnabled"), false));
-        g->setPeakReductionEnabled(
-            boolValue(settings, QStringLiteral("peakReductionEnabled"), false));
-        g->setMinThresholdEnabled(
-            boolValue(settings, QStringLiteral("minThresholdEnabled"), false));
-        g->setMaxThresholdEnabled(
-            boolValue(settings, QStringLiteral("maxThresholdEnabled"), false));
-        g->setForeground(colourValue(settings, QStringLiteral("foreground"), 0xFFFFFFFFu));
-        g->setBackground(colourValue(settings, QStringLiteral("background"), 0));
-        g->setStartAngle(boundedDouble(settings, QStringLiteral("startAngle"), 0,
-                                       -GAUGE_LARGEST_SWEEP, GAUGE_LARGEST_SWEEP));
-        g->setEndAngle(boundedDouble(settings, QStringLiteral("endAngle"), 0, -GAUGE_LARGEST_SWEEP,
-                                     GAUGE_LARGEST_SWEEP));
-        // A negative count stays negative: the gauge reads it as one step.
-        g->setSteps(truncatedValue(settings, QStringLiteral("steps"), 0, -1, GAUGE_LARGEST_STEPS));
-        g->setCrownEnabled(boolValue(settings, QStringLiteral("crown"), false));
-        g->setAveragingMode(
-            qmeter_averagingmode(enumValue(settings, QStringLiteral("av"), AVERAGING_VERY_FAST)));
-
-        resolveChannel(g, intValue(settings, QStringLiteral("channel"), 1), version);
-
-        g->setCautionColorEnabled(boolValue(settings, QStringLiteral("rpmModeEnabled"), false));
-        g->setUnitsDisplayEnabled(boolValue(settings, QStringLiteral("displayUnits"), true));
-        g->setLabelDisplayEnabled(boolValue(settings, QStringLiteral("displayLabel"), true));
-        g->setLEDEnabled(boolValue(settings, QStringLiteral("isLED"), false));
-        g->setScaleTextValuesEnabled(boolValue(settings, QStringLiteral("scaleValues"), true));
-        g->setValueMutiplier(valueKey(settings, QStringLiteral("valueMult2"), 0.0),
-                             valueKey(settings, QStringLiteral("valueMult"), 1.0),
-                             valueKey(settings, QStringLiteral("valueMultB"), 0.0));
-        g->setWarnFlashRate(warnFlashRates(enumValue(settings, QStringLiteral("wfr"), FLASH_FAST)));
-
-        if (settings.contains(QStringLiteral("updateRate")))
-            g->setUpdatesPerSec(intValue(settings, QStringLiteral("updateRate"), 6));
-        else
-            g->setUpdatesPerSec(kind == QMETER_BARGRAPH || g->channel() == 2 ? 0 : 6);
-
-        if (kind == QMETER_BARGRAPH)
-            g->resize(w, h);
-
-        if (textValue(settings.value(QStringLiteral("c0"), QStringLiteral("xx"))) ==
-            QLatin1String("xx")) {
-            if (kind == QMETER_STATUS_LED) {
-                applyLampColours(g);
-            } else if (kind == QMETER_BARGRAPH) {
-                g->setBackground(QColor(32, 32, 96, 192));
-                g->setStateColor(GAUGE_NORMAL, QColor(0, 0, 255, 255));
-            }
-        } else {
-            static const QRgb fallback[5] = {0xFF0000FFu, 0xFFFF00FFu, 0x202020FFu, 0xFFFF00FFu,
-                                             0xFF0000FFu};
-            for (int c = 0; c < 5; ++c)
-                g->setStateColor(gaugeState(c),
-                                 colourValue(settings, QStringLiteral("c%1").arg(c), fallback[c]));
-            g->setGaugeType(kind);
-        }
-
+        readGaugeKeys(settings, g, kind, w, h, orientation, version);
         g->show();
         seatGauge(g);
         ++m_gaugeCount;
     }
     settings.endArray();
+}
 
-    n = settings.beginReadArray(QStringLiteral("outputs"));
+void MainWindow::restoreSwitches(QSettings &settings, QWidget *parent)
+{
+    const int n = settings.beginReadArray(QStringLiteral("outputs"));
     if (n > MAX_SCREEN_SWITCHES)
         qCDebug(lcMainWindow) << "restoresettings: too many outputs";
     for (int i = 0; i < qMin(n, int(MAX_SCREEN_SWITCHES)); ++i) {
@@ -536,28 +625,32 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         font.setPixelSize(qBound(10, intValue(settings, QStringLiteral("fontSize"), 20),
                                  int(LARGEST_FONT_PIXELS)));
         sw->setFont(font);
-        if (channel > 10) {
-            if (m_localThread) {
-                connect(sw, &SwitchedOutput::changeOutput, m_localThread,
-                        &localSensorReadThread::changeLocalOutputRequest);
-                connect(m_localThread, &localSensorReadThread::changeLocalOutputProcessed, sw,
-                        &SwitchedOutput::outputUpdated);
-            }
-        } else if (m_canComms) {
-            connect(sw, &SwitchedOutput::changeOutput, m_canComms,
-                    &CanCommunications::changeOutputRequest);
-            connect(m_canComms, &CanCommunications::changeOutputProcessed, sw,
-                    &SwitchedOutput::outputUpdated);
-        }
-        connect(sw, &SwitchedOutput::channelWasChanged, this,
-                &MainWindow::handleSwitchedOutputChannelChanged);
+        wireSwitch(sw, channel);
         sw->show();
         ++m_switchCount;
     }
     settings.endArray();
+}
 
-    file.reset();
-    raiseAllButtons();
+// A switch on the display's own pins asks the input scan; one of the
+// controller's soft switches asks the controller.
+void MainWindow::wireSwitch(SwitchedOutput *sw, int channel)
+{
+    if (channel > 10) {
+        if (m_localThread) {
+            connect(sw, &SwitchedOutput::changeOutput, m_localThread,
+                    &localSensorReadThread::changeLocalOutputRequest);
+            connect(m_localThread, &localSensorReadThread::changeLocalOutputProcessed, sw,
+                    &SwitchedOutput::outputUpdated);
+        }
+    } else if (m_canComms) {
+        connect(sw, &SwitchedOutput::changeOutput, m_canComms,
+                &CanCommunications::changeOutputRequest);
+        connect(m_canComms, &CanCommunications::changeOutputProcessed, sw,
+                &SwitchedOutput::outputUpdated);
+    }
+    connect(sw, &SwitchedOutput::channelWasChanged, this,
+            &MainWindow::handleSwitchedOutputChannelChanged);
 }
 
 void MainWindow::saveSettings(bool force, QString alternateFilename)
@@ -577,21 +670,23 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
         settings.remove(QStringLiteral("Layout"));
     }
 
+    // Only a picture of the display's own goes out with a layout.
+    const QString background = ownBackground(m_backgroundPath);
     if (exporting) {
         settings.beginGroup(QStringLiteral("Layout"));
-        if (!m_backgroundPath.isEmpty() && onRemovableMedia(exportFile)) {
-            const QString destination = folderOf(exportFile) + fileNameOf(m_backgroundPath);
-            if (copyfile(m_backgroundPath, destination) != 0)
+        if (!background.isEmpty() && onRemovableMedia(exportFile)) {
+            const QString destination = folderOf(exportFile) + fileNameOf(background);
+            if (copyfile(background, destination) != 0)
                 informationBox(this, QStringLiteral("Export"),
                                QStringLiteral("Error exporting background file \"%1\" to%2.")
-                                   .arg(m_backgroundPath, destination));
+                                   .arg(background, destination));
         }
     } else {
         settings.beginGroup(QStringLiteral("Layout%1").arg(m_currentScreen));
     }
 
     settings.remove(QString());
-    settings.setValue(QStringLiteral("Background"), m_backgroundPath);
+    settings.setValue(QStringLiteral("Background"), background);
     settings.setValue(QStringLiteral("v"), int(configfile_upgrader::CURRENT_VERSION));
 
     m_gaugeListLock->lock();
@@ -794,7 +889,7 @@ void MainWindow::generateDefaultLayout()
 
 void MainWindow::loadBackgroundImage()
 {
-    if (m_backgroundPath.isEmpty()) {
+    if (ownBackground(m_backgroundPath).isEmpty()) {
         setSceneBackground(QBrush(Qt::black, Qt::SolidPattern));
         return;
     }
@@ -889,7 +984,7 @@ void MainWindow::handleChangeBackground()
             m_backgroundPath.clear();
         } else {
             const QString chosen = platform::logicalPath(answer.selectedExistingFiles.first());
-            if (chosen.startsWith(QLatin1String("/internal/images"))) {
+            if (!ownBackground(chosen).isEmpty()) {
                 settings->setValue(QStringLiteral("Background"), chosen);
                 m_backgroundPath = chosen;
             } else {

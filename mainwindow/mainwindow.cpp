@@ -78,17 +78,17 @@ QString keepUnloadableTable()
     QFile::remove(aside);
     if (QFile::rename(path, aside)) {
         vlog::info(lcMainWindow(),
-                      "The display configuration could not be loaded; it was kept as %s and "
-                      "the defaults were written\n",
-                      DASHCONFIG_PATH ".bad");
+                   "The display configuration could not be loaded; it was kept as %s and "
+                   "the defaults were written\n",
+                   DASHCONFIG_PATH ".bad");
         return QStringLiteral("The display configuration could not be loaded. It was kept as "
                               "%1 and the defaults were written: inputs, CAN devices and the "
                               "shift light are back at their defaults.")
             .arg(QStringLiteral(DASHCONFIG_PATH ".bad"));
     }
     vlog::info(lcMainWindow(),
-                  "The display configuration could not be loaded and could not be kept "
-                  "aside; the defaults were written\n");
+               "The display configuration could not be loaded and could not be kept "
+               "aside; the defaults were written\n");
     return QStringLiteral("The display configuration could not be loaded and could not be kept "
                           "aside. The defaults were written: inputs, CAN devices and the shift "
                           "light are back at their defaults.");
@@ -121,8 +121,57 @@ int MainWindow::Initialize(QString startScreen)
 {
     clearLogSlots();
     std::memset(&info, 0, sizeof info);
-    m_mousePresent = true;
+    detectMouse();
+    buildScreenView();
+    show();
+    QCoreApplication::processEvents();
 
+    loadLocalTable();
+    buildScreenButtons();
+    m_accelerometer.setCalibration(local_to_zarn.accel_cal_x, local_to_zarn.accel_cal_y,
+                                   local_to_zarn.accel_cal_z);
+
+    const int screens = readScreenDefaults();
+    m_currentScreen = startScreenFromString(startScreen, screens);
+    {
+        utilGlobalFolder cache;
+        if (cache.global_load_from_cache())
+            qCDebug(lcMainWindow) << "Read GCF from cache";
+    }
+    makeLinks();
+
+    m_pageIndicator = new pageIndicator(400, 470, screens, this);
+    m_pageIndicator->setPage(m_currentScreen);
+    m_pageIndicator->stackUnder(m_playbackButton);
+    m_pageIndicator->show();
+    qCDebug(lcMainWindow) << "restoring initial screen number" << m_currentScreen;
+
+    restoreSettings(this, QString());
+    m_lastRpm = 0.0f;
+    resetGauges();
+    m_peaksResetDone = false;
+    m_controllerFound = false;
+
+    startCommunications();
+    startTimersAndSensors();
+    startAutoplayIfAsked();
+
+    m_statusBarHideTimer.start(5000);
+    connect(m_pageIndicator, &pageIndicator::pagechangerequest, this,
+            &MainWindow::handleScreenChange);
+
+    {
+        float odometer = odometerValue();
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        local_to_zarn.records[36].data.value = odometer;
+    }
+    return 0;
+}
+
+// A board without a mouse (the touch screen only) shows no cursor.
+void MainWindow::detectMouse()
+{
+    m_mousePresent = true;
     if (QFileInfo(platform::sysPath(QStringLiteral("/dev/input/mouse1"))).isReadable()) {
         qCDebug(lcMainWindow) << "Mouse found";
     } else if (platform::shellSystem(QStringLiteral("/bin/grep -q ARM /proc/cpuinfo")) == 0) {
@@ -131,7 +180,11 @@ int MainWindow::Initialize(QString startScreen)
         QApplication::setOverrideCursor(QCursor(blank, blank));
         m_mousePresent = false;
     }
+}
 
+// The status bar, and the graphics view whose scene draws the background.
+void MainWindow::buildScreenView()
+{
     m_statusBar = new QStatusBar(this);
     m_statusBar->setStyleSheet(QStringLiteral(
         "font: 12px; font-family: \"Roboto\"; background: #101010; color: white; "
@@ -162,10 +215,12 @@ int MainWindow::Initialize(QString startScreen)
         setMouseTracking(true);
         qCDebug(lcMainWindow) << "mouse timer set";
     }
+}
 
-    show();
-    QCoreApplication::processEvents();
-
+// The display's own channel table from its file, or the defaults written
+// when it cannot be loaded (the user is told once the window is up).
+void MainWindow::loadLocalTable()
+{
     std::memset(&local_to_zarn, 0, sizeof local_to_zarn);
     if (restore_local_settings()) {
         clearLogSlots();
@@ -189,10 +244,13 @@ int MainWindow::Initialize(QString startScreen)
                 box->open();
             });
     }
-
     local_to_zarn.records[0].word_a = 0;
     local_to_zarn.records[0].word_b = 1;
+}
 
+// The scene's two text lines and the screen buttons, hidden until a touch.
+void MainWindow::buildScreenButtons()
+{
     setFont(QFont(QStringLiteral("RizudeRuvu"), 10));
     m_lowerText = scene.addText(QString());
     m_lowerText->setDefaultTextColor(Qt::white);
@@ -216,10 +274,11 @@ int MainWindow::Initialize(QString startScreen)
         QIcon(platform::sysPath(QStringLiteral("/opt/veltrand/content/eject-icon.png"))));
     m_ejectButton->setIconSize(QSize(45, 45));
     connect(m_ejectButton, &QPushButton::clicked, this, &MainWindow::goSafelyRemove);
+}
 
-    m_accelerometer.setCalibration(local_to_zarn.accel_cal_x, local_to_zarn.accel_cal_y,
-                                   local_to_zarn.accel_cal_z);
-
+// The number of screens and the standalone flag from the settings file.
+int MainWindow::readScreenDefaults()
+{
     int screens = DEFAULT_SCREENS;
     {
         platform::SettingsFile settings;
@@ -230,15 +289,12 @@ int MainWindow::Initialize(QString startScreen)
     }
     g_dash_drives_shiftlight = 1;
     qCDebug(lcMainWindow) << "standalone is" << bool(g_standalone_enabled);
+    return screens;
+}
 
-    m_currentScreen = startScreenFromString(startScreen, screens);
-
-    {
-        utilGlobalFolder cache;
-        if (cache.global_load_from_cache())
-            qCDebug(lcMainWindow) << "Read GCF from cache";
-    }
-
+// The controller link, the input scan and its timer, the switch keys.
+void MainWindow::makeLinks()
+{
     m_canComms = new CanCommunications;
     m_localTimer = new QTimer(this);
     connect(m_localTimer, &QTimer::timeout, this, &MainWindow::read_localsensors,
@@ -247,21 +303,11 @@ int MainWindow::Initialize(QString startScreen)
     m_localThread = new localSensorReadThread;
     connect(m_localThread, &localSensorReadThread::RPMupdated, this, &MainWindow::handleRPMUpdate,
             Qt::UniqueConnection);
+}
 
-    m_pageIndicator = new pageIndicator(400, 470, screens, this);
-    m_pageIndicator->setPage(m_currentScreen);
-    m_pageIndicator->stackUnder(m_playbackButton);
-    m_pageIndicator->show();
-    qCDebug(lcMainWindow) << "restoring initial screen number" << m_currentScreen;
-
-    restoreSettings(this, QString());
-    m_lastRpm = 0.0f;
-    resetGauges();
-    m_peaksResetDone = false;
-    m_controllerFound = false;
-
-    startCommunications();
-
+// The hide timers, the accelerometer and the GPS receiver.
+void MainWindow::startTimersAndSensors()
+{
     connect(&m_statusBarHideTimer, &QTimer::timeout, this, &MainWindow::doHideStatusbar);
     connect(&m_screenButtonHideTimer, &QTimer::timeout, this, &MainWindow::doHideScreenButtons);
     m_customizeDebounce.start();
@@ -283,7 +329,11 @@ int MainWindow::Initialize(QString startScreen)
     QApplication::setEffectEnabled(Qt::UI_AnimateMenu);
     QApplication::setEffectEnabled(Qt::UI_FadeMenu);
     setFocusPolicy(Qt::StrongFocus);
+}
 
+// A demonstration log in storage plays at once and pages through the screens.
+void MainWindow::startAutoplayIfAsked()
+{
     if (QFileInfo::exists(platform::sysPath(QStringLiteral("/internal/logs/autoplay.V4.dl")))) {
         m_autoplay = true;
         connect(&m_autoplayTimer, &QTimer::timeout, this, &MainWindow::goNextScreen,
@@ -294,17 +344,6 @@ int MainWindow::Initialize(QString startScreen)
         m_autoplay = false;
         m_autoplayTimer.stop();
     }
-
-    m_statusBarHideTimer.start(5000);
-    connect(m_pageIndicator, &pageIndicator::pagechangerequest, this,
-            &MainWindow::handleScreenChange);
-
-    {
-        float odometer = odometerValue();
-        std::lock_guard<std::mutex> guard(monitoraccess_lock);
-        local_to_zarn.records[36].data.value = odometer;
-    }
-    return 0;
 }
 
 QPushButton *MainWindow::makeScreenButton(const QString &text, const QRect &geometry)

@@ -35,6 +35,9 @@ class QStatusBar;
 class ScreenLabel;
 class SwitchedOutput;
 class localSensorReadThread;
+namespace platform {
+enum class SettingsRead;
+}
 class pageIndicator;
 
 enum {
@@ -53,7 +56,9 @@ QString friendlyFilename(QString path);
 int drivenShiftlightRow();
 // A layout file picked for import, opened for reading: null when it is not a
 // plain readable file (a link is not followed) or holds no "Layout" group.
-std::unique_ptr<QSettings> openLayoutImport(const QString &realPath);
+// *why (when given) tells what was wrong with the file.
+std::unique_ptr<QSettings> openLayoutImport(const QString &realPath,
+                                            platform::SettingsRead *why = nullptr);
 
 class MainWindow : public QMainWindow, public MenuHost, public QMeterBackdrop {
     Q_OBJECT
@@ -173,6 +178,23 @@ protected:
 private:
     QPushButton *makeScreenButton(const QString &text, const QRect &geometry);
     void buildDefaultLocalTable();
+    // The steps of Initialize.
+    void detectMouse();
+    void buildScreenView();
+    void loadLocalTable();
+    void buildScreenButtons();
+    int readScreenDefaults();
+    void makeLinks();
+    void startTimersAndSensors();
+    void startAutoplayIfAsked();
+    // The steps of restoreSettings.
+    std::unique_ptr<QSettings> openLayoutToImport(const QString &importFile);
+    QString importedBackground(const QString &stored, const QString &importFile);
+    static bool hasGaugeArray(QSettings &settings);
+    void restoreLabels(QSettings &settings, QWidget *parent);
+    void restoreGauges(QSettings &settings, QWidget *parent, int version);
+    void restoreSwitches(QSettings &settings, QWidget *parent);
+    void wireSwitch(SwitchedOutput *sw, int channel);
     // The customize menu's entries; `at` is the touch in window coordinates.
     void addGauge(const QPoint &at);
     void addLabel(const QPoint &at);

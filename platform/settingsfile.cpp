@@ -2,14 +2,181 @@
 
 #include "platform/log.h"
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+// The folder of the private copies: made fresh (mode 0700) in the root's
+// /tmp for each root the process works in, removed when the process ends.
+class PrivateFolder {
+public:
+    ~PrivateFolder() { removeMade(); }
+
+    QString path()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const QString tmp = sysPath(QStringLiteral("/tmp"));
+        struct stat st {};
+        if (m_folder.isEmpty() || m_for != tmp ||
+            ::lstat(QFile::encodeName(m_folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid()) {
+            QDir().mkpath(tmp);
+            QByteArray pattern = QFile::encodeName(tmp) + kTemporaryMark + "settings.XXXXXX";
+            if (::mkdtemp(pattern.data())) {
+                m_made.push_back(pattern);
+                m_folder = QFile::decodeName(pattern);
+            } else {
+                vlog::info(lcPlatform(), "cannot make a private folder in %s: %s\n",
+                           qPrintable(logicalPath(tmp)), std::strerror(errno));
+                m_folder = QDir::tempPath();
+            }
+            m_for = tmp;
+        }
+        return m_folder;
+    }
+
+private:
+    // Only files lie in them.
+    void removeMade()
+    {
+        for (const QByteArray &folder : m_made) {
+            DIR *dir = ::opendir(folder.constData());
+            if (!dir)
+                continue;
+            while (const dirent *entry = ::readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            }
+            ::closedir(dir);
+            ::rmdir(folder.constData());
+        }
+    }
+
+    std::mutex m_mutex;
+    QString m_folder;
+    QString m_for;
+    std::vector<QByteArray> m_made;
+};
+
+PrivateFolder &privateFolder()
+{
+    static PrivateFolder folder;
+    return folder;
+}
+
+// QSettings knows a file it has read by its size and time stamp: every copy
+// written here gets a stamp of its own, far before any time QSettings itself
+// writes, so a new content is always read again.
+void stampAfresh(int fd)
+{
+    static std::atomic<long> next{0};
+    const timespec stamp{946684800 + next.fetch_add(1), 0};
+    const timespec times[2] = {stamp, stamp};
+    ::futimens(fd, times);
+}
+
+bool writePrivate(const QString &path, const QByteArray &bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    stampAfresh(fd);
+    ::close(fd);
+    return done == bytes.size();
+}
+
+// Which file is at the private path, and when it was written: QSettings
+// writes a new file in its place.
+std::pair<ino_t, qint64> fileStamp(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, -1};
+    return {st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<QByteArray> readPrivate(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// One name per file for as long as the process lives: QSettings shares what
+// it read of one name between all its objects.
+QString copyNameFor(const QString &realPath)
+{
+    return privateFolder().path() + QLatin1Char('/') +
+           QString::fromLatin1(
+               QCryptographicHash::hash(QFile::encodeName(realPath), QCryptographicHash::Sha1)
+                   .toHex()) +
+           QStringLiteral(".conf");
+}
+
+// A copy read once: a name never used before.
+QString freshCopyName()
+{
+    static std::atomic<unsigned> next{0};
+    return privateFolder().path() + QStringLiteral("/read-%1.conf").arg(next.fetch_add(1));
+}
+
+// The safe save refuses a link or special file at the name: what was put
+// there is taken away first (a link itself, never what it leads to), and one
+// put back at once is taken away again, a few times. Nothing at the name is
+// ever followed or opened.
+bool saveInPlace(const QString &path, const QByteArray &bytes)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const bool cleared = clearOwnFilePath(path);
+        if (attempt > 0 && !cleared)
+            return false; // it failed for a reason of its own
+        if (saveWholeFile(path, bytes))
+            return true;
+    }
+    return false;
+}
+
+class SettingsCopy : public QSettings {
+public:
+    explicit SettingsCopy(const QString &copy) : QSettings(copy, QSettings::IniFormat), m_copy(copy)
+    {
+    }
+    ~SettingsCopy() override { QFile::remove(m_copy); }
+
+private:
+    QString m_copy;
+};
+
+} // namespace
 
 QString settingsFilePath()
 {
@@ -24,38 +191,106 @@ bool clearOwnFilePath(const QString &realPath)
         return false;
     const bool gone = ::unlink(path.constData()) == 0;
     vlog::info(lcPlatform(), "%s %s: %s in place of the program's own file\n",
-                  gone ? "removed" : "cannot remove", qPrintable(logicalPath(realPath)),
-                  S_ISLNK(st.st_mode) ? "a link" : "a special file");
+               gone ? "removed" : "cannot remove", qPrintable(logicalPath(realPath)),
+               S_ISLNK(st.st_mode) ? "a link" : "a special file");
     return gone;
 }
 
-namespace detail {
-ClearedPath::ClearedPath(const QString &realPath) : path(realPath)
+SettingsRead readSettingsText(const QString &realPath, qint64 limit, QByteArray *text)
 {
-    // Before QSettings reads the file, which it does as it is made.
-    clearOwnFilePath(path);
+    text->clear();
+    const int fd =
+        openRecordFile(QFile::encodeName(realPath).toStdString(), O_RDONLY, "settings file", true);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return SettingsRead::Missing;
+        if (errno == ELOOP || errno == EINVAL || errno == ENXIO || errno == EISDIR)
+            return SettingsRead::NotAFile;
+        return SettingsRead::Unreadable;
+    }
+    QByteArray bytes(int(qMin<qint64>(limit, 64 * 1024)) + 1, Qt::Uninitialized);
+    qint64 done = 0;
+    SettingsRead result = SettingsRead::Read;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > limit) {
+                result = SettingsRead::TooLarge;
+                break;
+            }
+            bytes.resize(int(qMin<qint64>(limit + 1, qint64(bytes.size()) * 2)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result = SettingsRead::Unreadable;
+            break;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    if (result == SettingsRead::TooLarge)
+        vlog::info(lcPlatform(), "settings file: %s: larger than %lld bytes\n",
+                   qPrintable(logicalPath(realPath)), static_cast<long long>(limit));
+    if (result == SettingsRead::Read)
+        *text = bytes.left(int(done));
+    return result;
 }
+
+namespace detail {
+
+PrivateCopy::PrivateCopy(const QString &realPath) : path(realPath), copy(copyNameFor(realPath))
+{
+    refresh();
+}
+
+void PrivateCopy::refresh()
+{
+    QByteArray bytes;
+    held.reset();
+    if (readSettingsText(path, kSettingsFileLimit, &bytes) == SettingsRead::Read)
+        held = bytes;
+    if (readPrivate(copy) != held.value_or(QByteArray()))
+        writePrivate(copy, held.value_or(QByteArray()));
+    copyStamp = fileStamp(copy);
+}
+
 } // namespace detail
 
 SettingsFile::SettingsFile() : SettingsFile(settingsFilePath()) {}
 
 SettingsFile::SettingsFile(const QString &realPath)
-    : detail::ClearedPath(realPath), QSettings(realPath, QSettings::IniFormat)
+    : detail::PrivateCopy(realPath), QSettings(copy, QSettings::IniFormat)
 {
 }
 
 SettingsFile::~SettingsFile()
 {
-    // QSettings' own destructor would write what is left unchecked.
+    // QSettings' own destructor would write only the copy.
     sync();
 }
 
 void SettingsFile::sync()
 {
-    // Checked right before the write: QSaveFile resolves a link when it
-    // opens, and nothing else of the program's makes links here.
-    clearOwnFilePath(path);
+    // What another writer (a restore, another object of the same file) put
+    // there is merged as QSettings merges a file changed on disk.
+    refresh();
     QSettings::sync();
+    if (fileStamp(copy) == copyStamp)
+        return; // nothing was changed
+    const std::optional<QByteArray> written = readPrivate(copy);
+    if (!written || (held && *held == *written))
+        return;
+    saveFailed = !saveInPlace(path, *written);
+    if (!saveFailed)
+        held = written;
+}
+
+QSettings::Status SettingsFile::status() const
+{
+    return saveFailed ? QSettings::AccessError : QSettings::status();
 }
 
 bool SettingsFile::event(QEvent *event)
@@ -67,16 +302,25 @@ bool SettingsFile::event(QEvent *event)
     return QSettings::event(event);
 }
 
-std::unique_ptr<QSettings> openSettingsForReading(const QString &realPath)
+std::unique_ptr<QSettings> openSettingsForReading(const QString &realPath, SettingsRead *why)
 {
-    struct stat st {};
-    const QByteArray path = QFile::encodeName(realPath);
-    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::access(path.constData(), R_OK) != 0)
-        return nullptr;
-    auto file = std::make_unique<QSettings>(realPath, QSettings::IniFormat);
-    if (file->status() != QSettings::NoError)
-        return nullptr;
+    QByteArray text;
+    SettingsRead result = readSettingsText(realPath, kLayoutFileLimit, &text);
+    std::unique_ptr<QSettings> file;
+    if (result == SettingsRead::Read) {
+        const QString copy = freshCopyName();
+        if (writePrivate(copy, text)) {
+            file = std::make_unique<SettingsCopy>(copy);
+            if (file->status() != QSettings::NoError)
+                file.reset();
+        } else {
+            QFile::remove(copy);
+        }
+        if (!file)
+            result = SettingsRead::Unreadable;
+    }
+    if (why)
+        *why = result;
     return file;
 }
 

@@ -1,14 +1,24 @@
 #pragma once
 // The program's settings files: the settings file of record (screens'
-// layouts, brightness, user menus) and a layout exported to a medium.
-// QSettings reads and writes through a link at its path, and would open a
-// FIFO or a device put there, so every settings object is made here, and
-// every write it does first takes away whatever is in the file's place that
-// is not a file of the program's own (the link itself, never what it leads
-// to): the file is then written in its own place.
+// layouts, brightness, user menus) and a layout exported to or imported from
+// a medium.
+//
+// QSettings opens its file by name to read it, takes a lock file beside it
+// (opening one that is there to read its holder) and writes through a link
+// at the name, so it never works on the file itself: every settings object
+// here works on a private copy in a folder of the program's own making. The
+// file is read once, through one descriptor that follows no link and opens
+// no FIFO or device, and with a bound; what QSettings writes into the copy
+// is put in place with the one safe save (a marked temporary renamed over
+// the name, so a link there is replaced, never followed). Nothing of the
+// file's own folder but the file and the save's temporary is ever touched.
+#include <QByteArray>
 #include <QSettings>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <utility>
 
 namespace platform {
 
@@ -16,19 +26,46 @@ namespace platform {
 QString settingsFilePath();
 
 // Takes away a link (never what it leads to), a FIFO, a socket or a device
-// node at the real path where the program keeps a file of its own, so that a
-// writer that would follow or open it makes a file of its own there. True
+// node at the real path where the program keeps a file of its own. True
 // when something was taken away.
 bool clearOwnFilePath(const QString &realPath);
 
+// The most a layout file read from a medium may hold; a layout is a few
+// kilobytes.
+constexpr qint64 kLayoutFileLimit = 1024 * 1024;
+// The most the program reads of a settings file of its own: far above what
+// ten screens of layouts hold; a larger one is read as empty.
+constexpr qint64 kSettingsFileLimit = 32 * 1024 * 1024;
+
+// What reading a settings file found.
+enum class SettingsRead {
+    Read,      // a plain file within the bound
+    Missing,   // nothing at the name
+    NotAFile,  // a link, FIFO, socket, device or folder: never opened
+    TooLarge,  // more than the bound
+    Unreadable // a plain file that cannot be read (permissions, I/O)
+};
+
+// Reads the whole real file through one descriptor (O_NOFOLLOW|O_NONBLOCK,
+// the entry opened the one examined) and at most `limit` bytes of it.
+SettingsRead readSettingsText(const QString &realPath, qint64 limit, QByteArray *text);
+
 namespace detail {
-struct ClearedPath {
-    explicit ClearedPath(const QString &realPath);
-    QString path;
+// The private copy a SettingsFile works on, made before QSettings reads it.
+struct PrivateCopy {
+    explicit PrivateCopy(const QString &realPath);
+    // Makes the copy hold what the file holds now (empty when it is no
+    // plain file of ours).
+    void refresh();
+    QString path;                       // the file itself
+    QString copy;                       // the copy QSettings works on
+    std::optional<QByteArray> held;     // the file's bytes at the last look
+    std::pair<ino_t, qint64> copyStamp; // the copy as refresh() left it
+    bool saveFailed = false;
 };
 } // namespace detail
 
-class SettingsFile : private detail::ClearedPath, public QSettings {
+class SettingsFile : private detail::PrivateCopy, public QSettings {
 public:
     // The settings file of record.
     SettingsFile();
@@ -38,18 +75,25 @@ public:
     SettingsFile(const SettingsFile &) = delete;
     SettingsFile &operator=(const SettingsFile &) = delete;
 
-    // Writes what was changed, after clearing the file's place. Hides
-    // QSettings::sync: a call on this type always goes through the check.
+    // Takes in what changed in the file since, writes what was changed into
+    // the copy and puts the copy in place with the safe save. Hides
+    // QSettings::sync: a call on this type always goes through the save.
     void sync();
+    // QSettings' status, or AccessError when the last save was refused or
+    // failed (the file is then as it was).
+    QSettings::Status status() const;
 
 protected:
     // QSettings writes by itself on an update request after a change.
     bool event(QEvent *event) override;
 };
 
-// A layout file the user picked (often on a medium), for reading only: null
-// when what is at the path is not a plain file (a link is not followed, a
-// FIFO or device is never opened) or cannot be read as settings.
-std::unique_ptr<QSettings> openSettingsForReading(const QString &realPath);
+// A layout file the user picked (often on a medium), for reading only: read
+// once with readSettingsText within kLayoutFileLimit and parsed from a
+// private copy. Null, with the reason in *why when given, when it is no
+// plain file, too large, unreadable or cannot be read as settings (then
+// *why is Unreadable).
+std::unique_ptr<QSettings> openSettingsForReading(const QString &realPath,
+                                                  SettingsRead *why = nullptr);
 
 } // namespace platform

@@ -17,12 +17,14 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -955,6 +957,7 @@ void TestCustomizeGauge::colourDialogValueStripFingerWide()
 void TestCustomizeGauge::colourDialogSwatchesFingerSized()
 {
     const int kBasicColours = 48, kCustomColours = 16; // the toolkit's tables
+    TempRoot root;
     QWidget screen;
     screen.setGeometry(0, 0, 800, 480);
     screen.show();
@@ -1010,18 +1013,18 @@ void TestCustomizeGauge::colourDialogSwatchesFingerSized()
             return picker->currentColor();
         };
         QColor first = addColour(basic.at(7)), second = addColour(basic.at(9));
-        QCOMPARE(QColorDialog::customColor(0).rgb(), first.rgb());
-        QCOMPARE(QColorDialog::customColor(1).rgb(), second.rgb());
+        QCOMPARE(customColour(0).rgb(), first.rgb());
+        QCOMPARE(customColour(1).rgb(), second.rgb());
         // A tapped custom swatch gives its colour and takes the next one added.
         QTest::mouseClick(custom.at(0), Qt::LeftButton);
         QCOMPARE(picker->currentColor().rgb(), first.rgb());
         QCOMPARE(picker->currentColor().alpha(), 100);
         QTest::mouseClick(custom.at(5), Qt::LeftButton);
-        const QColor third = QColorDialog::customColor(2);
+        const QColor third = customColour(2);
         const QColor fifth = addColour(basic.at(11));
-        QCOMPARE(QColorDialog::customColor(5).rgb(), fifth.rgb());
+        QCOMPARE(customColour(5).rgb(), fifth.rgb());
         for (int i : {1, 2})
-            QCOMPARE(QColorDialog::customColor(i).rgb(), (i == 1 ? second : third).rgb());
+            QCOMPARE(customColour(i).rgb(), (i == 1 ? second : third).rgb());
 
         // The last one tapped is the dialog's answer.
         QTest::mouseClick(basic.at(5), Qt::LeftButton);
@@ -1034,6 +1037,14 @@ void TestCustomizeGauge::colourDialogSwatchesFingerSized()
     QColor five = QColorDialog::standardColor(5);
     five.setAlpha(100);
     QCOMPARE(dialog->selectedColor(), five);
+
+    // The added colours are the program's own settings: the toolkit's own
+    // file, which it writes by name through whatever lies there, is not.
+    dialog.reset();
+    QVERIFY(!QFileInfo::exists(root.real("/home/root/.config/QtProject.conf")));
+    QSettings kept(root.real("/home/root/.config/Talvor/Veltrastrand.conf"), QSettings::IniFormat);
+    QCOMPARE(QColor::fromRgba(kept.value("CustomColors/5").toString().toUInt()).rgb(),
+             customColour(5).rgb());
 }
 
 // A translucent colour opens as it is: Ok without a change gives it back

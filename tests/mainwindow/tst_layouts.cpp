@@ -1,5 +1,7 @@
 // Screen layouts in the settings file: restore, save, export and import, the
 // default screen, backgrounds and file copies.
+#include "gauges/customizeeditors.h"
+#include "gauges/customizegaugedialog.h"
 #include "gauges/qmeter.h"
 #include "gauges/screenlabel.h"
 #include "gauges/switchedoutput.h"
@@ -215,6 +217,7 @@ private slots:
     void saveReplacesALinkPlantedAfterStartUp();
     void backgroundThatIsNoFileIsNotOpened();
     void hugeTextsAreCutWhenRead();
+    void editorsTakeNoMoreThanALayoutHolds();
     void changeBackground_data();
     void changeBackground();
     void copyKeepsAwkwardNames();
@@ -753,16 +756,25 @@ void TestLayouts::unreadableImportChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("contents"); // empty: no file at all
     QTest::addColumn<bool>("throughLink");    // the contents lie outside storage
-    QTest::newRow("missing") << QByteArray() << false;
-    QTest::newRow("no layout group") << QByteArray("[Other]\nx=1\n") << false;
-    QTest::newRow("not a settings file") << QByteArray("\x01\x02[[[\n=\n", 8) << false;
-    QTest::newRow("a link to a layout outside") << QByteArray("[Layout]\nv=6\n") << true;
+    QTest::addColumn<QString>("says");
+    const QString unreadable = "holds no screen layout that can be read";
+    QTest::newRow("missing") << QByteArray() << false << unreadable;
+    QTest::newRow("no layout group") << QByteArray("[Other]\nx=1\n") << false << unreadable;
+    QTest::newRow("not a settings file")
+        << QByteArray("\x01\x02[[[\n=\n", 8) << false << unreadable;
+    QTest::newRow("a link to a layout outside")
+        << QByteArray("[Layout]\nv=6\n") << true << unreadable;
+    QTest::newRow("larger than a layout can be")
+        << QByteArray("[Layout]\nv=6\nlabels\\1\\pos=\"(1,1)\"\nlabels\\size=1\n[Pad]\nx=" +
+                      QByteArray(1024 * 1024, 'x') + "\n")
+        << false << "is larger than a screen layout can be (1024 KiB)";
 }
 
 void TestLayouts::unreadableImportChangesNothing()
 {
     QFETCH(QByteArray, contents);
     QFETCH(bool, throughLink);
+    QFETCH(QString, says);
     TempRoot root;
     auto window = startWindow(0);
     const QByteArray before = root.readFile(settingsFile);
@@ -782,6 +794,7 @@ void TestLayouts::unreadableImportChangesNothing()
     answerNextMessageBox(QString(), &seen);
     window->restoreSettings(window.get(), file);
     QVERIFY(seen.contains("/media/sda1/broken.ini"));
+    QVERIFY2(seen.contains(says), qPrintable(seen));
     QCOMPARE(window->m_gauges[0], first);
     QCOMPARE(window->m_gaugeCount, 7);
     QCOMPARE(root.readFile(settingsFile), before);
@@ -842,11 +855,6 @@ void TestLayouts::exportAndImportCarryTheBackground()
     QCOMPARE(window->m_gaugeCount, 1);
 }
 
-// A FIFO named as the background would block the start (and an import) for
-// good when opened: a picture is read only from a regular file.
-// A layout whose 96 texts hold 100,000 characters each starts and paints
-// about as fast as one with ordinary texts: each is cut, when read, to what
-// the keyboard editors accept.
 void TestLayouts::saveReplacesALinkPlantedAfterStartUp()
 {
     TempRoot root;
@@ -862,52 +870,113 @@ void TestLayouts::saveReplacesALinkPlantedAfterStartUp()
     QVERIFY(beside.unchanged());
 }
 
+// A layout whose 113 texts hold 100,000 characters each (gauges' labels and
+// units, labels, switches) would make every start and every paint crawl
+// through them: each is cut, when read, to what the keyboard editors accept,
+// and no more than that is laid out.
 void TestLayouts::hugeTextsAreCutWhenRead()
 {
     TempRoot root;
-    const auto timeOf = [&root](const QString &text) {
-        QList<Keys> gauges, labels;
-        for (int i = 0; i < MAX_SCREEN_GAUGES; ++i) {
-            Keys g = fullGauge(i % 2 ? 2 : 0);
-            g["label"] = text;
-            g["units"] = text;
-            g["pos"] = QStringLiteral("(%1,%2)").arg(i % 8 * 100).arg(i / 8 * 120);
-            g["size"] = "(100,100)";
-            gauges << g;
-        }
-        for (int i = 0; i < MAX_SCREEN_LABELS; ++i)
-            labels << Keys{{"pos", QStringLiteral("(%1,%2)").arg(i % 8 * 100).arg(i / 8 * 120)},
-                           {"text", text}};
-        {
-            std::unique_ptr<QSettings> s(userSettings());
-            s->clear();
-            writeLayout(*s, "Layout1", {{"v", 6}, {"Background", ""}}, gauges, labels);
-        }
-        QElapsedTimer clock;
-        clock.start();
-        auto window = startWindow(1);
-        window->grab();
-        const qint64 elapsed = clock.elapsed();
-        bool cut =
-            window->m_gaugeCount == MAX_SCREEN_GAUGES && window->m_labelCount == MAX_SCREEN_LABELS;
-        for (int i = 0; cut && i < window->m_gaugeCount; ++i)
-            cut = window->m_gauges[i]->label() == text.left(LAYOUT_TEXT_MAX) &&
-                  window->m_gauges[i]->units() == text.left(LAYOUT_TEXT_MAX);
-        for (int i = 0; cut && i < window->m_labelCount; ++i)
-            cut = window->m_labels[i]->text() == text.left(LAYOUT_TEXT_MAX);
-        return cut ? elapsed : qint64(-1);
-    };
-    const qint64 normal = timeOf(QStringLiteral("Oil temp"));
     QString huge;
     for (int i = 0; i < 100000; ++i)
         huge += QChar('a' + i % 26);
-    const qint64 large = timeOf(huge);
-    QVERIFY(normal >= 0);
-    QVERIFY2(large >= 0, "texts not cut");
-    QVERIFY2(large < 3 * normal + 1000,
-             qPrintable(QStringLiteral("%1 ms against %2 ms").arg(large).arg(normal)));
+    const QString cut = huge.left(LAYOUT_TEXT_MAX);
+    // Written as text: the toolkit's own writer takes long over such texts.
+    const QByteArray text = huge.toLatin1();
+    QByteArray layout = "[Layout1]\nv=6\n";
+    const auto item = [&layout](const char *array, int i, const QByteArray &keys) {
+        const QByteArray at =
+            "(" + QByteArray::number(i % 8 * 100) + "," + QByteArray::number(i / 8 * 120) + ")";
+        layout +=
+            array + QByteArray("\\") + QByteArray::number(i + 1) + "\\pos=\"" + at + "\"\n" + keys;
+    };
+    for (int i = 0; i < MAX_SCREEN_GAUGES; ++i)
+        item("analogMeters", i,
+             "analogMeters\\" + QByteArray::number(i + 1) + "\\size=\"(100,100)\"\n" +
+                 "analogMeters\\" + QByteArray::number(i + 1) +
+                 "\\gaugeType=" + QByteArray::number(i % 2 ? 2 : 0) + "\n" + "analogMeters\\" +
+                 QByteArray::number(i + 1) + "\\label=" + text + "\n" + "analogMeters\\" +
+                 QByteArray::number(i + 1) + "\\units=" + text + "\n");
+    for (int i = 0; i < MAX_SCREEN_LABELS; ++i)
+        item("labels", i, "labels\\" + QByteArray::number(i + 1) + "\\text=" + text + "\n");
+    for (int i = 0; i < MAX_SCREEN_SWITCHES; ++i)
+        item("outputs", i,
+             "outputs\\" + QByteArray::number(i + 1) + "\\text=" + text + "\n" + "outputs\\" +
+                 QByteArray::number(i + 1) + "\\channel=" + QByteArray::number(1 + i % 10) + "\n");
+    layout += "analogMeters\\size=" + QByteArray::number(MAX_SCREEN_GAUGES) + "\n";
+    layout += "labels\\size=" + QByteArray::number(MAX_SCREEN_LABELS) + "\n";
+    layout += "outputs\\size=" + QByteArray::number(MAX_SCREEN_SWITCHES) + "\n";
+    QVERIFY(root.writeFile(settingsFile, layout));
+    auto window = startWindow(1);
+    QCOMPARE(window->m_gaugeCount, int(MAX_SCREEN_GAUGES));
+    QCOMPARE(window->m_labelCount, int(MAX_SCREEN_LABELS));
+    QCOMPARE(window->m_switchCount, int(MAX_SCREEN_SWITCHES));
+    for (int i = 0; i < window->m_gaugeCount; ++i) {
+        QCOMPARE(window->m_gauges[i]->label(), cut);
+        QCOMPARE(window->m_gauges[i]->units(), cut);
+    }
+    // A label lays out its text whole: it is as wide as the cut text makes it.
+    for (int i = 0; i < window->m_labelCount; ++i) {
+        ScreenLabel *label = window->m_labels[i];
+        QCOMPARE(label->text(), cut);
+        ScreenLabel twin(nullptr);
+        twin.setFont(label->font());
+        twin.setText(cut);
+        QCOMPARE(label->width(), twin.width());
+    }
+    for (int i = 0; i < window->m_switchCount; ++i)
+        QCOMPARE(window->m_switches[i]->text(), cut);
 }
 
+// The editors of a label's or switch's caption and of a gauge's label and
+// units take no more than a layout reads back: 200 characters typed keep 128.
+void TestLayouts::editorsTakeNoMoreThanALayoutHolds()
+{
+    TempRoot root;
+    const QString typed = QString(200, QLatin1Char('w'));
+    const QString kept = typed.left(LAYOUT_TEXT_MAX);
+    const auto typeInto = [&typed](const char *field) {
+        answerNextModal([field, &typed](QWidget *w) {
+            auto *edit = w->findChild<QLineEdit *>(QLatin1String(field));
+            QVERIFY2(edit, field);
+            edit->clear();
+            QTest::keyClicks(edit, typed);
+            w->close();
+        });
+    };
+
+    QString caption = QStringLiteral("old");
+    QFont font;
+    typeInto("captionEdit");
+    runCaptionEditor(nullptr, QStringLiteral("Text"), QString(), caption, font);
+    QCOMPARE(caption, kept);
+
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setFloatchptr(&Monitor[37]); // the units row needs a channel
+    gauge.setChannel(37);
+    customizeMenu dialog(&gauge);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (const auto &[row, field] :
+         {std::pair<const char *, const char *>{"Label", "labelEdit"}, {"Units", "unitsEdit"}}) {
+        QListWidget *list = dialog.optionList();
+        configItemWidget *item = nullptr;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text() == QLatin1String(row)) {
+                list->scrollToItem(list->item(i));
+                item = qobject_cast<configItemWidget *>(list->itemWidget(list->item(i)));
+            }
+        QVERIFY2(item, row);
+        QApplication::processEvents();
+        typeInto(field);
+        QTest::mouseClick(item, Qt::LeftButton);
+    }
+    QCOMPARE(gauge.label(), kept);
+    QCOMPARE(gauge.units(), kept);
+}
+
+// A FIFO named as the background would block the start (and an import) for
+// good when opened: a picture is read only from a regular file.
 void TestLayouts::backgroundThatIsNoFileIsNotOpened()
 {
     TempRoot root;

@@ -1,17 +1,26 @@
 // The settings file is never written or read where something put in its place
 // leads: a link (to a file, to where a file would be made) or a FIFO found
-// there when a write comes is taken away, never followed or opened, and the
-// file written in its own place, whichever way the write comes about.
+// there when a write comes is replaced, never followed or opened, and the
+// file written in its own place, whichever way the write comes about, also
+// while the link is put back over and over; nothing beside the file (a lock)
+// is opened; a file is read once, within a bound.
+#include "platform/rootfs.h"
 #include "platform/settingsfile.h"
 #include "support/beside.h"
 #include "support/temproot.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 class TestSettingsFile : public QObject {
     Q_OBJECT
@@ -20,6 +29,10 @@ private slots:
     void writeReplacesWhatIsInItsPlace();
     void readingTakesOnlyAPlainFile_data();
     void readingTakesOnlyAPlainFile();
+    void aLinkPutBackDuringWritesIsNeverFollowed_data();
+    void aLinkPutBackDuringWritesIsNeverFollowed();
+    void aFifoBesideTheFileIsNeverOpened_data();
+    void aFifoBesideTheFileIsNeverOpened();
 };
 
 namespace {
@@ -88,6 +101,7 @@ void TestSettingsFile::readingTakesOnlyAPlainFile_data()
     QTest::newRow("a link to a file outside") << "link" << false;
     QTest::newRow("a fifo") << "fifo" << false;
     QTest::newRow("nothing") << "none" << false;
+    QTest::newRow("larger than a layout can be") << "large" << false;
 }
 
 void TestSettingsFile::readingTakesOnlyAPlainFile()
@@ -100,15 +114,115 @@ void TestSettingsFile::readingTakesOnlyAPlainFile()
     QVERIFY(root.writeFile("/media/sda1/layout.ini", "[Layout]\nv=6\n"));
     if (kind == "none")
         QFile::remove(path);
+    else if (kind == "large")
+        QVERIFY(root.writeFile(
+            "/media/sda1/layout.ini",
+            "[Layout]\nv=6\n[Pad]\nx=" + QByteArray(int(platform::kLayoutFileLimit), 'x') + "\n"));
     else if (kind != "file")
         QVERIFY(plant(kind, path, beside));
-    const std::unique_ptr<QSettings> file = platform::openSettingsForReading(path);
+    platform::SettingsRead why = platform::SettingsRead::Read;
+    const std::unique_ptr<QSettings> file = platform::openSettingsForReading(path, &why);
     QCOMPARE(file != nullptr, taken);
+    if (kind == "large")
+        QCOMPARE(why, platform::SettingsRead::TooLarge);
     if (taken)
         QCOMPARE(file->value("Layout/v").toInt(), 6);
     // A medium's file is only read: whatever is there stays.
     QCOMPARE(QFileInfo(path).isSymLink(), kind == "link");
     QVERIFY(beside.unchanged());
+}
+
+void TestSettingsFile::aLinkPutBackDuringWritesIsNeverFollowed_data()
+{
+    QTest::addColumn<QString>("logical"); // empty: the settings file of record
+    QTest::newRow("the settings file") << QString();
+    QTest::newRow("an export on a stick") << "/media/sda1/layout.ini";
+}
+
+void TestSettingsFile::aLinkPutBackDuringWritesIsNeverFollowed()
+{
+    QFETCH(QString, logical);
+    TempRoot root;
+    Beside beside;
+    QVERIFY(QDir().mkpath(root.real("/media/sda1")));
+    const QString path = logical.isEmpty() ? platform::settingsFilePath() : root.real(logical);
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray link = name + ".planted";
+    std::atomic<bool> done{false};
+    // Puts a link to the file outside in the file's place, over and over.
+    std::thread planter([&] {
+        while (!done) {
+            ::unlink(link.constData());
+            if (::symlink(QFile::encodeName(beside.file()).constData(), link.constData()) == 0)
+                ::rename(link.constData(), name.constData());
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        auto file = logical.isEmpty() ? std::make_unique<platform::SettingsFile>()
+                                      : std::make_unique<platform::SettingsFile>(path);
+        file->setValue("Layout/written", i);
+        file->sync();
+    }
+    done = true;
+    planter.join();
+    QVERIFY(beside.unchanged());
+
+    // Once nothing is put back, the write lands in the file's own place.
+    {
+        auto file = logical.isEmpty() ? std::make_unique<platform::SettingsFile>()
+                                      : std::make_unique<platform::SettingsFile>(path);
+        file->setValue("Layout/written", 200);
+    }
+    QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("Layout/written").toInt(), 200);
+    QVERIFY(beside.unchanged());
+}
+
+void TestSettingsFile::aFifoBesideTheFileIsNeverOpened_data()
+{
+    QTest::addColumn<QString>("logical"); // empty: the settings file of record
+    QTest::newRow("the settings file") << QString();
+    QTest::newRow("an export onto a file there") << "/media/sda1/layout.ini";
+}
+
+// A FIFO named as the lock of a settings file would hold every write that
+// opens it until something writes to it.
+void TestSettingsFile::aFifoBesideTheFileIsNeverOpened()
+{
+    QFETCH(QString, logical);
+    TempRoot root;
+    QVERIFY(root.writeFile(logical.isEmpty() ? platform::logicalPath(platform::settingsFilePath())
+                                             : logical,
+                           "[Layout]\nv=5\n"));
+    const QString path = logical.isEmpty() ? platform::settingsFilePath() : root.real(logical);
+    const QByteArray lock = QFile::encodeName(path + ".lock");
+    QCOMPARE(::mkfifo(lock.constData(), 0600), 0);
+    std::atomic<bool> done{false}, opened{false};
+    // A writer's open succeeds only while a reader holds the FIFO, or waits
+    // in its open; that reader is let go (the FIFO taken away) and counted.
+    std::thread watch([&] {
+        while (!done) {
+            const int fd = ::open(lock.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                opened = true;
+                ::unlink(lock.constData());
+                ::close(fd);
+            }
+            std::this_thread::yield();
+        }
+    });
+    {
+        auto file = logical.isEmpty() ? std::make_unique<platform::SettingsFile>()
+                                      : std::make_unique<platform::SettingsFile>(path);
+        file->setValue("Layout/v", 6);
+        file->sync();
+    }
+    done = true;
+    watch.join();
+    QVERIFY2(!opened, "the FIFO beside the file was opened");
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("Layout/v").toInt(), 6);
+    struct stat st {};
+    QVERIFY(::lstat(lock.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 QTEST_MAIN(TestSettingsFile)
