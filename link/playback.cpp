@@ -252,12 +252,15 @@ void clearOwnRows()
     }
 }
 
+// A refused log plays nothing: the GPS rows its map may already have
+// switched on get their io types back.
 void closeRefused(FILE *file, const char *why)
 {
     if (why)
         std::fprintf(stderr, "%s", why);
     std::fclose(file);
     playFile = nullptr;
+    giveBackGpsTypes();
 }
 
 } // namespace
@@ -440,6 +443,14 @@ void *cansimulator_thread(void *arg)
     if (diagnostics())
         std::fprintf(stderr, "%ld cansimulator exiting\n", long(std::time(nullptr)));
     return nullptr;
+}
+
+void typesBeforePlayback(local_to_zarn_struct &table)
+{
+    for (int i = 0; i < kGpsRows; ++i) {
+        if (gpsTypeBefore[i] >= 0)
+            table.records[LOCAL_ROW_GPS_STATUS + i].io_type = gpsTypeBefore[i];
+    }
 }
 
 int cansimulator_close()

@@ -1,6 +1,7 @@
 #include "sensors/localtozarn.h"
 
 #include "link/odometer.h"
+#include "link/playback.h"
 #include "link/shiftlight.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
@@ -98,7 +99,12 @@ bool write_settings(FILE *f)
         std::perror("cannot write settings");
         return false;
     }
-    if (std::fwrite(&local_to_zarn, sizeof(local_to_zarn), 1, f) != 1) {
+    // A playing log switches GPS rows on for itself only; the file keeps the
+    // types the user chose.
+    local_to_zarn_struct table;
+    std::memcpy(&table, &local_to_zarn, sizeof table);
+    typesBeforePlayback(table);
+    if (std::fwrite(&table, sizeof(table), 1, f) != 1) {
         std::perror("cannot write gcf");
         return false;
     }
