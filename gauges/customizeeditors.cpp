@@ -98,8 +98,9 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
     size->setProperty("keyboard", true);
     size->setObjectName(QStringLiteral("fontSizeEdit"));
     auto *numbers = new NumberFields(nullptr, frame.get());
-    numbers->add(size, CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0, font.pixelSize(),
-                 QString::number(font.pixelSize()));
+    // The size shown untouched confirms, and is kept.
+    numbers->allowUntouched(numbers->add(size, CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0,
+                                         font.pixelSize(), QString::number(font.pixelSize())));
     auto *sizeLine = new QHBoxLayout;
     sizeLine->addStretch();
     sizeLine->addWidget(new QLabel(QStringLiteral("font size"), frame.get()));
@@ -289,7 +290,7 @@ QString runTypedAlphaEditor(QWidget *parent, const QString &rowName, int alpha)
     edit->setProperty("keyboard", true);
     edit->setObjectName(QStringLiteral("alphaEdit"));
     auto *numbers = new NumberFields(nullptr, frame.get());
-    numbers->add(edit, 0, 255, 0, alpha, QString::number(alpha));
+    numbers->allowUntouched(numbers->add(edit, 0, 255, 0, alpha, QString::number(alpha)));
     auto *line = new QHBoxLayout;
     line->addWidget(new QLabel(rowName, frame.get()));
     line->addStretch();

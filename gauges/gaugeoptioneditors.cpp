@@ -90,11 +90,15 @@ const FieldRule kStepsField{1, GAUGE_LARGEST_STEPS, 0};
 const FieldRule kDivisorField{1, INT_MAX, 0};
 
 // A number field of an editor showing `current` as `shown`: refused text
-// disables the editor's Ok and is marked. Returns the field's index.
+// disables the editor's Ok and is marked; the value shown untouched (a
+// layout's may lie outside what the field takes) confirms and is kept.
+// Returns the field's index.
 int addField(NumberFields *numbers, QLineEdit *edit, const FieldRule &rule, double current,
              const QString &shown)
 {
-    return numbers->add(edit, rule.low, rule.high, rule.decimals, current, shown);
+    const int i = numbers->add(edit, rule.low, rule.high, rule.decimals, current, shown);
+    numbers->allowUntouched(i);
+    return i;
 }
 
 // The number of field `i` once the editor has closed. Anything that does not
@@ -340,8 +344,8 @@ void configItemWidget::editLabel()
     QLineEdit *size = keypadEdit(QString(), frame.get());
     size->setObjectName(QStringLiteral("fontSizeEdit"));
     auto *numbers = new NumberFields(nullptr, frame.get());
-    const int sizeField =
-        numbers->add(size, CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0, shownPixels, shownSize);
+    const int sizeField = addField(numbers, size, FieldRule{CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0},
+                                   shownPixels, shownSize);
     auto *second = new QHBoxLayout;
     second->addStretch();
     second->addWidget(new QLabel(QStringLiteral("font size"), frame.get()));
@@ -488,7 +492,8 @@ void configItemWidget::editSize()
     QLineEdit *size = keypadEdit(QString(), frame.get());
     size->setObjectName(QStringLiteral("sizeEdit"));
     auto *numbers = new NumberFields(nullptr, frame.get());
-    const int sizeField = numbers->add(size, low, high, 0, shown, QString::number(shown));
+    const int sizeField = addField(numbers, size, FieldRule{double(low), double(high), 0}, shown,
+                                   QString::number(shown));
     column->addWidget(
         helpLabel(QStringLiteral("<font size=-1>Change the size of the gauge (in pixels).</font>"),
                   frame.get()));

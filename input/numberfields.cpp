@@ -64,6 +64,14 @@ void NumberFields::allowEmpty(int i)
     check();
 }
 
+void NumberFields::allowUntouched(int i)
+{
+    if (i < 0 || i >= m_fields.size())
+        return;
+    m_fields[i].untouchedAllowed = true;
+    check();
+}
+
 void NumberFields::setConfirm(QAbstractButton *confirm)
 {
     m_confirm = confirm;
@@ -97,6 +105,8 @@ bool NumberFields::fieldReads(int i) const
 {
     const Field &f = m_fields[i];
     if (f.emptyAllowed && f.edit && f.edit->text().trimmed().isEmpty())
+        return true;
+    if (f.untouchedAllowed && f.edit && !f.touched && f.edit->text() == f.presetText)
         return true;
     return number(i).has_value();
 }

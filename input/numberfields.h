@@ -33,6 +33,10 @@ public:
     void setPreset(int i, double preset, const QString &presetText);
     // Lets field `i` be confirmed empty, for a number that may be left out.
     void allowEmpty(int i);
+    // Lets field `i` be confirmed while it shows its preset untouched, even
+    // one out of range, for an editor that then keeps the value it had: a
+    // value it cannot take must not hold the editor shut.
+    void allowUntouched(int i);
     // The button that confirms the fields, when it is made after them.
     void setConfirm(QAbstractButton *confirm);
 
@@ -55,6 +59,7 @@ private:
         QString presetText;
         bool touched = false;
         bool emptyAllowed = false;
+        bool untouchedAllowed = false;
         QPalette normal;
     };
     bool fieldReads(int i) const;

@@ -161,6 +161,8 @@ private slots:
     void numberEditors();
     void typedNumbersFollowOneRule_data();
     void typedNumbersFollowOneRule();
+    void untouchedLayoutValuesConfirm_data();
+    void untouchedLayoutValuesConfirm();
     void channelMath_data();
     void channelMath();
     void channelMathChoicesLookLikeCheckBoxes();
@@ -601,6 +603,38 @@ void TestCustomizeGauge::typedNumbersFollowOneRule()
     // Refused text says so: Ok is disabled and the field marked.
     QCOMPARE(okEnabled, after != before);
     QCOMPARE(marked, !okEnabled);
+}
+
+void TestCustomizeGauge::untouchedLayoutValuesConfirm_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("size wider than typed") << "Size"
+                                           << "sizeEdit";
+    QTest::newRow("no segments") << "Segments"
+                                 << "segmentsEdit";
+}
+
+// A layout may hold what an editor's field does not take (a bar as wide as
+// the screen, no segments): shown untouched it neither holds the editor
+// shut nor is marked, and Ok keeps it.
+void TestCustomizeGauge::untouchedLayoutValuesConfirm()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, field);
+    QMeter bar(800, 40, QMETER_BARGRAPH, nullptr, false);
+    bar.setChannel(5);
+    bar.setSteps(0);
+    customizeMenu dialog(&bar);
+    bool okEnabled = false, marked = true;
+    pressRow(rowOf(dialog, row), [&](QWidget *w) {
+        okEnabled = okOf(w)->isEnabled();
+        marked = markedRefused(w->findChild<QLineEdit *>(field));
+    });
+    QVERIFY(okEnabled);
+    QVERIFY(!marked);
+    QCOMPARE(bar.width(), 800);
+    QCOMPARE(bar.steps(), 0);
 }
 
 void TestCustomizeGauge::channelMath_data()

@@ -150,6 +150,9 @@ void TestNumpad::limitsReadable()
     pad.activate(QVariant(QStringLiteral("1")), &v);
     QTEST(label(pad, "lbl_min_value"), "min");
     QTEST(label(pad, "lbl_max_value"), "max");
+    if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
+        pad.grab().save(qEnvironmentVariable("VELTRA_SHOT_DIR") + "/numpad-" +
+                        QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".png");
     const char *const names[] = {"lbl_min", "lbl_min_value", "lbl_max", "lbl_max_value"};
     QList<QLabel *> labels;
     for (const char *name : names)
