@@ -2,6 +2,7 @@
 
 #include "gauges/stylesheets.h"
 #include "gauges/textlimits.h"
+#include "input/numberfields.h"
 #include "input/numericeditorhelpers.h"
 #include "platform/log.h"
 #include "platform/settingsfile.h"
@@ -42,7 +43,7 @@ QDialog *makeEditorFrame(QWidget *parent, const QString &rowName, bool header, Q
     return frame;
 }
 
-void finishEditorFrame(QDialog *frame, QVBoxLayout *column)
+void finishEditorFrame(QDialog *frame, QVBoxLayout *column, NumberFields *numbers)
 {
     auto *line = new QHBoxLayout;
     line->addStretch();
@@ -50,6 +51,8 @@ void finishEditorFrame(QDialog *frame, QVBoxLayout *column)
     // A crowded editor squeezes no button below a finger's height.
     ok->setMinimumHeight(44);
     QObject::connect(ok, &QPushButton::pressed, frame, &QDialog::close);
+    if (numbers)
+        numbers->setConfirm(ok);
     line->addWidget(ok);
     column->addLayout(line);
     // The window opens as tall as its rows need, up to the screen: Qt would
@@ -94,17 +97,20 @@ void runCaptionEditor(QWidget *parent, const QString &rowName, const QString &de
     textLine->addWidget(text);
     column->addLayout(textLine);
 
-    auto *size = new QLineEdit(QString::number(font.pixelSize()), frame.get());
+    auto *size = new QLineEdit(frame.get());
     size->setProperty("keyboard", true);
     size->setObjectName(QStringLiteral("fontSizeEdit"));
-    size->setValidator(numberValidator(CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0, size));
+    auto *numbers = new NumberFields(nullptr, frame.get());
+    // The size shown untouched confirms, and is kept.
+    numbers->allowUntouched(numbers->add(size, CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0,
+                                         font.pixelSize(), QString::number(font.pixelSize())));
     auto *sizeLine = new QHBoxLayout;
     sizeLine->addStretch();
     sizeLine->addWidget(new QLabel(QStringLiteral("font size"), frame.get()));
     sizeLine->addWidget(size);
     column->addLayout(sizeLine);
     column->addStretch();
-    finishEditorFrame(frame.get(), column);
+    finishEditorFrame(frame.get(), column, numbers);
     text->setFocus();
     frame->exec();
 
@@ -316,17 +322,18 @@ QString runTypedAlphaEditor(QWidget *parent, const QString &rowName, int alpha)
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(makeEditorFrame(parent, rowName, true, &column));
     frame->setStyleSheet(parameterEditStyle);
-    auto *edit = new QLineEdit(QString::number(alpha), frame.get());
+    auto *edit = new QLineEdit(frame.get());
     edit->setProperty("keyboard", true);
     edit->setObjectName(QStringLiteral("alphaEdit"));
-    edit->setValidator(numberValidator(0, 255, 0, edit));
+    auto *numbers = new NumberFields(nullptr, frame.get());
+    numbers->allowUntouched(numbers->add(edit, 0, 255, 0, alpha, QString::number(alpha)));
     auto *line = new QHBoxLayout;
     line->addWidget(new QLabel(rowName, frame.get()));
     line->addStretch();
     line->addWidget(edit);
     column->addLayout(line);
     column->addStretch();
-    finishEditorFrame(frame.get(), column);
+    finishEditorFrame(frame.get(), column, numbers);
     frame->exec();
     return edit->text();
 }

@@ -47,12 +47,15 @@ QString runTypedAlphaEditor(QWidget *parent, const QString &rowName, int alpha);
 class QDialog;
 class QVBoxLayout;
 
+class NumberFields;
+
 // An empty editor frame: a modal dialog of at least 480 x 200 whose column
 // gets the header line (when `header` is set) and, from finishEditorFrame,
-// the bottom line with "Ok".
+// the bottom line with "Ok", enabled only while the editor's `numbers` (when
+// given) read.
 QDialog *makeEditorFrame(QWidget *parent, const QString &rowName, bool header,
                          QVBoxLayout **column);
-void finishEditorFrame(QDialog *frame, QVBoxLayout *column);
+void finishEditorFrame(QDialog *frame, QVBoxLayout *column, NumberFields *numbers = nullptr);
 
 class QHBoxLayout;
 class QSlider;

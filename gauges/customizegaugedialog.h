@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <functional>
 
+class NumberFields;
 class QDoubleValidator;
 class QLineEdit;
 class QListWidget;
@@ -89,7 +90,9 @@ private:
     bool toggle();
     bool runEditor();
     QDialog *editorFrame(QVBoxLayout **column, bool header = true);
-    void finishAndRun(QDialog *frame, QVBoxLayout *column, QWidget *focus);
+    // Lays out the editor's Ok (confirming `numbers`, when given) and runs it.
+    void finishAndRun(QDialog *frame, QVBoxLayout *column, QWidget *focus,
+                      NumberFields *numbers = nullptr);
 
     void editLabel();
     void editUnits();

@@ -6,6 +6,7 @@
 #include "gauges/gaugelimits.h"
 #include "gauges/stylesheets.h"
 #include "gauges/textlimits.h"
+#include "input/numberfields.h"
 #include "input/numericeditorhelpers.h"
 #include "link/canqueries.h"
 #include "link/localtozarn.h"
@@ -77,35 +78,38 @@ QHBoxLayout *fieldLine(QWidget *label, QWidget *field)
     return line;
 }
 
-// What a numeric field takes: its validator, and the reading of its text.
+// What a numeric field takes: the range and decimals it reads within.
 struct FieldRule {
     double low;
     double high;
     int decimals;
 };
+// Ranges, set points and channel-math terms take what a layout may hold.
 const FieldRule kValueField{-GAUGE_LARGEST_VALUE, GAUGE_LARGEST_VALUE, GAUGE_VALUE_DECIMALS};
 const FieldRule kSweepField{-GAUGE_LARGEST_SWEEP, GAUGE_LARGEST_SWEEP, 1};
 const FieldRule kStepsField{1, GAUGE_LARGEST_STEPS, 0};
 const FieldRule kDivisorField{1, INT_MAX, 0};
 
-void setFieldRule(QLineEdit *edit, const FieldRule &rule)
+// A number field of an editor showing `current` as `shown`: refused text
+// disables the editor's Ok and is marked; the value shown untouched (a
+// layout's may lie outside what the field takes) confirms and is kept.
+// Returns the field's index.
+int addField(NumberFields *numbers, QLineEdit *edit, const FieldRule &rule, double current,
+             const QString &shown)
 {
-    edit->setValidator(numberValidator(rule.low, rule.high, rule.decimals, edit));
+    const int i = numbers->add(edit, rule.low, rule.high, rule.decimals, current, shown);
+    numbers->allowUntouched(i);
+    return i;
 }
 
-// A number typed into a field, read by the numeric fields' one rule within
-// the field's rule, narrowed to [low, high]. Anything else keeps `current`:
-// the keypad writes past the validator, and a keyboard may leave a field
-// empty or half typed. A field still showing `current` as it was shown keeps
-// it exactly (the field shows only 6 digits).
-double fieldNumber(const QLineEdit *edit, double current, const FieldRule &rule,
-                   double low = -qInf(), double high = qInf())
+// The number of field `i` once the editor has closed. Anything that does not
+// read keeps `current`: the editor may be closed past its Ok (a key, the
+// window going), and the keypad writes past the validator. A field still
+// showing `current` as it was shown keeps it exactly (the field shows only 6
+// digits).
+double fieldNumber(const NumberFields *numbers, int i, double current)
 {
-    const QString text = edit->text();
-    if (text == g6(current))
-        return current;
-    return readNumber(text, std::max(rule.low, low), std::min(rule.high, high), rule.decimals)
-        .value_or(current);
+    return numbers->number(i).value_or(current);
 }
 
 // A set point this far out is no limit at all: how a new gauge (at 9e9) and
@@ -124,12 +128,13 @@ QString setPointText(double v)
     return isNoLimit(v) ? QString() : g6(v);
 }
 
-// A low set point (`sign` -1) or a high one (+1) typed into a field.
-double setPointValue(const QLineEdit *edit, double current, int sign, double low, double high)
+// A low set point (`sign` -1) or a high one (+1) typed into field `i`.
+double setPointValue(const NumberFields *numbers, int i, const QLineEdit *edit, double current,
+                     int sign)
 {
     if (edit->text().trimmed().isEmpty())
         return isNoLimit(current) ? current : sign * kOffLimit;
-    return fieldNumber(edit, current, kValueField, low, high);
+    return fieldNumber(numbers, i, current);
 }
 
 // The name of the gauge's channel for the label help, read only within the
@@ -286,10 +291,11 @@ QDialog *configItemWidget::editorFrame(QVBoxLayout **column, bool header)
     return frame;
 }
 
-void configItemWidget::finishAndRun(QDialog *frame, QVBoxLayout *column, QWidget *focus)
+void configItemWidget::finishAndRun(QDialog *frame, QVBoxLayout *column, QWidget *focus,
+                                    NumberFields *numbers)
 {
     column->addStretch();
-    finishEditorFrame(frame, column);
+    finishEditorFrame(frame, column, numbers);
     if (focus)
         focus->setFocus();
     frame->exec();
@@ -334,16 +340,19 @@ void configItemWidget::editLabel()
     column->addLayout(first);
 
     // A font set in points has no pixel size of its own: show what it comes to.
-    const QString shownSize = QString::number(QFontInfo(g->font()).pixelSize());
-    QLineEdit *size = keypadEdit(shownSize, frame.get());
+    const int shownPixels = QFontInfo(g->font()).pixelSize();
+    const QString shownSize = QString::number(shownPixels);
+    QLineEdit *size = keypadEdit(QString(), frame.get());
     size->setObjectName(QStringLiteral("fontSizeEdit"));
-    size->setValidator(numberValidator(CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0, size));
+    auto *numbers = new NumberFields(nullptr, frame.get());
+    const int sizeField = addField(numbers, size, FieldRule{CAPTION_FONT_MIN, CAPTION_FONT_MAX, 0},
+                                   shownPixels, shownSize);
     auto *second = new QHBoxLayout;
     second->addStretch();
     second->addWidget(new QLabel(QStringLiteral("font size"), frame.get()));
     second->addWidget(size);
     column->addLayout(second);
-    finishAndRun(frame.get(), column, text);
+    finishAndRun(frame.get(), column, text, numbers);
 
     m_value = text->text();
     g->setLabel(text->text());
@@ -351,11 +360,11 @@ void configItemWidget::editLabel()
     if (isDigital(kind) && g->isLabelDisplayEnabled() && g->height() <= 39)
         g->resize(g->width(), 40);
     // Sizes outside 5 to 240 pixels (the keypad bypasses the validator) keep
-    // the font.
-    const int pixels = captionFontSize(size->text());
+    // the font, and so does the size shown (a font set in points stays so).
+    const std::optional<double> pixels = numbers->number(sizeField);
     if (pixels && size->text() != shownSize) {
         QFont font = g->font();
-        font.setPixelSize(pixels);
+        font.setPixelSize(int(*pixels));
         g->setFont(font);
     }
     if (kind == QMETER_STATUS_LED) {
@@ -396,18 +405,19 @@ void configItemWidget::editRange()
     QMeter *g = m_gauge;
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(editorFrame(&column));
-    QLineEdit *min = keypadEdit(g6(g->minValue()), frame.get());
+    auto *numbers = new NumberFields(nullptr, frame.get());
+    QLineEdit *min = keypadEdit(QString(), frame.get());
     min->setObjectName(QStringLiteral("minEdit"));
-    setFieldRule(min, kValueField);
-    QLineEdit *max = keypadEdit(g6(g->maxValue()), frame.get());
+    const int minField = addField(numbers, min, kValueField, g->minValue(), g6(g->minValue()));
+    QLineEdit *max = keypadEdit(QString(), frame.get());
     max->setObjectName(QStringLiteral("maxEdit"));
-    setFieldRule(max, kValueField);
+    const int maxField = addField(numbers, max, kValueField, g->maxValue(), g6(g->maxValue()));
     column->addLayout(fieldLine(new QLabel(QStringLiteral("min"), frame.get()), min));
     column->addLayout(fieldLine(new QLabel(QStringLiteral("max"), frame.get()), max));
-    finishAndRun(frame.get(), column, min);
+    finishAndRun(frame.get(), column, min, numbers);
 
-    g->setMinValue(fieldNumber(min, g->minValue(), kValueField));
-    g->setMaxValue(fieldNumber(max, g->maxValue(), kValueField));
+    g->setMinValue(fieldNumber(numbers, minField, g->minValue()));
+    g->setMaxValue(fieldNumber(numbers, maxField, g->maxValue()));
     m_value = gaugeOptionValue(g, QStringLiteral("Range"));
 }
 
@@ -437,16 +447,18 @@ void configItemWidget::editSegments()
     QMeter *g = m_gauge;
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(editorFrame(&column));
-    QLineEdit *steps = keypadEdit(QString::number(g->steps()), frame.get());
+    QLineEdit *steps = keypadEdit(QString(), frame.get());
     steps->setObjectName(QStringLiteral("segmentsEdit"));
-    setFieldRule(steps, kStepsField);
+    auto *numbers = new NumberFields(nullptr, frame.get());
+    const int stepsField =
+        addField(numbers, steps, kStepsField, g->steps(), QString::number(g->steps()));
     column->addWidget(helpLabel(QStringLiteral("<font size=-1>Change the number of major tick "
                                                "marks or segments on the gauge.</font>"),
                                 frame.get()));
     column->addLayout(fieldLine(new QLabel(m_caption, frame.get()), steps));
-    finishAndRun(frame.get(), column, nullptr);
+    finishAndRun(frame.get(), column, nullptr, numbers);
 
-    g->setSteps(int(fieldNumber(steps, g->steps(), kStepsField)));
+    g->setSteps(int(fieldNumber(numbers, stepsField, g->steps())));
     m_value = QString::number(g->steps());
 }
 
@@ -455,13 +467,15 @@ void configItemWidget::editScaleDivisor()
     QMeter *g = m_gauge;
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(editorFrame(&column));
-    QLineEdit *divisor = keypadEdit(QString::number(g->scalingDivisor()), frame.get());
+    QLineEdit *divisor = keypadEdit(QString(), frame.get());
     divisor->setObjectName(QStringLiteral("divisorEdit"));
-    setFieldRule(divisor, kDivisorField);
+    auto *numbers = new NumberFields(nullptr, frame.get());
+    const int divisorField = addField(numbers, divisor, kDivisorField, g->scalingDivisor(),
+                                      QString::number(g->scalingDivisor()));
     column->addLayout(fieldLine(new QLabel(m_caption, frame.get()), divisor));
-    finishAndRun(frame.get(), column, nullptr);
+    finishAndRun(frame.get(), column, nullptr, numbers);
 
-    g->setScalingDivisor(int(fieldNumber(divisor, g->scalingDivisor(), kDivisorField)));
+    g->setScalingDivisor(int(fieldNumber(numbers, divisorField, g->scalingDivisor())));
     m_value = QString::number(g->scalingDivisor());
 }
 
@@ -475,19 +489,21 @@ void configItemWidget::editSize()
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(editorFrame(&column));
     const int current = sizedByHeight(g) ? g->height() : g->width();
-    QLineEdit *size = keypadEdit(
-        QString::number(labelledDigital && g->height() <= 39 ? 40 : current), frame.get());
+    const int shown = labelledDigital && g->height() <= 39 ? 40 : current;
+    QLineEdit *size = keypadEdit(QString(), frame.get());
     size->setObjectName(QStringLiteral("sizeEdit"));
-    size->setValidator(numberValidator(low, high, 0, size));
+    auto *numbers = new NumberFields(nullptr, frame.get());
+    const int sizeField = addField(numbers, size, FieldRule{double(low), double(high), 0}, shown,
+                                   QString::number(shown));
     column->addWidget(
         helpLabel(QStringLiteral("<font size=-1>Change the size of the gauge (in pixels).</font>"),
                   frame.get()));
     column->addLayout(fieldLine(new QLabel(m_caption, frame.get()), size));
-    finishAndRun(frame.get(), column, nullptr);
+    finishAndRun(frame.get(), column, nullptr, numbers);
 
     // The keypad writes past the validator: a size outside the field's range
     // (one below 20 would make the gauge vanish) leaves the gauge as it is.
-    const std::optional<double> typed = readNumber(size->text(), low, high, 0);
+    const std::optional<double> typed = numbers->number(sizeField);
     if (!typed)
         return;
     const int n = int(*typed);
@@ -546,9 +562,6 @@ void configItemWidget::editWarnings()
     QMeter *g = m_gauge;
     const qmeter_gaugetype kind = g->gaugeType();
     const bool rpmBar = kind == QMETER_RPM_BAR;
-    // A set point outside the gauge's range keeps its value.
-    const double lo = g->minValue(), hi = g->maxValue();
-    const FieldRule setPointRule{lo, hi, GAUGE_VALUE_DECIMALS};
 
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(editorFrame(&column));
@@ -562,6 +575,11 @@ void configItemWidget::editWarnings()
     // high alarm.
     const double points[5] = {g->cautionMin(), g->normalMin(), 0, g->normalMax(), g->cautionMax()};
     QLineEdit *fields[5] = {};
+    int index[5] = {};
+    // A set point may lie outside the gauge's range (a band's colour that
+    // starts past the scale's end): it takes what a layout may hold, and an
+    // empty field turns it off.
+    auto *numbers = new NumberFields(nullptr, frame.get());
     auto *grid = new QGridLayout;
     const char *const heads[5] = {"Low", "Low", "", "High", "High"};
     const char *const names[5] = {"Alarm", "Warning", "Normal", "Warning", "Alarm"};
@@ -572,10 +590,12 @@ void configItemWidget::editWarnings()
         grid->addWidget(new QLabel(QString::fromLatin1(names[col]), frame.get()), 1, col,
                         Qt::AlignHCenter);
         if (col != 2) {
-            fields[col] = keypadEdit(setPointText(points[col]), frame.get());
+            fields[col] = keypadEdit(QString(), frame.get());
             fields[col]->setObjectName(QStringLiteral("setPoint%1").arg(col));
             fields[col]->setMaximumWidth(100);
-            setFieldRule(fields[col], setPointRule);
+            index[col] =
+                addField(numbers, fields[col], kValueField, points[col], setPointText(points[col]));
+            numbers->allowEmpty(index[col]);
             grid->addWidget(fields[col], 2, col, Qt::AlignHCenter);
         }
         const bool alpha = col == 2 && !rpmBar;
@@ -609,14 +629,14 @@ void configItemWidget::editWarnings()
         column->addWidget(flash);
     else
         flash->hide();
-    finishAndRun(frame.get(), column, fields[0] ? fields[0] : fields[3]);
+    finishAndRun(frame.get(), column, fields[0] ? fields[0] : fields[3], numbers);
 
     if (fields[0])
-        g->setCautionMin(setPointValue(fields[0], g->cautionMin(), -1, lo, hi));
-    g->setCautionMax(setPointValue(fields[4], g->cautionMax(), 1, lo, hi));
+        g->setCautionMin(setPointValue(numbers, index[0], fields[0], g->cautionMin(), -1));
+    g->setCautionMax(setPointValue(numbers, index[4], fields[4], g->cautionMax(), 1));
     if (fields[1])
-        g->setNormalMin(setPointValue(fields[1], g->normalMin(), -1, lo, hi));
-    g->setNormalMax(setPointValue(fields[3], g->normalMax(), 1, lo, hi));
+        g->setNormalMin(setPointValue(numbers, index[1], fields[1], g->normalMin(), -1));
+    g->setNormalMax(setPointValue(numbers, index[3], fields[3], g->normalMax(), 1));
     if (!rpmBar) {
         g->setMaxThresholdEnabled(high->isChecked());
         g->setMinThresholdEnabled(low->isChecked());
@@ -650,12 +670,14 @@ void configItemWidget::editSweep()
     QMeter *g = m_gauge;
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(editorFrame(&column));
-    QLineEdit *start = keypadEdit(g6(g->startAngle()), frame.get());
+    auto *numbers = new NumberFields(nullptr, frame.get());
+    QLineEdit *start = keypadEdit(QString(), frame.get());
     start->setObjectName(QStringLiteral("startEdit"));
-    setFieldRule(start, kSweepField);
-    QLineEdit *end = keypadEdit(g6(g->endAngle()), frame.get());
+    const int startField =
+        addField(numbers, start, kSweepField, g->startAngle(), g6(g->startAngle()));
+    QLineEdit *end = keypadEdit(QString(), frame.get());
     end->setObjectName(QStringLiteral("endEdit"));
-    setFieldRule(end, kSweepField);
+    const int endField = addField(numbers, end, kSweepField, g->endAngle(), g6(g->endAngle()));
 
     auto *presets = new QHBoxLayout;
     presets->addWidget(
@@ -676,12 +698,12 @@ void configItemWidget::editSweep()
     column->addLayout(presets);
     column->addLayout(startLine);
     column->addLayout(endLine);
-    finishEditorFrame(frame.get(), column);
+    finishEditorFrame(frame.get(), column, numbers);
     start->setFocus();
     frame->exec();
 
-    g->setStartAngle(fieldNumber(start, g->startAngle(), kSweepField));
-    g->setEndAngle(fieldNumber(end, g->endAngle(), kSweepField));
+    g->setStartAngle(fieldNumber(numbers, startField, g->startAngle()));
+    g->setEndAngle(fieldNumber(numbers, endField, g->endAngle()));
     m_value = gaugeOptionValue(g, QStringLiteral("Gauge Sweep"));
 }
 
@@ -734,9 +756,9 @@ void configItemWidget::editChannelMath()
     auto *user = new QRadioButton(QStringLiteral("User-defined"), frame.get());
     (startedFahrenheit ? toCelsius : user)->setChecked(true);
 
-    QLineEdit *a = keypadEdit(g6(a0), frame.get());
-    QLineEdit *b = keypadEdit(startedFahrenheit ? QStringLiteral("1") : g6(b0), frame.get());
-    QLineEdit *c = keypadEdit(g6(c0), frame.get());
+    QLineEdit *a = keypadEdit(QString(), frame.get());
+    QLineEdit *b = keypadEdit(QString(), frame.get());
+    QLineEdit *c = keypadEdit(QString(), frame.get());
     a->setObjectName(QStringLiteral("aEdit"));
     b->setObjectName(QStringLiteral("bEdit"));
     c->setObjectName(QStringLiteral("cEdit"));
@@ -753,8 +775,11 @@ void configItemWidget::editChannelMath()
         helpLabel(QStringLiteral("<font size=-1>used (a*x^2+b*x+c)</font>"), frame.get()));
     const char *const names[3] = {"x^2 term (a)", "Multiplier (b)", "Offset (c)"};
     QLineEdit *fields[3] = {a, b, c};
+    // Shown for the user's own terms; the conversion itself has none.
+    const double shown[3] = {a0, startedFahrenheit ? 1.0 : b0, c0};
+    auto *numbers = new NumberFields(nullptr, frame.get());
     for (int i = 0; i < 3; ++i) {
-        setFieldRule(fields[i], kValueField);
+        addField(numbers, fields[i], kValueField, shown[i], g6(shown[i]));
         auto *line = new QHBoxLayout;
         auto *label = new QLabel(QString::fromLatin1(names[i]), frame.get());
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -762,12 +787,12 @@ void configItemWidget::editChannelMath()
         line->addWidget(fields[i]);
         column->addLayout(line);
     }
-    finishAndRun(frame.get(), column, nullptr);
+    finishAndRun(frame.get(), column, nullptr, numbers);
 
     if (user->isChecked()) {
-        const double na = fieldNumber(a, a0, kValueField);
-        double nb = fieldNumber(b, b0, kValueField);
-        const double nc = fieldNumber(c, c0, kValueField);
+        const double na = fieldNumber(numbers, 0, a0);
+        double nb = fieldNumber(numbers, 1, startedFahrenheit ? 1.0 : b0);
+        const double nc = fieldNumber(numbers, 2, c0);
         if (na == 0 && nb == 0 && nc == 0)
             nb = 1; // all zero would mean the Fahrenheit conversion
         if (startedFahrenheit && g->units().contains(kDegC, Qt::CaseInsensitive)) {

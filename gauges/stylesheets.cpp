@@ -116,6 +116,8 @@ QString parameterEditStyle =
         "QLineEdit { font: 24px; font-family: \"Roboto\"; color: white; background: black; } "
         "QPushButton { font: 24px; font-family: \"Roboto\"; color: white; background: "
         "rgb(128,128,128); height: 50px; } "
+        // An Ok that cannot confirm what the fields hold looks it.
+        "QPushButton:disabled { color: rgb(150,150,150); background: rgb(88,88,88); } "
         "QCheckBox, QRadioButton { font: 24px; font-family: \"Roboto\"; color: white; spacing: "
         "8px; background: rgb(64,64,64); } ") +
     QLatin1String(checkIndicatorRules) +

@@ -1,5 +1,7 @@
 #include "input/keypadediting.h"
 
+#include "input/numericeditorhelpers.h"
+
 #include <QGridLayout>
 #include <QLineEdit>
 
@@ -97,4 +99,24 @@ QString signToggled(QString text)
     else
         text.prepend(QLatin1Char('-'));
     return text;
+}
+
+void showRefused(QLineEdit *edit, bool refused, const QPalette &normal)
+{
+    static const char *const kRefusedMark = "veltraRefusedColour";
+    static const QString kRefusedRule = QStringLiteral("color: rgb(255, 0, 0);");
+    const bool marked = edit->property(kRefusedMark).toBool();
+    if (refused) {
+        edit->setPalette(refusedPalette(edit->palette()));
+        if (!marked && edit->styleSheet().isEmpty()) {
+            edit->setProperty(kRefusedMark, true);
+            edit->setStyleSheet(kRefusedRule);
+        }
+    } else {
+        if (marked) {
+            edit->setProperty(kRefusedMark, false);
+            edit->setStyleSheet(QString());
+        }
+        edit->setPalette(normal);
+    }
 }

@@ -10,6 +10,7 @@
 
 class QGridLayout;
 class QLineEdit;
+class QPalette;
 
 // A function key's name (its "btnNormal" property) and the handler it runs.
 template <class Receiver> struct KeyFunction {
@@ -98,3 +99,9 @@ bool deleteBeforeCursor(QLineEdit *display);
 
 // `text` with its leading minus sign taken away, or one put in front.
 QString signToggled(QString text);
+
+// Shows `edit`'s text as refused (solid red) or as normal (`normal`, its
+// palette as built). A style sheet that colours line edits (the editors'
+// have one) would cover a palette's red, so the edit gets its own colour
+// rule while refused; an edit with a style sheet of its own keeps it.
+void showRefused(QLineEdit *edit, bool refused, const QPalette &normal);

@@ -1,5 +1,6 @@
 #include "input/numberfields.h"
 
+#include "input/keypadediting.h"
 #include "input/numericeditorhelpers.h"
 
 #include <QAbstractButton>
@@ -11,7 +12,7 @@ NumberFields::NumberFields(QAbstractButton *confirm, QObject *parent)
 {
 }
 
-int NumberFields::add(QLineEdit *field, double bottom, double top, int decimals, float preset,
+int NumberFields::add(QLineEdit *field, double bottom, double top, int decimals, double preset,
                       const QString &presetText)
 {
     const int i = int(m_fields.size());
@@ -35,7 +36,7 @@ int NumberFields::add(QLineEdit *field, double bottom, double top, int decimals,
     return i;
 }
 
-void NumberFields::setPreset(int i, float preset, const QString &presetText)
+void NumberFields::setPreset(int i, double preset, const QString &presetText)
 {
     if (i < 0 || i >= m_fields.size() || !m_fields[i].edit)
         return;
@@ -55,24 +56,65 @@ void NumberFields::setPreset(int i, float preset, const QString &presetText)
     check();
 }
 
-std::optional<float> NumberFields::value(int i) const
+void NumberFields::allowEmpty(int i)
+{
+    if (i < 0 || i >= m_fields.size())
+        return;
+    m_fields[i].emptyAllowed = true;
+    check();
+}
+
+void NumberFields::allowUntouched(int i)
+{
+    if (i < 0 || i >= m_fields.size())
+        return;
+    m_fields[i].untouchedAllowed = true;
+    check();
+}
+
+void NumberFields::setConfirm(QAbstractButton *confirm)
+{
+    m_confirm = confirm;
+    check();
+}
+
+std::optional<double> NumberFields::number(int i) const
 {
     if (i < 0 || i >= m_fields.size() || !m_fields[i].edit)
         return std::nullopt;
     const Field &f = m_fields[i];
     const QString text = f.edit->text();
+    // The exact preset goes back only while it is a value the field may
+    // hold: one read out of range (or a 0 shown as its number) is refused,
+    // as the same text typed would be.
     if (!f.touched && text == f.presetText && !text.isEmpty())
-        return f.preset;
-    const std::optional<double> v = readNumber(text, f.bottom, f.top, f.decimals);
-    if (!v)
+        return withinRange(f.preset, f.bottom, f.top, f.decimals) ? std::optional<double>(f.preset)
+                                                                  : std::nullopt;
+    return readNumber(text, f.bottom, f.top, f.decimals);
+}
+
+std::optional<float> NumberFields::value(int i) const
+{
+    const std::optional<double> n = number(i);
+    if (!n)
         return std::nullopt;
-    return float(*v);
+    return float(*n);
+}
+
+bool NumberFields::fieldReads(int i) const
+{
+    const Field &f = m_fields[i];
+    if (f.emptyAllowed && f.edit && f.edit->text().trimmed().isEmpty())
+        return true;
+    if (f.untouchedAllowed && f.edit && !f.touched && f.edit->text() == f.presetText)
+        return true;
+    return number(i).has_value();
 }
 
 bool NumberFields::acceptable() const
 {
     for (int i = 0; i < m_fields.size(); ++i)
-        if (!value(i))
+        if (!fieldReads(i))
             return false;
     return true;
 }
@@ -82,7 +124,7 @@ void NumberFields::check()
     for (int i = 0; i < m_fields.size(); ++i) {
         const Field &f = m_fields[i];
         if (f.edit)
-            f.edit->setPalette(value(i) ? f.normal : refusedPalette(f.edit->palette()));
+            showRefused(f.edit, !fieldReads(i), f.normal);
     }
     if (m_confirm)
         m_confirm->setEnabled(acceptable());

@@ -37,6 +37,13 @@ std::optional<double> readNumber(const QString &text, double bottom, double top,
         return std::nullopt;
     if (value == 0.0)
         value = 0.0; // "-0" is 0, not a negative zero for the controller
+    if (!withinRange(value, bottom, top, decimals))
+        return std::nullopt;
+    return value;
+}
+
+bool withinRange(double value, double bottom, double top, int decimals)
+{
     // A limit that went through single precision lies within its rounding of
     // the number meant; half a step of the last decimal is the most that may
     // be forgiven, so the next typed step beyond it is still refused.
@@ -44,9 +51,53 @@ std::optional<double> readNumber(const QString &text, double bottom, double top,
     auto slack = [halfStep](double limit) {
         return std::min(halfStep, std::fabs(limit) * double(FLT_EPSILON));
     };
-    if (value < bottom - slack(bottom) || value > top + slack(top))
-        return std::nullopt;
-    return value;
+    return value >= bottom - slack(bottom) && value <= top + slack(top);
+}
+
+namespace {
+
+template <typename Number> QString shortestFixed(Number v)
+{
+    // Wide enough for every double in fixed notation, sign and point included.
+    char text[400];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        return QString::number(double(v), 'g', 17);
+    return QString::fromLatin1(text, int(r.ptr - text));
+}
+
+} // namespace
+
+QString limitText(double limit, int decimals, bool top)
+{
+    if (!std::isfinite(limit))
+        return QString::number(limit);
+    if (limit == 0.0)
+        return QStringLiteral("0"); // not "-0"
+    QString text = shortestFixed(limit);
+    const float single = float(limit);
+    if (double(single) == limit) {
+        const QString shorter = shortestFixed(single);
+        if (shorter.size() < text.size())
+            text = shorter;
+    }
+    const int point = int(text.indexOf(QLatin1Char('.')));
+    if (point < 0 || decimals < 0 || text.size() - point - 1 <= decimals)
+        return text;
+    // Within rounding noise of a step counts as that step (2.3 x 10).
+    const double scale = std::pow(10.0, decimals);
+    double steps = limit * scale;
+    const double nearest = std::round(steps);
+    if (std::fabs(steps - nearest) <= 1e-9 * std::max(1.0, std::fabs(steps)))
+        steps = nearest;
+    else
+        steps = top ? std::floor(steps) : std::ceil(steps);
+    text = QString::number(steps / scale, 'f', decimals);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
 QLocale numberLocale()

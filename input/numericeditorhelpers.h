@@ -23,6 +23,18 @@ class QObject;
 // refused, never read as 0 and never clamped.
 std::optional<double> readNumber(const QString &text, double bottom, double top, int decimals);
 
+// Whether `value` lies within bottom..top by the rule above (a limit held in
+// single precision counts as the number it stands for); NaN never does.
+bool withinRange(double value, double bottom, double top, int decimals);
+
+// A limit of a field with `decimals` as the keypads show it: the shortest
+// plain number (no exponent, no trailing zeros) that reads back as the limit
+// itself; a limit held in single precision (99.99f) shows as the number it
+// stands for. "-1000000000", "0.5", "99.99". A limit with more decimals than
+// the field takes shows as the last number within it that can be typed,
+// toward the inside of the range (a `top` 29.0075 with 1 decimal as "29").
+QString limitText(double limit, int decimals, bool top);
+
 // The locale the numeric fields' validators type in: C, refusing group
 // separators, so that a keyboard cannot put text into a field that the rule
 // above would not read.

@@ -54,8 +54,8 @@ void numericParamEdit::build()
                          {"pm", &numericParamEdit::pmClicked},
                      });
 
-    auto *lower = new QLabel(QString("%1").arg(bottom, 0, 'f', decimals));
-    auto *upper = new QLabel(QString("%1").arg(top, 0, 'f', decimals));
+    auto *lower = new QLabel(limitText(bottom, decimals, false));
+    auto *upper = new QLabel(limitText(top, decimals, true));
 
     display = new QLineEdit;
     display->setValidator(m_validator);

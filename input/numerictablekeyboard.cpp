@@ -73,6 +73,8 @@ numericTableKeyboard::numericTableKeyboard(QWidget *parent)
     QGridLayout *grid = numericKeyGrid(PointKey::Typed, 0, &keys);
     for (int column = 1; column < 4; ++column)
         grid->setColumnMinimumWidth(column, 42);
+    pointKey = keys.last();
+    signKey = functionKey(keys, "pm");
     pad->addLayout(grid);
     row->addLayout(pad);
 
@@ -240,8 +242,10 @@ void numericTableKeyboard::updateValidator()
                                               configured.top(), configured.decimals());
     activeValidator->setRange(r.bottom, r.top, r.decimals);
     display->setValidator(activeValidator);
-    lowerLabel->setText(QString::number(r.bottom, 'f', r.decimals));
-    upperLabel->setText(QString::number(r.top, 'f', r.decimals));
+    lowerLabel->setText(limitText(r.bottom, r.decimals, false));
+    upperLabel->setText(limitText(r.top, r.decimals, true));
+    pointKey->setEnabled(r.decimals > 0);
+    signKey->setEnabled(r.bottom < 0);
 }
 
 void numericTableKeyboard::checkValue()

@@ -81,5 +81,8 @@ private:
     QPushButton *applyButton = nullptr;
     QLabel *lowerLabel = nullptr;
     QLabel *upperLabel = nullptr;
+    // Offered only where the chosen function's range needs them.
+    QPushButton *pointKey = nullptr;
+    QPushButton *signKey = nullptr;
     QPalette normalPalette;
 };

@@ -6,8 +6,6 @@
 #include "input/numericeditorhelpers.h"
 
 #include <QApplication>
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,27 +43,6 @@ const KeyDef keyTable[] = {
 };
 // clang-format on
 
-// A limit as the keypad shows it: with the validator's decimals when it has a
-// sensible number of them, else in the shortest form.
-QString limitText(double v, int decimals)
-{
-    if (decimals < 0 || decimals > 15)
-        return QString::number(v);
-    return QStringLiteral("%1").arg(v, 0, 'f', decimals);
-}
-
-// A long limit is shown whole in smaller text rather than cut off.
-void fitText(QLabel *label)
-{
-    QFont font = label->parentWidget()->font();
-    int pixels = QFontInfo(font).pixelSize();
-    font.setPixelSize(pixels);
-    while (pixels > 7 &&
-           QFontMetrics(font).horizontalAdvance(label->text()) > label->contentsRect().width())
-        font.setPixelSize(--pixels);
-    label->setFont(font);
-}
-
 } // namespace
 
 struct Ui_Numpad {
@@ -77,6 +54,7 @@ struct Ui_Numpad {
     QFrame *keyholder = nullptr;
     QPushButton *btn_enter = nullptr;
     QPushButton *btn_period = nullptr;
+    QPushButton *btn_sign = nullptr;
 
     void setupUi(QDialog *form)
     {
@@ -134,6 +112,8 @@ struct Ui_Numpad {
                 btn_enter = key;
             else if (key->objectName() == QLatin1String("btn_period"))
                 btn_period = key;
+            else if (key->objectName() == QLatin1String("btn_10"))
+                btn_sign = key;
         }
     }
 };
@@ -170,19 +150,26 @@ void Numpad::activate(const QVariant &text, const QValidator *v)
     ui->edValue->clear();
     ui->edValue->insert(text.toString());
 
+    // The limits, and the keys a number within them can need: "." only
+    // where decimals are allowed, "+/-" only where the range goes below 0.
     QString bottom = QStringLiteral("---");
     QString top = bottom;
+    bool point = true, sign = true;
     if (auto *iv = qobject_cast<const QIntValidator *>(v)) {
         bottom = QString::number(iv->bottom());
         top = QString::number(iv->top());
+        point = false;
+        sign = iv->bottom() < 0;
     } else if (auto *dv = qobject_cast<const QDoubleValidator *>(v)) {
-        bottom = limitText(dv->bottom(), dv->decimals());
-        top = limitText(dv->top(), dv->decimals());
+        bottom = limitText(dv->bottom(), dv->decimals(), false);
+        top = limitText(dv->top(), dv->decimals(), true);
+        point = dv->decimals() > 0;
+        sign = dv->bottom() < 0;
     }
-    for (QLabel *limit : {ui->lbl_min_value, ui->lbl_max_value}) {
-        limit->setText(limit == ui->lbl_min_value ? bottom : top);
-        fitText(limit);
-    }
+    ui->lbl_min_value->setText(bottom);
+    ui->lbl_max_value->setText(top);
+    ui->btn_period->setEnabled(point);
+    ui->btn_sign->setEnabled(sign);
 
     firstKey = true;
     show();

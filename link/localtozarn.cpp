@@ -1,6 +1,7 @@
 #include "link/localtozarn.h"
 
 #include "link/odometer.h"
+#include "link/playback.h"
 #include "link/shiftlight.h"
 #include "platform/log.h"
 #include "platform/rootfs.h"
@@ -99,7 +100,12 @@ bool write_settings(FILE *f)
         vlog::systemError(lcLink(), "cannot write settings");
         return false;
     }
-    if (std::fwrite(&local_to_zarn, sizeof(local_to_zarn), 1, f) != 1) {
+    // A playing log switches GPS rows on for itself only; the file keeps the
+    // types the user chose.
+    local_to_zarn_struct table;
+    std::memcpy(&table, &local_to_zarn, sizeof table);
+    typesBeforePlayback(table);
+    if (std::fwrite(&table, sizeof(table), 1, f) != 1) {
         vlog::systemError(lcLink(), "cannot write gcf");
         return false;
     }

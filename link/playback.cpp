@@ -253,12 +253,15 @@ void clearOwnRows()
     }
 }
 
+// A refused log plays nothing: the GPS rows its map may already have
+// switched on get their io types back.
 void closeRefused(FILE *file, const char *why)
 {
     if (why)
         vlog::info(lcLink(), "%s", why);
     std::fclose(file);
     playFile = nullptr;
+    giveBackGpsTypes();
 }
 
 } // namespace
@@ -442,6 +445,14 @@ void *cansimulator_thread(void *arg)
     if (diagnostics())
         vlog::debug(lcLink(), "%ld cansimulator exiting\n", long(std::time(nullptr)));
     return nullptr;
+}
+
+void typesBeforePlayback(local_to_zarn_struct &table)
+{
+    for (int i = 0; i < kGpsRows; ++i) {
+        if (gpsTypeBefore[i] >= 0)
+            table.records[LOCAL_ROW_GPS_STATUS + i].io_type = gpsTypeBefore[i];
+    }
 }
 
 int cansimulator_close()

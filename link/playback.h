@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <linux/can.h>
 
+struct local_to_zarn_struct;
+
 // 1 while no playback runs.
 extern std::atomic<int> cansim_threadshutdown;
 // Whether a log is playing: its records fill the channels, the controller's
@@ -46,6 +48,10 @@ void *cansimulator_thread(void *arg);
 // Stops the playback thread and waits for it, and gives the GPS rows that the
 // log's map switched on for the playback their io type back. Returns 0.
 int cansimulator_close();
+// Gives `table`, a copy of the own channel table, the GPS rows' io types as
+// they were before the playing log's map switched them on for the playback
+// only: what is stored keeps the types the user chose.
+void typesBeforePlayback(local_to_zarn_struct &table);
 // Asks the thread to stop at its next pass; its end is reported as
 // `_Simulator_Shutdown(1)`.
 void cansimulator_abort();

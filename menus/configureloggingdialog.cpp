@@ -166,10 +166,7 @@ struct Ui_configureLoggingDialog {
         buttonBox->setOrientation(Qt::Horizontal);
         buttonBox->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
 
-        // The dialog closes before the slot by name writes the set-up.
-        QObject::connect(buttonBox, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
         QObject::connect(buttonBox, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        QMetaObject::connectSlotsByName(dialog);
     }
 
     // The numbers are typed on the keypad; the arrows, a finger's size,
@@ -217,7 +214,6 @@ configureLoggingDialog::configureLoggingDialog(QWidget *parent)
     ui->groupBox->setStyleSheet(checkIndicatorStyle);
     ui->groupBox_2->setStyleSheet(checkIndicatorStyle);
     ui->touchNumbers();
-    ui->showTrigger(ui->radioButtonStartTriggered->isChecked());
 
     if (m_block.startMethod == 0)
         ui->radioButtonStartImmediate->setChecked(true);
@@ -225,6 +221,7 @@ configureLoggingDialog::configureLoggingDialog(QWidget *parent)
         ui->radioButtonStartTriggered->setChecked(true);
     else
         ui->radioButtonStartDeactivated->setChecked(true);
+    ui->showTrigger(ui->radioButtonStartTriggered->isChecked());
 
     ui->spinBoxLoggingRate->setRange(1, 300);
     ui->spinBoxLoggingRate->setValue(clampedInt(m_block.rate));
@@ -239,6 +236,16 @@ configureLoggingDialog::configureLoggingDialog(QWidget *parent)
         ui->radioButtonLogNormal->setChecked(true);
     else
         ui->radioButtonLogSystem->setChecked(true);
+
+    // The dialog closes first, then the set-up is written.
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this,
+            &configureLoggingDialog::on_buttonBox_accepted);
+    connect(ui->radioButtonStartTriggered, &QRadioButton::toggled, this,
+            &configureLoggingDialog::on_radioButtonStartTriggered_toggled);
+    connect(ui->radioButtonStartTriggered, &QRadioButton::pressed, this,
+            &configureLoggingDialog::on_radioButtonStartTriggered_pressed);
+    watchEdits();
 
     if (!m_readOk) {
         ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
@@ -316,6 +323,25 @@ void configureLoggingDialog::loadSensorCombo()
     box->model()->sort(0, Qt::AscendingOrder);
 }
 
+void configureLoggingDialog::watchEdits()
+{
+    // Connected once the form shows the stored set-up: from here on every
+    // change is the user's.
+    auto mark = [this](Field f) { return [this, f] { m_edited[f] = true; }; };
+    for (QRadioButton *b : {ui->radioButtonStartImmediate, ui->radioButtonStartTriggered,
+                            ui->radioButtonStartDeactivated})
+        connect(b, &QRadioButton::toggled, this, mark(StartMethod));
+    connect(ui->spinBoxLoggingRate, &QSpinBox::valueChanged, this, mark(Rate));
+    connect(ui->spinBoxLoggingDuration, &QSpinBox::valueChanged, this, mark(Duration));
+    connect(ui->comboBoxTriggerChannel, &QComboBox::currentIndexChanged, this,
+            mark(TriggerChannel));
+    connect(ui->comboBoxTriggeredComparison, &QComboBox::currentIndexChanged, this,
+            mark(Comparison));
+    connect(ui->doubleSpinBoxTriggeredValue, &QDoubleSpinBox::valueChanged, this,
+            mark(TriggerValue));
+    connect(ui->radioButtonLogNormal, &QRadioButton::toggled, this, mark(LogType));
+}
+
 void configureLoggingDialog::on_radioButtonStartTriggered_toggled(bool checked)
 {
     ui->showTrigger(checked);
@@ -327,22 +353,34 @@ void configureLoggingDialog::on_buttonBox_accepted()
 {
     if (!m_readOk)
         return;
+    // A field the user left alone goes back as the controller gave it: the
+    // form shows some stored words clamped or rounded (a rate of 500, a
+    // threshold of 0.125) or not at all (a trigger the list does not offer).
     logging_block b = m_block;
-    if (ui->radioButtonStartImmediate->isChecked())
-        b.startMethod = 0;
-    else if (ui->radioButtonStartTriggered->isChecked())
-        b.startMethod = 1;
-    else
-        b.startMethod = 2;
-    b.rate = uint32_t(ui->spinBoxLoggingRate->value());
-    b.duration = uint32_t(ui->spinBoxLoggingDuration->value());
-    const QComboBox *box = ui->comboBoxTriggerChannel;
-    const int channel = box->currentIndex() < 0 ? 0 : box->currentData().toInt();
-    b.triggerChannel = channel < 0 ? 0 : channel;
+    if (m_edited[StartMethod]) {
+        if (ui->radioButtonStartImmediate->isChecked())
+            b.startMethod = 0;
+        else if (ui->radioButtonStartTriggered->isChecked())
+            b.startMethod = 1;
+        else
+            b.startMethod = 2;
+    }
+    if (m_edited[Rate])
+        b.rate = uint32_t(ui->spinBoxLoggingRate->value());
+    if (m_edited[Duration])
+        b.duration = uint32_t(ui->spinBoxLoggingDuration->value());
+    if (m_edited[TriggerChannel]) {
+        const QComboBox *box = ui->comboBoxTriggerChannel;
+        const int channel = box->currentIndex() < 0 ? 0 : box->currentData().toInt();
+        b.triggerChannel = channel < 0 ? 0 : channel;
+    }
     qCDebug(lcMenus) << " trigger input is" << b.triggerChannel;
-    b.triggerValue = float(ui->doubleSpinBoxTriggeredValue->value());
-    b.comparison = ui->comboBoxTriggeredComparison->currentIndex() == 1 ? 1 : 0;
-    b.logType = ui->radioButtonLogNormal->isChecked() ? 0 : 1;
+    if (m_edited[TriggerValue])
+        b.triggerValue = float(ui->doubleSpinBoxTriggeredValue->value());
+    if (m_edited[Comparison])
+        b.comparison = ui->comboBoxTriggeredComparison->currentIndex() == 1 ? 1 : 0;
+    if (m_edited[LogType])
+        b.logType = ui->radioButtonLogNormal->isChecked() ? 0 : 1;
     std::memcpy(loggingRange(), &b, sizeof b);
 
     qCDebug(lcMenus) << " writing datalog struct " << LOGGING_BLOCK_OFFSET << LOGGING_BLOCK_SIZE;

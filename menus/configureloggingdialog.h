@@ -2,7 +2,8 @@
 // The controller's logging set-up: how its own data logs start (at once, on a
 // trigger channel crossing a threshold, or not at all), at what frame rate,
 // for how long and of which kind. The dialog reads the set-up from the
-// controller when it opens and writes it back on OK.
+// controller when it opens and writes it back on OK: the fields the user
+// changed as the form shows them, every other word exactly as it was read.
 #include <QDialog>
 #include <QString>
 #include <cstdint>
@@ -46,12 +47,28 @@ public:
     bool readSucceeded() const { return m_readOk; }
 
 public slots:
+    // OK: writes the set-up back, each field the user left alone as it was
+    // read.
     void on_buttonBox_accepted();
     void on_radioButtonStartTriggered_toggled(bool checked);
     void on_radioButtonStartTriggered_pressed();
 
 private:
+    // The fields of the set-up the user can change.
+    enum Field {
+        StartMethod,
+        Rate,
+        Duration,
+        TriggerChannel,
+        Comparison,
+        TriggerValue,
+        LogType,
+        FieldCount
+    };
+    void watchEdits();
+
     Ui_configureLoggingDialog *ui;
     logging_block m_block{}; // as read
     bool m_readOk = false;
+    bool m_edited[FieldCount] = {};
 };

@@ -1,6 +1,6 @@
 #include "menus/ioconfig.h"
 
-#include "input/numericeditorhelpers.h"
+#include "input/numberfields.h"
 #include "link/candevices.h"
 #include "link/localtozarn.h"
 #include "link/monitor.h"
@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
-#include <QDoubleValidator>
 #include <QFile>
 #include <QFormLayout>
 #include <QFrame>
@@ -189,21 +188,6 @@ QFormLayout *figureForm()
     form->setLabelAlignment(Qt::AlignRight);
     form->setFormAlignment(Qt::AlignRight | Qt::AlignTop);
     return form;
-}
-
-// A figure from its edit, when it is a number the edit's validator allows;
-// keypad text bypasses validators, and these figures divide later.
-bool figureFrom(const QLineEdit *edit, float &out)
-{
-    const auto *validator = qobject_cast<const QDoubleValidator *>(edit->validator());
-    if (!validator)
-        return false;
-    const std::optional<double> value =
-        readNumber(edit->text(), validator->bottom(), validator->top(), validator->decimals());
-    if (!value)
-        return false;
-    out = float(*value);
-    return true;
 }
 
 } // namespace
@@ -490,8 +474,12 @@ void IOConfig::buildVehicleTab()
     layout->addWidget(separator(page));
     layout->addWidget(new QLabel(tr("Engine RPM Calculation"), page));
     auto *engine = figureForm();
-    m_cylinders = keyboardEdit(QString::number(local_to_zarn.cylinders), 4, page);
-    m_cylinders->setValidator(numberValidator(1, 10, 0, m_cylinders));
+    // The figures are shown rounded to what may be typed; one left alone
+    // keeps its stored value exactly, and refused text is marked.
+    m_figures = new NumberFields(nullptr, this);
+    m_cylinders = keyboardEdit(QString(), 4, page);
+    m_figureIndex[Cylinders] = m_figures->add(m_cylinders, 1, 10, 0, float(local_to_zarn.cylinders),
+                                              QString::number(local_to_zarn.cylinders));
     engine->addRow(tr("Cylinders"), m_cylinders);
     layout->addLayout(engine);
 
@@ -513,12 +501,19 @@ void IOConfig::buildVehicleTab()
     layout->addWidget(new QLabel(tr("Local Dash Speed Calculation"), page));
     m_speedForm = figureForm();
     m_speedForm->setObjectName(QStringLiteral("dash_speed_config"));
-    m_tireSize = keyboardEdit(QString::number(local_to_zarn.tire_diameter, 'f', 1), 5, page);
-    m_tireSize->setValidator(numberValidator(1, 70, 1, m_tireSize));
-    m_pulses = keyboardEdit(QString::number(local_to_zarn.pulses_per_rev, 'f', 0), 5, page);
-    m_pulses->setValidator(numberValidator(1, 999999, 0, m_pulses));
-    m_axleRatio = keyboardEdit(QString::number(local_to_zarn.axle_ratio, 'f', 2), 5, page);
-    m_axleRatio->setValidator(numberValidator(1, 99.99, 2, m_axleRatio));
+    // Each field is long enough for the largest figure it takes: one cut
+    // short would be written back changed.
+    auto figure = [this, page](Figure which, float stored, double bottom, double top,
+                               int decimals) {
+        const int length = qMax(5, int(QString::number(top, 'f', decimals).size()));
+        QLineEdit *edit = keyboardEdit(QString(), length, page);
+        m_figureIndex[which] = m_figures->add(edit, bottom, top, decimals, stored,
+                                              QString::number(double(stored), 'f', decimals));
+        return edit;
+    };
+    m_tireSize = figure(TireSize, local_to_zarn.tire_diameter, 1, 70, 1);
+    m_pulses = figure(Pulses, local_to_zarn.pulses_per_rev, 1, 999999, 0);
+    m_axleRatio = figure(AxleRatio, local_to_zarn.axle_ratio, 1, 99.99, 2);
     m_speedForm->addRow(tr("Tire Size"), m_tireSize);
     m_speedForm->addRow(tr("Pulses / Rotation"), m_pulses);
     m_speedForm->addRow(tr("Gear Ratio"), m_axleRatio);
@@ -756,19 +751,19 @@ void IOConfig::accept()
         }
     }
 
+    // A figure that does not read (keypad text bypasses validators, and these
+    // figures divide later) keeps the stored one.
     if (!(security_config & lock_odometer_source)) {
-        float value;
-        if (figureFrom(m_pulses, value))
-            local_to_zarn.pulses_per_rev = value;
-        if (figureFrom(m_tireSize, value))
-            local_to_zarn.tire_diameter = value;
-        if (figureFrom(m_axleRatio, value))
-            local_to_zarn.axle_ratio = value;
+        if (const auto pulses = m_figures->value(m_figureIndex[Pulses]))
+            local_to_zarn.pulses_per_rev = *pulses;
+        if (const auto tire = m_figures->value(m_figureIndex[TireSize]))
+            local_to_zarn.tire_diameter = *tire;
+        if (const auto ratio = m_figures->value(m_figureIndex[AxleRatio]))
+            local_to_zarn.axle_ratio = *ratio;
         setOdometerSpeedSource(itemCode(m_speedSource, 0));
     }
-    float cylinders = 0;
-    if (figureFrom(m_cylinders, cylinders))
-        local_to_zarn.cylinders = int(cylinders);
+    if (const auto cylinders = m_figures->value(m_figureIndex[Cylinders]))
+        local_to_zarn.cylinders = int(*cylinders);
     g_debuggingenabled = m_debugging->isChecked() ? 1 : 0;
     local_to_zarn.can2_mode = itemCode(m_can2Mode, 0);
     QDialog::accept();

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QIcon>
 
+class NumberFields;
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
@@ -95,6 +96,10 @@ private:
     unsigned m_canSeenId[10] = {};
     QComboBox *m_can2Mode = nullptr;
     QComboBox *m_speedSource = nullptr;
+    // The cylinder count and the speed figures, read by the fields' one rule.
+    enum Figure { Cylinders, TireSize, Pulses, AxleRatio, FigureCount };
+    NumberFields *m_figures = nullptr;
+    int m_figureIndex[FigureCount] = {};
     QLineEdit *m_cylinders = nullptr;
     QLineEdit *m_tireSize = nullptr;
     QLineEdit *m_pulses = nullptr;

@@ -4,6 +4,8 @@
 #include "gauges/channelpicker.h"
 #include "gauges/customizeeditors.h"
 #include "gauges/customizegaugedialog.h"
+#include "input/inputdevice.h"
+#include "input/numpad.h"
 #include "link/canqueries.h"
 #include "link/localtozarn.h"
 #include "link/monitor.h"
@@ -19,6 +21,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -61,14 +64,44 @@ configItemWidget *rowOf(customizeMenu &dialog, const QString &caption)
     return nullptr;
 }
 
-void clickOk(QWidget *editor)
+QPushButton *okOf(QWidget *editor)
 {
     for (auto *b : editor->findChildren<QPushButton *>())
-        if (b->text() == QLatin1String("Ok")) {
-            QTest::mouseClick(b, Qt::LeftButton);
-            return;
-        }
-    editor->close();
+        if (b->text() == QLatin1String("Ok"))
+            return b;
+    return nullptr;
+}
+
+// Taps "Ok"; an editor whose Ok is disabled (or that has none) is closed
+// the other way a user has, as its window going.
+void clickOk(QWidget *editor)
+{
+    QPushButton *ok = okOf(editor);
+    if (ok && ok->isEnabled())
+        QTest::mouseClick(ok, Qt::LeftButton);
+    else
+        editor->close();
+}
+
+// The windows as the 800 x 480 screen shows them, saved under
+// $VELTRA_SHOT_DIR for a look.
+void screenShot(const QStringList &name, const QList<QWidget *> &windows)
+{
+    QImage screen(800, 480, QImage::Format_RGB32);
+    screen.fill(Qt::darkGray);
+    QPainter p(&screen);
+    for (QWidget *w : windows)
+        p.drawPixmap(w->geometry().topLeft(), w->grab());
+    p.end();
+    QString file = name.join('-');
+    file.replace(' ', '-');
+    screen.save(qEnvironmentVariable("VELTRA_SHOT_DIR") + '/' + file + ".png");
+}
+
+// Whether a field wears the refused colour.
+bool markedRefused(const QLineEdit *edit)
+{
+    return edit->palette().color(QPalette::Text) == QColor(255, 0, 0);
 }
 
 // Presses the row, as a finger does on the dialog on the screen; its editor
@@ -130,11 +163,15 @@ private slots:
     void numberEditors();
     void typedNumbersFollowOneRule_data();
     void typedNumbersFollowOneRule();
+    void untouchedLayoutValuesConfirm_data();
+    void untouchedLayoutValuesConfirm();
     void channelMath_data();
     void channelMath();
     void channelMathChoicesLookLikeCheckBoxes();
     void rpmBarWarnings();
     void warningsAndPeaks();
+    void setPointsBeyondTheScale_data();
+    void setPointsBeyondTheScale();
     void warningsLeaveNoLimitOff();
     void sweepPreset();
     void transparency();
@@ -549,14 +586,57 @@ void TestCustomizeGauge::typedNumbersFollowOneRule()
     gauge.setSteps(10);
     gauge.setScalingDivisor(1);
     gauge.setStartAngle(-120);
+    auto value = [&] {
+        return row == "Range"           ? gauge.minValue()
+               : row == "Segments"      ? double(gauge.steps())
+               : row == "Scale Divisor" ? double(gauge.scalingDivisor())
+                                        : gauge.startAngle();
+    };
+    const double before = value();
     customizeMenu dialog(&gauge);
     const QByteArray name = field.toLatin1();
-    pressRow(rowOf(dialog, row), [&](QWidget *w) { setField(w, name.constData(), typed); });
-    const double set = row == "Range"           ? gauge.minValue()
-                       : row == "Segments"      ? gauge.steps()
-                       : row == "Scale Divisor" ? gauge.scalingDivisor()
-                                                : gauge.startAngle();
-    QCOMPARE(set, after);
+    bool okEnabled = false, marked = false;
+    pressRow(rowOf(dialog, row), [&](QWidget *w) {
+        setField(w, name.constData(), typed);
+        okEnabled = okOf(w)->isEnabled();
+        marked = markedRefused(w->findChild<QLineEdit *>(field));
+    });
+    QCOMPARE(value(), after);
+    // Refused text says so: Ok is disabled and the field marked.
+    QCOMPARE(okEnabled, after != before);
+    QCOMPARE(marked, !okEnabled);
+}
+
+void TestCustomizeGauge::untouchedLayoutValuesConfirm_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("size wider than typed") << "Size"
+                                           << "sizeEdit";
+    QTest::newRow("no segments") << "Segments"
+                                 << "segmentsEdit";
+}
+
+// A layout may hold what an editor's field does not take (a bar as wide as
+// the screen, no segments): shown untouched it neither holds the editor
+// shut nor is marked, and Ok keeps it.
+void TestCustomizeGauge::untouchedLayoutValuesConfirm()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, field);
+    QMeter bar(800, 40, QMETER_BARGRAPH, nullptr, false);
+    bar.setChannel(5);
+    bar.setSteps(0);
+    customizeMenu dialog(&bar);
+    bool okEnabled = false, marked = true;
+    pressRow(rowOf(dialog, row), [&](QWidget *w) {
+        okEnabled = okOf(w)->isEnabled();
+        marked = markedRefused(w->findChild<QLineEdit *>(field));
+    });
+    QVERIFY(okEnabled);
+    QVERIFY(!marked);
+    QCOMPARE(bar.width(), 800);
+    QCOMPARE(bar.steps(), 0);
 }
 
 void TestCustomizeGauge::channelMath_data()
@@ -682,7 +762,7 @@ void TestCustomizeGauge::rpmBarWarnings()
         for (auto *b : w->findChildren<QCheckBox *>())
             boxesShown = boxesShown || b->isVisible();
         setField(w, "setPoint3", "6500");
-        setField(w, "setPoint4", "9000"); // above the range: ignored
+        setField(w, "setPoint4", "9000"); // above the scale, a band past its end
     });
     fieldNames.sort();
     swatches.sort();
@@ -691,7 +771,7 @@ void TestCustomizeGauge::rpmBarWarnings()
     QVERIFY(!boxesShown);
     QVERIFY(bar.minThresholdEnabled() && bar.maxThresholdEnabled());
     QCOMPARE(bar.normalMax(), 6500.0);
-    QCOMPARE(bar.cautionMax(), 9000000000.0);
+    QCOMPARE(bar.cautionMax(), 9000.0);
     QCOMPARE(rowOf(dialog, "Warnings")->data(), QStringLiteral("Min,Max"));
 }
 
@@ -706,7 +786,7 @@ void TestCustomizeGauge::warningsAndPeaks()
             if (b->text() == QLatin1String("Enable High warnings"))
                 b->setChecked(true);
         setField(w, "setPoint4", "95");
-        setField(w, "setPoint0", "-5"); // below the range: ignored
+        setField(w, "setPoint0", "-5"); // below the scale, a band before its start
         auto *combo = w->findChild<QComboBox *>();
         QVERIFY(combo->isVisibleTo(w));
         combo->setCurrentIndex(2);
@@ -714,7 +794,7 @@ void TestCustomizeGauge::warningsAndPeaks()
     QVERIFY(gauge.maxThresholdEnabled());
     QVERIFY(!gauge.minThresholdEnabled());
     QCOMPARE(gauge.cautionMax(), 95.0);
-    QCOMPARE(gauge.cautionMin(), -9000000000.0);
+    QCOMPARE(gauge.cautionMin(), -5.0);
     QCOMPARE(gauge.warnFlashRate(), FLASH_MEDIUM);
     QCOMPARE(rowOf(dialog, "Warnings")->data(), QStringLiteral("Max"));
 
@@ -734,6 +814,64 @@ void TestCustomizeGauge::warningsAndPeaks()
     QVERIFY(dial.minPeakIndicatorEnabled());
     QVERIFY(!dial.maxPeakIndicatorEnabled());
     QCOMPARE(rowOf(dialDialog, "Peak Hold")->data(), QStringLiteral("Min"));
+}
+
+// Set points may lie beyond the scale (an air-fuel meter's defaults do):
+// they take what a layout may hold for them, and the keypad says so. Beyond
+// that a set point is refused, with Ok disabled and the field marked.
+void TestCustomizeGauge::setPointsBeyondTheScale_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("alarm"); // the high alarm afterwards
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("within the scale") << "15.5" << 15.5 << false;
+    QTest::newRow("beyond the scale") << "17.5" << 17.5 << false;
+    QTest::newRow("largest a layout holds") << "999999999" << 999999999.0 << false;
+    QTest::newRow("beyond what a layout holds") << "1000000001" << 18.0 << true;
+    QTest::newRow("not a number") << "17,5" << 18.0 << true;
+}
+
+void TestCustomizeGauge::setPointsBeyondTheScale()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    InputDevice device;
+    QMeter afr(200, 200, QMETER_AFR, nullptr, false);
+    afr.setChannel(5);
+    afr.setMinValue(10.7);
+    afr.setMaxValue(15.7);
+    afr.setMaxThresholdEnabled(true);
+    afr.setNormalMax(16.0);
+    afr.setCautionMax(18.0);
+    customizeMenu dialog(&afr);
+    QString shown, keypadMin, keypadMax;
+    bool okEnabled = true, marked = false;
+    pressRow(rowOf(dialog, "Warnings"), [&](QWidget *w) {
+        auto *alarm = w->findChild<QLineEdit *>(QStringLiteral("setPoint4"));
+        shown =
+            w->findChild<QLineEdit *>(QStringLiteral("setPoint3"))->text() + " " + alarm->text();
+        QTest::mouseClick(alarm, Qt::LeftButton);
+        Numpad *keypad = device.numpadWidget();
+        if (keypad->isVisible()) {
+            keypadMin = keypad->findChild<QLabel *>(QStringLiteral("lbl_min_value"))->text();
+            keypadMax = keypad->findChild<QLabel *>(QStringLiteral("lbl_max_value"))->text();
+            if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
+                screenShot(QStringList{"warnings-keypad"}, {w, keypad});
+            keypad->close();
+        }
+        setField(w, "setPoint4", typed);
+        okEnabled = okOf(w)->isEnabled();
+        marked = markedRefused(alarm);
+        if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
+            screenShot(QStringList{"warnings", QTest::currentDataTag()}, {w});
+    });
+    QCOMPARE(shown, QStringLiteral("16 18"));
+    QCOMPARE(keypadMin, QStringLiteral("-1000000000"));
+    QCOMPARE(keypadMax, QStringLiteral("1000000000"));
+    QTEST(afr.cautionMax(), "alarm");
+    QCOMPARE(afr.normalMax(), 16.0);
+    QCOMPARE(okEnabled, !refused);
+    QCOMPARE(marked, refused);
 }
 
 // A band that is off (a new gauge's 9e9, a layout's 1e9) shows an empty

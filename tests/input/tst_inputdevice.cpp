@@ -133,12 +133,12 @@ void TestInputDevice::routing_data()
                          << "150";
     QTest::newRow("double") << "edit"
                             << "double" << true << false << false << "numpad"
-                            << "0.00"
-                            << "100.00";
+                            << "0"
+                            << "100";
     QTest::newRow("double, tapped") << "edit"
                                     << "double" << true << false << true << "numpad"
-                                    << "0.00"
-                                    << "100.00";
+                                    << "0"
+                                    << "100";
     QTest::newRow("disabled") << "edit"
                               << "" << false << false << false << ""
                               << ""
@@ -317,7 +317,7 @@ void TestInputDevice::tableCell()
     QVERIFY(editor);
     const QString editorText = editor->text();
     QCOMPARE(display(numpad)->text(), QStringLiteral("12.5"));
-    QCOMPARE(labelText(numpad, "lbl_max_value"), QStringLiteral("100.0"));
+    QCOMPARE(labelText(numpad, "lbl_max_value"), QStringLiteral("100"));
 
     // A tap on the keypad's own display changes nothing; Ok writes the model.
     QTest::mouseClick(display(numpad), Qt::LeftButton);
@@ -363,8 +363,8 @@ void TestInputDevice::spinBoxes()
     QLineEdit *text = threshold->findChild<QLineEdit *>();
     QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(5, text->height() / 2));
     QVERIFY(numpad->isVisible());
-    QCOMPARE(labelText(numpad, "lbl_min_value"), QStringLiteral("-10000.00"));
-    QCOMPARE(labelText(numpad, "lbl_max_value"), QStringLiteral("10000.00"));
+    QCOMPARE(labelText(numpad, "lbl_min_value"), QStringLiteral("-10000"));
+    QCOMPARE(labelText(numpad, "lbl_max_value"), QStringLiteral("10000"));
     for (const char *k : {"btn_clear", "btn_4", "btn_5", "btn_0", "btn_0", "btn_enter"})
         tap(numpad, k);
     QVERIFY(!numpad->isVisible());

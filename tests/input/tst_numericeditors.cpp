@@ -84,6 +84,10 @@ class TestNumericEditors : public QObject {
 private slots:
     void tableKeypad_data();
     void tableKeypad();
+    void tableKeypadKeysFollowTheRange_data();
+    void tableKeypadKeysFollowTheRange();
+    void limitText_data();
+    void limitText();
     void tableKeypadApply_data();
     void tableKeypadApply();
     void tableKeypadShowsRefusedValueInRed();
@@ -123,61 +127,62 @@ void TestNumericEditors::tableKeypad_data()
     using L = QStringList;
     // Every row presets 12.5.
     QTest::newRow("preset") << 0.0 << 250.0 << 1 << L{} << "12.5"
-                            << "0.0"
-                            << "250.0" << true;
+                            << "0"
+                            << "250" << true;
     QTest::newRow("first key replaces") << 0.0 << 250.0 << 1 << L{"3"} << "3"
-                                        << "0.0"
-                                        << "250.0" << true;
+                                        << "0"
+                                        << "250" << true;
     QTest::newRow("backspace keeps the first-key rule") << 0.0 << 250.0 << 1 << L{"<--"} << "12."
-                                                        << "0.0"
-                                                        << "250.0" << true;
+                                                        << "0"
+                                                        << "250" << true;
     QTest::newRow("then a digit replaces") << 0.0 << 250.0 << 1 << L{"<--", "7"} << "7"
-                                           << "0.0"
-                                           << "250.0" << true;
+                                           << "0"
+                                           << "250" << true;
     QTest::newRow("cursor moved into preset") << 0.0 << 250.0 << 1 << L{"cursor 2", "3"} << "123.5"
-                                              << "0.0"
-                                              << "250.0" << true;
-    QTest::newRow("sign first leaves a lone minus") << 0.0 << 250.0 << 1 << L{"+/-"} << "-"
-                                                    << "0.0"
-                                                    << "250.0" << false;
+                                              << "0"
+                                              << "250" << true;
+    QTest::newRow("sign first leaves a lone minus")
+        << 0.0 << 250.0 << 1 << L{"fn Add/Subtract", "+/-"} << "-"
+        << "-250"
+        << "250" << false;
     QTest::newRow("second point and extra decimal refused")
         << 0.0 << 250.0 << 1 << L{"1", ".", "5", ".", "5"} << "1.5"
-        << "0.0"
-        << "250.0" << true;
+        << "0"
+        << "250" << true;
     QTest::newRow("above top") << 0.0 << 250.0 << 1 << L{"3", "0", "0"} << "300"
-                               << "0.0"
-                               << "250.0" << false;
+                               << "0"
+                               << "250" << false;
     QTest::newRow("clear") << 0.0 << 250.0 << 1 << L{"Clr"} << ""
-                           << "0.0"
-                           << "250.0" << false;
+                           << "0"
+                           << "250" << false;
     QTest::newRow("percent refuses 600")
         << 0.0 << 250.0 << 1 << L{"fn Offset by %", "6", "0", "0"} << "600"
-        << "-500.0"
-        << "500.0" << false;
+        << "-500"
+        << "500" << false;
     QTest::newRow("percent takes 500")
         << 0.0 << 250.0 << 1 << L{"fn Offset by %", "Clr", "5", "0", "0"} << "500"
-        << "-500.0"
-        << "500.0" << true;
+        << "-500"
+        << "500" << true;
     QTest::newRow("percent takes -500")
         << 0.0 << 250.0 << 1 << L{"fn Offset by %", "Clr", "5", "0", "0", "+/-"} << "-500"
-        << "-500.0"
-        << "500.0" << true;
+        << "-500"
+        << "500" << true;
     QTest::newRow("add/subtract") << 0.0 << 250.0 << 1 << L{"fn Add/Subtract"} << "12.5"
-                                  << "-250.00"
-                                  << "250.00" << true;
+                                  << "-250"
+                                  << "250" << true;
     QTest::newRow("add/subtract, cells all negative")
         << -40.0 << -10.0 << 0 << L{"fn Add/Subtract", "5"} << "5"
-        << "-40.00"
-        << "40.00" << true;
+        << "-40"
+        << "40" << true;
     QTest::newRow("multiply") << 0.0 << 250.0 << 1 << L{"fn Multiply", "2"} << "2"
-                              << "0.00"
-                              << "250.00" << true;
+                              << "0"
+                              << "250" << true;
     QTest::newRow("divide, bottom cut to whole") << 0.5 << 10.0 << 1 << L{"fn Divide", "2"} << "2"
-                                                 << "0.00"
-                                                 << "10.00" << true;
+                                                 << "0"
+                                                 << "10" << true;
     QTest::newRow("divide refuses zero") << 0.0 << 250.0 << 1 << L{"fn Divide", "0"} << "0"
-                                         << "0.00"
-                                         << "250.00" << false;
+                                         << "0"
+                                         << "250" << false;
     QTest::newRow("smooth needs no value")
         << 0.0 << 250.0 << 1 << L{"Clr", "fn Smooth Selection"} << ""
         << ""
@@ -188,8 +193,8 @@ void TestNumericEditors::tableKeypad_data()
         << "" << true;
     QTest::newRow("set value again after smooth")
         << 0.0 << 250.0 << 1 << L{"Clr", "fn Smooth Selection", "fn Set Value"} << ""
-        << "0.0"
-        << "250.0" << false;
+        << "0"
+        << "250" << false;
 }
 
 void TestNumericEditors::tableKeypad()
@@ -217,6 +222,71 @@ void TestNumericEditors::tableKeypad()
         QVERIFY(textIsRed(display));
     else if (!steps.contains("fn Smooth Selection") && !steps.contains("fn Interpolate Selection"))
         QCOMPARE(display->palette().color(QPalette::Text), normal.color(QPalette::Text));
+}
+
+void TestNumericEditors::tableKeypadKeysFollowTheRange_data()
+{
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<bool>("point");
+    QTest::addColumn<bool>("sign");
+    QTest::newRow("whole cells") << 0.0 << 0 << "Set Value" << false << false;
+    QTest::newRow("cells with decimals") << 0.0 << 1 << "Set Value" << true << false;
+    QTest::newRow("cells below 0") << -40.0 << 0 << "Set Value" << false << true;
+    QTest::newRow("add or subtract") << 0.0 << 0 << "Add/Subtract" << true << true;
+    QTest::newRow("percent") << 0.0 << 0 << "Offset by %" << true << true;
+    QTest::newRow("multiply") << 0.0 << 0 << "Multiply" << true << false;
+}
+
+// "." only where the chosen function's range has decimals, "+/-" only where
+// it goes below 0.
+void TestNumericEditors::tableKeypadKeysFollowTheRange()
+{
+    QFETCH(double, bottom);
+    QFETCH(int, decimals);
+    QFETCH(QString, function);
+    numericTableKeyboard pad;
+    pad.setRange(bottom, 250, decimals);
+    pad.setValue(12);
+    pad.show();
+    play(&pad, {"fn " + function});
+    QTEST(buttonWithText(&pad, ".")->isEnabled(), "point");
+    QTEST(buttonWithText(&pad, "+/-")->isEnabled(), "sign");
+}
+
+void TestNumericEditors::limitText_data()
+{
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<bool>("top");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 250.0 << 1 << true << "250";
+    QTest::newRow("negative zero") << -0.0 << 2 << false << "0";
+    QTest::newRow("a billion") << -1e9 << 6 << false << "-1000000000";
+    QTest::newRow("beyond the int range") << 9e9 << 2 << true << "9000000000";
+    QTest::newRow("fraction") << 0.125 << 3 << true << "0.125";
+    QTest::newRow("single precision") << double(99.99f) << 2 << true << "99.99";
+    QTest::newRow("double precision") << 0.1 << 1 << false << "0.1";
+    QTest::newRow("not held in single precision") << 16777217.0 << 0 << true << "16777217";
+    QTest::newRow("a word's top") << 4294967295.0 << 0 << true << "4294967295";
+    // More decimals than the field takes: the last number inside that can
+    // be typed.
+    QTest::newRow("top past its decimals") << double(29.007547f) << 1 << true << "29";
+    QTest::newRow("bottom past its decimals") << 0.125 << 2 << false << "0.13";
+    QTest::newRow("negative top past its decimals") << -2.25 << 1 << true << "-2.3";
+    QTest::newRow("a step in rounding noise") << 0.1 * 3 << 1 << true << "0.3";
+}
+
+// A keypad's limit is the shortest plain number that reads back as the
+// limit (no exponent, no trailing zeros, nothing rounded away), or the last
+// one inside it that the field can take.
+void TestNumericEditors::limitText()
+{
+    QFETCH(double, limit);
+    QFETCH(int, decimals);
+    QFETCH(bool, top);
+    QTEST(::limitText(limit, decimals, top), "text");
 }
 
 void TestNumericEditors::tableKeypadApply_data()
@@ -287,15 +357,15 @@ void TestNumericEditors::paramEditSetUp_data()
     QTest::addColumn<int>("single");
     QTest::addColumn<int>("page");
 
-    QTest::newRow("0 to 100, 1 decimal") << 0.0 << 100.0 << 1 << false << true << "0.0"
-                                         << "100.0" << 0 << 1000 << 10 << 100;
+    QTest::newRow("0 to 100, 1 decimal") << 0.0 << 100.0 << 1 << false << true << "0"
+                                         << "100" << 0 << 1000 << 10 << 100;
     QTest::newRow("-40 to 150, whole") << -40.0 << 150.0 << 0 << true << false << "-40"
                                        << "150" << -40 << 150 << 1 << 19;
-    QTest::newRow("tenths not lost to rounding") << 0.0 << 2.3 << 1 << false << true << "0.0"
+    QTest::newRow("tenths not lost to rounding") << 0.0 << 2.3 << 1 << false << true << "0"
                                                  << "2.3" << 0 << 23 << 10 << 2;
     QTest::newRow("millions with 3 decimals held in int range")
-        << -5e6 << 5e6 << 3 << true << true << "-5000000.000"
-        << "5000000.000" << INT_MIN << INT_MAX << 1000 << 1000000000;
+        << -5e6 << 5e6 << 3 << true << true << "-5000000"
+        << "5000000" << INT_MIN << INT_MAX << 1000 << 1000000000;
 }
 
 void TestNumericEditors::paramEditSetUp()

@@ -2,6 +2,8 @@
 // colouring and what may confirm a value.
 #include "input/numpad.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +63,8 @@ private slots:
     void limits();
     void limitsReadable_data();
     void limitsReadable();
+    void pointAndSignOnlyWhereTheyFit_data();
+    void pointAndSignOnlyWhereTheyFit();
     void keys_data();
     void keys();
     void confirming_data();
@@ -78,8 +82,8 @@ void TestNumpad::limits_data()
     QTest::addColumn<QString>("min");
     QTest::addColumn<QString>("max");
     QTest::newRow("double") << "double"
-                            << "0.00"
-                            << "100.00";
+                            << "0"
+                            << "100";
     QTest::newRow("int") << "int"
                          << "-40"
                          << "150";
@@ -118,32 +122,92 @@ void TestNumpad::limitsReadable_data()
     QTest::addColumn<double>("bottom");
     QTest::addColumn<double>("top");
     QTest::addColumn<int>("decimals");
-    QTest::newRow("percent") << 0.0 << 100.0 << 1;
-    QTest::newRow("threshold") << -10000.0 << 10000.0 << 2;
-    QTest::newRow("wide") << -1000000.0 << 1000000.0 << 3;
+    QTest::addColumn<QString>("min");
+    QTest::addColumn<QString>("max");
+    QTest::newRow("percent") << 0.0 << 100.0 << 1 << "0"
+                             << "100";
+    QTest::newRow("threshold") << -10000.0 << 10000.0 << 2 << "-10000"
+                               << "10000";
+    QTest::newRow("fractions") << 0.5 << 99.99 << 2 << "0.5"
+                               << "99.99";
+    QTest::newRow("single precision") << double(0.1f) << double(99.99f) << 2 << "0.1"
+                                      << "99.99";
+    QTest::newRow("gauge range") << -1e9 << 1e9 << 6 << "-1000000000"
+                                 << "1000000000";
+    QTest::newRow("calibration") << -9e9 << 9e9 << 2 << "-9000000000"
+                                 << "9000000000";
 }
 
 void TestNumpad::limitsReadable()
 {
-    // Minimum and maximum stand apart and are shown whole, however long.
+    // Minimum and maximum stand apart and are shown whole as the shortest
+    // exact plain number, in the keypad's own type however long.
     QFETCH(double, bottom);
     QFETCH(double, top);
     QFETCH(int, decimals);
     QDoubleValidator v(bottom, top, decimals);
     Numpad pad;
     pad.activate(QVariant(QStringLiteral("1")), &v);
+    QTEST(label(pad, "lbl_min_value"), "min");
+    QTEST(label(pad, "lbl_max_value"), "max");
+    if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
+        pad.grab().save(qEnvironmentVariable("VELTRA_SHOT_DIR") + "/numpad-" +
+                        QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".png");
     const char *const names[] = {"lbl_min", "lbl_min_value", "lbl_max", "lbl_max_value"};
     QList<QLabel *> labels;
     for (const char *name : names)
         labels << pad.findChild<QLabel *>(QLatin1String(name));
     for (int i = 0; i < labels.size(); ++i) {
         QLabel *l = labels[i];
+        QCOMPARE(QFontInfo(l->font()).pixelSize(), QFontInfo(pad.font()).pixelSize());
         QVERIFY2(QFontMetrics(l->font()).horizontalAdvance(l->text()) <= l->contentsRect().width(),
                  qPrintable(l->text()));
         QVERIFY(pad.rect().contains(l->geometry()));
         for (int j = i + 1; j < labels.size(); ++j)
             QVERIFY2(!l->geometry().intersects(labels[j]->geometry()), names[j]);
     }
+}
+
+void TestNumpad::pointAndSignOnlyWhereTheyFit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<bool>("point");
+    QTest::addColumn<bool>("sign");
+    QTest::newRow("cylinders") << "int" << 1.0 << 10.0 << 0 << false << false;
+    QTest::newRow("colour") << "int" << 0.0 << 255.0 << 0 << false << false;
+    QTest::newRow("whole, below 0") << "int" << -40.0 << 150.0 << 0 << false << true;
+    QTest::newRow("decimals, from 0") << "double" << 0.0 << 100.0 << 2 << true << false;
+    QTest::newRow("no decimals, below 0") << "double" << -100.0 << 100.0 << 0 << false << true;
+    QTest::newRow("no validator") << "" << 0.0 << 0.0 << 0 << true << true;
+}
+
+// "." only where decimals are allowed, "+/-" only where the range goes below
+// 0: a whole-number field never shows "0.6".
+void TestNumpad::pointAndSignOnlyWhereTheyFit()
+{
+    QFETCH(QString, kind);
+    QFETCH(double, bottom);
+    QFETCH(double, top);
+    QFETCH(int, decimals);
+    QFETCH(bool, point);
+    QIntValidator iv{int(bottom), int(top)};
+    QDoubleValidator dv(bottom, top, decimals);
+    const QValidator *v = kind == "int"      ? static_cast<const QValidator *>(&iv)
+                          : kind == "double" ? static_cast<const QValidator *>(&dv)
+                                             : nullptr;
+    Numpad pad;
+    pad.activate(QVariant(QString()), v);
+    QCOMPARE(key(pad, "period")->isEnabled(), point);
+    QTEST(key(pad, "10")->isEnabled(), "sign");
+    tapAll(pad, {"period", "6"});
+    QCOMPARE(display(pad)->text(), point ? QStringLiteral("0.6") : QStringLiteral("6"));
+    // A field with decimals and a sign after it: the keys come back.
+    QDoubleValidator wide(-1, 1, 3);
+    pad.activate(QVariant(QString()), &wide);
+    QVERIFY(key(pad, "period")->isEnabled() && key(pad, "10")->isEnabled());
 }
 
 void TestNumpad::keys_data()

@@ -11,6 +11,7 @@
 #include "mainwindow/startup.h"
 #include "platform/clock.h"
 #include "sensors/localsensorreadthread.h"
+#include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
@@ -120,6 +121,7 @@ private slots:
     void refusedFiles();
     void channelMap_data();
     void channelMap();
+    void switchedGpsTypesStayThePlaybacks();
     void readOnlyMedia();
     void sharedFileSlot();
     void abortAndClose();
@@ -409,6 +411,38 @@ void PlaybackTest::channelMap()
     QCOMPARE(local_to_zarn.records[35].log_input, row35);
     QCOMPARE(local_to_zarn.records[11].log_input, row11);
     QCOMPARE(local_to_zarn.records[11].io_type, row11Type);
+}
+
+// The map switches a GPS row on for the playback only: a log refused after
+// its map was read gives the type back at once, and a table saved while a
+// log plays stores the type the user chose.
+void PlaybackTest::switchedGpsTypesStayThePlaybacks()
+{
+    QByteArray map = kMapHead + "24";
+    for (int row = 36; row > 11; --row)
+        map += ":0";
+    map += ":9";
+    const QByteArray log = makeLog({{1000, 1}, {1100, 2}}, map);
+    const QString cut = write("cut.dl", log.left(DATALOG_HEADER_SIZE + 100));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QVERIFY(!open(cut));
+        QCOMPARE(local_to_zarn.records[11].io_type, 0);
+    }
+
+    Beside beside;
+    QVERIFY(open(write("gps.dl", log)));
+    QCOMPARE(local_to_zarn.records[11].io_type, 1);
+    QCOMPARE(save_local_settings(), 1);
+    QCOMPARE(local_to_zarn.records[11].io_type, 1); // the playback still needs it
+    const QByteArray saved = m_root->readFile(DASHCONFIG_PATH);
+    const int at = 12 + int(offsetof(local_to_zarn_struct, records)) +
+                   11 * int(sizeof(local_channel_record)) +
+                   int(offsetof(local_channel_record, io_type));
+    QVERIFY(saved.size() >= at + 4);
+    int32_t type;
+    std::memcpy(&type, saved.constData() + at, 4);
+    QCOMPARE(type, 0);
+    QVERIFY(beside.unchanged());
 }
 
 // Read-only media (a write-protected card, a file without write permission)

@@ -1,6 +1,6 @@
 // The controller's logging set-up: what the form shows for a stored block,
-// what OK writes back (the unused words untouched), the trigger channels on
-// offer, and failed reads and writes.
+// what OK writes back (what the user changed, every other word as read), the
+// trigger channels on offer, and failed reads and writes.
 #include "fakecontroller/fakeblocks.h"
 #include "fakecontroller/fakecontroller.h"
 #include "input/inputdevice.h"
@@ -107,6 +107,8 @@ private slots:
 
     void roundTrip_data();
     void roundTrip();
+    void editedFieldTakesTheForm_data();
+    void editedFieldTakesTheForm();
     void cancelWritesNothing();
     void featureGroups_data();
     void featureGroups();
@@ -155,47 +157,54 @@ void TestConfigureLogging::roundTrip_data()
     QTest::addColumn<uint>("stored");
     QTest::addColumn<QString>("widget");
     QTest::addColumn<QString>("display");
-    QTest::addColumn<uint>("written");
 
+    // What the form cannot show as stored (clamped, rounded, a code it has no
+    // choice for, a trigger it does not offer) still goes back as stored.
     QTest::newRow("as stored") << 3 << 60u << "spinBoxLoggingDuration"
-                               << "60 sec" << 60u;
+                               << "60 sec";
+    QTest::newRow("duration 200000") << 3 << 200000u << "spinBoxLoggingDuration"
+                                     << "100000 sec";
     QTest::newRow("rate 0") << 2 << 0u << "spinBoxLoggingRate"
-                            << "1 FPS" << 1u;
+                            << "1 FPS";
     QTest::newRow("rate 500") << 2 << 500u << "spinBoxLoggingRate"
-                              << "300 FPS" << 300u;
+                              << "300 FPS";
     QTest::newRow("rate huge") << 2 << 0xFFFFFFFFu << "spinBoxLoggingRate"
-                               << "300 FPS" << 300u;
+                               << "300 FPS";
     QTest::newRow("immediate") << 1 << 0u << "radioButtonStartImmediate"
-                               << "checked" << 0u;
+                               << "checked";
     QTest::newRow("triggered") << 1 << 1u << "radioButtonStartTriggered"
-                               << "checked" << 1u;
+                               << "checked";
     QTest::newRow("start 5") << 1 << 5u << "radioButtonStartDeactivated"
-                             << "checked" << 2u;
+                             << "checked";
     QTest::newRow("trigger RPM") << 4 << 218u << "comboBoxTriggerChannel"
-                                 << "RPM" << 218u;
+                                 << "RPM";
     QTest::newRow("trigger 216") << 4 << 216u << "comboBoxTriggerChannel"
-                                 << "Trig 216" << 216u;
+                                 << "Trig 216";
     QTest::newRow("trigger 50, no boost") << 4 << 50u << "comboBoxTriggerChannel"
-                                          << "" << 0u;
+                                          << "";
     QTest::newRow("trigger negative") << 4 << uint(-3) << "comboBoxTriggerChannel"
-                                      << "" << 0u;
+                                      << "";
     QTest::newRow("greater than") << 5 << 7u << "comboBoxTriggeredComparison"
-                                  << "is greater than" << 1u;
+                                  << "is greater than";
     QTest::newRow("threshold 3000") << 6 << floatBits(3000.0f) << "doubleSpinBoxTriggeredValue"
-                                    << "3000.00" << floatBits(3000.0f);
+                                    << "3000.00";
     QTest::newRow("threshold -12.5") << 6 << floatBits(-12.5f) << "doubleSpinBoxTriggeredValue"
-                                     << "-12.50" << floatBits(-12.5f);
+                                     << "-12.50";
+    QTest::newRow("threshold 0.125") << 6 << floatBits(0.125f) << "doubleSpinBoxTriggeredValue"
+                                     << "0.13";
+    QTest::newRow("threshold 5000000") << 6 << floatBits(5e6f) << "doubleSpinBoxTriggeredValue"
+                                       << "999999.99";
     QTest::newRow("system log") << 7 << 3u << "radioButtonLogSystem"
-                                << "checked" << 1u;
+                                << "checked";
 }
 
+// OK with nothing touched writes the block back as it was read.
 void TestConfigureLogging::roundTrip()
 {
     QFETCH(int, word);
     QFETCH(uint, stored);
     QFETCH(QString, widget);
     QFETCH(QString, display);
-    QFETCH(uint, written);
     uint32_t in[9];
     std::memcpy(in, kBase, sizeof in);
     in[word] = stored;
@@ -213,11 +222,57 @@ void TestConfigureLogging::roundTrip()
 
     dialogButton(dialog, QDialogButtonBox::Ok)->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(controllerBlock(), blockBytes(in));
+    QCOMPARE(m_blocks->log(), (QStringList{"read a7 4984 36", "write a7 4984 36"}));
+}
+
+void TestConfigureLogging::editedFieldTakesTheForm_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QVariant>("input"); // a radio button is tapped
+    QTest::addColumn<int>("word");
+    QTest::addColumn<uint>("written");
+    QTest::newRow("start immediate") << "radioButtonStartImmediate" << QVariant() << 1 << 0u;
+    QTest::newRow("start triggered") << "radioButtonStartTriggered" << QVariant() << 1 << 1u;
+    // Tapping the choice already shown changes nothing.
+    QTest::newRow("deactivated tapped again")
+        << "radioButtonStartDeactivated" << QVariant() << 1 << 5u;
+    QTest::newRow("rate") << "spinBoxLoggingRate" << QVariant(250) << 2 << 250u;
+    QTest::newRow("duration") << "spinBoxLoggingDuration" << QVariant(900) << 3 << 900u;
+    QTest::newRow("trigger channel") << "comboBoxTriggerChannel" << QVariant("RPM") << 4 << 218u;
+    QTest::newRow("comparison") << "comboBoxTriggeredComparison" << QVariant("is less than") << 5
+                                << 0u;
+    QTest::newRow("threshold") << "doubleSpinBoxTriggeredValue" << QVariant(4500.5) << 6
+                               << floatBits(4500.5f);
+    QTest::newRow("normal log") << "radioButtonLogNormal" << QVariant() << 7 << 0u;
+}
+
+// A field the user changed takes what the form shows; every other word of a
+// block the form cannot show as stored stays as it was.
+void TestConfigureLogging::editedFieldTakesTheForm()
+{
+    QFETCH(QString, widget);
+    QFETCH(QVariant, input);
+    QFETCH(int, word);
+    QFETCH(uint, written);
+    const uint32_t odd[9] = {0xDEADBEEF, 5, 500, 200000, 50, 7, floatBits(0.125f), 3, 0x01234567};
+    setControllerBlock(blockBytes(odd));
+    configureLoggingDialog dialog;
+    QWidget *w = dialog.findChild<QWidget *>(widget);
+    QVERIFY(w);
+    if (auto b = qobject_cast<QRadioButton *>(w))
+        b->click();
+    else if (auto c = qobject_cast<QComboBox *>(w))
+        c->setCurrentIndex(c->findText(input.toString()));
+    else if (auto i = qobject_cast<QSpinBox *>(w))
+        i->setValue(input.toInt());
+    else
+        qobject_cast<QDoubleSpinBox *>(w)->setValue(input.toDouble());
+    dialogButton(dialog, QDialogButtonBox::Ok)->click();
     uint32_t out[9];
-    std::memcpy(out, in, sizeof out);
+    std::memcpy(out, odd, sizeof out);
     out[word] = written;
     QCOMPARE(controllerBlock(), blockBytes(out));
-    QCOMPARE(m_blocks->log(), (QStringList{"read a7 4984 36", "write a7 4984 36"}));
 }
 
 void TestConfigureLogging::cancelWritesNothing()

@@ -91,6 +91,27 @@ QStringList itemTexts(const QComboBox *combo)
     return texts;
 }
 
+// The edit of a vehicle figure and the figure in the table, by name.
+QLineEdit *figureEdit(const IOConfig &dialog, const QString &field)
+{
+    return field == "cylinders" ? dialog.cylinders()
+           : field == "tire"    ? dialog.tireSize()
+           : field == "pulses"  ? dialog.pulses()
+                                : dialog.axleRatio();
+}
+
+float *speedFigure(const QString &field)
+{
+    return field == "tire"     ? &local_to_zarn.tire_diameter
+           : field == "pulses" ? &local_to_zarn.pulses_per_rev
+                               : &local_to_zarn.axle_ratio;
+}
+
+float storedFigure(const QString &field)
+{
+    return field == "cylinders" ? float(local_to_zarn.cylinders) : *speedFigure(field);
+}
+
 } // namespace
 
 class TestIOConfig : public QObject {
@@ -107,6 +128,8 @@ private slots:
     void namesCutWholeCharacters();
     void badFiguresKeepTheOldValue_data();
     void badFiguresKeepTheOldValue();
+    void untouchedFiguresStayExact_data();
+    void untouchedFiguresStayExact();
     void speedSource();
     void lockedOdometerSource();
     void plugins();
@@ -408,17 +431,48 @@ void TestIOConfig::badFiguresKeepTheOldValue()
     QFETCH(double, stored);
     setOdometerSpeedSource(2);
     IOConfig dialog(nullptr);
-    QLineEdit *edit = field == "cylinders" ? dialog.cylinders()
-                      : field == "tire"    ? dialog.tireSize()
-                      : field == "pulses"  ? dialog.pulses()
-                                           : dialog.axleRatio();
-    edit->setText(text);
+    figureEdit(dialog, field)->setText(text);
     dialog.accept();
-    const double got = field == "cylinders" ? double(local_to_zarn.cylinders)
-                       : field == "tire"    ? double(local_to_zarn.tire_diameter)
-                       : field == "pulses"  ? double(local_to_zarn.pulses_per_rev)
-                                            : double(local_to_zarn.axle_ratio);
-    QCOMPARE(float(got), float(stored));
+    QCOMPARE(storedFigure(field), float(stored));
+}
+
+void TestIOConfig::untouchedFiguresStayExact_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<float>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed"); // null: left alone
+    QTest::addColumn<float>("kept");
+    QTest::newRow("tyre") << "tire" << 27.14f << "27.1" << QString() << 27.14f;
+    QTest::newRow("pulses") << "pulses" << 4.4f << "4" << QString() << 4.4f;
+    QTest::newRow("ratio") << "ratio" << 3.737f << "3.74" << QString() << 3.737f;
+    QTest::newRow("pulses, the largest")
+        << "pulses" << 999999.0f << "999999" << QString() << 999999.0f;
+    // Cut to the field's length, and refused: the stored figure stays.
+    QTest::newRow("ratio above its range") << "ratio" << 120.5f << "120.5" << QString() << 120.5f;
+    // The number shown, typed again, is what the user asked for.
+    QTest::newRow("tyre, shown text typed") << "tire" << 27.14f << "27.1"
+                                            << "27.1" << 27.1f;
+}
+
+// A figure shown rounded and left alone keeps its stored value exactly.
+void TestIOConfig::untouchedFiguresStayExact()
+{
+    QFETCH(QString, field);
+    QFETCH(float, stored);
+    QFETCH(QString, typed);
+    QFETCH(float, kept);
+    setOdometerSpeedSource(2);
+    *speedFigure(field) = stored;
+    IOConfig dialog(nullptr);
+    QLineEdit *edit = figureEdit(dialog, field);
+    QTEST(edit->text(), "shown");
+    if (!typed.isNull()) {
+        edit->clear();
+        edit->setText(typed);
+    }
+    dialog.accept();
+    QCOMPARE(storedFigure(field), kept);
 }
 
 void TestIOConfig::speedSource()

@@ -107,6 +107,8 @@ private slots:
     void staticTimingSetSendsOnlyAcceptableInput();
     void staticTimingTyped_data();
     void staticTimingTyped();
+    void staticTimingUntouched_data();
+    void staticTimingUntouched();
     void staticTimingClearFailure();
     void staticTimingSurvivesOneLostReply();
     void staticTimingButtonsStay();
@@ -367,6 +369,60 @@ void TestServiceFunctions::staticTimingTyped()
     });
     m_editor->doStaticTiming();
     QLocale::setDefault(QLocale::c());
+    QTEST(shown, "shown");
+    QCOMPARE(setEnabled, sent != 0.0f);
+    if (sent == 0.0f) {
+        QVERIFY(setData.isEmpty());
+    } else {
+        QCOMPARE(setData.size(), 1);
+        QCOMPARE(setData[0], wireWords({bits(sent)}));
+    }
+}
+
+void TestServiceFunctions::staticTimingUntouched_data()
+{
+    QTest::addColumn<float>("opened"); // what the controller holds on opening
+    QTest::addColumn<bool>("get");
+    QTest::addColumn<float>("got"); // what it holds when Get is pressed
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<float>("sent"); // 0: Set disabled, nothing sent
+    QTest::newRow("as read") << 10.0f << false << 0.0f << "10.0" << 10.0f;
+    QTest::newRow("more decimals than shown") << 12.34f << false << 0.0f << "12.3" << 12.34f;
+    QTest::newRow("above the range") << 55.0f << false << 0.0f << "55.0" << 0.0f;
+    QTest::newRow("below the range") << 0.5f << false << 0.0f << "0.5" << 0.0f;
+    QTest::newRow("Get reads inactive") << 10.0f << true << 0.0f << "" << 0.0f;
+    QTest::newRow("Get reads above the range") << 10.0f << true << 55.0f << "55.0" << 0.0f;
+    QTest::newRow("Get reads more decimals") << 10.0f << true << 12.34f << "12.3" << 12.34f;
+}
+
+// A value read from the controller and left as it is goes back exactly, and
+// only while it is one the field takes.
+void TestServiceFunctions::staticTimingUntouched()
+{
+    QFETCH(float, opened);
+    QFETCH(bool, get);
+    QFETCH(float, got);
+    QFETCH(float, sent);
+    m_timing = opened;
+    QList<QByteArray> setData;
+    m_link->ecu().setHandler(70, [&setData](const FakeController::Request &r) {
+        setData << r.data;
+        return FakeController::Reply::ok();
+    });
+    QString shown;
+    bool setEnabled = false;
+    answerNextModal([&](QWidget *w) {
+        if (get) {
+            m_timing = got;
+            buttonWithText(w, QStringLiteral("Get"))->click();
+        }
+        shown = w->findChild<QLineEdit *>()->text();
+        QPushButton *set = buttonWithText(w, QStringLiteral("Set"));
+        setEnabled = set->isEnabled();
+        set->click();
+        static_cast<QDialog *>(w)->accept();
+    });
+    m_editor->doStaticTiming();
     QTEST(shown, "shown");
     QCOMPARE(setEnabled, sent != 0.0f);
     if (sent == 0.0f) {

@@ -103,9 +103,6 @@ void TestU32Keypad::keys_data()
     QTest::newRow("Clr") << 1 << 1250u << -1 << QStringList{"Clr"} << "" << false << 0u;
     QTest::newRow("Clr then digits")
         << 1 << 1250u << -1 << QStringList{"Clr", "4", "2"} << "42" << true << 42u;
-    QTest::newRow("negative") << 0 << 0u << -1 << QStringList{"5", "+/-"} << "-5" << false << 0u;
-    QTest::newRow("sign back off")
-        << 0 << 0u << -1 << QStringList{"5", "+/-", "+/-"} << "5" << true << 5u;
     QTest::newRow("backspace") << 1 << 1250u << -1 << QStringList{"<--"} << "125" << true << 125u;
     QTest::newRow("backspace at start")
         << 0 << 1250u << 0 << QStringList{"<--", "9"} << "91250" << true << 91250u;
@@ -185,11 +182,12 @@ void TestU32Keypad::range_data()
     QTest::addColumn<bool>("limits");
     QTest::addColumn<QStringList>("shown"); // the three range labels
     QTest::addColumn<bool>("signKey");
-    QTest::newRow("no record") << 0 << false << QStringList{"-inf", "..", "+inf"} << true;
+    // A word is never below 0: there is no sign to type, record or not.
+    QTest::newRow("no record") << 0 << false << QStringList{"-inf", "..", "+inf"} << false;
     QTest::newRow("record") << 1 << false << QStringList{"0", "..", "5000"} << false;
     QTest::newRow("limits win") << 1 << true << QStringList{"0", "..", "100"} << false;
     // A word is never negative nor above 4294967295, whatever a record says.
-    QTest::newRow("held to a word") << 3 << false << QStringList{"0", "..", "4.29497e+09"} << false;
+    QTest::newRow("held to a word") << 3 << false << QStringList{"0", "..", "4294967295"} << false;
 }
 
 void TestU32Keypad::range()

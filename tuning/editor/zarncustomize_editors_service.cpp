@@ -63,6 +63,7 @@ void waitPainting(int64_t ms)
     }
 }
 
+// An inactive timing (0) shows nothing, on opening and after Get alike.
 QString timingText(float value)
 {
     return value == 0.0f ? QString() : QString::number(double(value), 'f', 1);
@@ -238,7 +239,8 @@ int zarnCustomize::doStaticTiming()
     column->addWidget(active);
     column->addLayout(buttons);
     connect(set, &QPushButton::clicked, this, &zarnCustomize::setStaticTiming);
-    // Set is enabled only while the field reads as a number from 1 to 40.
+    // Set is enabled only while the field reads as a number from 1 to 40;
+    // a value read from the controller outside it is not sent back.
     auto *numbers = new NumberFields(set, &dialog);
     numbers->add(edit, 1.0, 40.0, 1, m_staticTiming, timingText(m_staticTiming));
     connect(get, &QPushButton::clicked, this, &zarnCustomize::getStaticTiming);
@@ -291,7 +293,7 @@ void zarnCustomize::getStaticTiming()
     }
     m_staticTiming = value;
     if (m_staticTimingNumbers)
-        m_staticTimingNumbers->setPreset(0, value, QString::number(double(value), 'f', 1));
+        m_staticTimingNumbers->setPreset(0, value, timingText(value));
 }
 
 void zarnCustomize::clrStaticTiming()

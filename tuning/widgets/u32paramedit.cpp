@@ -44,8 +44,8 @@ u32ParamEdit::u32ParamEdit(int row, const float_validator *limits, QWidget *pare
         const double top = std::clamp(double(range->max), 0.0, wordTop);
         // A word holds no fraction, whatever decimals the limits carry.
         m_validator->setRange(bottom, top, 0);
-        bottomLabel->setText(QString::number(bottom, 'g', 6));
-        topLabel->setText(QString::number(top, 'g', 6));
+        bottomLabel->setText(limitText(bottom, 0, false));
+        topLabel->setText(limitText(top, 0, true));
     } else {
         m_validator->setRange(0.0, wordTop, 0);
     }
@@ -69,8 +69,8 @@ u32ParamEdit::u32ParamEdit(int row, const float_validator *limits, QWidget *pare
                          {"backspace", &u32ParamEdit::backspaceClicked},
                          {"pm", &u32ParamEdit::pmClicked},
                      });
-    if (record && m_validator->bottom() >= 0)
-        functionKey(keys, "pm")->setEnabled(false);
+    // A word is never below 0: no sign to type.
+    functionKey(keys, "pm")->setEnabled(m_validator->bottom() < 0);
 
     m_normalPalette = m_lineEdit->palette();
     m_lineEdit->selectAll();
@@ -108,17 +108,8 @@ void u32ParamEdit::checkValue()
         parentWidget() ? parentWidget()->findChild<QPushButton *>(QStringLiteral("Set")) : nullptr;
     if (set)
         set->setEnabled(acceptable);
-    if (acceptable) {
-        m_lineEdit->setPalette(m_normalPalette);
-        // The editor's style sheet colours line edits: the red must win over it.
-        m_lineEdit->setStyleSheet(QString());
-    } else {
-        QPalette refused = m_lineEdit->palette();
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            refused.setColor(group, QPalette::Text, QColor(255, 0, 0));
-        m_lineEdit->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-        m_lineEdit->setPalette(refused);
-    }
+    // The editor's style sheet colours line edits: the red wins over it.
+    showRefused(m_lineEdit, !acceptable, m_normalPalette);
 }
 
 void u32ParamEdit::checkFirst()
