@@ -526,6 +526,8 @@ void TestServiceFunctions::usbReset()
             return w->close(), void();
         result = box->text();
         reinitAtResult = int(reinit.count());
+        if (qEnvironmentVariableIsSet("VELTRA_KEEP_GRABS"))
+            box->grab().save(QStringLiteral("/tmp/usb_reset.png"));
         box->button(QMessageBox::Ok)->click();
     };
     answerNextModal(answer);
