@@ -13,8 +13,20 @@ std::map<const void *, std::shared_ptr<GraphTrace>> &traces()
 
 } // namespace
 
+void GraphTrace::sample(int64_t now)
+{
+    if (!m_sampler)
+        return;
+    if (!m_points.empty() &&
+        now - m_points.back().us < (m_lastSampled ? kSampleStepUs : kSampleGapUs))
+        return;
+    add(m_sampler(now));
+    m_lastSampled = true;
+}
+
 void GraphTrace::add(const GraphPoint &point)
 {
+    m_lastSampled = false;
     // Two graphs of one channel add their columns on clocks of their own
     // phase: a point may fall just before the last one.
     auto at = m_points.end();
@@ -33,6 +45,12 @@ std::shared_ptr<GraphTrace> graphTraceFor(const void *channel)
     if (!trace)
         trace = std::make_shared<GraphTrace>();
     return trace;
+}
+
+void sampleGraphTraces(int64_t now)
+{
+    for (auto &entry : traces())
+        entry.second->sample(now);
 }
 
 void resetGraphTraces()

@@ -634,11 +634,16 @@ void QMeter::setValueMutiplier(double a, double b, double c)
     m_c = c;
 }
 
+double QMeter::converted(double v, bool on, double a, double b, double c)
+{
+    if (on)
+        return a * v * v + b * v + c;
+    return (v - 32) * 5 / 9;
+}
+
 double QMeter::convert(double v) const
 {
-    if (m_convert)
-        return m_a * v * v + m_b * v + m_c;
-    return (v - 32) * 5 / 9;
+    return converted(v, m_convert, m_a, m_b, m_c);
 }
 
 void QMeter::setAveragingMode(qmeter_averagingmode mode)
@@ -777,38 +782,55 @@ void QMeter::raiseAlarm(gaugeState state)
     emit thresholdAlarm(true);
 }
 
+gaugeState thresholdZone(double x, const GaugeLevels &levels)
+{
+    if (levels.normalMin < x && x < levels.normalMax)
+        return GAUGE_NORMAL;
+    if (levels.high) {
+        if (x >= levels.cautionMax)
+            return GAUGE_HIGH_ALARM;
+        if (x >= levels.normalMax)
+            return GAUGE_HIGH_CAUTION;
+    }
+    if (levels.low) {
+        if (x <= levels.cautionMin)
+            return GAUGE_LOW_ALARM;
+        if (x <= levels.normalMin)
+            return GAUGE_LOW_CAUTION;
+    }
+    return GAUGE_NORMAL;
+}
+
+GaugeLevels QMeter::levels() const
+{
+    GaugeLevels l;
+    l.high = m_maxThresholdEnabled || m_cautionColorEnabled;
+    l.low = m_minThresholdEnabled;
+    l.cautionMin = m_cautionMin;
+    l.normalMin = m_normalMin;
+    l.normalMax = m_normalMax;
+    l.cautionMax = m_cautionMax;
+    return l;
+}
+
 void QMeter::thresholdManager()
 {
-    const double x = m_value;
-    if (m_normalMin < x && x < m_normalMax) {
+    const gaugeState zone = thresholdZone(m_value, levels());
+    switch (zone) {
+    case GAUGE_HIGH_ALARM:
+    case GAUGE_LOW_ALARM:
+        raiseAlarm(zone);
+        return;
+    case GAUGE_HIGH_CAUTION:
+    case GAUGE_LOW_CAUTION:
+        dropAlarm();
+        m_caution = true;
+        m_state = zone;
+        return;
+    default:
         clearStates();
         return;
     }
-    if (m_maxThresholdEnabled || m_cautionColorEnabled) {
-        if (x >= m_cautionMax) {
-            raiseAlarm(GAUGE_HIGH_ALARM);
-            return;
-        }
-        if (x >= m_normalMax) {
-            dropAlarm();
-            m_caution = true;
-            m_state = GAUGE_HIGH_CAUTION;
-            return;
-        }
-    }
-    if (m_minThresholdEnabled) {
-        if (x <= m_cautionMin) {
-            raiseAlarm(GAUGE_LOW_ALARM);
-            return;
-        }
-        if (x <= m_normalMin) {
-            dropAlarm();
-            m_caution = true;
-            m_state = GAUGE_LOW_CAUTION;
-            return;
-        }
-    }
-    clearStates();
 }
 
 void QMeter::setWarnFlashRate(warnFlashRates rate)

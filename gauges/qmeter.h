@@ -46,6 +46,20 @@ enum gaugeState : int {
     GAUGE_HIGH_ALARM = 4
 };
 
+// The levels a gauge judges its values by.
+struct GaugeLevels {
+    bool high = false; // the high threshold or the caution colour is on
+    bool low = false;  // the low threshold is on
+    double cautionMin = 0;
+    double normalMin = 0;
+    double normalMax = 0;
+    double cautionMax = 0;
+};
+// The state value x shows: normal strictly between the normal levels; on a
+// side that is on, caution from its normal level and alarm from its caution
+// level; normal everywhere else.
+gaugeState thresholdZone(double x, const GaugeLevels &levels);
+
 enum qmeter_gaugetype : int {
     QMETER_ANALOG = 0,
     QMETER_BARGRAPH = 1,
@@ -114,6 +128,7 @@ public:
     void setValueMutiplier(double a, double b, double c);
     void setWarnFlashRate(warnFlashRates rate);
     void thresholdManager();
+    GaugeLevels levels() const;
 
     // What the customise dialogs, the layout writer and the display tick read.
     qmeter_gaugetype gaugeType() const { return m_kind; }
@@ -325,6 +340,8 @@ private:
     friend class TestQMeter;
 
     double convert(double v) const;
+    // The conversion `convert` makes with these settings.
+    static double converted(double v, bool on, double a, double b, double c);
     double averaged(double x);
     void judgeState();
     void clearStates();
@@ -459,6 +476,7 @@ private:
     void plotGraphPoint(QPainter *painter, const GraphPoint *before, int64_t beforeX,
                         const GraphPoint &point, int x, int top);
     void replayGraphTrace(QPainter *painter, int top);
+    void installGraphSampler();
     void rebuildGMeter(int top);
 
     qmeter_gaugetype m_kind;

@@ -11,6 +11,7 @@
 #include <QtMath>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -307,15 +308,13 @@ void QMeter::drawThinAnalogStill(QPainter *p)
     const QRect win = p->window();
     const int w = win.width();
     const int h = win.height();
-    // The face is the dial's disc: beyond its ring, in the widget's corners,
-    // the screen behind shows, as around a round dial. It reaches two pixels
-    // past everything drawn on it (the ticks stand on a circle of half the
-    // width, the arcs inside the widget), so their soft outer edges lie
-    // wholly on the face and no seam of the screen behind shows along them.
-    const double r = qMax(w, h) / 2.0 + 2;
+    // The face is the dial's round area, the ellipse the widget's rectangle
+    // holds: beyond its ring, in the widget's corners, the screen behind
+    // shows, as around a round dial. A larger disc would be cut straight
+    // at the widget's edges. The scale arc's outer edge lies on its rim.
     p->setPen(Qt::NoPen);
     p->setBrush(m_background);
-    p->drawEllipse(QPointF(0, 0), r, r);
+    p->drawEllipse(QRectF(win));
     const double sweep = m_endAngle - m_startAngle;
     if (m_steps > 0 && std::isfinite(sweep)) {
         p->setPen(QPen(m_foreground, 2));
@@ -346,9 +345,16 @@ void QMeter::drawThinAnalogValue(QPainter *p, bool stillDrawn)
     const QRect win = p->window();
     const int w = win.width();
     const int h = win.height();
+    // Without data from the controller the value is no reading of the
+    // engine: the arc stays parked at the start and the status text stands
+    // in place of the number, as on the round dial.
+    const StatusMessageStruct *status = statusToShow();
+    const bool noData = channelStatus() == CHANNEL_STATUS_NODATA;
     const double sweep = m_endAngle - m_startAngle;
     double valueSweep = 0;
-    if (m_value >= m_maxValue)
+    if (noData)
+        valueSweep = 0;
+    else if (m_value >= m_maxValue)
         valueSweep = sweep;
     else if (m_value > m_minValue)
         valueSweep = sweep / valueSpan() * (m_value - m_minValue);
@@ -375,10 +381,17 @@ void QMeter::drawThinAnalogValue(QPainter *p, bool stillDrawn)
             m_numericFont.setPixelSize(30);
             m_numericMetrics = QFontMetricsF(m_numericFont);
         }
-        const QString number = fixed(m_value);
-        const double end = m_numericMetrics.boundingRect(m_widestNumber).width() / 2;
-        drawTextPath(p, QPointF(end - m_numericMetrics.horizontalAdvance(number), 0), m_numericFont,
-                     number, text, text);
+        if (status) {
+            const QString message = statusText(*status);
+            const QColor colour = translateStatusColor(*status);
+            drawTextPath(p, QPointF(-m_unitsMetrics.horizontalAdvance(message) / 2, 0), m_unitsFont,
+                         message, Qt::NoPen, colour);
+        } else {
+            const QString number = fixed(m_value);
+            const double end = m_numericMetrics.boundingRect(m_widestNumber).width() / 2;
+            drawTextPath(p, QPointF(end - m_numericMetrics.horizontalAdvance(number), 0),
+                         m_numericFont, number, text, text);
+        }
     }
     if (m_labelEnabled) {
         p->setPen(text);
@@ -575,10 +588,15 @@ double QMeter::graphY(double value, int top) const
 
 // One point of the trace at column x, in its state's colour, joined to the
 // point before it (at column beforeX) when that one is near enough in time:
-// a rise is one stroke, not two dots. Only the plot area is drawn on.
+// a rise is one stroke, not two dots. A moment without data (not a number)
+// is no point, and nothing joins across it. Only the plot area is drawn on.
 void QMeter::plotGraphPoint(QPainter *p, const GraphPoint *before, int64_t beforeX,
                             const GraphPoint &point, int x, int top)
 {
+    if (std::isnan(point.value))
+        return;
+    if (before && std::isnan(before->value))
+        before = nullptr;
     const int right = m_backgroundPixmap.width();
     const int bottom = m_backgroundPixmap.height() - 1;
     p->save();
@@ -659,6 +677,30 @@ void QMeter::rebuildGraph(int top, double yv)
     replayGraphTrace(&p, top);
 }
 
+// The trace of the graph's channel goes on while no graph of it paints (its
+// screen away or covered): the sampler takes the channel's value as this
+// graph would, converted and judged by its levels, without data a gap.
+void QMeter::installGraphSampler()
+{
+    const floatch *channel = m_floatchptr;
+    if (!m_graphTrace || !channel || m_channel <= 0)
+        return;
+    const bool on = m_convert;
+    const double a = m_a, b = m_b, c = m_c;
+    const GaugeLevels judged = levels();
+    m_graphTrace->setSampler([channel, on, a, b, c, judged](int64_t us) {
+        float_channel now;
+        {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            now = *channel;
+        }
+        if (now.status == CHANNEL_STATUS_NODATA)
+            return GraphPoint{us, std::numeric_limits<double>::quiet_NaN(), GAUGE_NORMAL};
+        const double x = converted(double(now.value), on, a, b, c);
+        return GraphPoint{us, x, int(thresholdZone(x, judged))};
+    });
+}
+
 void QMeter::drawXYGraph(QPainter *p)
 {
     outlineForEdit(p);
@@ -676,21 +718,30 @@ void QMeter::drawXYGraph(QPainter *p)
         m_graphTraceChannel = m_floatchptr;
         m_redrawNeeded = true;
     }
+    installGraphSampler();
     const int right = chart.width();
     const int bottom = chart.height() - 1;
     const int e = m_graphInset;
     const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
     const double yv = graphY(m_value, top);
-    if (m_redrawNeeded) {
-        m_redrawNeeded = false;
-        rebuildGraph(top, yv);
-    }
     // The chart spans about ten seconds across its width, paced by the
     // monotonic clock whether the program is busy or idle: a paint that
     // comes late moves the trace on by every column that is due.
     const int columns = right - e - 1;
     const int64_t now = platform::monotonicUs();
     const int64_t period = columns > 0 ? kGraphSpanUs / columns : 0;
+    if (columns > 0 && now - m_graphLastUs > GraphTrace::kSampleGapUs) {
+        // The chart missed its columns for a while (its screen covered):
+        // the trace went on without it. The chart is made anew from the
+        // trace up to the column before this one, all on one time axis.
+        const int64_t due = (now - m_graphLastUs) / period;
+        m_graphLastUs = due >= columns ? now - period - 1 : m_graphLastUs + (due - 1) * period;
+        m_redrawNeeded = true;
+    }
+    if (m_redrawNeeded) {
+        m_redrawNeeded = false;
+        rebuildGraph(top, yv);
+    }
     if (columns > 0 && now - m_graphLastUs > period) {
         const int64_t due = (now - m_graphLastUs) / period;
         const int n = int(qMin<int64_t>(due, columns));
@@ -703,7 +754,12 @@ void QMeter::drawXYGraph(QPainter *p)
         c.setCompositionMode(QPainter::CompositionMode_SourceOver);
         graphGridLines(&c, top, right - n);
         const std::deque<GraphPoint> &trace = m_graphTrace->points();
-        const GraphPoint point{m_graphLastUs, m_value, m_state};
+        // While the controller is silent the value is no reading: the
+        // trace leaves a gap for that time rather than falling to 0.
+        const double value = channelStatus() == CHANNEL_STATUS_NODATA
+                                 ? std::numeric_limits<double>::quiet_NaN()
+                                 : m_value;
+        const GraphPoint point{m_graphLastUs, value, m_state};
         // Joined to the channel's point before this moment: another graph of
         // the channel may have added this very moment already, and then it
         // is not added twice.

@@ -32,12 +32,11 @@
 
 namespace {
 
-// Picker numbers with a kind of their own: the controller's clock, engine
-// speed, the measured air-fuel channels, the display's acceleration channels
-// and its GPS status.
+// Picker numbers with a kind of their own: the controller's clock, the
+// measured air-fuel channels, the display's acceleration channels and its
+// GPS status.
 enum {
     PICK_CLOCK = 1,
-    PICK_ENGINE_SPEED = 2,
     PICK_FIRST_AFR = 7,
     PICK_LAST_AFR = 9,
     PICK_ACCEL_LONG = 2000,
@@ -218,6 +217,15 @@ void MainWindow::askToSaveChanges()
         saveSettings(false, QString());
 }
 
+// Puts an item added in customize mode at `topLeft`, but never partly off
+// the screen: a tap near an edge pushes it inwards. An item larger than the
+// screen keeps its top left corner on it.
+void MainWindow::placeOnScreen(QWidget *item, const QPoint &topLeft)
+{
+    item->move(qMax(0, qMin(topLeft.x(), width() - item->width())),
+               qMax(0, qMin(topLeft.y(), height() - item->height())));
+}
+
 void MainWindow::addGauge(const QPoint &at)
 {
     monitorParameterSelectDialog picker(this);
@@ -263,14 +271,15 @@ void MainWindow::addGauge(const QPoint &at)
                        QStringLiteral("No more gauges are allowed."));
         return;
     }
-    if (QMeter *hidden = m_gauges[slot]) {
-        unseatGauge(hidden);
-        m_gauges[slot] = nullptr;
-        delete hidden;
-    }
-
     QMeter *g = newScreenGauge(kind->width, kind->height, kind->kind, this);
-    m_gauges[slot] = g;
+    {
+        QMutexLocker lock(m_gaugeListLock);
+        if (QMeter *hidden = m_gauges[slot]) {
+            unseatGauge(hidden);
+            delete hidden;
+        }
+        m_gauges[slot] = g;
+    }
     switch (kind->kind) {
     case QMETER_DIGITAL:
         g->setBackground(QColor(0, 0, 0, 0));
@@ -278,7 +287,6 @@ void MainWindow::addGauge(const QPoint &at)
     case QMETER_AFR:
         g->setTarget(12.8);
         g->setValue(0.0);
-        m_afrMeter = g;
         break;
     case QMETER_RPM_BAR:
         g->setBackground(withAlpha(g->background(), 32));
@@ -337,23 +345,20 @@ void MainWindow::addGauge(const QPoint &at)
         }
     }
 
-    // Centred on the touch, but never partly off the screen: a tap near an
-    // edge pushes the gauge inwards.
-    const int x = at.x() - g->width() / 2;
-    const int y = at.y() - g->height() / 2;
-    g->move(qMax(0, qMin(x, width() - g->width())), qMax(0, qMin(y, height() - g->height())));
+    // Centred on the touch.
+    placeOnScreen(g, at - QPoint(g->width() / 2, g->height() / 2));
     g->setEditEnabled(true);
     // The tick leaves gauges alone in customize mode: the new one shows its
     // channel's value of this moment.
     feedGauge(g, m_playbackRunning || m_controllerFound, false);
     g->show();
 
-    if (p == PICK_ENGINE_SPEED) {
-        for (QMeter *&r : m_rpmGauges)
-            if (!r) {
-                r = g;
-                break;
-            }
+    {
+        // Its channel and kind are final now: it joins the engine-speed
+        // gauges or becomes the air-fuel meter as the layout reader seats
+        // a gauge.
+        QMutexLocker lock(m_gaugeListLock);
+        seatGauge(g);
     }
     if (m_gaugeCount < MAX_SCREEN_GAUGES)
         ++m_gaugeCount;
@@ -407,16 +412,18 @@ void MainWindow::addLabel(const QPoint &at)
     }
     auto *label = new ScreenLabel(this);
     m_labels[slot] = label;
-    label->move(at);
     label->setText(QStringLiteral("Label"));
     label->setEditEnabled(true);
     QFont font = label->font();
     font.setPixelSize(20);
     label->setFont(font);
+    placeOnScreen(label, at);
     label->show();
     customizeLabelMenu dialog(label);
     dialog.setModal(true);
     dialog.exec();
+    // Its text and font may have made it larger.
+    placeOnScreen(label, label->pos());
 }
 
 void MainWindow::addSwitch(const QPoint &at)
@@ -436,14 +443,16 @@ void MainWindow::addSwitch(const QPoint &at)
     m_switches[slot] = sw;
     connect(sw, &SwitchedOutput::channelWasChanged, this,
             &MainWindow::handleSwitchedOutputChannelChanged);
-    sw->move(at);
     sw->setText(QStringLiteral("Switch"));
     sw->setEditEnabled(true);
     sw->setPixelSize(20);
+    placeOnScreen(sw, at);
     sw->show();
     customizeSwitchedOutputMenu dialog(sw);
     dialog.setModal(true);
     dialog.exec();
+    // Its text, style and font may have made it larger.
+    placeOnScreen(sw, sw->pos());
 }
 
 void MainWindow::importLayout()

@@ -8,6 +8,7 @@
 // list lock is never held together with it.
 #include "mainwindow/mainwindow.h"
 
+#include "gauges/graphtrace.h"
 #include "gauges/qmeter.h"
 #include "gauges/switchedoutput.h"
 #include "link/cancommunications.h"
@@ -23,6 +24,7 @@
 #include "link/zarncanmsg.h"
 #include "mainwindow/startup.h"
 #include "menus/shiftlightleds.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/shell.h"
 #include "platform/systemclock.h"
@@ -371,6 +373,10 @@ void MainWindow::handleupdateParameters()
 
     if (g_debuggingenabled && m_upperText)
         m_upperText->setHtml(diagnosticOverlay(m_canComms, m_gps));
+
+    // The graphs' histories go on for the channels no graph paints now (a
+    // screen away or covered): shown again, a graph has the time between.
+    sampleGraphTraces(platform::monotonicUs());
 
     // One frame per tick, with only what changed since the last one; none
     // while nobody can see the screens (the values above still flow, and

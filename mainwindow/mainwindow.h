@@ -199,6 +199,7 @@ private:
     void addGauge(const QPoint &at);
     void addLabel(const QPoint &at);
     void addSwitch(const QPoint &at);
+    void placeOnScreen(QWidget *item, const QPoint &topLeft);
     void importLayout();
     void exportLayout();
     // A gauge of this screen bound to another channel in its customise

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QWindow>
+#include <algorithm>
 
 MainMenu *mainmenu = nullptr;
 bool g_prevstandalone_enabled = false;
@@ -154,12 +155,26 @@ void MainWindow::mousePressEvent(QMouseEvent *event)
 {
     setMouseTracking(true);
     showMouse();
-    doShowScreenButtons();
     const QPoint at = event->position().toPoint();
+    // A press where a hidden screen button stands only brings the buttons
+    // back, as everywhere outside customize mode: the user aimed at the
+    // button, not at the screen behind it.
+    QList<QPushButton *> hidden;
+    for (QPushButton *button : {m_playbackButton, m_recordButton, m_menuButton, m_nextButton,
+                                m_prevButton, m_ejectButton})
+        if (button && button->isHidden() && button->geometry().contains(at))
+            hidden << button;
+    doShowScreenButtons();
+    const bool onButton = std::any_of(hidden.begin(), hidden.end(),
+                                      [](QPushButton *button) { return !button->isHidden(); });
     if (g_debuggingenabled)
         qCDebug(lcMainWindow) << "mouse click" << at << event->buttons();
     const int x = at.x();
     const int y = at.y();
+    if (m_editMode && onButton) {
+        event->accept();
+        return;
+    }
     if (m_editMode) {
         if (y > 430 && inPrevZone(x)) {
             goPrevScreen();

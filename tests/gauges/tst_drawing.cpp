@@ -93,6 +93,7 @@ private slots:
     void symbolNameInEditModeIsShortened();
     void thinDialValueColour_data();
     void thinDialValueColour();
+    void thinDialParksWithoutData();
     void digitalClockTakesAmPm();
     void longNumberKeepsItsLeadingDigits();
     void gMeterShowsItsLabel();
@@ -227,6 +228,8 @@ void TestDrawing::statusInPlaceOfTheValue_data()
     QTest::newRow("digital, no row") << QMETER_DIGITAL << 5 << 57u << false;
     QTest::newRow("dial, no data") << QMETER_ANALOG << 5 << 56u << true;
     QTest::newRow("bar graph, no data") << QMETER_BARGRAPH << 5 << 56u << true;
+    QTest::newRow("thin dial, no data") << QMETER_THIN_ANALOG << 5 << 56u << true;
+    QTest::newRow("thin dial, valid") << QMETER_THIN_ANALOG << 5 << 0u << false;
     QTest::newRow("clock ignores status") << QMETER_DIGITAL << 0 << 56u << false;
 }
 
@@ -442,6 +445,29 @@ void TestDrawing::thinDialValueColour()
         for (int x = 40; x < 160; ++x)
             solid += image.pixelColor(x, y) == text;
     QVERIFY2(solid > 30, qPrintable(QString::number(solid)));
+}
+
+// The controller silent, a channel reads 0 with status "no data": a thin
+// dial whose range spans 0 shows no arc up to it, as a round dial's needle
+// rests; with data the arc stands at the value.
+void TestDrawing::thinDialParksWithoutData()
+{
+    float_channel live{0.0f, CHANNEL_STATUS_NODATA};
+    QMeter m(200, 200, QMETER_THIN_ANALOG, nullptr, false);
+    m.setBackground(Qt::black);
+    m.setForeground(Qt::white);
+    m.setStartAngle(-135);
+    m.setEndAngle(135);
+    m.setSteps(0);
+    m.setMinValue(-100);
+    m.setMaxValue(100);
+    m.setChannel(5);
+    m.setFloatchptr(&live);
+    m.setValue(0);
+    const QPoint halfway = onDial(-67.5, 95); // on the value arc from the start to 0
+    QCOMPARE(shot(m).pixelColor(halfway), QColor(Qt::black));
+    live.status = 0;
+    QCOMPARE(shot(m).pixelColor(halfway), QColor(Qt::white));
 }
 
 void TestDrawing::digitalClockTakesAmPm()

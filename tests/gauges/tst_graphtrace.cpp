@@ -85,6 +85,9 @@ private slots:
     void riseIsOneStroke();
     void traceKeptWhenTheChartIsMadeAgain_data();
     void traceKeptWhenTheChartIsMadeAgain();
+    void timeWithoutDataIsAGap();
+    void historyGoesOnWhileAway_data();
+    void historyGoesOnWhileAway();
 };
 
 void TestGraphTrace::init()
@@ -159,6 +162,86 @@ void TestGraphTrace::traceKeptWhenTheChartIsMadeAgain()
         QVERIFY(traceColumns(after, 100 - away, 190 - away) > 80);
     } else {
         QVERIFY2(shown <= 2, qPrintable(QString::number(shown)));
+    }
+}
+
+// The controller silent for a while: its channels read 0 with status "no
+// data". The trace stops and starts again with the data, with nothing drawn
+// near the bottom of the chart and no stroke across the silent time.
+void TestGraphTrace::timeWithoutDataIsAGap()
+{
+    floatch channel{50, 0};
+    auto graph = makeGraph(&channel);
+    graph->setChannel(3);
+    run(*graph, 50, 30);
+    channel = floatch{0, CHANNEL_STATUS_NODATA};
+    run(*graph, 0, 60);
+    channel = floatch{50, 0};
+    run(*graph, 50, 30);
+    const QImage image = shot(*graph);
+    // A column is about 52 ms: the last 35 columns have data, the 70
+    // before them none, and the 35 before those data again.
+    QVERIFY(traceColumns(image, 165, 199) > 25);
+    QCOMPARE(traceColumns(image, 100, 158), 0);
+    QVERIFY(traceColumns(image, 60, 92) > 25);
+    // The value 50 stands about halfway up; 0 would be the chart's bottom.
+    const QList<int> rows = traceRows(image, 0, 199);
+    QVERIFY(!rows.isEmpty());
+    QVERIFY2(rows.last() < 150, qPrintable(QString::number(rows.last())));
+}
+
+void TestGraphTrace::historyGoesOnWhileAway_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("awaySteps"); // display ticks of 60 ms
+    QTest::newRow("screen away 3 s") << "again" << 50;
+    QTest::newRow("screen covered 3 s") << "covered" << 50;
+    QTest::newRow("screen away longer than the chart") << "again" << 200;
+    QTest::newRow("screen covered longer than the chart") << "covered" << 200;
+}
+
+// The graph's screen away (the graph made again when it comes back) or
+// covered (the graph not painted): the display tick goes on, and the graph
+// shown again has the time away in its history on the same time axis as
+// before: no gap for it, and no old stretch standing apart from the new.
+void TestGraphTrace::historyGoesOnWhileAway()
+{
+    QFETCH(QString, how);
+    QFETCH(int, awaySteps);
+    floatch channel{20, 0};
+    auto graph = makeGraph(&channel);
+    graph->setChannel(3);
+    run(*graph, 20, 40);
+    if (how == "again")
+        graph.reset();
+    channel = floatch{70, 0};
+    for (int i = 0; i < awaySteps; ++i) {
+        platform::advanceFakeClock(kStepUs);
+        sampleGraphTraces(platform::monotonicUs());
+    }
+    if (!graph)
+        graph = makeGraph(&channel);
+    graph->setChannel(3);
+    graph->setValue(70);
+    const QImage image = shot(*graph);
+    const int awayColumns = qMin(180, awaySteps * 60 / 52);
+    // The time away is drawn, at the level of the value then.
+    const int drawn = traceColumns(image, 195 - awayColumns, 199);
+    QVERIFY2(drawn >= awayColumns - 4,
+             qPrintable(QStringLiteral("%1 of %2").arg(drawn).arg(awayColumns)));
+    const QList<int> level = traceRows(image, 205 - awayColumns, 199);
+    QVERIFY(!level.isEmpty() && level.last() - level.first() < 6);
+    if (awayColumns >= 180) {
+        // Only that level over the whole chart: nothing of before stands
+        // beside it.
+        const QList<int> all = traceRows(image, 0, 199);
+        QCOMPARE(all.first(), level.first());
+        QCOMPARE(all.last(), level.last());
+    } else {
+        // Before it, the value of before the time away, lower down.
+        const QList<int> older = traceRows(image, 0, 190 - awayColumns);
+        QVERIFY(!older.isEmpty());
+        QVERIFY(older.first() > level.last() + 40);
     }
 }
 

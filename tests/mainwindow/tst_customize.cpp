@@ -206,6 +206,10 @@ private slots:
     void reboundGaugeFollowsItsLists_data();
     void reboundGaugeFollowsItsLists();
     void newSwitchIsWiredOnceItHasAChannel();
+    void addedItemStaysOnScreen_data();
+    void addedItemStaysOnScreen();
+    void tapOnAHiddenScreenButton_data();
+    void tapOnAHiddenScreenButton();
     void fullLabelAndSwitchTables();
     void exportLayout_data();
     void exportLayout();
@@ -401,6 +405,18 @@ void TestCustomize::thinDialLetsTheBackgroundPictureThrough()
         QCOMPARE(QColor(shot.pixel(corner)), green);
     // Inside the ring the face is the dial's background.
     QCOMPARE(QColor(shot.pixel(at.center() + QPoint(0, at.height() / 3))), QColor(Qt::black));
+    // The face ends at the ring: on each edge of the widget, a little
+    // beside its middle, the picture shows, not a disc cut at the edge.
+    // (The ring's soft edge may still tint it a little.)
+    const QPoint c = at.center();
+    for (const QPoint edge : {QPoint(at.left(), c.y() - 20), QPoint(at.right(), c.y() + 20),
+                              QPoint(c.x() - 20, at.top()), QPoint(c.x() + 20, at.bottom())}) {
+        const QColor seen(shot.pixel(edge));
+        QVERIFY2(qAbs(seen.red() - green.red()) + qAbs(seen.green() - green.green()) +
+                         qAbs(seen.blue() - green.blue()) <=
+                     12,
+                 qPrintable(seen.name()));
+    }
 }
 
 void TestCustomize::digitalGaugeWithoutLabel()
@@ -699,6 +715,110 @@ void TestCustomize::newSwitchIsWiredOnceItHasAChannel()
     QCOMPARE(sw->shownValue(), shown);
     emit window->bridge()->changeOutputProcessed(4, 1.0f - shown);
     QCOMPARE(sw->shownValue(), 1.0f - shown);
+}
+
+void TestCustomize::addedItemStaysOnScreen_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("switch at the bottom right") << " Switch" << QPoint(790, 470);
+    QTest::newRow("label at the bottom right") << " Label" << QPoint(795, 475);
+    QTest::newRow("switch at the bottom") << " Switch" << QPoint(300, 460);
+}
+
+// A switch or label added near an edge lies wholly on the screen, also once
+// its dialog has made it larger, and the layout saved keeps it there.
+void TestCustomize::addedItemStaysOnScreen()
+{
+    QFETCH(QString, entry);
+    QFETCH(QPoint, at);
+    TempRoot root;
+    auto window = startWindow(1);
+    const bool isSwitch = entry == QLatin1String(" Switch");
+    MainWindow *w = window.get();
+    answerMenuPath({QStringLiteral("Add..."), entry}, [w] {
+        answerNextModal([w](QWidget *dialog) {
+            // What the dialog may do: a larger font.
+            if (SwitchedOutput *sw = w->m_switches[0])
+                sw->setPixelSize(40);
+            if (ScreenLabel *label = w->m_labels[0]) {
+                QFont font = label->font();
+                font.setPixelSize(40);
+                label->setFont(font);
+            }
+            dialog->close();
+        });
+    });
+    pressOnScreen(w, at);
+    QWidget *item = isSwitch ? static_cast<QWidget *>(w->m_switches[0])
+                             : static_cast<QWidget *>(w->m_labels[0]);
+    QVERIFY(item);
+    QVERIFY(item->height() > 40);
+    QVERIFY2(QRect(0, 0, 800, 480).contains(item->geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(item->x())
+                            .arg(item->y())
+                            .arg(item->width())
+                            .arg(item->height())));
+
+    w->saveSettings(false, QString());
+    QSettings s(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
+    const QString key =
+        isSwitch ? QStringLiteral("Layout1/outputs/1/pos") : QStringLiteral("Layout1/labels/1/pos");
+    QCOMPARE(s.value(key).toString(), QStringLiteral("(%1,%2)").arg(item->x()).arg(item->y()));
+}
+
+void TestCustomize::tapOnAHiddenScreenButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("Next") << "Next" << QPoint(750, 230);
+    QTest::newRow("Prev") << "Prev" << QPoint(50, 230);
+    QTest::newRow("Menu") << "Menu" << QPoint(750, 25);
+}
+
+// In customize mode, with the screen buttons hidden (their time ran out
+// while the add menu stood open), a tap where one stands brings them back
+// and opens nothing: the user aimed at the button.
+void TestCustomize::tapOnAHiddenScreenButton()
+{
+    QFETCH(QString, button);
+    QFETCH(QPoint, at);
+    TempRoot root;
+    auto window = startWindow(1);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->m_editMode = true;
+    window->doHideScreenButtons();
+    QPushButton *target = nullptr;
+    for (QPushButton *b : window->findChildren<QPushButton *>())
+        if (b->text() == button)
+            target = b;
+    QVERIFY(target);
+    QVERIFY(target->isHidden());
+    QVERIFY(target->geometry().contains(at));
+
+    // Closes and counts every pop-up menu: the customize menu would block
+    // the press until closed.
+    int menus = 0;
+    QTimer menuWatch;
+    menuWatch.setInterval(10);
+    QObject::connect(&menuWatch, &QTimer::timeout, [&menus] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            ++menus;
+            menu->close();
+        }
+    });
+    menuWatch.start();
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, at);
+    QCOMPARE(menus, 0);
+    QVERIFY(!target->isHidden());
+    QCOMPARE(window->currentScreen(), 1);
+    QVERIFY(window->m_editMode);
+
+    // Elsewhere on the screen a tap still opens the customize menu.
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(400, 240));
+    QCOMPARE(menus, 1);
 }
 
 void TestCustomize::fullLabelAndSwitchTables()

@@ -120,6 +120,7 @@ class TestCellKeypad : public QObject {
 private slots:
     void secondPressOpensKeypad();
     void selectionOpensAtOnce();
+    void keypadIsFramed();
     void cancelRestoresSelection();
     void perCell_data();
     void perCell();
@@ -183,6 +184,31 @@ void TestCellKeypad::selectionOpensAtOnce()
     QCOMPARE(g.at(0, 1), 40.0);
     QCOMPARE(g.at(1, 1), 80.0);
     QCOMPARE(g.at(1, 0), 30.0);
+}
+
+// The keypad stands over the grid: a light frame at its edge keeps the
+// cells from running into it.
+void TestCellKeypad::keypadIsFramed()
+{
+    GridEditor g(2, 2, {10, 20, 30, 40});
+    g.editor.setStyleSheet(
+        QStringLiteral("QWidget { background-color: black; }")); // the editor's page
+    g.editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g.editor));
+    g.selectBlock(0, 0, 0, 1);
+    QImage keypad;
+    answerNextModal([&keypad](QWidget *w) {
+        keypad = w->grab().toImage();
+        if (qEnvironmentVariableIsSet("VELTRA_KEEP_GRABS"))
+            keypad.save(QStringLiteral("/tmp/cell_keypad.png"));
+        static_cast<QDialog *>(w)->reject();
+    });
+    QTest::mouseClick(g.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      g.view->visualRect(g.index(1, 1)).center());
+    QVERIFY(!keypad.isNull());
+    for (const QPoint edge : {QPoint(0, keypad.height() / 2), QPoint(keypad.width() / 2, 0),
+                              QPoint(keypad.width() - 1, keypad.height() / 2)})
+        QVERIFY2(qGray(keypad.pixel(edge)) > 150, "no frame");
 }
 
 void TestCellKeypad::cancelRestoresSelection()

@@ -136,6 +136,7 @@ private slots:
     void ellipsis_data();
     void ellipsis();
     void rendering();
+    void opensCentredOverTheEditor();
 
 private:
     // The controller holds spark (present) and idle (present), the display
@@ -582,6 +583,31 @@ void TestGlobalFolder::rendering()
     if (qEnvironmentVariableIsSet("VELTRA_KEEP_GRABS"))
         d.grab().save(QStringLiteral("/tmp/globalfolder.png"));
     QCOMPARE(d.fileList()->count(), 3);
+}
+
+// Like every other chooser it opens in the middle of the editor that
+// opened it, not at its top left corner.
+void TestGlobalFolder::opensCentredOverTheEditor()
+{
+    QWidget editor;
+    editor.setGeometry(0, 0, 800, 480);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    dlgGlobalFolder d(&editor);
+    QRect place;
+    answerNextModal([&place](QWidget *w) {
+        place = w->frameGeometry();
+        static_cast<QDialog *>(w)->reject();
+    });
+    d.exec();
+    QVERIFY(!place.isEmpty());
+    QVERIFY2((place.center() - QPoint(400, 240)).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(place.x())
+                            .arg(place.y())
+                            .arg(place.width())
+                            .arg(place.height())));
+    QVERIFY(QRect(0, 0, 800, 480).contains(place));
 }
 
 QTEST_MAIN(TestGlobalFolder)

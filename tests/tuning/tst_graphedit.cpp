@@ -126,6 +126,7 @@ private slots:
     void rubberBand();
     void tapLabelTypesValue();
     void tapLabelUntouchedKeepsValue();
+    void valueKeypadIsFramed();
     void labelsKeepApart();
     void labelsPlacedOncePerChange();
     void valueLabelsPlaced_data();
@@ -383,6 +384,29 @@ void TestGraphEdit::tapLabelTypesValue()
                       plot.graph.valueLabelArea(3).center());
     QCOMPARE(plot.value(3), 72.5f);
     QCOMPARE(plot.value(2), 50.0f);
+}
+
+// The keypad stands over the plot: a light frame at its edge keeps the
+// grid lines from running into it.
+void TestGraphEdit::valueKeypadIsFramed()
+{
+    Plot plot(16, 1, 0, 100, false);
+    plot.graph.setStyleSheet(
+        QStringLiteral("QWidget { background-color: black; }")); // the editor's page
+    plot.shot();
+    QImage keypad;
+    answerNextModal([&keypad](QWidget *w) {
+        keypad = w->grab().toImage();
+        if (qEnvironmentVariableIsSet("VELTRA_KEEP_GRABS"))
+            keypad.save(QStringLiteral("/tmp/curve_keypad.png"));
+        static_cast<QDialog *>(w)->reject();
+    });
+    QTest::mouseClick(plot.port(), Qt::LeftButton, Qt::NoModifier,
+                      plot.graph.valueLabelArea(3).center());
+    QVERIFY(!keypad.isNull());
+    for (const QPoint edge : {QPoint(0, keypad.height() / 2), QPoint(keypad.width() / 2, 0),
+                              QPoint(keypad.width() - 1, keypad.height() / 2)})
+        QVERIFY2(qGray(keypad.pixel(edge)) > 150, "no frame");
 }
 
 void TestGraphEdit::tapLabelUntouchedKeepsValue()

@@ -539,19 +539,22 @@ void TestServiceFunctions::usbReset_data()
 {
     QTest::addColumn<int>("status"); // -1: no register file
     QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("told"); // the box that stays after the notices
     const QStringList supply = {
         "echo 170 >/sys/class/gpio/export",      "echo out >/sys/class/gpio/gpio170/direction",
         "echo 0 >/sys/class/gpio/gpio170/value", "echo 1 >/sys/class/gpio/gpio170/value",
         "echo 170 >/sys/class/gpio/unexport",    "/sbin/ifup eth0"};
-    QTest::newRow("1 resets the supply") << 1 << supply;
-    QTest::newRow("2 skips the supply") << 2 << QStringList{"/sbin/ifup eth0"};
-    QTest::newRow("unreadable") << -1 << QStringList{"/sbin/ifup eth0"};
+    QTest::newRow("1 resets the supply") << 1 << supply << "USB supply and USB devices reset.";
+    QTest::newRow("2 skips the supply")
+        << 2 << QStringList{"/sbin/ifup eth0"} << "USB devices reset.";
+    QTest::newRow("unreadable") << -1 << QStringList{"/sbin/ifup eth0"} << "USB devices reset.";
 }
 
 void TestServiceFunctions::usbReset()
 {
     QFETCH(int, status);
     QFETCH(QStringList, commands);
+    QFETCH(QString, told);
     QFile::remove(m_root->real("/dev/mem"));
     if (status >= 0) {
         QDir().mkpath(m_root->real("/dev"));
@@ -569,9 +572,27 @@ void TestServiceFunctions::usbReset()
     hand.start(1);
     m_root->shell().clear();
     QSignalSpy reinit(m_editor.get(), &zarnCustomize::reinit_usb_devices);
+    QString result;
+    int reinitAtResult = -1;
+    std::function<void(QWidget *)> answer = [&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (box && box->standardButtons() == QMessageBox::NoButton)
+            return answerNextModal(answer); // a notice: shown, not run
+        if (!box)
+            return w->close(), void();
+        result = box->text();
+        reinitAtResult = int(reinit.count());
+        if (qEnvironmentVariableIsSet("VELTRA_KEEP_GRABS"))
+            box->grab().save(QStringLiteral("/tmp/usb_reset.png"));
+        box->button(QMessageBox::Ok)->click();
+    };
+    answerNextModal(answer);
     m_editor->doUSBReset();
+    forgetModalAnswers();
     QCOMPARE(m_root->shell().commands(), commands);
     QCOMPARE(reinit.count(), 1);
+    QCOMPARE(result, told);
+    QCOMPARE(reinitAtResult, 1); // told once it is done
     QFile::remove(m_root->real("/dev/mem"));
 }
 

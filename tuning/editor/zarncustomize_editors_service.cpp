@@ -112,6 +112,16 @@ int zarnCustomize::doUSBReset()
     platform::shellSystem(QStringLiteral("/sbin/ifup eth0"));
     emit reinit_usb_devices();
     notice.close();
+
+    // The notices come and go in a moment: the result stays until read.
+    QMessageBox result(this);
+    result.setWindowTitle(QStringLiteral("Reset"));
+    result.setIcon(QMessageBox::Information);
+    result.setStyleSheet(dialogExtrasStyle);
+    result.setText(status == 1 ? QStringLiteral("USB supply and USB devices reset.")
+                               : QStringLiteral("USB devices reset."));
+    result.setStandardButtons(QMessageBox::Ok);
+    result.exec();
     return 0;
 }
 

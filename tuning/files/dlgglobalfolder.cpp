@@ -173,7 +173,7 @@ dlgGlobalFolder::dlgGlobalFolder(QWidget *parent) : QDialog(parent)
             chosen = i;
     }
     m_media[chosen]->setChecked(true);
-    move(10, 10);
+    // Not moved: it opens centred over the editor, as every other chooser.
     m_ready = true;
 }
 

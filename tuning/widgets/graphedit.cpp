@@ -2,6 +2,7 @@
 
 #include "tuning/widgets/curveviewscroll.h"
 
+#include "gauges/dialogframe.h"
 #include "input/numericparamedit.h"
 #include "link/localtozarn.h"
 #include "platform/log.h"
@@ -637,59 +638,102 @@ void graphEdit::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     painter.fillRect(event->rect(), option.palette.base());
     painter.setRenderHint(QPainter::Antialiasing);
-    // Tap areas exist only where a value label is drawn now.
+    forgetTapAreas();
+    const int n = rows(rootIndex());
+    if (!model() || n <= 0 || model()->columnCount(rootIndex()) <= 0)
+        return;
+
+    const float dx = pointStep();
+    m_plotOrigin = QPoint(margin + m_labelWidth - horizontalOffset(), margin - verticalOffset());
+    painter.translate(m_plotOrigin);
+    painter.setPen(option.palette.color(QPalette::WindowText));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, m_plotWidth, m_plotHeight);
+
+    int breakpointLines = 0;
+    const QList<AxisLabel> breakpoints = placeBreakpointLabels(n, dx, &breakpointLines);
+    painter.setPen(option.palette.color(QPalette::Text));
+    drawAxisTitles(painter, breakpointLines);
+    painter.setFont(m_labelFont);
+    const QColor grid = gridColour(option.palette.color(QPalette::Base));
+    drawBreakpointGrid(painter, n, dx, grid, breakpoints);
+
+    // A flat range has no scale: no grid, no curves, no tap areas.
+    if (m_top == m_bottom)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QList<int> lineYs;
+    const QList<AxisLabel> ticks = placeScaleLabels(&lineYs);
+    bool upArrow = false, downArrow = false;
+    m_axisAreas << rangeArrowAreas(&upArrow, &downArrow);
+
+    // The value labels are placed before the scale is drawn: where a point
+    // near the frame has no other room, its value has the place before a
+    // label of the scale, which the lines still show.
+    QList<QRect> tickBoxes;
+    for (const AxisLabel &t : ticks)
+        tickBoxes << t.box;
+    layoutValueLabels(dx, tickBoxes);
+    drawScale(painter, grid, lineYs, ticks);
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawRangeArrows(painter, upArrow, downArrow);
+    drawShadedZone(painter);
+    for (int s = m_numSeries - 1; s >= 0; --s)
+        if (s != m_currentSeries - 1)
+            drawSeries(painter, s, dx);
+    drawSeries(painter, m_currentSeries - 1, dx);
+}
+
+// Tap areas exist only where a value label is drawn now.
+void graphEdit::forgetTapAreas()
+{
     for (QRect &area : m_labelAreas)
         area = QRect();
     m_xTitleArea = m_yTitleArea = QRect();
     m_axisAreas.clear();
     m_valueBoxes.clear();
     m_valueTexts.clear();
-    const int n = rows(rootIndex());
-    if (!model() || n <= 0 || model()->columnCount(rootIndex()) <= 0)
-        return;
+}
 
-    const int pw = m_plotWidth, ph = m_plotHeight, lw = m_labelWidth, fh = m_fontHeight;
-    const float dx = pointStep();
-    m_plotOrigin = QPoint(margin + lw - horizontalOffset(), margin - verticalOffset());
-    painter.translate(m_plotOrigin);
-    painter.setPen(option.palette.color(QPalette::WindowText));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, pw, ph);
-
-    // The breakpoints' labels, each centred under its point. Where one would
-    // touch the label before it (wide numbers over many points), it stands a
-    // line lower, so that every point shows its value; only where neither
-    // line has room is one left out.
-    const QByteArray xFormat =
+// The breakpoints' labels, each centred under its point. Where one would
+// touch the label before it (wide numbers over many points), it stands a
+// line lower, so that every point shows its value; only where neither line
+// has room is one left out. *lines: how many lines they take.
+QList<graphEdit::AxisLabel> graphEdit::placeBreakpointLabels(int n, float dx, int *lines)
+{
+    QList<AxisLabel> labels;
+    *lines = 0;
+    const QByteArray format =
         m_x.labelFormat.isEmpty() ? QByteArray() : checkedFormat(m_x.labelFormat);
-    struct XLabel {
-        LabelText text;
-        int left;
-        int baseline;
-    };
-    QList<XLabel> xLabels;
-    int xLabelLines = 0;
-    if (!xFormat.isEmpty()) {
-        int lastRight[2] = {INT_MIN, INT_MIN};
-        for (int i = 0; i < n; ++i) {
-            const LabelText text = labelText(formatted(xFormat, cellValue(i, 0)), false);
-            const int left = int(i * dx) - text.width / 2;
-            const int line = left >= lastRight[0] + 4 ? 0 : left >= lastRight[1] + 4 ? 1 : -1;
-            if (line < 0)
-                continue;
-            xLabels.append({text, left, ph + m_labelFontHeight + 10 + line * m_labelFontHeight});
-            lastRight[line] = left + text.width;
-            xLabelLines = qMax(xLabelLines, line + 1);
-        }
+    if (format.isEmpty())
+        return labels;
+    int lastRight[2] = {INT_MIN, INT_MIN};
+    for (int i = 0; i < n; ++i) {
+        const LabelText text = labelText(formatted(format, cellValue(i, 0)), false);
+        const int left = int(i * dx) - text.width / 2;
+        const int line = left >= lastRight[0] + 4 ? 0 : left >= lastRight[1] + 4 ? 1 : -1;
+        if (line < 0)
+            continue;
+        labels.append(
+            {text, left, m_plotHeight + m_labelFontHeight + 10 + line * m_labelFontHeight, {}});
+        lastRight[line] = left + text.width;
+        *lines = qMax(*lines, line + 1);
     }
+    return labels;
+}
 
-    painter.setPen(option.palette.color(QPalette::Text));
+// The X title under the breakpoints' labels, the Y title turned up the left
+// edge; both are axis texts that value labels keep clear of.
+void graphEdit::drawAxisTitles(QPainter &painter, int breakpointLines)
+{
+    const int pw = m_plotWidth, ph = m_plotHeight, lw = m_labelWidth, fh = m_fontHeight;
     if (!m_x.title.isEmpty()) {
         // Below the tick labels when there are any, which are taller than
         // the title's own font.
         int titleTop = ph + margin + fh;
         if (!m_x.labelFormat.isEmpty())
-            titleTop = qMax(titleTop, ph + m_labelFontHeight * qMax(1, xLabelLines) + 12 +
+            titleTop = qMax(titleTop, ph + m_labelFontHeight * qMax(1, breakpointLines) + 12 +
                                           QFontMetrics(m_labelFont).descent());
         QRect drawn;
         painter.drawText(QRect(margin, titleTop, pw, fh), Qt::AlignCenter | Qt::TextDontClip,
@@ -706,49 +750,48 @@ void graphEdit::paintEvent(QPaintEvent *event)
     m_yTitleArea = painter.transform().mapRect(drawn);
     m_axisAreas << QTransform().rotate(-90).mapRect(drawn);
     painter.restore();
+}
 
-    painter.setFont(m_labelFont);
-    // Grid lines are white at alpha 200 over the ground. They are upright or
-    // level on whole pixels, so they are filled as rectangles of the colour
-    // that blend gives: an opaque fill is a plain memory fill, where a line
-    // would be blended pixel by pixel.
-    QColor gridColour(255, 255, 255, 200);
-    const QColor ground = option.palette.color(QPalette::Base);
-    if (ground.alpha() == 255) {
-        auto over = [](int g) { return g + ((255 - g) * 200 + 127) / 255; };
-        gridColour = QColor(over(ground.red()), over(ground.green()), over(ground.blue()));
-    }
+// Grid lines are white at alpha 200 over the ground. They are upright or
+// level on whole pixels, so they are filled as rectangles of the colour that
+// blend gives: an opaque fill is a plain memory fill, where a line would be
+// blended pixel by pixel.
+QColor graphEdit::gridColour(const QColor &ground) const
+{
+    if (ground.alpha() != 255)
+        return QColor(255, 255, 255, 200);
+    auto over = [](int g) { return g + ((255 - g) * 200 + 127) / 255; };
+    return QColor(over(ground.red()), over(ground.green()), over(ground.blue()));
+}
+
+// A line up from each breakpoint, and the breakpoints' labels.
+void graphEdit::drawBreakpointGrid(QPainter &painter, int n, float dx, const QColor &grid,
+                                   const QList<AxisLabel> &labels)
+{
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < n; ++i)
-        painter.fillRect(QRect(int(i * dx), 0, 1, ph + 5), gridColour);
+        painter.fillRect(QRect(int(i * dx), 0, 1, m_plotHeight + 5), grid);
     painter.setPen(Qt::white);
-    for (const XLabel &label : std::as_const(xLabels)) {
+    for (const AxisLabel &label : labels) {
         drawLabel(painter, label.left, label.baseline, label.text);
         m_axisAreas << QRect(label.left, label.baseline - label.text.ascent, label.text.width,
                              m_labelFontHeight);
     }
+}
 
-    // A flat range has no scale: no grid, no curves, no tap areas.
-    if (m_top == m_bottom)
-        return;
-    painter.setRenderHint(QPainter::Antialiasing, false);
-
-    // The scale: a line per step, a label on every second line from the
-    // bottom, and one for the top when the last line carried none.
-    const QByteArray yFormat =
+// The scale: a line per step (*lineYs, the top one left to the frame), a
+// label on every second line from the bottom, and one for the top when the
+// last line carried none.
+QList<graphEdit::AxisLabel> graphEdit::placeScaleLabels(QList<int> *lineYs)
+{
+    const QByteArray format =
         m_y.labelFormat.isEmpty() ? QByteArray() : checkedFormat(m_y.labelFormat);
-    struct Tick {
-        LabelText text;
-        int baseline;
-        QRect box;
-    };
-    QList<Tick> ticks;
-    QList<int> lineYs;
-    auto yLabel = [&](double v, int y) {
-        const LabelText text = labelText(formatted(yFormat, v), false);
-        const int baseline = y + fh / 2 - 2;
+    QList<AxisLabel> ticks;
+    auto label = [&](double v, int y) {
+        const LabelText text = labelText(formatted(format, v), false);
+        const int baseline = y + m_fontHeight / 2 - 2;
         ticks.append(
-            {text, baseline,
+            {text, -5 - text.width, baseline,
              QRect(-5 - text.width, baseline - text.ascent, text.width, m_labelFontHeight)});
     };
     const double tolerance = m_gridStep * 1e-4;
@@ -760,36 +803,39 @@ void graphEdit::paintEvent(QPaintEvent *event)
             break;
         const int y = valueY(v);
         if (qAbs(v - m_top) > tolerance)
-            lineYs << y;
-        lastLabelled = lines % 2 == 0 && !yFormat.isEmpty();
+            *lineYs << y;
+        lastLabelled = lines % 2 == 0 && !format.isEmpty();
         if (lastLabelled)
-            yLabel(v, y);
+            label(v, y);
     }
-    if (!yFormat.isEmpty() && ((lines > 0 && !lastLabelled) || m_top < m_bottom))
-        yLabel(m_top, 0);
+    if (!format.isEmpty() && ((lines > 0 && !lastLabelled) || m_top < m_bottom))
+        label(m_top, 0);
+    return ticks;
+}
 
-    // Arrows at the ends of the title strip tell that the configured range
-    // reaches beyond the view.
-    const int arrowX = -(margin + lw) + 10;
-    const bool upArrow = m_y.autoRange && m_top < m_y.configMax;
-    const bool downArrow = m_y.autoRange && m_bottom > m_y.configMin;
-    if (upArrow)
-        m_axisAreas << QRect(QPoint(arrowX - 8, -8), QPoint(arrowX + 8, 10));
-    if (downArrow)
-        m_axisAreas << QRect(QPoint(arrowX - 8, ph - 10), QPoint(arrowX + 8, ph + 8));
+// Arrows at the ends of the title strip tell that the configured range
+// reaches beyond the view: whether each shows, and where they stand.
+QList<QRect> graphEdit::rangeArrowAreas(bool *up, bool *down) const
+{
+    const int arrowX = -(margin + m_labelWidth) + 10;
+    *up = m_y.autoRange && m_top < m_y.configMax;
+    *down = m_y.autoRange && m_bottom > m_y.configMin;
+    QList<QRect> areas;
+    if (*up)
+        areas << QRect(QPoint(arrowX - 8, -8), QPoint(arrowX + 8, 10));
+    if (*down)
+        areas << QRect(QPoint(arrowX - 8, m_plotHeight - 10), QPoint(arrowX + 8, m_plotHeight + 8));
+    return areas;
+}
 
-    // The value labels are placed before the scale is drawn: where a point
-    // near the frame has no other room, its value has the place before a
-    // label of the scale, which the lines still show.
-    QList<QRect> tickBoxes;
-    for (const Tick &t : std::as_const(ticks))
-        tickBoxes << t.box;
-    layoutValueLabels(dx, tickBoxes);
-
-    for (int y : std::as_const(lineYs))
-        painter.fillRect(QRect(-4, y, pw + 5, 1), gridColour);
+// The scale's lines, and its labels where no value label took the place.
+void graphEdit::drawScale(QPainter &painter, const QColor &grid, const QList<int> &lineYs,
+                          const QList<AxisLabel> &ticks)
+{
+    for (int y : lineYs)
+        painter.fillRect(QRect(-4, y, m_plotWidth + 5, 1), grid);
     painter.setPen(Qt::white);
-    for (const Tick &t : std::as_const(ticks)) {
+    for (const AxisLabel &t : ticks) {
         bool covered = false;
         for (const QRect &box : std::as_const(m_valueBoxes))
             covered = covered || box.intersects(t.box);
@@ -798,35 +844,38 @@ void graphEdit::paintEvent(QPaintEvent *event)
         drawLabel(painter, t.box.left(), t.baseline, t.text);
         m_axisAreas << t.box;
     }
+}
 
+void graphEdit::drawRangeArrows(QPainter &painter, bool up, bool down)
+{
+    if (!up && !down)
+        return;
+    const int arrowX = -(margin + m_labelWidth) + 10;
+    const int ph = m_plotHeight;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 200));
+    if (up) {
+        const QPoint arrow[3] = {QPoint(arrowX, -8), QPoint(arrowX + 8, 10),
+                                 QPoint(arrowX - 8, 10)};
+        painter.drawPolygon(arrow, 3);
+    }
+    if (down) {
+        const QPoint arrow[3] = {QPoint(arrowX, ph + 8), QPoint(arrowX - 8, ph - 10),
+                                 QPoint(arrowX + 8, ph - 10)};
+        painter.drawPolygon(arrow, 3);
+    }
+}
+
+// The hatched zone above the reference value.
+void graphEdit::drawShadedZone(QPainter &painter)
+{
+    if (!m_shadedZone)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QBrush(QColor(0, 0, 0, 32), Qt::BDiagPattern));
+    painter.drawRect(QRect(QPoint(2, 2), QPoint(m_plotWidth - 5, valueY(m_refValue) - 5)));
     painter.setRenderHint(QPainter::Antialiasing);
-    if (upArrow || downArrow) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, 200));
-        if (upArrow) {
-            const QPoint up[3] = {QPoint(arrowX, -8), QPoint(arrowX + 8, 10),
-                                  QPoint(arrowX - 8, 10)};
-            painter.drawPolygon(up, 3);
-        }
-        if (downArrow) {
-            const QPoint down[3] = {QPoint(arrowX, ph + 8), QPoint(arrowX - 8, ph - 10),
-                                    QPoint(arrowX + 8, ph - 10)};
-            painter.drawPolygon(down, 3);
-        }
-    }
-
-    if (m_shadedZone) {
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QBrush(QColor(0, 0, 0, 32), Qt::BDiagPattern));
-        painter.drawRect(QRect(QPoint(2, 2), QPoint(pw - 5, valueY(m_refValue) - 5)));
-        painter.setRenderHint(QPainter::Antialiasing);
-    }
-
-    for (int s = m_numSeries - 1; s >= 0; --s)
-        if (s != m_currentSeries - 1)
-            drawSeries(painter, s, dx);
-    drawSeries(painter, m_currentSeries - 1, dx);
 }
 
 void graphEdit::drawSeries(QPainter &painter, int series, float dx)
@@ -1040,6 +1089,8 @@ void graphEdit::mousePressEvent(QMouseEvent *event)
             m_y.configMin, m_y.configMax,
             getDecimals(QString::fromLatin1(checkedFormat(m_y.valueFormat))));
         numericEditorDialog dialog(QStringLiteral("Modify value"), value, &validator, this);
+        // Over the plot its grid lines would run up to the keypad's edges.
+        frameDialog(&dialog);
         if (dialog.exec() == QDialog::Accepted && model()) {
             qCDebug(lcTuning) << "setting result" << dialog.value();
             const float typed = qBound(float(m_y.configMin), dialog.value(), float(m_y.configMax));

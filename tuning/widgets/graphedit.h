@@ -157,6 +157,26 @@ private:
     };
     const LabelText &labelText(const QString &text, bool bold);
     void drawLabel(QPainter &painter, int x, int baseline, const LabelText &label);
+    // A label of the breakpoints' axis, or of the value scale, as placed.
+    struct AxisLabel {
+        LabelText text;
+        int left;
+        int baseline;
+        QRect box; // the scale's labels only
+    };
+    // The steps of a paint, in their order.
+    void forgetTapAreas();
+    QList<AxisLabel> placeBreakpointLabels(int n, float dx, int *lines);
+    void drawAxisTitles(QPainter &painter, int breakpointLines);
+    QColor gridColour(const QColor &ground) const;
+    void drawBreakpointGrid(QPainter &painter, int n, float dx, const QColor &grid,
+                            const QList<AxisLabel> &labels);
+    QList<AxisLabel> placeScaleLabels(QList<int> *lineYs);
+    QList<QRect> rangeArrowAreas(bool *up, bool *down) const;
+    void drawScale(QPainter &painter, const QColor &grid, const QList<int> &lineYs,
+                   const QList<AxisLabel> &ticks);
+    void drawRangeArrows(QPainter &painter, bool up, bool down);
+    void drawShadedZone(QPainter &painter);
     void drawSeries(QPainter &painter, int series, float dx);
     // Places the current series' value labels (m_valueBoxes), clear of the
     // axes' texts drawn so far and, where there is room, of `scale`.

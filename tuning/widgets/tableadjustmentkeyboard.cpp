@@ -1,5 +1,6 @@
 #include "tuning/widgets/tableadjustmentkeyboard.h"
 
+#include "gauges/dialogframe.h"
 #include "input/numerictablekeyboard.h"
 #include "platform/log.h"
 #include "tuning/widgets/tableeditordelegate.h"
@@ -219,6 +220,8 @@ void tableAdjustmentKeyboard(QTableView *view, QWidget *editor, const QModelInde
     remembered = QPersistentModelIndex();
 
     auto *keypad = new numericTableKeyboard(editor);
+    // Over the grid its cells would run up to the keypad's edges.
+    frameDialog(keypad);
     const auto *delegate = qobject_cast<tableEditorDelegate *>(view->itemDelegate());
     if (delegate) {
         const QDoubleValidator *limits = delegate->validator();
