@@ -270,7 +270,8 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
 
 namespace {
 
-// The type word of a kind 13 or 15 row, or -1 without a record.
+// The type word of a PARAM_KIND_GRID_8_16 or PARAM_KIND_GRID_8_8 row, or -1
+// without a record.
 int rowTableType(const param_menu_row &r)
 {
     return r.validator ? int(r.validator->arg.value) : -1;

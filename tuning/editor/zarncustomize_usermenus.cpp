@@ -150,7 +150,8 @@ void zarnCustomize::createFavMenu(int r)
         }
         QString text;
         if (row->icfId == 0) {
-            text = row->kind == 3 ? userMenuTitle(*row) : QString::fromLatin1(row->label);
+            text = row->kind == PARAM_KIND_USER_MENU ? userMenuTitle(*row)
+                                                     : QString::fromLatin1(row->label);
         } else if (row->title && row->title[0]) {
             text = QString::fromLatin1(row->title);
         } else {
