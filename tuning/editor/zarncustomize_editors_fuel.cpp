@@ -255,6 +255,7 @@ int zarnCustomize::doEditTableFuel(int map)
     // The dialog: the title over the grid, the table's own buttons, Save
     // and Cancel below.
     auto dialog = std::make_unique<QDialog>(this);
+    dialog->setObjectName(QStringLiteral("fuelTableDialog"));
     dialog->setModal(true);
     dialog->setMinimumSize(800, 480);
     dialog->resize(800, 480);

@@ -132,6 +132,7 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
     GridEditWiring *wiring = gridWiring();
 
     auto dialog = std::make_unique<QDialog>(this);
+    dialog->setObjectName(QStringLiteral("gridDialog"));
     dialog->setModal(true);
     dialog->setMinimumSize(800, 480);
     dialog->resize(800, 480);

@@ -245,6 +245,7 @@ void zarnCustomize::handleMenuLongPress(myScrollMenuButton *button)
     const int row = mi.toInt();
 
     QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("userMenusOfRow"));
     auto *layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(button->text()));
     auto *hint =
@@ -297,6 +298,7 @@ void zarnCustomize::editFavoriteMenuButton(myScrollMenuButton *button)
     }
 
     QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("userMenuRename"));
     auto *layout = new QVBoxLayout(&dialog);
     auto *hint =
         new QLabel(QStringLiteral("Click on the field below to change the name of the user menu."));
