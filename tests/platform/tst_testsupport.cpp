@@ -127,10 +127,14 @@ void TestSupport::waitEndsWhenTheWatchFails()
                     QMessageBox::Ok);
     QTimer::singleShot(0, &box, [&box] { box.exec(); });
     // What the test waits for comes only long after the watch should have
-    // acted; a wait that still returns true sat through its failure.
+    // acted; a wait that still returns true sat through its failure. (A
+    // watch that does not act leaves the box to this too.)
     bool released = false;
     QTimer late;
-    afterTurns(late, 4 * kOutlastTurns, [&released] { released = true; });
+    afterTurns(late, 4 * kOutlastTurns, [&] {
+        released = true;
+        box.done(-1);
+    });
     QEXPECT_FAIL("", "the watch fails the test that meets the box", Continue);
     const bool waited = waitUntil([&released] { return released; }, 600000);
     QVERIFY(!waited);
