@@ -1,7 +1,7 @@
 // The test helpers themselves: a modal message box and a pop-up menu opened by
-// the code under test are answered, one nobody answers fails the test, waits
-// end when their condition holds, and a temporary root stays in force however
-// roots replace each other.
+// the code under test are answered, one nobody answers fails the test and is
+// cancelled, waits end when their condition holds or the watch has failed,
+// and a temporary root stays in force however roots replace each other.
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "support/eventwait.h"

@@ -77,10 +77,10 @@ struct slider_array {
     const char *units;
 };
 
-// What a tap on a row does: the row's `kind`. The table keeps the numbers
-// (they are the table's data, as the user menus' stored rows are), the code
-// and the tests use these names. Kinds 1, 5, 10, 23, 29 and those above 56
-// have no action: the editor reports them as unimplemented.
+// What a tap on a row does: the row's `kind`. The rows of the table give it
+// as a number, one column among eleven others; the code and the tests use
+// these names. Kinds 1, 5, 10, 23, 29 and those above 56 have no action: the
+// editor reports them as unimplemented.
 enum param_kind : int32_t {
     PARAM_KIND_NONE = 0, // a row that does nothing when tapped
     PARAM_KIND_SUBMENU = 2,
