@@ -31,6 +31,7 @@
 QDialog *makeEditorFrame(QWidget *parent, const QString &rowName, bool header, QVBoxLayout **column)
 {
     auto *frame = new QDialog(parent);
+    frame->setObjectName(QStringLiteral("editorFrame"));
     frame->setModal(true);
     frame->setMinimumSize(480, 200);
     *column = new QVBoxLayout(frame);

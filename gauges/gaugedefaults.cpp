@@ -491,46 +491,36 @@ void setRange(QMeter *gauge, double minimum, double maximum)
 
 } // namespace
 
-void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, QString name)
-{
-    if (!gauge) {
-        qCDebug(lcGauges) << "populateMeterDefaults:fatal, QMeter pointer is null";
-        return;
-    }
-    if (channel == 0) {
-        qCDebug(lcGauges) << "populateMeterDefaults: monitorparameter should be >= 1";
-        return;
-    }
-    if (channel <= unsigned(kLastRecordChannel)) {
-        if (GAUGE_DISPLAY_PARAM_INFO_t *rec = getDefault(int(channel))) {
-            qCDebug(lcGauges) << " Found defaults for meter" << channel << " [" << rec->name << "]";
-            gauge->setAveragingMode(AVERAGING_NONE);
-            switch (gauge->gaugeType()) {
-            case QMETER_ANALOG:
-            case QMETER_AFR:
-            case QMETER_THIN_ANALOG:
-                gauge->resize(rec->dialSize);
-                break;
-            case QMETER_BARGRAPH:
-                gauge->resize(rec->dialSize.width(), 80);
-                setPixelFont(gauge, 15);
-                break;
-            case QMETER_DIGITAL:
-                gauge->resize(rec->digitalSize);
-                setPixelFont(gauge, 15);
-                break;
-            case QMETER_SYMBOL:
-                setPixelFont(gauge, 30);
-                break;
-            default:
-                break;
-            }
-            meterPopulate(gauge, rec);
-            return;
-        }
-    }
+namespace {
 
-    qCDebug(lcGauges) << " Using generic settings for meter" << channel << "[" << name << "]";
+// A record's sizes and fonts by the gauge's kind; the rest is the record's.
+void sizeByKind(QMeter *gauge, const GAUGE_DISPLAY_PARAM_INFO_t &rec)
+{
+    switch (gauge->gaugeType()) {
+    case QMETER_ANALOG:
+    case QMETER_AFR:
+    case QMETER_THIN_ANALOG:
+        gauge->resize(rec.dialSize);
+        break;
+    case QMETER_BARGRAPH:
+        gauge->resize(rec.dialSize.width(), 80);
+        setPixelFont(gauge, 15);
+        break;
+    case QMETER_DIGITAL:
+        gauge->resize(rec.digitalSize);
+        setPixelFont(gauge, 15);
+        break;
+    case QMETER_SYMBOL:
+        setPixelFont(gauge, 30);
+        break;
+    default:
+        break;
+    }
+}
+
+// The look of a channel without a record, before its source adds to it.
+void applyGenericSettings(QMeter *gauge, const QString &name)
+{
     gauge->setUnits(name);
     gauge->setLabel(name);
     gauge->setMinValue(0);
@@ -552,40 +542,72 @@ void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, Q
     gauge->setCautionColorEnabled(false);
     gauge->setAveragingMode(AVERAGING_NONE);
     setPixelFont(gauge, 15);
+}
 
+// A plug-in channel: its range, levels, units and format from the plug-in.
+void applyPlugin(QMeter *gauge, unsigned channel)
+{
+    const unsigned m = channel - kPluginBase;
+    const plugin_channel_t &p = plugin_channels[m];
+    gauge->setMaxThresholdEnabled(false);
+    qCDebug(lcGauges) << "extracting defaults from plugin structure for "
+                      << boundedText(p.name, int(sizeof p.name));
+    applyGaugeFields(
+        gauge, {readAt<float>(&p, PLUGIN_GAUGE_MIN), readAt<float>(&p, PLUGIN_GAUGE_MAX),
+                readAt<float>(&p, PLUGIN_NORMAL_LOW), readAt<float>(&p, PLUGIN_NORMAL_HIGH),
+                readAt<float>(&p, PLUGIN_CAUTION_LOW), readAt<float>(&p, PLUGIN_CAUTION_HIGH)});
+    const char *base = reinterpret_cast<const char *>(&p);
+    gauge->setUnits(boundedText(base + PLUGIN_UNITS, PLUGIN_UNITS_SIZE));
+    gauge->setFloatchptr(pluginValue(m));
+    gauge->setChannel(int(channel));
+    qCDebug(lcGauges) << " meter max/min = " << gauge->maxValue() << gauge->minValue()
+                      << gauge->units();
+    gauge->setPrecision(precisionOfFormat(boundedText(base + PLUGIN_FORMAT, PLUGIN_FORMAT_SIZE)));
+    qCDebug(lcGauges) << " Meter" << channel << "defaults were not found";
+}
+
+} // namespace
+
+void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, QString name)
+{
+    if (!gauge) {
+        qCDebug(lcGauges) << "populateMeterDefaults:fatal, QMeter pointer is null";
+        return;
+    }
+    if (channel == 0) {
+        qCDebug(lcGauges) << "populateMeterDefaults: monitorparameter should be >= 1";
+        return;
+    }
+    if (channel <= unsigned(kLastRecordChannel)) {
+        if (GAUGE_DISPLAY_PARAM_INFO_t *rec = getDefault(int(channel))) {
+            qCDebug(lcGauges) << " Found defaults for meter" << channel << " [" << rec->name << "]";
+            gauge->setAveragingMode(AVERAGING_NONE);
+            sizeByKind(gauge, *rec);
+            meterPopulate(gauge, rec);
+            return;
+        }
+    }
+
+    qCDebug(lcGauges) << " Using generic settings for meter" << channel << "[" << name << "]";
+    applyGenericSettings(gauge, name);
     switch (sourceOf(channel)) {
     case Source::Controller:
         applyController(gauge, channel);
         return;
     case Source::Own:
-        break;
-    case Source::Plugin: {
-        const unsigned m = channel - kPluginBase;
-        const plugin_channel_t &p = plugin_channels[m];
-        gauge->setMaxThresholdEnabled(false);
-        qCDebug(lcGauges) << "extracting defaults from plugin structure for "
-                          << boundedText(p.name, int(sizeof p.name));
-        applyGaugeFields(
-            gauge, {readAt<float>(&p, PLUGIN_GAUGE_MIN), readAt<float>(&p, PLUGIN_GAUGE_MAX),
-                    readAt<float>(&p, PLUGIN_NORMAL_LOW), readAt<float>(&p, PLUGIN_NORMAL_HIGH),
-                    readAt<float>(&p, PLUGIN_CAUTION_LOW), readAt<float>(&p, PLUGIN_CAUTION_HIGH)});
-        const char *base = reinterpret_cast<const char *>(&p);
-        gauge->setUnits(boundedText(base + PLUGIN_UNITS, PLUGIN_UNITS_SIZE));
-        gauge->setFloatchptr(pluginValue(m));
-        gauge->setChannel(int(channel));
-        qCDebug(lcGauges) << " meter max/min = " << gauge->maxValue() << gauge->minValue()
-                          << gauge->units();
-        gauge->setPrecision(
-            precisionOfFormat(boundedText(base + PLUGIN_FORMAT, PLUGIN_FORMAT_SIZE)));
-        qCDebug(lcGauges) << " Meter" << channel << "defaults were not found";
+        applyOwnChannel(gauge, channel);
         return;
-    }
+    case Source::Plugin:
+        applyPlugin(gauge, channel);
+        return;
     case Source::Outside:
         qCDebug(lcGauges) << "populateMeterDefaults index out of range" << channel;
         return;
     }
+}
 
-    // The display's own channels.
+void gaugeDefaults::applyOwnChannel(QMeter *gauge, unsigned channel)
+{
     const int n = int(channel - kOwnBase);
     local_channel_record &r = local_to_zarn.records[n];
     gauge->setMaxThresholdEnabled(false);
@@ -634,64 +656,7 @@ void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, Q
     } else if (n == 14) {
         gauge->setUnits(QStringLiteral("ft"));
     } else if (n >= LOCAL_ROW_FIRST_PIN && n <= LOCAL_ROW_LAST_CAN) {
-        switch (r.io_type) {
-        case 2: // voltage
-            gauge->setPrecision(gauge->gaugeType() == QMETER_ANALOG ? 1 : 2);
-            setRange(gauge, 0, 5.1);
-            break;
-        case 3:
-        case 5: // engine speed
-            meterPopulate(gauge, getDefault(2));
-            break;
-        case 6:
-            gauge->setAveragingMode(AVERAGING_MEDIUM);
-            break;
-        case 7:
-        case 8:
-        case 9:
-        case 11:
-        case 12:
-        case 24: // switches and outputs
-            setRange(gauge, 0, 1);
-            gauge->setCautionMax(1);
-            gauge->setNormalMax(1);
-            gauge->setMaxThresholdEnabled(true);
-            gauge->setAveragingMode(AVERAGING_NONE);
-            break;
-        case 10: // vehicle speed
-            meterPopulate(gauge, getDefault(259));
-            gauge->setAveragingMode(AVERAGING_FAST);
-            break;
-        case 13:
-        case 16: // oil pressure
-            meterPopulate(gauge, getDefault(38));
-            gauge->setAveragingMode(AVERAGING_MEDIUM);
-            break;
-        case 14:
-        case 17:
-        case 19:
-            meterPopulate(gauge, getDefault(35));
-            gauge->setAveragingMode(AVERAGING_MEDIUM);
-            break;
-        case 15:
-        case 18: // air temperature
-            meterPopulate(gauge, getDefault(34));
-            gauge->setAveragingMode(AVERAGING_MEDIUM);
-            break;
-        case 20: // wide-band air-fuel ratio
-            meterPopulate(gauge, getDefault(9));
-            break;
-        case 23: // frequency
-            setRange(gauge, 0, 15000);
-            gauge->setCautionMax(gauge->maxValue());
-            gauge->setNormalMax(gauge->maxValue());
-            gauge->setMaxThresholdEnabled(false);
-            gauge->setMinThresholdEnabled(false);
-            gauge->setUnits(QStringLiteral("Hz"));
-            break;
-        default:
-            break;
-        }
+        applyInputType(gauge, r.io_type);
     } else if (n == LOCAL_ROW_ODOMETER) {
         gauge->setPrecision(1);
         gauge->setUpdatesPerSec(5);
@@ -703,4 +668,66 @@ void gaugeDefaults::populateMeterDefaults(unsigned int channel, QMeter *gauge, Q
     gauge->setFloatchptr(&r.data);
     gauge->setChannel(int(channel));
     qCDebug(lcGauges) << " Meter" << channel << "defaults were not found";
+}
+
+void gaugeDefaults::applyInputType(QMeter *gauge, int ioType)
+{
+    switch (ioType) {
+    case 2: // voltage
+        gauge->setPrecision(gauge->gaugeType() == QMETER_ANALOG ? 1 : 2);
+        setRange(gauge, 0, 5.1);
+        break;
+    case 3:
+    case 5: // engine speed
+        meterPopulate(gauge, getDefault(2));
+        break;
+    case 6:
+        gauge->setAveragingMode(AVERAGING_MEDIUM);
+        break;
+    case 7:
+    case 8:
+    case 9:
+    case 11:
+    case 12:
+    case 24: // switches and outputs
+        setRange(gauge, 0, 1);
+        gauge->setCautionMax(1);
+        gauge->setNormalMax(1);
+        gauge->setMaxThresholdEnabled(true);
+        gauge->setAveragingMode(AVERAGING_NONE);
+        break;
+    case 10: // vehicle speed
+        meterPopulate(gauge, getDefault(259));
+        gauge->setAveragingMode(AVERAGING_FAST);
+        break;
+    case 13:
+    case 16: // oil pressure
+        meterPopulate(gauge, getDefault(38));
+        gauge->setAveragingMode(AVERAGING_MEDIUM);
+        break;
+    case 14:
+    case 17:
+    case 19:
+        meterPopulate(gauge, getDefault(35));
+        gauge->setAveragingMode(AVERAGING_MEDIUM);
+        break;
+    case 15:
+    case 18: // air temperature
+        meterPopulate(gauge, getDefault(34));
+        gauge->setAveragingMode(AVERAGING_MEDIUM);
+        break;
+    case 20: // wide-band air-fuel ratio
+        meterPopulate(gauge, getDefault(9));
+        break;
+    case 23: // frequency
+        setRange(gauge, 0, 15000);
+        gauge->setCautionMax(gauge->maxValue());
+        gauge->setNormalMax(gauge->maxValue());
+        gauge->setMaxThresholdEnabled(false);
+        gauge->setMinThresholdEnabled(false);
+        gauge->setUnits(QStringLiteral("Hz"));
+        break;
+    default:
+        break;
+    }
 }

@@ -78,6 +78,11 @@ public:
     const GAUGE_DISPLAY_PARAM_INFO_t *slot(int index) const;
 
 private:
+    // The steps of populateMeterDefaults for one of the display's own
+    // channels, and for a pin or CAN row by the type of its input.
+    void applyOwnChannel(QMeter *gauge, unsigned channel);
+    void applyInputType(QMeter *gauge, int ioType);
+
     std::unique_ptr<GAUGE_DISPLAY_PARAM_INFO_t> m_table[MAX_GAUGE_DEFAULTS];
     int m_count = 0;
 };

@@ -166,6 +166,7 @@ int dashSecurity::do_securitySettings()
     delete m_dialog;
     unlocked = false;
     m_dialog = new QDialog(this);
+    m_dialog->setObjectName(QStringLiteral("securitySettings"));
 
     m_group = new QGroupBox(tr("Lock Out"), m_dialog);
     auto *grid = new QGridLayout(m_group);

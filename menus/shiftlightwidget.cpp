@@ -105,6 +105,7 @@ void shiftlightColorWidget::paintSwatch()
 void shiftlightColorWidget::mousePressEvent(QMouseEvent *)
 {
     QDialog popup(this);
+    popup.setObjectName(QStringLiteral("colorPopup"));
     popup.setModal(true);
     auto *column = new QVBoxLayout(&popup);
     column->addWidget(new QLabel(QStringLiteral("Select color"), &popup));

@@ -60,6 +60,8 @@ private slots:
     void construction_data();
     void construction();
     void sizesByKind();
+    void sizeBounded_data();
+    void sizeBounded();
     void verticalBarGraph();
     void statusLampSizedByItsPicture();
     void tickMetricsAndFonts_data();
@@ -193,6 +195,47 @@ void TestQMeter::sizesByKind()
     QVERIFY(symbol.height() >= 10);
     symbol.setLabel(QStringLiteral("OIL"));
     QVERIFY(symbol.width() > 10);
+}
+
+void TestQMeter::sizeBounded_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<bool>("widest"); // the widest numbers, texts and font a layout may set
+    for (int k = QMETER_ANALOG; k <= QMETER_GMETER; ++k)
+        QTest::addRow("kind %d", k) << qmeter_gaugetype(k) << false;
+    QTest::newRow("read-out, widest") << QMETER_DIGITAL << true;
+    QTest::newRow("second read-out, widest") << QMETER_DIGITAL2 << true;
+}
+
+// Whatever size it is asked for, a gauge is at most 1000 pixels a side
+// (more than the screen), so that it never paints pictures of gigabytes; a
+// read-out that widens with its font and numbers stays within it too.
+void TestQMeter::sizeBounded()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(bool, widest);
+    const QSize asked(100000, 100000);
+    QMeter m(200, 200, kind, nullptr, false);
+    m.resize(asked);
+    if (widest) {
+        m.setMinValue(-1e9);
+        m.setMaxValue(1e9);
+        m.setPrecision(3);
+        m.setOrientation(true);
+        QFont font = m.font();
+        font.setPixelSize(480);
+        m.setFont(font);
+        m.setUnits(QString(128, QLatin1Char('W')));
+        m.setUnitsDisplayEnabled(true);
+        m.setLabel(QString(128, QLatin1Char('W')));
+        m.setLabelDisplayEnabled(true);
+        // As large as a layout makes it: the numbers and the font widen it.
+        m.resize(QSize(1000, 1000));
+    }
+    const QSize bound(1000, 1000);
+    QVERIFY2(m.size().boundedTo(bound) == m.size(), qPrintable(QDebug::toString(m.size())));
+    QVERIFY2(m.sizeHint().boundedTo(bound) == m.sizeHint(),
+             qPrintable(QDebug::toString(m.sizeHint())));
 }
 
 void TestQMeter::verticalBarGraph()

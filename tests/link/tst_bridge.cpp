@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -397,24 +398,27 @@ void BridgeTest::logSearchEnds_data()
 {
     QTest::addColumn<QString>("controller");
     QTest::addColumn<uint>("claimed");
-    QTest::addColumn<int>("requests");
+    QTest::addColumn<uint>("records"); // the search asks for records 0 .. records - 1, no other
     // Refused records are passed over, as the list passes over them; the
     // claimed count bounds the search.
-    QTest::newRow("refuses from the second record on") << "refuses" << 3000u << 3000;
+    QTest::newRow("refuses from the second record on") << "refuses" << 3000u << 3000u;
     // Three unanswered requests in a row (two tries each) end it too.
-    QTest::newRow("falls silent") << "silent" << 3000u << 6;
+    QTest::newRow("falls silent") << "silent" << 3000u << 3u;
     // A nonsense count is bounded: the log sought lies just past the bound.
     QTest::newRow("answers every record of the word's range")
-        << "answers" << 0xFFFFFFFFu << int(LOG_FILES_MAX);
+        << "answers" << 0xFFFFFFFFu << uint(LOG_FILES_MAX);
 }
 
 // The controller's file count only sizes the search: a claim of thousands of
-// files must not ask for more records than a controller can hold.
+// files must not ask for more records than a controller can hold. What is
+// counted is which records were asked, not how often: a reply that comes in
+// after the exchange's time-out is asked for again, which says nothing about
+// where the search ends.
 void BridgeTest::logSearchEnds()
 {
     QFETCH(QString, controller);
     QFETCH(uint, claimed);
-    QFETCH(int, requests);
+    QFETCH(uint, records);
     m_queries->setLogs({{"FIRST.DLZ", pattern(100)}});
     m_queries->setClaimedLogCount(claimed);
     if (controller == "silent") {
@@ -433,10 +437,18 @@ void BridgeTest::logSearchEnds()
         });
     }
     QCOMPARE(m_bridge->RetrieveLogFile("OTHER.DLZ", -1, folder()), -1);
-    int asked = 0;
+    std::map<uint32_t, int> asked; // record -> requests for it
     for (const auto &r : ecu().requests())
-        asked += r.header.command == CMD_LOG_FILE_INFO;
-    QCOMPARE(asked, requests);
+        if (r.header.command == CMD_LOG_FILE_INFO)
+            ++asked[r.header.offset];
+    QCOMPARE(uint(asked.size()), records);
+    QCOMPARE(asked.begin()->first, 0u);
+    QCOMPARE(asked.rbegin()->first, records - 1);
+    if (controller == "silent") {
+        // Nothing ever answers, so every record was tried twice, no more.
+        for (const auto &[record, requests] : asked)
+            QCOMPARE(requests, 2);
+    }
     QCOMPARE(pieceRequests().size(), size_t(0));
     QCOMPARE(folderEntries(), QStringList());
 }

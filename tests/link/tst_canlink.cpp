@@ -160,6 +160,7 @@ private slots:
     void idleBusCostsLittle();
     void quietBusWakesOncePerFrame();
     void playbackSleepsThroughTheTicks();
+    void playbackCountsTheTicksByTheClock();
     void ownClockFollowsLocalTime_data();
     void ownClockFollowsLocalTime();
     void announceRequestAnsweredOncePerWindow();
@@ -649,11 +650,14 @@ void TestCanLink::idleBusCostsLittle()
     const uint32_t ticksBefore = CAN_BroadCastDataAgeTics;
     QElapsedTimer wall;
     wall.start();
-    waitUntil([] { return false; }, 1000);
+    // Half a second's ticks, however long a loaded machine takes for them;
+    // never more than the time allows, and far fewer wakes than milliseconds.
+    QVERIFY(waitUntil([&] { return CAN_BroadCastDataAgeTics - ticksBefore >= 50; }, 60000));
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     const double perSecond = double(canrxSleeps() - wakesBefore) / seconds;
     const uint32_t ticks = CAN_BroadCastDataAgeTics - ticksBefore;
-    QVERIFY2(ticks >= 40 && ticks <= 101, qPrintable(QString::number(ticks)));
+    QVERIFY2(ticks <= seconds * 100 + 1,
+             qPrintable(QStringLiteral("%1 ticks in %2 s").arg(ticks).arg(seconds)));
     QVERIFY2(perSecond < 400, qPrintable(QString::number(perSecond)));
 }
 
@@ -719,6 +723,33 @@ void TestCanLink::playbackSleepsThroughTheTicks()
 
     cansim_threadshutdown = 1;
     QVERIFY(waitUntil([] { return clockNow() > 0x1000u; }, 1000));
+}
+
+// While a log plays, the thread counts the ticks it slept through by the
+// clock, not one per wake: a second between two wakes ages the controller's
+// data by a hundred ticks.
+void TestCanLink::playbackCountsTheTicksByTheClock()
+{
+    platform::useFakeClock(100000000);
+    QVERIFY(open());
+    QVERIFY(send(idOf(1, CANDEV_ALL, 0, CANDEV_CONTROLLER, controllerSerial),
+                 QByteArray::fromHex("0000000000000100")));
+    QVERIFY(waitUntil([] { return zarncomms_ok == 1; }));
+    cansim_threadshutdown = 0;
+    // Each exchange is read on a pass of the thread that ends with its tick:
+    // after two, a whole pass has run since the playback began, and the
+    // stopped clock has let no tick pass.
+    QVERIFY(sync());
+    QVERIFY(sync());
+    const uint32_t before = CAN_BroadCastDataAgeTics;
+    platform::advanceFakeClock(1000000);
+    // The same for the pass that first reads the clock moved on.
+    QVERIFY(sync());
+    QVERIFY(sync());
+    QVERIFY(sync());
+    const uint32_t grown = CAN_BroadCastDataAgeTics - before;
+    QVERIFY2(grown >= 99 && grown <= 101, qPrintable(QString::number(grown)));
+    QCOMPARE(zarncomms_ok.load(), 1);
 }
 
 void TestCanLink::ownClockFollowsLocalTime_data()

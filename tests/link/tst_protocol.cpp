@@ -438,8 +438,14 @@ void TestProtocol::refusesBeforeSending()
     QFETCH(int, tries);
     USBCommandHeaderStruct h{83, 0, 0, asked};
     QCOMPARE(CAN_Command(&h, nullptr, 0, 1, nullptr, asked, 1, kTimeoutMs, tries), 255);
-    QTest::qWait(20);
-    QVERIFY(m_link->ecu().requests().empty());
+    // A command answered after the refused one shows that the controller has
+    // read all that was sent before it: the refused command is not among it.
+    m_link->ecu().replyNext(Reply::ok(bytes({1, 2, 3, 4})));
+    QByteArray rx;
+    QCOMPARE(exchange({}, 0, &rx, 4, 0), 0);
+    const auto requests = m_link->ecu().requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(requests[0].header.command, 0x100C9u);
 }
 
 void TestProtocol::halvesExchangeSeparately()

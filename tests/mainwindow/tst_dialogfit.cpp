@@ -11,6 +11,7 @@
 #include "gauges/customizegaugedialog.h"
 #include "gauges/qmeter.h"
 #include "gauges/screenlabel.h"
+#include "gauges/smallwidgets.h"
 #include "gauges/stylesheets.h"
 #include "gauges/switchdialog.h"
 #include "gauges/switchedoutput.h"
@@ -87,6 +88,13 @@ QStringList g_faults;
 // opened yet.
 QSet<QString> g_opened;
 QStringList g_awaited;
+
+// A dialog the program builds in place from a plain QDialog, as the list of
+// dialogs below names it: by the object name its code gives it.
+QString inPlaceDialog(const QString &objectName)
+{
+    return QStringLiteral("QDialog#") + objectName;
+}
 
 void savePicture(QWidget *w, const QString &name)
 {
@@ -278,10 +286,14 @@ bool insideScrollArea(QWidget *c, QWidget *top)
 
 void checkOnScreen(QWidget *w, const QString &name)
 {
-    // A plain dialog built by an object of the program counts for it.
-    for (QWidget *owner = w; owner; owner = owner->parentWidget())
+    // A plain dialog built by an object of the program counts for it, and
+    // for itself by its name.
+    for (QWidget *owner = w; owner; owner = owner->parentWidget()) {
         for (const QMetaObject *m = owner->metaObject(); m; m = m->superClass())
             g_opened << QString::fromLatin1(m->className());
+        if (owner->metaObject() == &QDialog::staticMetaObject)
+            g_opened << inPlaceDialog(owner->objectName());
+    }
     QApplication::processEvents();
     const QRect frame = w->frameGeometry();
     if (frame.width() > kScreen.width() || frame.height() > kScreen.height())
@@ -737,11 +749,14 @@ void checkTuningEditor(QWidget *w, const QString &name)
     closeWindow(w);
 }
 
-// Every dialog class of the program with the check that opens it (and so
-// checks it): a row of fits() or tuningEditors() as "function/row", another
-// check by its function's name. A dialog class the program gains fails
-// everyDialogListed until it has an entry here, and an entry fails its check
-// when the check no longer opens that dialog.
+// Every dialog of the program with the check that opens it (and so checks
+// it): a row of a data-driven check as "function/row", another check by its
+// function's name. A dialog is a class of the program derived from one of
+// Qt's, or a plain QDialog built in place, named "QDialog#" and its object
+// name. A dialog class or in-place dialog the program gains fails
+// everyDialogListed until it has an entry here (an in-place one needs its
+// object name first), and an entry fails its check when the check no longer
+// opens that dialog.
 const std::map<QString, QString> &dialogChecks()
 {
     static const std::map<QString, QString> table = {
@@ -766,6 +781,16 @@ const std::map<QString, QString> &dialogChecks()
         {"numericTableKeyboard", "tuningEditors/8 x 8 grid"},
         {"dlgConfigShiftlight", "shiftLightSideLed"},
         {"dlgGlobalFolder", "utilityDialogs/configuration files"},
+        {"QDialog#editorFrame", "fits/gauge dial editors"},
+        {"QDialog#colorPopup", "fits/configuration and I/O configuration"},
+        {"QDialog#securitySettings", "fits/security settings"},
+        {"QDialog#newDirDialog", "utilityDialogs/file utilities"},
+        {"QDialog#gridDialog", "tuningEditors/8 x 8 grid"},
+        {"QDialog#fuelTableDialog", "tuningEditors/fuel grid"},
+        {"QDialog#closedLoopDialog", "tuningEditors/closed loop grid"},
+        {"QDialog#staticTimingDialog", "editorDialogs/static timing"},
+        {"QDialog#userMenusOfRow", "editorDialogs/user menus of a row"},
+        {"QDialog#userMenuRename", "editorDialogs/user menu name"},
     };
     return table;
 }
@@ -777,10 +802,40 @@ QDir sourceRoot()
     return QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/.."));
 }
 
-// The program's dialog classes: every class of its sources that derives,
-// directly or through another of them, from one of Qt's dialogs.
+// The dialogs `text` builds in place from a plain QDialog (on the stack, with
+// new or make_unique), each by the object name its code sets, or, unnamed,
+// by where it is built.
+QStringList inPlaceDialogs(const QString &text, const QString &file)
+{
+    static const QRegularExpression built(
+        QStringLiteral("\\bQDialog\\s+(\\w+)\\s*[({]|(\\w+)\\s*=\\s*new\\s+QDialog\\s*\\(|"
+                       "(\\w+)\\s*=\\s*std::make_unique<QDialog>\\s*\\("));
+    QStringList found;
+    for (auto m = built.globalMatch(text); m.hasNext();) {
+        const auto d = m.next();
+        const QString variable = !d.captured(1).isEmpty()   ? d.captured(1)
+                                 : !d.captured(2).isEmpty() ? d.captured(2)
+                                                            : d.captured(3);
+        // Named where it is set up, before it is shown.
+        const QRegularExpression named(
+            QStringLiteral(
+                "\\b%1\\s*(?:\\.|->)\\s*setObjectName\\(\\s*QStringLiteral\\(\"(\\w+)\"\\)")
+                .arg(variable));
+        const auto n = named.match(text.mid(d.capturedEnd(), 1500));
+        const int line = int(text.left(d.capturedStart()).count(QLatin1Char('\n'))) + 1;
+        found << (n.hasMatch()
+                      ? inPlaceDialog(n.captured(1))
+                      : QStringLiteral("QDialog without a name at %1:%2").arg(file).arg(line));
+    }
+    return found;
+}
+
+// The program's dialogs: every class of its sources that derives, directly
+// or through another of them, from one of Qt's dialogs, and every dialog it
+// builds in place from a plain QDialog.
 QSet<QString> programDialogs()
 {
+    QSet<QString> inPlace;
     QSet<QString> dialogs = {"QDialog",      "QMessageBox", "QProgressDialog", "QInputDialog",
                              "QColorDialog", "QFileDialog", "QFontDialog",     "QWizard"};
     const QSet<QString> qt = dialogs;
@@ -797,6 +852,9 @@ QSet<QString> programDialogs()
             if (!file.open(QIODevice::ReadOnly))
                 continue;
             const QString text = QString::fromUtf8(file.readAll());
+            for (const QString &dialog :
+                 inPlaceDialogs(text, sourceRoot().relativeFilePath(file.fileName())))
+                inPlace << dialog;
             for (auto m = declaration.globalMatch(text); m.hasNext();) {
                 const auto d = m.next();
                 for (auto b = base.globalMatch(d.captured(2)); b.hasNext();)
@@ -812,7 +870,7 @@ QSet<QString> programDialogs()
                 grew = true;
             }
     }
-    return dialogs - qt;
+    return (dialogs - qt) | inPlace;
 }
 
 // The check running now as dialogChecks() names it.
@@ -844,6 +902,8 @@ private slots:
     void tuningEditors();
     void utilityDialogs_data();
     void utilityDialogs();
+    void editorDialogs_data();
+    void editorDialogs();
     void messageBoxes_data();
     void messageBoxes();
     void errorBox();
@@ -884,12 +944,13 @@ void TestDialogFit::cleanup()
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
 }
 
-// The list of dialogs above names every dialog class of the program and no
-// other class.
+// The list of dialogs above names every dialog of the program and nothing
+// else.
 void TestDialogFit::everyDialogListed()
 {
     const QSet<QString> dialogs = programDialogs();
     QVERIFY(dialogs.contains(QStringLiteral("zarnCustomize")));
+    QVERIFY(dialogs.contains(inPlaceDialog(QStringLiteral("staticTimingDialog"))));
     QStringList faults;
     for (const QString &dialog : dialogs)
         if (!dialogChecks().count(dialog))
@@ -949,20 +1010,20 @@ void TestDialogFit::tuningEditors_data()
     QTest::addColumn<QString>("editor");
     const QString grid = QStringLiteral("QDialog");
     const QString curves = QStringLiteral("tableEditorWidget");
-    QTest::newRow("8 x 8 grid") << 15 << grid;
-    QTest::newRow("8 x 16 grid") << 13 << grid;
-    QTest::newRow("16 x 16 grid") << 20 << grid;
-    QTest::newRow("fuel grid") << 16 << grid;
-    QTest::newRow("closed loop grid") << 14 << grid;
-    QTest::newRow("per-gear grid") << 22 << grid;
-    QTest::newRow("table") << 12 << curves;
-    QTest::newRow("curve") << 19 << curves;
-    QTest::newRow("per-gear curve") << 21 << curves;
-    QTest::newRow("boost by gear graph") << 24 << curves;
-    QTest::newRow("shift graph") << 25 << curves;
-    QTest::newRow("traction retard graph") << 26 << curves;
-    QTest::newRow("line pressure graph") << 33 << curves;
-    QTest::newRow("pedal graph") << 43 << curves;
+    QTest::newRow("8 x 8 grid") << int(PARAM_KIND_GRID_8_8) << grid;
+    QTest::newRow("8 x 16 grid") << int(PARAM_KIND_GRID_8_16) << grid;
+    QTest::newRow("16 x 16 grid") << int(PARAM_KIND_ADVANCED_2D) << grid;
+    QTest::newRow("fuel grid") << int(PARAM_KIND_FUEL_TABLE) << grid;
+    QTest::newRow("closed loop grid") << int(PARAM_KIND_CLOSED_LOOP_LIMITS) << grid;
+    QTest::newRow("per-gear grid") << int(PARAM_KIND_ADVANCED_2D_PER_GEAR) << grid;
+    QTest::newRow("table") << int(PARAM_KIND_CURVE_1_16) << curves;
+    QTest::newRow("curve") << int(PARAM_KIND_ADVANCED_1D) << curves;
+    QTest::newRow("per-gear curve") << int(PARAM_KIND_ADVANCED_1D_PER_GEAR) << curves;
+    QTest::newRow("boost by gear graph") << int(PARAM_KIND_BOOST_BY_GEAR) << curves;
+    QTest::newRow("shift graph") << int(PARAM_KIND_SHIFT_GRAPH) << curves;
+    QTest::newRow("traction retard graph") << int(PARAM_KIND_TRACTION_REDUCTION) << curves;
+    QTest::newRow("line pressure graph") << int(PARAM_KIND_LINE_PRESSURE) << curves;
+    QTest::newRow("pedal graph") << int(PARAM_KIND_PEDAL_VS_THROTTLE) << curves;
 }
 
 // Each kind of tuning editor, opened by a tap on its row in the tuning
@@ -1012,8 +1073,8 @@ void TestDialogFit::tuningEditors()
 void TestDialogFit::utilityDialogs_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::newRow("file utilities") << 47;
-    QTest::newRow("configuration files") << 48;
+    QTest::newRow("file utilities") << int(PARAM_KIND_FILE_UTILITIES);
+    QTest::newRow("configuration files") << int(PARAM_KIND_CONFIGURATION_FILES);
 }
 
 // The dialogs of the Utilities page's rows, opened by a tap on their row,
@@ -1029,8 +1090,65 @@ void TestDialogFit::utilityDialogs()
     execWithSteps(
         *shell,
         [&] {
-            checkNextModal(QString::fromLatin1(QTest::currentDataTag()));
+            const QString name = QString::fromLatin1(QTest::currentDataTag());
+            checkNextModal(name, [kind](QWidget *w) {
+                // The file utilities ask a new folder's name in a dialog
+                // of their own; Cancel there changes nothing.
+                if (kind == PARAM_KIND_FILE_UTILITIES) {
+                    auto *newDir = w->findChild<QPushButton *>(QStringLiteral("pushButtonNewDir"));
+                    checkNextModal(QStringLiteral("new folder"));
+                    newDir->setEnabled(true);
+                    newDir->click();
+                }
+                closeWindow(w);
+            });
             shell->handleClick(row);
+        },
+        [&] { shell->reject(); }, &finished);
+    delete shell;
+    QVERIFY2(g_faults.isEmpty(), qPrintable(faultReport()));
+}
+
+void TestDialogFit::editorDialogs_data()
+{
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<QString>("pressed"); // the row pressed long, by its label
+    QTest::newRow("static timing") << 1 << QString();
+    QTest::newRow("user menus of a row") << 301 << "Target AFR Idle";
+    QTest::newRow("user menu name") << 100 << "%s";
+}
+
+// The dialogs the tuning editor builds itself: static timing from its row,
+// the user menus a row is in from a long press on a value, and a user
+// menu's name from a long press on the menu.
+void TestDialogFit::editorDialogs()
+{
+    QFETCH(int, menu);
+    QFETCH(QString, pressed);
+    Controller ecu;
+    QVERIFY(ecu.blocks);
+    // The static timing the controller holds (its command 71), as a word.
+    ecu.link.ecu().setHandler(71, [](const FakeController::Request &) {
+        const float timing = 12.5f;
+        return FakeController::Reply::ok(
+            FakeController::swapped(QByteArray(reinterpret_cast<const char *>(&timing), 4)));
+    });
+    MenuScreen screen;
+    auto *shell = new zarnCustomize(&screen.menu, menu, QStringLiteral("Tuning"));
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    bool finished = false;
+    execWithSteps(
+        *shell,
+        [&] {
+            checkNextModal(name);
+            if (name == QLatin1String("static timing")) {
+                shell->handleClick(firstRowOfKind(PARAM_KIND_STATIC_TIMING));
+                return;
+            }
+            auto *row =
+                shell->findChild<myScrollMenuButton *>(QStringLiteral("submenuItem:") + pressed);
+            QVERIFY(row);
+            emit row->longPress(row);
         },
         [&] { shell->reject(); }, &finished);
     delete shell;

@@ -33,21 +33,19 @@ void goTo(MainWindow &window, int screen)
     window.pageIndicatorWidget()->setPage(qMin(screen, window.numpages() - 1));
 }
 
-// Arms an answer ("Discard") for a "Save Changes" box that may come within
-// a short while; *asked tells whether one came.
+// Arms an answer ("Discard") for a "Save Changes" box; *asked tells whether
+// one came. The caller forgets the answer when the box had its chance.
 std::shared_ptr<bool> expectSaveQuestion()
 {
     auto asked = std::make_shared<bool>(false);
-    answerNextModal(
-        [asked](QWidget *w) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            *asked = box && box->text() == QStringLiteral("Save Changes");
-            if (box)
-                box->button(QMessageBox::Discard)->click();
-            else
-                w->close();
-        },
-        300);
+    answerNextModal([asked](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        *asked = box && box->text() == QStringLiteral("Save Changes");
+        if (box)
+            box->button(QMessageBox::Discard)->click();
+        else
+            w->close();
+    });
     return asked;
 }
 
@@ -213,8 +211,10 @@ void TestPaging::leavingAnEditedScreen()
     window->m_editMode = edit;
     const auto question = expectSaveQuestion();
     window->goNextScreen();
+    // The question is asked before the screen is left, within the call: by
+    // the time the next screen shows, it was asked or it never will be.
+    forgetModalAnswers();
     QCOMPARE(window->currentScreen(), start + 1);
-    QTest::qWait(350); // the answer's time runs out when nothing was asked
     QCOMPARE(*question, asked);
 }
 

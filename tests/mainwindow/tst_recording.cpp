@@ -498,11 +498,14 @@ void TestRecording::autoplayLoopsWithoutABox()
         }
     });
     watch.start(5);
+    // The window took the end before this count did (it was connected
+    // first), so by the second end counted here the first was handled in
+    // full: a box it raised has been seen.
     QVERIFY(waitUntil([&] { return ends >= 2; }));
+    QVERIFY(!boxSeen);
     QVERIFY(window->autoplayActive());
     QVERIFY(window->autoplayTimer().isActive());
     QVERIFY(waitUntil([&] { return window->isSimulatorRunning(); }));
-    QTest::qWait(100);
     QVERIFY(!boxSeen);
 }
 

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QScroller>
 #include <QTreeView>
 #include <QtTest>
 #include <functional>
@@ -152,11 +153,8 @@ void TestFingerScroll::dragScrollsTapTouches()
 
     // Once the rows have come to rest, a tap reaches the row under it (the
     // first, which opens an editor in the customise list).
-    QVERIFY(waitUntil([&] {
-        const int at = bar->value();
-        QTest::qWait(50);
-        return bar->value() == at;
-    }));
+    QVERIFY(
+        waitUntil([&] { return QScroller::scroller(viewport)->state() == QScroller::Inactive; }));
     bar->setValue(0);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 3, 20));
     QVERIFY(s.touched());

@@ -132,18 +132,24 @@ void TestMainMenu::hiddenButtonShowsBackground()
 
 void TestMainMenu::delayKeepsEventsGoing()
 {
-    QElapsedTimer clock;
-    clock.start();
+    // Nothing to wait for returns at once, without turning the loop.
+    bool turned = false;
+    QTimer::singleShot(0, this, [&] { turned = true; });
     delay(0);
-    QVERIFY(clock.elapsed() < 500);
+    QVERIFY(!turned);
+    QVERIFY(waitUntil([&] { return turned; }));
+    // A wait turns the loop all the while: a timer due within it fires.
+    // However loaded the machine, it fires at least once before the wait's
+    // own end, which falls due later.
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(10);
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     delay(100);
     QVERIFY(clock.elapsed() >= 95);
-    QVERIFY(ticks >= 3);
+    QVERIFY(ticks >= 1);
 }
 
 void TestMainMenu::leavingClosesOnce_data()

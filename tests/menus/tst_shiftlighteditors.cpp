@@ -494,17 +494,12 @@ void TestShiftlightEditors::setPointsTyped()
 
 void TestShiftlightEditors::rowsOutsideTheDevices()
 {
+    // The editor would run within the call: what it shows is seen (and
+    // closed) before the call returns.
     for (int row : {-1, 10}) {
-        bool opened = false;
-        answerNextModal(
-            [&](QWidget *w) {
-                opened = true;
-                qobject_cast<QDialog *>(w)->reject();
-            },
-            300);
+        DialogSpy shown;
         QCOMPARE(shiftlightConfigDialog::configureShiftlight(row, nullptr), int(QDialog::Rejected));
-        QTest::qWait(400);
-        QVERIFY(!opened);
+        QCOMPARE(shown.shown(), QStringList());
     }
 }
 

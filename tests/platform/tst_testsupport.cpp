@@ -1,18 +1,19 @@
 // The test helpers themselves: a modal message box and a pop-up menu opened by
-// the code under test are answered, one nobody answers fails the test, waits
-// end when their condition holds, and a temporary root stays in force however
-// roots replace each other.
+// the code under test are answered, one nobody answers fails the test and is
+// cancelled, waits end when their condition holds or the watch has failed,
+// and a temporary root stays in force however roots replace each other.
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
+#include <memory>
 
 class TestSupport : public QObject {
     Q_OBJECT
@@ -21,6 +22,7 @@ private slots:
     void answersMessageBox();
     void answersMenu();
     void unansweredBoxFailsTheTest();
+    void waitEndsWhenTheWatchFails();
     void ownAndAnsweredWindowsAreLeftAlone();
     void waitUntilReturnsWhenConditionHolds();
     void replacedRootKeepsTheStandIns();
@@ -51,22 +53,92 @@ void TestSupport::cleanup()
     setModalWatchGrace();
 }
 
+namespace {
+
+// The watch looks at the modal windows on a timer of this pace.
+constexpr int kWatchPaceMs = 50;
+
+// Turns the event loop until a timer at the watch's pace has fired `turns`
+// times. Counted in turns, not in time: on a loaded machine the watch has
+// looked as often by then as on an idle one.
+void turnLoop(int turns)
+{
+    int fired = 0;
+    QTimer pace;
+    pace.setInterval(kWatchPaceMs);
+    QObject::connect(&pace, &QTimer::timeout, [&fired] { ++fired; });
+    pace.start();
+    waitUntil([&fired, turns] { return fired >= turns; }, 600000);
+}
+
+// Runs `act` after `turns` turns of a timer at the watch's pace, unless the
+// timer is gone by then.
+void afterTurns(QTimer &timer, int turns, const std::function<void()> &act)
+{
+    auto fired = std::make_shared<int>(0);
+    timer.setInterval(kWatchPaceMs);
+    QObject::connect(&timer, &QTimer::timeout, [&timer, fired, turns, act] {
+        if (++*fired == turns) {
+            timer.stop();
+            act();
+        }
+    });
+    timer.start();
+}
+
+// A few times the watch's grace, in its turns: it must have acted by then.
+constexpr int kBoxGraceMs = 200;
+constexpr int kOutlastTurns = 5 * kBoxGraceMs / kWatchPaceMs;
+
+} // namespace
+
 // A box nobody answers (a fault the code under test meets) fails the test
-// that meets it, naming its text, and is closed instead of holding the test
-// until its time-out.
+// that meets it, naming its text, and is closed as a user's Cancel would
+// close it: the code under test gets the box's No, not a value it never
+// expects.
 void TestSupport::unansweredBoxFailsTheTest()
 {
-    setModalWatchGrace(200, 400);
+    setModalWatchGrace(kBoxGraceMs, 2 * kBoxGraceMs);
+    const int before = unansweredModals().size();
+    QMessageBox box(QMessageBox::Question, QString(), QStringLiteral("Overwrite the fuel table?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    // Only for a watch that does not act: the checks below fail then.
+    bool outlasted = false;
+    QTimer fallback;
+    afterTurns(fallback, kOutlastTurns, [&] {
+        outlasted = true;
+        box.done(-1);
+    });
+    QEXPECT_FAIL("", "the watch fails the test that meets the box", Continue);
+    const int answer = box.exec();
+    QVERIFY(!outlasted);
+    QCOMPARE(answer, int(QMessageBox::No));
+    QCOMPARE(unansweredModals().mid(before),
+             QStringList{QStringLiteral("message box \"Overwrite the fuel table?\"")});
+}
+
+// A wait of the test support ends as soon as the watch has failed the test:
+// what it waited for was held up by the box, and will not come now.
+void TestSupport::waitEndsWhenTheWatchFails()
+{
+    setModalWatchGrace(kBoxGraceMs, 2 * kBoxGraceMs);
     const int before = unansweredModals().size();
     QMessageBox box(QMessageBox::Warning, QString(), QStringLiteral("Error writing fuel icf"),
                     QMessageBox::Ok);
-    // Only for a watch that does not act: the checks below fail then.
-    QTimer::singleShot(15000, &box, [&box] { box.done(QMessageBox::Ok); });
-    QElapsedTimer clock;
-    clock.start();
+    QTimer::singleShot(0, &box, [&box] { box.exec(); });
+    // What the test waits for comes only long after the watch should have
+    // acted; a wait that still returns true sat through its failure. (A
+    // watch that does not act leaves the box to this too.)
+    bool released = false;
+    QTimer late;
+    afterTurns(late, 4 * kOutlastTurns, [&] {
+        released = true;
+        box.done(-1);
+    });
     QEXPECT_FAIL("", "the watch fails the test that meets the box", Continue);
-    QCOMPARE(box.exec(), 0);
-    QVERIFY(clock.elapsed() < 15000);
+    const bool waited = waitUntil([&released] { return released; }, 600000);
+    QVERIFY(!waited);
+    QVERIFY(!released);
     QCOMPARE(unansweredModals().mid(before),
              QStringList{QStringLiteral("message box \"Error writing fuel icf\"")});
 }
@@ -80,13 +152,13 @@ void TestSupport::ownAndAnsweredWindowsAreLeftAlone()
     QDialog own;
     bool finished = false;
     execWithSteps(
-        own, [] { QTest::qWait(400); }, [&own] { own.accept(); }, &finished);
+        own, [] { turnLoop(10); }, [&own] { own.accept(); }, &finished);
     QVERIFY(finished);
     QProgressDialog progress(QStringLiteral("Copying"), QStringLiteral("Cancel"), 0, 10);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(0);
     progress.show();
-    QTest::qWait(400);
+    turnLoop(10);
     progress.close();
     answerNextMessageBox();
     QMessageBox::information(nullptr, QString(), QStringLiteral("Saved"));

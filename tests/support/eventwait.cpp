@@ -100,8 +100,22 @@ private:
             QTest::qFail(message.constData(), __FILE__, __LINE__);
         else
             qWarning("%s", message.constData());
-        if (dialog)
-            dialog->done(0);
+        closeAsCancelled(w);
+    }
+
+    // As a user's Cancel would: a message box's Escape gives its escape
+    // button (No, Cancel, its only button), so the code under test gets an
+    // answer it knows; another dialog is rejected, which runs what its Cancel
+    // runs; a menu closes with nothing chosen.
+    static void closeAsCancelled(QWidget *w)
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            if (!box->isVisible())
+                return;
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(w))
+            dialog->reject();
         else
             w->close();
     }
@@ -137,8 +151,12 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    // Once the watch has failed the test, what it waits for is not coming
+    // (the box that stood in its way was cancelled): the test ends now
+    // rather than at its deadlines.
+    const qsizetype failedBefore = g_unanswered.size();
     while (!condition()) {
-        if (t.elapsed() >= timeoutMs)
+        if (t.elapsed() >= timeoutMs || g_unanswered.size() > failedBefore)
             return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         // Let other threads (the receive thread, a peer) run between rounds.

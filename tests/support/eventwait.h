@@ -5,9 +5,9 @@
 #include <QWidget>
 #include <functional>
 
-// Processes events until `condition` holds or `timeoutMs` pass; returns the
-// condition's last value. Never sleeps blindly: it returns as soon as the
-// condition holds.
+// Processes events until `condition` holds or `timeoutMs` pass (or the modal
+// watch below fails the test); returns the condition's last value. Never
+// sleeps blindly: it returns as soon as the condition holds.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
 
 // Arms a handler for the next modal dialog (or pop-up menu) that becomes
@@ -40,8 +40,10 @@ int execWithSteps(QDialog &dialog, const std::function<void()> &steps,
 // Every test program with widgets watches its modal windows: a message box
 // that stays up unanswered for `boxMs` while the event loop turns, or another
 // modal dialog or pop-up menu for `otherMs`, fails the running test naming
-// its text and is closed, so that a box nobody expected ends the test rather
-// than hang it until the time-out. A dialog run by execWithSteps is the
+// its text and is closed as a user's Cancel would close it (a box by its
+// escape button, a dialog by reject()), so that a box nobody expected ends
+// the test rather than hang it until the time-out: waitUntil returns at once
+// once the watch has failed the test. A dialog run by execWithSteps is the
 // test's own and is not judged, nor is a progress dialog, which closes by
 // itself.
 constexpr int kModalBoxGraceMs = 2000;

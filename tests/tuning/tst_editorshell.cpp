@@ -254,23 +254,29 @@ void TestEditorShell::valueTexts_data()
     QTest::addColumn<QString>("text");
     auto rec = [](const void *r) { return const_cast<void *>(r); };
 
-    QTest::newRow("6 nonzero") << 6 << 5u << rec(nullptr) << "True";
-    QTest::newRow("6 zero") << 6 << 0u << rec(nullptr) << "False";
-    QTest::newRow("7 one") << 7 << 1u << rec(nullptr) << "Enabled";
-    QTest::newRow("45 zero") << 45 << 0u << rec(nullptr) << "Disabled";
-    QTest::newRow("46 one") << 46 << 1u << rec(nullptr) << "Disabled";
-    QTest::newRow("46 zero") << 46 << 0u << rec(nullptr) << "Enabled";
-    QTest::newRow("46 two") << 46 << 2u << rec(nullptr) << "Enabled";
-    QTest::newRow("8 match") << 8 << 2u << rec(&colourChoice) << "Green";
-    QTest::newRow("8 no match") << 8 << 7u << rec(&colourChoice) << "";
-    QTest::newRow("9 units") << 9 << floatBits(12.5f) << rec(&unitsOneDecimal) << "12.5 psi";
-    QTest::newRow("9 bare") << 9 << floatBits(12.6f) << rec(nullptr) << "13";
-    QTest::newRow("41 units") << 41 << floatBits(3.0f) << rec(&unitsOneDecimal) << "3.0 psi";
-    QTest::newRow("28 units") << 28 << 1500u << rec(&unitsNoDecimals) << "1500 rpm";
-    QTest::newRow("40 bare") << 40 << 4u << rec(nullptr) << "4";
-    QTest::newRow("30 boost") << 30 << floatBits(7.5f) << rec(nullptr) << "7.5psig";
-    QTest::newRow("23 none") << 23 << 9u << rec(nullptr) << "";
-    QTest::newRow("2 none") << 2 << 9u << rec(nullptr) << "";
+    QTest::newRow("true/false nonzero")
+        << int(PARAM_KIND_TRUE_FALSE) << 5u << rec(nullptr) << "True";
+    QTest::newRow("true/false zero") << int(PARAM_KIND_TRUE_FALSE) << 0u << rec(nullptr) << "False";
+    QTest::newRow("enabled one") << int(PARAM_KIND_ENABLED) << 1u << rec(nullptr) << "Enabled";
+    QTest::newRow("enable zero") << int(PARAM_KIND_ENABLE) << 0u << rec(nullptr) << "Disabled";
+    QTest::newRow("disable one") << int(PARAM_KIND_DISABLE) << 1u << rec(nullptr) << "Disabled";
+    QTest::newRow("disable zero") << int(PARAM_KIND_DISABLE) << 0u << rec(nullptr) << "Enabled";
+    QTest::newRow("disable two") << int(PARAM_KIND_DISABLE) << 2u << rec(nullptr) << "Enabled";
+    QTest::newRow("choice match") << int(PARAM_KIND_CHOICE) << 2u << rec(&colourChoice) << "Green";
+    QTest::newRow("choice no match") << int(PARAM_KIND_CHOICE) << 7u << rec(&colourChoice) << "";
+    QTest::newRow("number units") << int(PARAM_KIND_NUMBER) << floatBits(12.5f)
+                                  << rec(&unitsOneDecimal) << "12.5 psi";
+    QTest::newRow("number bare") << int(PARAM_KIND_NUMBER) << floatBits(12.6f) << rec(nullptr)
+                                 << "13";
+    QTest::newRow("boost range units") << int(PARAM_KIND_NUMBER_IN_BOOST_RANGE) << floatBits(3.0f)
+                                       << rec(&unitsOneDecimal) << "3.0 psi";
+    QTest::newRow("unsigned units")
+        << int(PARAM_KIND_UNSIGNED) << 1500u << rec(&unitsNoDecimals) << "1500 rpm";
+    QTest::newRow("gear bare") << int(PARAM_KIND_GEAR) << 4u << rec(nullptr) << "4";
+    QTest::newRow("boost pressure")
+        << int(PARAM_KIND_BOOST_PRESSURE) << floatBits(7.5f) << rec(nullptr) << "7.5psig";
+    QTest::newRow("kind 23, none") << 23 << 9u << rec(nullptr) << "";
+    QTest::newRow("submenu none") << int(PARAM_KIND_SUBMENU) << 9u << rec(nullptr) << "";
 }
 
 void TestEditorShell::valueTexts()
@@ -298,20 +304,24 @@ void TestEditorShell::dispatchBoxes_data()
 
     const uint transRead = icf_command(ICF_TRANS, ICF_OP_READ);
     const uint systemRead = icf_command(ICF_SYSTEM, ICF_OP_READ);
-    QTest::newRow("36 password") << 36 << transRead << 6
-                                 << "Cannot change ECU settings due to password protection"
-                                 << "error getting trans maxrpm\n";
-    QTest::newRow("37 no reply") << 37 << transRead << -1 << "Error 9 communicating with ECU"
-                                 << "could not trans setup\n";
-    QTest::newRow("38 refused") << 38 << systemRead << 4 << "Error 104 communicating with ECU"
-                                << "error getting max rpm\n";
-    QTest::newRow("39 password") << 39 << systemRead << 6
-                                 << "Cannot change ECU settings due to password protection"
-                                 << "err getting max map\n";
-    QTest::newRow("23 unimplemented") << 23 << 0u << 0 << "Unimplemented menu action"
-                                      << "unhandled menu action 23 for Value\n";
-    QTest::newRow("55 unimplemented") << 55 << 0u << 0 << "Unimplemented menu action"
-                                      << "unhandled menu action 55 for Value\n";
+    QTest::newRow("trans rpm password") << int(PARAM_KIND_NUMBER_TO_TRANS_RPM) << transRead << 6
+                                        << "Cannot change ECU settings due to password protection"
+                                        << "error getting trans maxrpm\n";
+    QTest::newRow("trans rpm, unsigned no reply")
+        << int(PARAM_KIND_UNSIGNED_TO_TRANS_RPM) << transRead << -1
+        << "Error 9 communicating with ECU"
+        << "could not trans setup\n";
+    QTest::newRow("max rpm refused") << int(PARAM_KIND_NUMBER_TO_MAX_RPM) << systemRead << 4
+                                     << "Error 104 communicating with ECU"
+                                     << "error getting max rpm\n";
+    QTest::newRow("map range password") << int(PARAM_KIND_NUMBER_IN_MAP_RANGE) << systemRead << 6
+                                        << "Cannot change ECU settings due to password protection"
+                                        << "err getting max map\n";
+    QTest::newRow("kind 23, unimplemented") << 23 << 0u << 0 << "Unimplemented menu action"
+                                            << "unhandled menu action 23 for Value\n";
+    QTest::newRow("odometer preset unimplemented")
+        << int(PARAM_KIND_PRESET_ODOMETER) << 0u << 0 << "Unimplemented menu action"
+        << "unhandled menu action 55 for Value\n";
 }
 
 void TestEditorShell::dispatchBoxes()
@@ -373,8 +383,8 @@ void TestEditorShell::refreshAfterWrite()
 {
     m_blocks->setWord(ICF_SYSTEM, 100, 1);
     m_blocks->setWord(ICF_SYSTEM, 104, 2);
-    m_table = {{"First", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, 28, 0, nullptr},
-               {"Second", "", 1, 0, 0, ICF_SYSTEM, 104, 4, 0, 28, 0, nullptr},
+    m_table = {{"First", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, PARAM_KIND_UNSIGNED, 0, nullptr},
+               {"Second", "", 1, 0, 0, ICF_SYSTEM, 104, 4, 0, PARAM_KIND_UNSIGNED, 0, nullptr},
                {}};
     zarnCustomize::setMenuTable(m_table.data(), 2);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
@@ -460,8 +470,8 @@ void TestEditorShell::blockNamedTitles()
     m_blocks->setImage(ICF_SYSTEM, image);
     std::memset(icf_system + 220, 'X', 40); // what the display already had behind it
 
-    m_table = {{"%s", "", 1, 600, 0, ICF_SYSTEM, 200, 20, 0, 2, 0, nullptr},
-               {"Inner", "", 600, 0, 0, 0, 0, 0, 0, 0, 0, nullptr},
+    m_table = {{"%s", "", 1, 600, 0, ICF_SYSTEM, 200, 20, 0, PARAM_KIND_SUBMENU, 0, nullptr},
+               {"Inner", "", 600, 0, 0, 0, 0, 0, 0, PARAM_KIND_NONE, 0, nullptr},
                {}};
     zarnCustomize::setMenuTable(m_table.data(), 2);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
@@ -653,7 +663,7 @@ void TestEditorShell::userMenuRename()
 // page, never a fifth list.
 void TestEditorShell::userMenuNumberOutOfRange()
 {
-    m_table = {{"%s", "", 1, 0, 0, 0, 0, 0, 0, 3, 0, &fifthUserMenu}, {}};
+    m_table = {{"%s", "", 1, 0, 0, 0, 0, 0, 0, PARAM_KIND_USER_MENU, 0, &fifthUserMenu}, {}};
     zarnCustomize::setMenuTable(m_table.data(), 1);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     QCOMPARE(pageLabels(&d), QStringList{"FAV??"});
@@ -668,8 +678,9 @@ void TestEditorShell::userMenuNumberOutOfRange()
 void TestEditorShell::readOnlyRowDrawnGrey()
 {
     m_blocks->setWord(ICF_SYSTEM, 100, 1);
-    m_table = {{"Editable", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, 7, 0, nullptr},
-               {"Fixed", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, 7, PARAM_FLAG_READONLY, nullptr},
+    m_table = {{"Editable", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, PARAM_KIND_ENABLED, 0, nullptr},
+               {"Fixed", "", 1, 0, 0, ICF_SYSTEM, 100, 4, 0, PARAM_KIND_ENABLED,
+                PARAM_FLAG_READONLY, nullptr},
                {}};
     zarnCustomize::setMenuTable(m_table.data(), 2);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));

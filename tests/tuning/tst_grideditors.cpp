@@ -341,34 +341,34 @@ void TestGridEditors::members()
     answerGrid(&seen, QStringLiteral("Save"));
     int result = -2;
     switch (myparamlist[row].kind) {
-    case 13:
+    case PARAM_KIND_GRID_8_16:
         result = d.doEditTable8_16(row);
         break;
-    case 15:
+    case PARAM_KIND_GRID_8_8:
         result = d.doEditTable8_8(row);
         break;
-    case 16:
+    case PARAM_KIND_FUEL_TABLE:
         result = d.doEditTableFuel(row);
         break;
-    case 17:
+    case PARAM_KIND_SPARK_TABLE:
         result = d.doEditTableSpark(row);
         break;
-    case 18:
+    case PARAM_KIND_WM_TABLE:
         result = d.doEditTableWM(row);
         break;
-    case 20:
+    case PARAM_KIND_ADVANCED_2D:
         result = d.doEditTable_Adv2D(row);
         break;
-    case 31:
+    case PARAM_KIND_CYLINDER_FUEL:
         result = d.doEditTable_ICFuel(row);
         break;
-    case 32:
+    case PARAM_KIND_CYLINDER_TIMING:
         result = d.doEditTable_ICTiming(row);
         break;
-    case 35:
+    case PARAM_KIND_ALPHA_N_IDLE_FUEL:
         result = d.doEditTable_AlphaNIdleFuel(row);
         break;
-    case 44:
+    case PARAM_KIND_DWELL_TABLE:
         result = d.doEditDwellTable(row);
         break;
     default:

@@ -26,7 +26,7 @@ int findRow(int parent, const char *label, int nth = 0)
 int opener(int menu)
 {
     for (int i = 0; i < PARAM_ROW_COUNT; ++i)
-        if (myparamlist[i].kind == 2 && myparamlist[i].subMenu == menu)
+        if (myparamlist[i].kind == PARAM_KIND_SUBMENU && myparamlist[i].subMenu == menu)
             return i;
     return -1;
 }
@@ -96,14 +96,54 @@ void TestParamTable::kindCounts()
     std::map<int, int> counts;
     for (int i = 0; i < PARAM_ROW_COUNT; ++i)
         ++counts[myparamlist[i].kind];
-    const std::map<int, int> expected = {
-        {9, 221}, {2, 170}, {45, 149}, {8, 67}, {12, 46}, {28, 24}, {24, 20}, {46, 17}, {31, 10},
-        {32, 10}, {42, 8},  {19, 8},   {20, 8}, {21, 8},  {22, 8},  {25, 5},  {36, 5},  {14, 4},
-        {16, 4},  {26, 4},  {27, 4},   {41, 4}, {3, 4},   {13, 2},  {37, 2},  {15, 1},  {17, 1},
-        {18, 1},  {30, 1},  {33, 1},   {34, 1}, {35, 1},  {38, 1},  {39, 1},  {40, 1},  {43, 1},
-        {44, 1},  {47, 1},  {48, 1},   {49, 1}, {50, 1},  {51, 1},  {52, 1},  {53, 1},  {56, 1}};
+    const std::map<int, int> expected = {{PARAM_KIND_NUMBER, 221},
+                                         {PARAM_KIND_SUBMENU, 170},
+                                         {PARAM_KIND_ENABLE, 149},
+                                         {PARAM_KIND_CHOICE, 67},
+                                         {PARAM_KIND_CURVE_1_16, 46},
+                                         {PARAM_KIND_UNSIGNED, 24},
+                                         {PARAM_KIND_BOOST_BY_GEAR, 20},
+                                         {PARAM_KIND_DISABLE, 17},
+                                         {PARAM_KIND_CYLINDER_FUEL, 10},
+                                         {PARAM_KIND_CYLINDER_TIMING, 10},
+                                         {PARAM_KIND_NUMBER_IN_MAP_PSI_RANGE, 8},
+                                         {PARAM_KIND_ADVANCED_1D, 8},
+                                         {PARAM_KIND_ADVANCED_2D, 8},
+                                         {PARAM_KIND_ADVANCED_1D_PER_GEAR, 8},
+                                         {PARAM_KIND_ADVANCED_2D_PER_GEAR, 8},
+                                         {PARAM_KIND_SHIFT_GRAPH, 5},
+                                         {PARAM_KIND_NUMBER_TO_TRANS_RPM, 5},
+                                         {PARAM_KIND_CLOSED_LOOP_LIMITS, 4},
+                                         {PARAM_KIND_FUEL_TABLE, 4},
+                                         {PARAM_KIND_TRACTION_REDUCTION, 4},
+                                         {PARAM_KIND_TRACTION_RATE, 4},
+                                         {PARAM_KIND_NUMBER_IN_BOOST_RANGE, 4},
+                                         {PARAM_KIND_USER_MENU, 4},
+                                         {PARAM_KIND_GRID_8_16, 2},
+                                         {PARAM_KIND_UNSIGNED_TO_TRANS_RPM, 2},
+                                         {PARAM_KIND_GRID_8_8, 1},
+                                         {PARAM_KIND_SPARK_TABLE, 1},
+                                         {PARAM_KIND_WM_TABLE, 1},
+                                         {PARAM_KIND_BOOST_PRESSURE, 1},
+                                         {PARAM_KIND_LINE_PRESSURE, 1},
+                                         {PARAM_KIND_TCC_LOCK_UNLOCK, 1},
+                                         {PARAM_KIND_ALPHA_N_IDLE_FUEL, 1},
+                                         {PARAM_KIND_NUMBER_TO_MAX_RPM, 1},
+                                         {PARAM_KIND_NUMBER_IN_MAP_RANGE, 1},
+                                         {PARAM_KIND_GEAR, 1},
+                                         {PARAM_KIND_PEDAL_VS_THROTTLE, 1},
+                                         {PARAM_KIND_DWELL_TABLE, 1},
+                                         {PARAM_KIND_FILE_UTILITIES, 1},
+                                         {PARAM_KIND_CONFIGURATION_FILES, 1},
+                                         {PARAM_KIND_USB_RESET, 1},
+                                         {PARAM_KIND_BACKUP, 1},
+                                         {PARAM_KIND_RESTORE, 1},
+                                         {PARAM_KIND_TPS_AUTOSET, 1},
+                                         {PARAM_KIND_STATIC_TIMING, 1},
+                                         {PARAM_KIND_SECURITY_SETTINGS, 1}};
     QCOMPARE(counts, expected);
-    for (int unused : {6, 7, 11, 54, 55})
+    for (int unused : {PARAM_KIND_TRUE_FALSE, PARAM_KIND_ENABLED, PARAM_KIND_SLIDER,
+                       PARAM_KIND_RESET_ODOMETER, PARAM_KIND_PRESET_ODOMETER})
         QCOMPARE(counts.count(unused), size_t(0));
 }
 
@@ -191,7 +231,7 @@ void TestParamTable::titlesAndFlags()
         ignition += r.ignitionCycle != 0;
         if (r.flags & PARAM_FLAG_READONLY) {
             ++readOnly;
-            QCOMPARE(r.kind, 8);
+            QCOMPARE(r.kind, PARAM_KIND_CHOICE);
             QCOMPARE(QByteArray(r.label), QByteArray("Type"));
             QVERIFY(r.validator == &enum1DTableTypes_validator);
         }
@@ -266,7 +306,7 @@ void TestParamTable::menuTree()
     std::map<int, int> rowsOf;
     for (int i = 0; i < PARAM_ROW_COUNT; ++i) {
         ++rowsOf[myparamlist[i].parentMenu];
-        if (myparamlist[i].kind == 2)
+        if (myparamlist[i].kind == PARAM_KIND_SUBMENU)
             ++openers[myparamlist[i].subMenu];
     }
     for (const auto &[menu, count] : openers)
@@ -291,7 +331,7 @@ void TestParamTable::standaloneHidesControllerMenus()
     auto hidden = [](int i) { return myparamlist[i].subMenu > 99; };
     for (int i = 0; i < PARAM_ROW_COUNT; ++i) {
         const param_menu_row &r = myparamlist[i];
-        if (r.parentMenu == 100 && r.kind == 2)
+        if (r.parentMenu == 100 && r.kind == PARAM_KIND_SUBMENU)
             QVERIFY2(hidden(i), r.label);
         if (r.parentMenu == 1)
             QCOMPARE(hidden(i), std::strcmp(r.label, "Global Config") == 0);
@@ -325,7 +365,7 @@ void TestParamTable::records()
 
     // The record accessors follow the record's layout, not the row's kind.
     const param_menu_row &maxRetard = myparamlist[findRow(372, "Max Timing Retard")];
-    QCOMPARE(maxRetard.kind, 15);
+    QCOMPARE(maxRetard.kind, PARAM_KIND_GRID_8_8);
     QVERIFY(param_float_validator(maxRetard) == &validatorSparkTimingRetard);
     QVERIFY(!param_enum_validator(maxRetard));
     const param_menu_row &cylinders = myparamlist[findRow(272, "Cyl 2")];

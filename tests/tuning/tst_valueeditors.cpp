@@ -180,7 +180,7 @@ void TestValueEditors::cleanup()
 
 void TestValueEditors::numericPageReadsAndWritesOnce()
 {
-    useTable({row("Pressure", 9, ICF_SYSTEM, 100, &percent)});
+    useTable({row("Pressure", PARAM_KIND_NUMBER, ICF_SYSTEM, 100, &percent)});
     m_blocks->setWord(ICF_SYSTEM, 100, bits(12.5f));
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
@@ -211,14 +211,13 @@ void TestValueEditors::numericLimits_data()
     QTest::addColumn<bool>("record");
     QTest::addColumn<QString>("bottom");
     QTest::addColumn<QString>("top");
-    QTest::newRow("no record") << 9 << false << "-100"
-                               << "100";
-    QTest::newRow("record") << 9 << true << "0"
-                            << "100";
-    // Boost by MAP: 0 psig up to the sensor's top (300 kPa), as far as one
-    // decimal can go.
-    QTest::newRow("launch target") << 30 << false << "0"
-                                   << "29";
+    QTest::newRow("no record") << int(PARAM_KIND_NUMBER) << false << "-100.0"
+                               << "100.0";
+    QTest::newRow("record") << int(PARAM_KIND_NUMBER) << true << "0.0"
+                            << "100.0";
+    // Boost by MAP: 0 psig up to the sensor's top (300 kPa).
+    QTest::newRow("launch target") << int(PARAM_KIND_BOOST_PRESSURE) << false << "0.0"
+                                   << "29.0";
 }
 
 void TestValueEditors::numericLimits()
@@ -251,7 +250,7 @@ void TestValueEditors::numericLimits()
 void TestValueEditors::validatorPartnerWrittenFirst()
 {
     // The main limiter's on value keeps its off value (offset 4376) below it.
-    useTable({row("Rev On", 9, ICF_SYSTEM, 4372, &validatorMainRevOnLimit)});
+    useTable({row("Rev On", PARAM_KIND_NUMBER, ICF_SYSTEM, 4372, &validatorMainRevOnLimit)});
     m_blocks->setWord(ICF_SYSTEM, 4372, bits(7000));
     m_blocks->setWord(ICF_SYSTEM, 4376, bits(6000));
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
@@ -286,7 +285,7 @@ void TestValueEditors::realPageWritesOnlyItsRows()
                 index = i;
         QVERIFY2(index >= 0, label);
         const param_menu_row &r = myparamlist[index];
-        QCOMPARE(r.kind, 9);
+        QCOMPARE(r.kind, PARAM_KIND_NUMBER);
         const QByteArray before = m_blocks->image(r.icfId);
         QCOMPARE(d.doEditNumeric(index, param_float_validator(r)), 0);
         QWidget *p = page(d);
@@ -328,7 +327,7 @@ void TestValueEditors::refusedValidationShowsBox()
     QFETCH(QString, box);
     // Minimum speed to lock the converter (u32, trans 2116); the speed to
     // unlock it (2136) stays below.
-    useTable({row("TCC Min", 28, ICF_TRANS, 2116, &validatorMinTCCRPM, 1)});
+    useTable({row("TCC Min", PARAM_KIND_UNSIGNED, ICF_TRANS, 2116, &validatorMinTCCRPM, 1)});
     m_blocks->setWord(ICF_TRANS, 2116, 1500);
     m_blocks->setWord(ICF_TRANS, 2136, 1000);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
@@ -354,7 +353,7 @@ void TestValueEditors::refusedValidationShowsBox()
 
 void TestValueEditors::failedWriteKeepsControllerValue()
 {
-    useTable({row("Pressure", 9, ICF_SYSTEM, 100, &percent, 1)});
+    useTable({row("Pressure", PARAM_KIND_NUMBER, ICF_SYSTEM, 100, &percent, 1)});
     m_blocks->setWord(ICF_SYSTEM, 100, bits(12.5f));
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
@@ -375,7 +374,7 @@ void TestValueEditors::failedWriteKeepsControllerValue()
 
 void TestValueEditors::readFailureOpensNoPage()
 {
-    useTable({row("Pressure", 9, ICF_SYSTEM, 100, &percent)});
+    useTable({row("Pressure", PARAM_KIND_NUMBER, ICF_SYSTEM, 100, &percent)});
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
     m_blocks->failCommand(icf_command(ICF_SYSTEM, ICF_OP_READ), 6);
@@ -403,7 +402,7 @@ void TestValueEditors::toggle()
     QFETCH(uint, writeError);
     QFETCH(uint, after);
     QFETCH(bool, notice);
-    useTable({row("Switch", 7, ICF_SYSTEM, 100, nullptr, 1)});
+    useTable({row("Switch", PARAM_KIND_ENABLED, ICF_SYSTEM, 100, nullptr, 1)});
     m_blocks->setWord(ICF_SYSTEM, 100, before);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
@@ -428,8 +427,8 @@ void TestValueEditors::toggle()
 
 void TestValueEditors::handHeldRecordCommandWords()
 {
-    useTable(
-        {row("Target", 9, ICF_HANDHELD, 272, &percent), row("Sw", 6, ICF_HANDHELD, 276, nullptr)});
+    useTable({row("Target", PARAM_KIND_NUMBER, ICF_HANDHELD, 272, &percent),
+              row("Sw", PARAM_KIND_TRUE_FALSE, ICF_HANDHELD, 276, nullptr)});
     m_blocks->setWord(ICF_HANDHELD, 272, bits(14.7f));
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
@@ -449,7 +448,8 @@ void TestValueEditors::handHeldRecordCommandWords()
 
 void TestValueEditors::choiceReadOnly()
 {
-    useTable({row("Colour", 8, ICF_SYSTEM, 100, &colourChoice, 0, PARAM_FLAG_READONLY)});
+    useTable(
+        {row("Colour", PARAM_KIND_CHOICE, ICF_SYSTEM, 100, &colourChoice, 0, PARAM_FLAG_READONLY)});
     m_blocks->setWord(ICF_SYSTEM, 100, 2);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
@@ -470,7 +470,7 @@ void TestValueEditors::choiceReadOnly()
 
 void TestValueEditors::choiceUnknownValueNeedsSelection()
 {
-    useTable({row("Colour", 8, ICF_SYSTEM, 100, &colourChoice, 1)});
+    useTable({row("Colour", PARAM_KIND_CHOICE, ICF_SYSTEM, 100, &colourChoice, 1)});
     m_blocks->setWord(ICF_SYSTEM, 100, 5);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
@@ -500,7 +500,7 @@ void TestValueEditors::choiceUnknownValueNeedsSelection()
 
 void TestValueEditors::choiceReadFailure()
 {
-    useTable({row("Colour", 8, ICF_SYSTEM, 100, &colourChoice)});
+    useTable({row("Colour", PARAM_KIND_CHOICE, ICF_SYSTEM, 100, &colourChoice)});
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
     m_blocks->failCommand(icf_command(ICF_SYSTEM, ICF_OP_READ), 3);
@@ -516,7 +516,7 @@ void TestValueEditors::choiceReadFailure()
 
 void TestValueEditors::choiceWriteFailure()
 {
-    useTable({row("Colour", 8, ICF_SYSTEM, 100, &colourChoice, 1)});
+    useTable({row("Colour", PARAM_KIND_CHOICE, ICF_SYSTEM, 100, &colourChoice, 1)});
     m_blocks->setWord(ICF_SYSTEM, 100, 1);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
@@ -536,7 +536,7 @@ void TestValueEditors::choiceWriteFailure()
 
 void TestValueEditors::checkBoxPage()
 {
-    useTable({row("Flag", 6, ICF_SYSTEM, 100, nullptr)});
+    useTable({row("Flag", PARAM_KIND_TRUE_FALSE, ICF_SYSTEM, 100, nullptr)});
     m_blocks->setWord(ICF_SYSTEM, 100, 1);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
@@ -559,7 +559,7 @@ void TestValueEditors::checkBoxPage()
 
 void TestValueEditors::unsignedPage()
 {
-    useTable({row("Speed", 28, ICF_SYSTEM, 100, &whole)});
+    useTable({row("Speed", PARAM_KIND_UNSIGNED, ICF_SYSTEM, 100, &whole)});
     m_blocks->setWord(ICF_SYSTEM, 100, 1250);
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
@@ -582,7 +582,7 @@ void TestValueEditors::unsignedPage()
 
 void TestValueEditors::sliderPage()
 {
-    useTable({row("Time", 11, ICF_SYSTEM, 100, nullptr, 1)});
+    useTable({row("Time", PARAM_KIND_SLIDER, ICF_SYSTEM, 100, nullptr, 1)});
     m_blocks->setWord(ICF_SYSTEM, 100, bits(2.5f));
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);
@@ -658,7 +658,8 @@ void TestValueEditors::typedOnAKeyboard()
     QFETCH(float, value);
     if (german)
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    useTable({row("Pressure", slider ? 11 : 9, ICF_SYSTEM, 100, slider ? nullptr : &percent)});
+    useTable({row("Pressure", slider ? PARAM_KIND_SLIDER : PARAM_KIND_NUMBER, ICF_SYSTEM, 100,
+                  slider ? nullptr : &percent)});
     m_blocks->setWord(ICF_SYSTEM, 100, bits(2.5f));
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     showEditor(d);

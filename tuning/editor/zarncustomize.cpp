@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 const param_menu_row *zarnCustomize::s_rows = myparamlist;
 int zarnCustomize::s_rowCount = PARAM_ROW_COUNT;
@@ -152,8 +153,11 @@ void showResultBox(QWidget *parent, int result)
 // switch and the limit refreshes.
 bool resultIsReported(int kind)
 {
-    return kind == 6 || kind == 7 || kind == 9 || (kind >= 11 && kind <= 22) ||
-           (kind >= 24 && kind <= 28) || (kind >= 30 && kind <= 46);
+    return kind == PARAM_KIND_TRUE_FALSE || kind == PARAM_KIND_ENABLED ||
+           kind == PARAM_KIND_NUMBER ||
+           (kind >= PARAM_KIND_SLIDER && kind <= PARAM_KIND_ADVANCED_2D_PER_GEAR) ||
+           (kind >= PARAM_KIND_BOOST_BY_GEAR && kind <= PARAM_KIND_UNSIGNED) ||
+           (kind >= PARAM_KIND_BOOST_PRESSURE && kind <= PARAM_KIND_DISABLE);
 }
 
 } // namespace
@@ -379,7 +383,7 @@ int zarnCustomize::userMenuOf(const param_menu_row &row) const
 {
     // Only 0 to 3 name a user menu; anything else in a record is a fault of
     // the table, not a fifth menu.
-    if (row.kind != 3 || !row.validator || row.validator->arg.value > 3)
+    if (row.kind != PARAM_KIND_USER_MENU || !row.validator || row.validator->arg.value > 3)
         return -1;
     return int(row.validator->arg.value);
 }
@@ -427,9 +431,9 @@ myScrollMenuButton *zarnCustomize::addRowButton(int index, const QString &title,
         connect(pb, &QAbstractButton::clicked, m_signalMapper, qOverload<>(&QSignalMapper::map));
         m_signalMapper->setMapping(pb, index);
     }
-    if (row.kind == 3 && !userMenuPage)
+    if (row.kind == PARAM_KIND_USER_MENU && !userMenuPage)
         connect(pb, &myScrollMenuButton::longPress, this, &zarnCustomize::editFavoriteMenuButton);
-    else if (row.kind != 2 || userMenuPage)
+    else if (row.kind != PARAM_KIND_SUBMENU || userMenuPage)
         connect(pb, &myScrollMenuButton::longPress, this, &zarnCustomize::handleMenuLongPress);
     connect(pb, &myScrollMenuButton::scroll, this, &zarnCustomize::scroll);
     pb->setProperty("mi", index);
@@ -455,7 +459,7 @@ void zarnCustomize::createMenu(int n)
             const QString t = blockTitle(row, &r);
             title = r != 0 ? QStringLiteral("%1 (Err%2)").arg(latin1(row.label)).arg(r) : t;
         } else {
-            title = row.kind == 3 ? userMenuTitle(row) : latin1(row.label);
+            title = row.kind == PARAM_KIND_USER_MENU ? userMenuTitle(row) : latin1(row.label);
         }
         break;
     }
@@ -484,7 +488,7 @@ void zarnCustomize::createMenu(int n)
         }
         QString text;
         if (row.icfId == 0) {
-            text = row.kind == 3 ? userMenuTitle(row) : latin1(row.label);
+            text = row.kind == PARAM_KIND_USER_MENU ? userMenuTitle(row) : latin1(row.label);
         } else if (std::strstr(row.label, "%s")) {
             int r = 0;
             text = blockTitle(row, &r);
@@ -512,20 +516,20 @@ void zarnCustomize::updatebuttonvalue(myScrollMenuButton *pb, int index)
         return;
     uint32_t word = 0;
     switch (row->kind) {
-    case 6:
+    case PARAM_KIND_TRUE_FALSE:
         if (refreshedWord(*row, &word))
             pb->setDescription(word ? QStringLiteral("True") : QStringLiteral("False"));
         break;
-    case 7:
-    case 45:
+    case PARAM_KIND_ENABLED:
+    case PARAM_KIND_ENABLE:
         if (refreshedWord(*row, &word))
             pb->setDescription(word ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
         break;
-    case 46: // held inverted: 1 switches the function off
+    case PARAM_KIND_DISABLE: // held inverted: 1 switches the function off
         if (refreshedWord(*row, &word))
             pb->setDescription(word == 1 ? QStringLiteral("Disabled") : QStringLiteral("Enabled"));
         break;
-    case 8: {
+    case PARAM_KIND_CHOICE: {
         if (!row->validator || !refreshedWord(*row, &word))
             break;
         QString text;
@@ -539,12 +543,12 @@ void zarnCustomize::updatebuttonvalue(myScrollMenuButton *pb, int index)
         pb->setDescription(text);
         break;
     }
-    case 9:
-    case 36:
-    case 38:
-    case 39:
-    case 41:
-    case 42: {
+    case PARAM_KIND_NUMBER:
+    case PARAM_KIND_NUMBER_TO_TRANS_RPM:
+    case PARAM_KIND_NUMBER_TO_MAX_RPM:
+    case PARAM_KIND_NUMBER_IN_MAP_RANGE:
+    case PARAM_KIND_NUMBER_IN_BOOST_RANGE:
+    case PARAM_KIND_NUMBER_IN_MAP_PSI_RANGE: {
         if (!refreshedWord(*row, &word))
             break;
         const float_validator *v = param_float_validator(*row);
@@ -555,9 +559,9 @@ void zarnCustomize::updatebuttonvalue(myScrollMenuButton *pb, int index)
         pb->setDescription(text);
         break;
     }
-    case 28:
-    case 37:
-    case 40: {
+    case PARAM_KIND_UNSIGNED:
+    case PARAM_KIND_UNSIGNED_TO_TRANS_RPM:
+    case PARAM_KIND_GEAR: {
         if (!refreshedWord(*row, &word))
             break;
         QString text = QString::number(word);
@@ -566,7 +570,7 @@ void zarnCustomize::updatebuttonvalue(myScrollMenuButton *pb, int index)
         pb->setDescription(text);
         break;
     }
-    case 30:
+    case PARAM_KIND_BOOST_PRESSURE:
         if (refreshedWord(*row, &word))
             pb->setDescription(QString::number(double(asFloat(word)), 'f', 1) +
                                QStringLiteral("psig"));
@@ -576,6 +580,9 @@ void zarnCustomize::updatebuttonvalue(myScrollMenuButton *pb, int index)
     }
 }
 
+// A tap on a row: the editor in the pane goes, the row becomes the one the
+// user menus' stars follow, the row's kind acts, a failure the user should
+// know of is shown, and a change that needs an ignition cycle says so.
 void zarnCustomize::handleClick(int index)
 {
     removeEditor();
@@ -585,91 +592,85 @@ void zarnCustomize::handleClick(int index)
     m_tappedRow = index;
     updateFavourite(index);
 
-    // Kinds that narrow the row's limits edit a copy; the table stays as it is.
-    float_validator limits = {};
-    if (const float_validator *v = param_float_validator(*row))
-        limits = *v;
-    else
-        limits.layout = PARAM_FLOAT;
-
     const int boxesBefore = m_errorBoxesShown;
-    int result = 0;
-    switch (row->kind) {
-    case 0:
-    case 4:
-        break;
-    case 2:
-        createMenu(row->subMenu);
-        break;
-    case 3:
-        if (row->validator)
+    const int result = actOnRow(index, *row);
+    // An editor that already told the user of its failure is not told again.
+    if (result != 0 && resultIsReported(row->kind) && m_errorBoxesShown == boxesBefore)
+        showResultBox(this, result);
+    if (m_ignitionCycle)
+        m_ignitionLabel->show();
+}
+
+namespace {
+
+// The table and curve editors: each needs nothing but the row.
+using RowEditor = int (zarnCustomize::*)(int row);
+
+RowEditor tableEditor(int kind)
+{
+    static const std::pair<int, RowEditor> editors[] = {
+        {PARAM_KIND_CURVE_1_16, &zarnCustomize::doEditTable1_16},
+        {PARAM_KIND_GRID_8_16, &zarnCustomize::doEditTable8_16},
+        {PARAM_KIND_CLOSED_LOOP_LIMITS, &zarnCustomize::doEditTableClosedLoopComp},
+        {PARAM_KIND_GRID_8_8, &zarnCustomize::doEditTable8_8},
+        {PARAM_KIND_FUEL_TABLE, &zarnCustomize::doEditTableFuel},
+        {PARAM_KIND_SPARK_TABLE, &zarnCustomize::doEditTableSpark},
+        {PARAM_KIND_WM_TABLE, &zarnCustomize::doEditTableWM},
+        {PARAM_KIND_ADVANCED_1D, &zarnCustomize::doEditTable_Adv1D},
+        {PARAM_KIND_ADVANCED_2D, &zarnCustomize::doEditTable_Adv2D},
+        {PARAM_KIND_ADVANCED_1D_PER_GEAR, &zarnCustomize::doEditTable_Adv1DPerGear},
+        {PARAM_KIND_ADVANCED_2D_PER_GEAR, &zarnCustomize::doEditTable_Adv2DPerGear},
+        {PARAM_KIND_BOOST_BY_GEAR, &zarnCustomize::doEditTableBoostGearRPMandManual},
+        {PARAM_KIND_SHIFT_GRAPH, &zarnCustomize::doEditTransShiftGraphN_16},
+        {PARAM_KIND_TRACTION_REDUCTION, &zarnCustomize::doEditTractionReduction},
+        {PARAM_KIND_TRACTION_RATE, &zarnCustomize::doEditTractionRate},
+        {PARAM_KIND_CYLINDER_FUEL, &zarnCustomize::doEditTable_ICFuel},
+        {PARAM_KIND_CYLINDER_TIMING, &zarnCustomize::doEditTable_ICTiming},
+        {PARAM_KIND_LINE_PRESSURE, &zarnCustomize::doEditTransLinePressure},
+        {PARAM_KIND_TCC_LOCK_UNLOCK, &zarnCustomize::doEditTransLockUnlockGraph},
+        {PARAM_KIND_ALPHA_N_IDLE_FUEL, &zarnCustomize::doEditTable_AlphaNIdleFuel},
+        {PARAM_KIND_PEDAL_VS_THROTTLE, &zarnCustomize::doEditDBWPedalvsThrottle},
+        {PARAM_KIND_DWELL_TABLE, &zarnCustomize::doEditDwellTable},
+    };
+    for (const auto &[k, edit] : editors)
+        if (k == kind)
+            return edit;
+    return nullptr;
+}
+
+} // namespace
+
+int zarnCustomize::actOnRow(int index, const param_menu_row &row)
+{
+    if (const RowEditor edit = tableEditor(row.kind))
+        return (this->*edit)(index);
+    switch (row.kind) {
+    case PARAM_KIND_NONE:
+    case PARAM_KIND_INERT:
+        return 0;
+    case PARAM_KIND_SUBMENU:
+        createMenu(row.subMenu);
+        return 0;
+    case PARAM_KIND_USER_MENU:
+        if (row.validator)
             createFavMenu(index);
-        break;
-    case 6:
-    case 7:
-    case 45:
-    case 46:
-        result = doToggleBool(index);
-        break;
-    case 8:
-        if (!(row->flags & PARAM_FLAG_READONLY))
+        return 0;
+    case PARAM_KIND_TRUE_FALSE:
+    case PARAM_KIND_ENABLED:
+    case PARAM_KIND_ENABLE:
+    case PARAM_KIND_DISABLE:
+        return doToggleBool(index);
+    case PARAM_KIND_CHOICE:
+        if (!(row.flags & PARAM_FLAG_READONLY))
             doEditCombo(index);
-        break;
-    case 9:
-        result = doEditNumeric(index, param_float_validator(*row));
-        break;
-    case 11:
-        result = doEditSlider(index, reinterpret_cast<const slider_array *>(row->validator));
-        break;
-    case 12:
-        result = doEditTable1_16(index);
-        break;
-    case 13:
-        result = doEditTable8_16(index);
-        break;
-    case 14:
-        result = doEditTableClosedLoopComp(index);
-        break;
-    case 15:
-        result = doEditTable8_8(index);
-        break;
-    case 16:
-        result = doEditTableFuel(index);
-        break;
-    case 17:
-        result = doEditTableSpark(index);
-        break;
-    case 18:
-        result = doEditTableWM(index);
-        break;
-    case 19:
-        result = doEditTable_Adv1D(index);
-        break;
-    case 20:
-        result = doEditTable_Adv2D(index);
-        break;
-    case 21:
-        result = doEditTable_Adv1DPerGear(index);
-        break;
-    case 22:
-        result = doEditTable_Adv2DPerGear(index);
-        break;
-    case 24:
-        result = doEditTableBoostGearRPMandManual(index);
-        break;
-    case 25:
-        result = doEditTransShiftGraphN_16(index);
-        break;
-    case 26:
-        result = doEditTractionReduction(index);
-        break;
-    case 27:
-        result = doEditTractionRate(index);
-        break;
-    case 28:
-        result = doEditu32(index, param_float_validator(*row));
-        break;
-    case 30: {
+        return 0;
+    case PARAM_KIND_NUMBER:
+        return doEditNumeric(index, param_float_validator(row));
+    case PARAM_KIND_SLIDER:
+        return doEditSlider(index, reinterpret_cast<const slider_array *>(row.validator));
+    case PARAM_KIND_UNSIGNED:
+        return doEditu32(index, param_float_validator(row));
+    case PARAM_KIND_BOOST_PRESSURE: {
         download_boost_setup();
         float_validator boost = {};
         boost.layout = PARAM_FLOAT;
@@ -678,120 +679,122 @@ void zarnCustomize::handleClick(int index)
         boost.decimals = 1;
         boost.format = "%.1f";
         boost.units = "psig";
-        result = doEditNumeric(index, &boost);
-        break;
+        return doEditNumeric(index, &boost);
     }
-    case 31:
-        result = doEditTable_ICFuel(index);
-        break;
-    case 32:
-        result = doEditTable_ICTiming(index);
-        break;
-    case 33:
-        result = doEditTransLinePressure(index);
-        break;
-    case 34:
-        result = doEditTransLockUnlockGraph(index);
-        break;
-    case 35:
-        result = doEditTable_AlphaNIdleFuel(index);
-        break;
-    case 36:
-    case 37:
+    case PARAM_KIND_NUMBER_TO_TRANS_RPM:
+    case PARAM_KIND_UNSIGNED_TO_TRANS_RPM:
+    case PARAM_KIND_NUMBER_TO_MAX_RPM:
+    case PARAM_KIND_NUMBER_IN_MAP_RANGE:
+    case PARAM_KIND_GEAR:
+    case PARAM_KIND_NUMBER_IN_BOOST_RANGE:
+    case PARAM_KIND_NUMBER_IN_MAP_PSI_RANGE:
+        return editWithinRefreshedLimits(index, row);
+    default:
+        // The services tell the user themselves; no result is reported.
+        if (!runService(row.kind))
+            unimplemented(index);
+        return 0;
+    }
+}
+
+int zarnCustomize::editWithinRefreshedLimits(int index, const param_menu_row &row)
+{
+    // A copy of the row's limits is narrowed; the table stays as it is.
+    float_validator limits = {};
+    if (const float_validator *v = param_float_validator(row))
+        limits = *v;
+    else
+        limits.layout = PARAM_FLOAT;
+
+    int result = 0;
+    switch (row.kind) {
+    case PARAM_KIND_NUMBER_TO_TRANS_RPM:
+    case PARAM_KIND_UNSIGNED_TO_TRANS_RPM: {
         // Limited by the engine's maximum speed the transmission is set up for.
+        const bool number = row.kind == PARAM_KIND_NUMBER_TO_TRANS_RPM;
         result = download_icf_data(ICF_TRANS, 56, 4);
         if (result != 0) {
-            std::fputs(row->kind == 36 ? "error getting trans maxrpm\n" : "could not trans setup\n",
-                       stderr);
-            break;
+            std::fputs(number ? "error getting trans maxrpm\n" : "could not trans setup\n", stderr);
+            return result;
         }
         limits.max = float(icf_word(icf_trans, 56));
-        result = row->kind == 36 ? doEditNumeric(index, &limits) : doEditu32(index, &limits);
-        break;
-    case 38:
+        return number ? doEditNumeric(index, &limits) : doEditu32(index, &limits);
+    }
+    case PARAM_KIND_NUMBER_TO_MAX_RPM:
         result = download_icf_data(ICF_SYSTEM, 5700, 4);
         if (result != 0) {
             std::fputs("error getting max rpm\n", stderr);
-            break;
+            return result;
         }
         limits.max = asFloat(icf_word(icf_system, 5700));
-        result = doEditNumeric(index, &limits);
-        break;
-    case 39:
+        return doEditNumeric(index, &limits);
+    case PARAM_KIND_NUMBER_IN_MAP_RANGE:
         result = download_icf_data(ICF_SYSTEM, 5220, 4);
         if (result != 0) {
             std::fputs("err getting max map\n", stderr);
-            break;
+            return result;
         }
         limits.min = asFloat(icf_word(icf_sensor, 80));
         limits.max = asFloat(icf_word(icf_sensor, 140));
-        result = doEditNumeric(index, &limits);
-        break;
-    case 40:
+        return doEditNumeric(index, &limits);
+    case PARAM_KIND_GEAR:
         limits.max = float(trans_get_num_gears());
-        result = doEditu32(index, &limits);
-        break;
-    case 41:
+        return doEditu32(index, &limits);
+    case PARAM_KIND_NUMBER_IN_BOOST_RANGE:
         download_boost_setup();
         limits.min = getBoostMin();
         limits.max = getBoostMax();
-        result = doEditNumeric(index, &limits);
-        break;
-    case 42:
+        return doEditNumeric(index, &limits);
+    case PARAM_KIND_NUMBER_IN_MAP_PSI_RANGE:
         download_icf_data(ICF_SENSOR, 80, 64);
         limits.min = getMAPPSIMin();
         limits.max = getMAPPSIMax();
-        result = doEditNumeric(index, &limits);
-        break;
-    case 43:
-        result = doEditDBWPedalvsThrottle(index);
-        break;
-    case 44:
-        result = doEditDwellTable(index);
-        break;
-    case 47:
+        return doEditNumeric(index, &limits);
+    default:
+        return 0;
+    }
+}
+
+bool zarnCustomize::runService(int kind)
+{
+    switch (kind) {
+    case PARAM_KIND_FILE_UTILITIES:
         doFileManager();
-        break;
-    case 48:
+        return true;
+    case PARAM_KIND_CONFIGURATION_FILES:
         doGCF();
-        break;
-    case 49:
+        return true;
+    case PARAM_KIND_USB_RESET:
         doUSBReset();
-        break;
-    case 50:
+        return true;
+    case PARAM_KIND_BACKUP:
         doBackupConfiguration();
-        break;
-    case 51:
+        return true;
+    case PARAM_KIND_RESTORE:
         doRestoreConfiguration();
-        break;
-    case 52:
+        return true;
+    case PARAM_KIND_TPS_AUTOSET:
         doTPSAutoset();
-        break;
-    case 53:
+        return true;
+    case PARAM_KIND_STATIC_TIMING:
         doStaticTiming();
-        break;
-    case 54:
+        return true;
+    case PARAM_KIND_RESET_ODOMETER:
         resetOdometer();
-        break;
-    case 56: {
+        return true;
+    case PARAM_KIND_SECURITY_SETTINGS: {
         dashSecurity security(this);
         security.do_securitySettings();
         // Rows the lock hides or shows follow at once.
         refreshmenubuttons = true;
         updateMenuLabelValue(m_currentEditRow);
-        break;
+        return true;
     }
     default:
-        // Kind 55 (odometer preset) names no distance to set: like every
-        // kind without an action, it is reported and nothing changes.
-        unimplemented(index);
-        break;
+        // The odometer preset names no distance to set: like every kind
+        // without an action, it is reported and nothing changes.
+        return false;
     }
-
-    if (result != 0 && resultIsReported(row->kind) && m_errorBoxesShown == boxesBefore)
-        showResultBox(this, result);
-    if (m_ignitionCycle)
-        m_ignitionLabel->show();
 }
 
 int zarnCustomize::prevLevel()

@@ -201,6 +201,14 @@ private:
     // Records `row` as the row being edited; the mirror of the row's block,
     // with the row in *r, or null when there is no such row or mirror.
     unsigned char *beginCurveEdit(int row, const param_menu_row **r);
+    // What a tap on `row` (at `index`) does by its kind: 0, or the result of
+    // the exchange that failed.
+    int actOnRow(int index, const param_menu_row &row);
+    // The value editors whose limits are first read from the controller.
+    int editWithinRefreshedLimits(int index, const param_menu_row &row);
+    // Runs the service a row of `kind` stands for; false for a kind that has
+    // no action.
+    bool runService(int kind);
     // Prints the unhandled line for the row and shows "Unimplemented menu
     // action"; 0, so that no error box follows.
     int unimplemented(int row);

@@ -77,6 +77,7 @@ int zarnCustomize::doEditTableClosedLoopComp(int row)
     // path: the dialog with its children, and (through the release) the
     // model, the selection model and the delegate.
     auto dialog = std::make_unique<QDialog>(this);
+    dialog->setObjectName(QStringLiteral("closedLoopDialog"));
     dialog->setModal(true);
     dialog->setMinimumSize(800, 480);
     dialog->resize(800, 480);

@@ -285,6 +285,184 @@ const CurveType *curveType(int type)
     return nullptr;
 }
 
+// A 1 x 16 curve's axes as its type sets them up: the titles and ranges,
+// the 16 X breakpoints, and where its values lie.
+struct CurveAxes {
+    graphInfo_1x16 info;
+    float breakpoints[16] = {};
+    bool even = true; // breakpoints spread evenly from x.first to x.last
+    uint32_t valuesAt = 0;
+};
+
+// A temperature axis of the system block, spread evenly or, `stored`, its
+// own 16 breakpoints.
+void temperatureAxis(CurveAxes &a, const unsigned char *sys, const char *title, uint32_t first,
+                     bool stored)
+{
+    graphAxis &x = a.info.x;
+    x.title = QString::fromUtf8(title);
+    x.units = QStringLiteral("\u00b0F");
+    x.labelFormat = QStringLiteral("%.0f");
+    x.first = sys ? mirrorFloat(sys, first) : 0;
+    x.last = sys ? mirrorFloat(sys, first + 60) : 0;
+    x.min = x.first;
+    x.max = x.last;
+    if (stored && sys) {
+        mirrorFloats(sys, first, a.breakpoints, 16);
+        a.even = false;
+    }
+}
+
+// The settings the table of curve types holds for `t`.
+void applyCurveType(CurveAxes &a, const CurveType &t)
+{
+    graphAxis &x = a.info.x;
+    graphAxis &y = a.info.y;
+    y.title = QString::fromUtf8(t.yTitle);
+    y.units = QString::fromUtf8(t.yUnits);
+    y.valueFormat = QString::fromUtf8(t.yValue);
+    y.labelFormat = QString::fromUtf8(t.yLabel);
+    y.min = t.yMin;
+    y.max = t.yMax;
+    y.autoRange = t.yAuto;
+    const unsigned char *sys = getIcfPointer(int(kSystemBlock));
+    switch (t.source) {
+    case XSource::Even:
+        x.title = QString::fromUtf8(t.xTitle);
+        x.units = QString::fromUtf8(t.xUnits);
+        x.labelFormat = QString::fromUtf8(t.xLabel);
+        x.first = x.min = t.xFirst;
+        x.last = x.max = t.xLast;
+        x.divisor = t.xDivisor;
+        break;
+    case XSource::Coolant:
+    case XSource::StoredCoolant:
+        temperatureAxis(a, sys, "Coolant Temperature", 5280, t.source == XSource::StoredCoolant);
+        break;
+    case XSource::Air:
+    case XSource::StoredAir:
+        temperatureAxis(a, sys, "Manifold Air Temperature", 5400, t.source == XSource::StoredAir);
+        break;
+    default:
+        break;
+    }
+}
+
+// The X format each special type names is for its tick labels; the point
+// values keep the common "%.2f".
+
+// Type 23: a retard over engine speed or over time, as the record's word
+// at +8 says, spread from its first to its last point.
+void retardAxis(CurveAxes &a, const unsigned char *mirror, uint32_t base)
+{
+    graphAxis &x = a.info.x;
+    a.valuesAt = base + 12;
+    x.first = mirrorFloat(mirror, base + 76);
+    x.last = mirrorFloat(mirror, base + 136);
+    if (icf_word(mirror, base + 8) == 0) {
+        x.title = x.units = QStringLiteral("RPM");
+        x.labelFormat = QStringLiteral("%.0f");
+        x.max = 20000;
+        x.divisor = 10;
+    } else {
+        x.title = QStringLiteral("Time");
+        x.units = QStringLiteral("sec");
+        x.labelFormat = QStringLiteral("%.2f");
+        x.max = 99;
+    }
+}
+
+// Type 24: a nitrous retard over the nitrous block's engine speeds, or over
+// time; -1 when the speeds cannot be read.
+int nitrousRetardAxis(CurveAxes &a, const unsigned char *mirror, uint32_t base)
+{
+    graphAxis &x = a.info.x;
+    a.valuesAt = base + 100;
+    if (icf_word(mirror, base + 96) == 1) {
+        const int ret = download_icf_data(0xA6, 68, 64);
+        if (ret != 0) {
+            vlog::info(lcTuning(), "error %d grabbing nitrous RPMscalen", ret);
+            return -1;
+        }
+        const unsigned char *nitrous = getIcfPointer(0xA6);
+        mirrorFloats(nitrous, 68, a.breakpoints, 16);
+        a.even = false;
+        x.title = x.units = QStringLiteral("RPM");
+        x.labelFormat = QStringLiteral("%.0f");
+        x.min = a.breakpoints[0];
+        x.max = a.breakpoints[15];
+    } else {
+        x.title = QStringLiteral("Time");
+        x.units = QStringLiteral("sec");
+        x.labelFormat = QStringLiteral("%.2f");
+        x.max = 20;
+        x.first = mirrorFloat(mirror, base + 164);
+        x.last = mirrorFloat(mirror, base + 224);
+    }
+    return 0;
+}
+
+// Type 25: progressive control over time, engine speed or boost, as the
+// controller's strategy word says; each reads its breakpoints from the
+// controller. -1 after a failed read, which `editor` has shown.
+int progressiveAxis(zarnCustomize *editor, CurveAxes &a, const param_menu_row &r,
+                    unsigned char *mirror, uint32_t base)
+{
+    graphAxis &x = a.info.x;
+    uint32_t strategy = 0;
+    USBCommandHeaderStruct header{icf_command(r.icfId, ICF_OP_READ), 0, base - 8, 4};
+    int ret = CAN_Command(&header, nullptr, 0, 1, reinterpret_cast<unsigned char *>(&strategy), 4,
+                          1, 100, 2);
+    if (ret != 0) {
+        vlog::info(lcTuning(), "error %d grabbing strategy type\n", ret);
+        editor->displayReadError(ret, QString());
+        return -1;
+    }
+    a.even = false;
+    const unsigned char *points = nullptr;
+    uint32_t pointsAt = 0;
+    if (strategy == 0) {
+        x.title = QStringLiteral("Time");
+        x.units = QStringLiteral("sec");
+        x.labelFormat = QStringLiteral("%.2f");
+        x.max = 99;
+        ret = readIcfRange(r.icfId, base + 64, 64);
+        points = mirror;
+        pointsAt = base + 64;
+    } else if (strategy == 1) {
+        x.title = QStringLiteral("Engine");
+        x.units = QStringLiteral("RPM");
+        x.labelFormat = QStringLiteral("%.0f");
+        x.max = 20000;
+        ret = readIcfRange(0xA6, 68, 64);
+        points = getIcfPointer(0xA6);
+        pointsAt = 68;
+    } else {
+        ret = readIcfRange(0xA9, 80, 16);
+        if (ret != 0) {
+            vlog::info(lcTuning(), "error %d grabbing MAP limits scale\n", ret);
+            editor->displayReadError(ret, QString());
+            return -1;
+        }
+        const unsigned char *sensor = getIcfPointer(0xA9);
+        x.title = QStringLiteral("Boost");
+        x.units = QStringLiteral("psig");
+        x.labelFormat = QStringLiteral("%.0f");
+        x.min = (mirrorFloat(sensor, 80) - 100) * 0.14503774f;
+        x.max = (mirrorFloat(sensor, 140) - 100) * 0.14503774f;
+        ret = readIcfRange(0xA6, 132, 64);
+        points = getIcfPointer(0xA6);
+        pointsAt = 132;
+    }
+    if (ret != 0 || !points) {
+        vlog::info(lcTuning(), "error %d grabbing X scale\n", ret);
+        editor->displayReadError(ret, QString());
+        return -1;
+    }
+    mirrorFloats(points, pointsAt, a.breakpoints, 16);
+    return 0;
+}
+
 } // namespace
 
 int zarnCustomize::doEditTable1_16(int row)
@@ -295,167 +473,40 @@ int zarnCustomize::doEditTable1_16(int row)
         return -1;
     if (int ret = readRowRange(this, *r))
         return ret;
+
+    // The axes by the curve's type (the record's argument).
     const int type = r->validator ? int(r->validator->arg.value) : 29;
     const uint32_t base = uint32_t(r->offset);
-    graphInfo_1x16 info;
-    info.x.title = QStringLiteral("Xaxis");
-    info.y.title = QStringLiteral("Yaxis");
-    float breakpoints[16];
-    uint32_t valuesAt = base;
-    bool even = true;
-    const unsigned char *sys = getIcfPointer(int(kSystemBlock));
-    auto temperatureAxis = [&](const char *title, uint32_t first, bool stored) {
-        info.x.title = QString::fromUtf8(title);
-        info.x.units = QStringLiteral("\u00b0F");
-        info.x.labelFormat = QStringLiteral("%.0f");
-        info.x.first = sys ? mirrorFloat(sys, first) : 0;
-        info.x.last = sys ? mirrorFloat(sys, first + 60) : 0;
-        info.x.min = info.x.first;
-        info.x.max = info.x.last;
-        if (stored && sys) {
-            mirrorFloats(sys, first, breakpoints, 16);
-            even = false;
-        }
-    };
-    const CurveType *t = curveType(type);
-    if (!t)
+    CurveAxes axes;
+    axes.info.x.title = QStringLiteral("Xaxis");
+    axes.info.y.title = QStringLiteral("Yaxis");
+    axes.valuesAt = base;
+    if (const CurveType *t = curveType(type))
+        applyCurveType(axes, *t);
+    else
         qCDebug(lcTuning) << "no default table1x16 info on" << type;
-    if (t) {
-        info.y.title = QString::fromUtf8(t->yTitle);
-        info.y.units = QString::fromUtf8(t->yUnits);
-        info.y.valueFormat = QString::fromUtf8(t->yValue);
-        info.y.labelFormat = QString::fromUtf8(t->yLabel);
-        info.y.min = t->yMin;
-        info.y.max = t->yMax;
-        info.y.autoRange = t->yAuto;
-        switch (t->source) {
-        case XSource::Even:
-            info.x.title = QString::fromUtf8(t->xTitle);
-            info.x.units = QString::fromUtf8(t->xUnits);
-            info.x.labelFormat = QString::fromUtf8(t->xLabel);
-            info.x.first = info.x.min = t->xFirst;
-            info.x.last = info.x.max = t->xLast;
-            info.x.divisor = t->xDivisor;
-            break;
-        case XSource::Coolant:
-        case XSource::StoredCoolant:
-            temperatureAxis("Coolant Temperature", 5280, t->source == XSource::StoredCoolant);
-            break;
-        case XSource::Air:
-        case XSource::StoredAir:
-            temperatureAxis("Manifold Air Temperature", 5400, t->source == XSource::StoredAir);
-            break;
-        default:
-            break;
-        }
-    }
-    // The X format each special type names is for its tick labels; the
-    // point values keep the common "%.2f".
-    if (type == 23) {
-        valuesAt = base + 12;
-        info.x.first = mirrorFloat(mirror, base + 76);
-        info.x.last = mirrorFloat(mirror, base + 136);
-        if (icf_word(mirror, base + 8) == 0) {
-            info.x.title = info.x.units = QStringLiteral("RPM");
-            info.x.labelFormat = QStringLiteral("%.0f");
-            info.x.max = 20000;
-            info.x.divisor = 10;
-        } else {
-            info.x.title = QStringLiteral("Time");
-            info.x.units = QStringLiteral("sec");
-            info.x.labelFormat = QStringLiteral("%.2f");
-            info.x.max = 99;
-        }
-    } else if (type == 24) {
-        valuesAt = base + 100;
-        if (icf_word(mirror, base + 96) == 1) {
-            const int ret = download_icf_data(0xA6, 68, 64);
-            if (ret != 0) {
-                vlog::info(lcTuning(), "error %d grabbing nitrous RPMscalen", ret);
-                return -1;
-            }
-            const unsigned char *nitrous = getIcfPointer(0xA6);
-            mirrorFloats(nitrous, 68, breakpoints, 16);
-            even = false;
-            info.x.title = info.x.units = QStringLiteral("RPM");
-            info.x.labelFormat = QStringLiteral("%.0f");
-            info.x.min = breakpoints[0];
-            info.x.max = breakpoints[15];
-        } else {
-            info.x.title = QStringLiteral("Time");
-            info.x.units = QStringLiteral("sec");
-            info.x.labelFormat = QStringLiteral("%.2f");
-            info.x.max = 20;
-            info.x.first = mirrorFloat(mirror, base + 164);
-            info.x.last = mirrorFloat(mirror, base + 224);
-        }
-    } else if (type == 25) {
-        uint32_t strategy = 0;
-        USBCommandHeaderStruct header{icf_command(r->icfId, ICF_OP_READ), 0, base - 8, 4};
-        int ret = CAN_Command(&header, nullptr, 0, 1, reinterpret_cast<unsigned char *>(&strategy),
-                              4, 1, 100, 2);
-        if (ret != 0) {
-            vlog::info(lcTuning(), "error %d grabbing strategy type\n", ret);
-            displayReadError(ret, QString());
-            return -1;
-        }
-        even = false;
-        const unsigned char *points = nullptr;
-        uint32_t pointsAt = 0;
-        if (strategy == 0) {
-            info.x.title = QStringLiteral("Time");
-            info.x.units = QStringLiteral("sec");
-            info.x.labelFormat = QStringLiteral("%.2f");
-            info.x.max = 99;
-            ret = readIcfRange(r->icfId, base + 64, 64);
-            points = mirror;
-            pointsAt = base + 64;
-        } else if (strategy == 1) {
-            info.x.title = QStringLiteral("Engine");
-            info.x.units = QStringLiteral("RPM");
-            info.x.labelFormat = QStringLiteral("%.0f");
-            info.x.max = 20000;
-            ret = readIcfRange(0xA6, 68, 64);
-            points = getIcfPointer(0xA6);
-            pointsAt = 68;
-        } else {
-            ret = readIcfRange(0xA9, 80, 16);
-            if (ret != 0) {
-                vlog::info(lcTuning(), "error %d grabbing MAP limits scale\n", ret);
-                displayReadError(ret, QString());
-                return -1;
-            }
-            const unsigned char *sensor = getIcfPointer(0xA9);
-            info.x.title = QStringLiteral("Boost");
-            info.x.units = QStringLiteral("psig");
-            info.x.labelFormat = QStringLiteral("%.0f");
-            info.x.min = (mirrorFloat(sensor, 80) - 100) * 0.14503774f;
-            info.x.max = (mirrorFloat(sensor, 140) - 100) * 0.14503774f;
-            ret = readIcfRange(0xA6, 132, 64);
-            points = getIcfPointer(0xA6);
-            pointsAt = 132;
-        }
-        if (ret != 0 || !points) {
-            vlog::info(lcTuning(), "error %d grabbing X scale\n", ret);
-            displayReadError(ret, QString());
-            return -1;
-        }
-        mirrorFloats(points, pointsAt, breakpoints, 16);
-    }
-    if (even)
-        evenBreakpoints(info.x.first, info.x.last, breakpoints);
-    if (valuesAt + 64 > uint32_t(r->offset) + uint32_t(r->size))
+    if (type == 23)
+        retardAxis(axes, mirror, base);
+    else if (type == 24 && nitrousRetardAxis(axes, mirror, base) != 0)
+        return -1;
+    else if (type == 25 && progressiveAxis(this, axes, *r, mirror, base) != 0)
+        return -1;
+    const graphInfo_1x16 &info = axes.info;
+    if (axes.even)
+        evenBreakpoints(info.x.first, info.x.last, axes.breakpoints);
+    if (axes.valuesAt + 64 > uint32_t(r->offset) + uint32_t(r->size))
         return -1;
 
+    // The edit itself.
     CurveEdit edit;
     edit.xTitle = info.x.title;
     edit.yTitle = info.y.title;
     edit.x = {info.x.units, info.x.valueFormat, info.x.labelFormat,
               info.x.min,   info.x.max,         info.x.divisor,
-              false,        breakpoints};
+              false,        axes.breakpoints};
     edit.y = {info.y.units,    info.y.valueFormat, info.y.labelFormat, info.y.min, info.y.max, 1,
               info.y.autoRange};
-    edit.series = {valuesAt};
+    edit.series = {axes.valuesAt};
     // At zero rate of change there is nothing to enrich.
     if (type == 0 || type == 11)
         edit.fixUp = [](float *values) { values[0] = 0; };

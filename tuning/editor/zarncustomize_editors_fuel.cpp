@@ -101,6 +101,140 @@ float scaledFlow(float flow, float pressure, float rated)
     return float(double(flow) * std::sqrt(double(pressure)) / std::sqrt(double(rated)));
 }
 
+// Where one of the four fuel tables lies in its block, how its cells are
+// bounded, and what its title says.
+struct FuelTable {
+    uint32_t offset = FUEL_BASE_RANGE; // the range read and written
+    uint32_t length = FUEL_BASE_RANGE_BYTES;
+    uint32_t cells = FUEL_BASE; // the first stored row
+    uint32_t stride = 124;      // bytes from one stored row to the next
+    double min = 0;
+    double max = kMaxBaseFuel;
+    int n = 16;       // rows and columns shown
+    int axisStep = 1; // a 16-point table over a 31-point axis takes every second point
+    QString title;
+};
+
+// The table a row's argument (19 to 22) names; false for a row that names
+// none, or an end-angle row whose range the mirror does not hold.
+bool fuelTableOf(const param_menu_row &r, int argument, bool convert, FuelTable *t)
+{
+    const bool full = fullSizeFuelTables();
+    t->n = full ? 31 : 16;
+    switch (argument) {
+    case 19:
+        switch (systemFuelMapMode()) {
+        case 0:
+        case 2:
+            t->title = convert ? QStringLiteral("Volumetric Efficiency (%)")
+                               : QStringLiteral("Base System Fuel Flow Rate (lb/hr)");
+            break;
+        case 1:
+            t->title = QStringLiteral("Base System Fuel Flow Rate (lb/hr)");
+            break;
+        case 3:
+        case 4:
+            t->title = convert ? QStringLiteral("Base System Fuel Flow Rate (lb/hr)")
+                               : QStringLiteral("Volumetric Efficiency (%)");
+            break;
+        default:
+            t->title = QString::fromLatin1(r.label);
+            break;
+        }
+        return true;
+    case 20:
+        t->length = 15628;
+        t->cells = FUEL_LEARN;
+        t->min = -999;
+        t->max = 999;
+        t->title = QStringLiteral("Learn Table (%)");
+        return true;
+    case 21:
+        t->offset = t->cells = FUEL_TARGET_AFR;
+        t->length = 1024;
+        t->stride = 64;
+        t->min = 2;
+        t->max = 20;
+        t->n = 16;
+        t->axisStep = full ? 2 : 1;
+        t->title = QStringLiteral("Target Air/Fuel Ratio");
+        return true;
+    case 22:
+        t->offset = t->cells = uint32_t(r.offset);
+        t->length = uint32_t(r.size);
+        t->stride = 64;
+        t->min = -720;
+        t->max = 720;
+        t->n = 16;
+        t->axisStep = full ? 2 : 1;
+        t->title = QStringLiteral("Injector End Angle (%1)").arg(QChar(0xB0));
+        return t->length >= 1024 && t->offset + t->length <= icf_mirror_size(r.icfId);
+    default:
+        return false;
+    }
+}
+
+// The cells shown, the last stored row at the top, and both axes (always
+// the fuel block's).
+struct FuelCells {
+    std::vector<double> values, rowHeaders, colHeaders;
+};
+
+FuelCells readFuelCells(const unsigned char *mirror, const FuelTable &t)
+{
+    const int n = t.n;
+    FuelCells c;
+    c.values.resize(size_t(n * n));
+    c.rowHeaders.resize(size_t(n));
+    c.colHeaders.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const uint32_t stored = t.cells + t.stride * uint32_t(n - 1 - i);
+        for (int j = 0; j < n; ++j)
+            c.values[size_t(i * n + j)] = mirrorFloat(mirror, stored + 4 * uint32_t(j));
+        c.rowHeaders[size_t(i)] =
+            mirrorFloat(icf_fuel, FUEL_ROW_AXIS + 4 * uint32_t((n - 1 - i) * t.axisStep));
+        c.colHeaders[size_t(i)] =
+            mirrorFloat(icf_fuel, FUEL_COL_AXIS + 4 * uint32_t(i * t.axisStep));
+    }
+    return c;
+}
+
+// The cells back into their stored places; the axes stay as they are.
+void storeFuelCells(unsigned char *mirror, const FuelTable &t, const std::vector<double> &values)
+{
+    const int n = t.n;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t stored = t.cells + t.stride * uint32_t(n - 1 - i);
+        for (int j = 0; j < n; ++j)
+            setMirrorFloat(mirror, stored + 4 * uint32_t(j), float(values[size_t(i * n + j)]));
+    }
+}
+
+// Fuel flows and air-fuel ratios are coloured by their range, learned
+// corrections by their sign; efficiencies and end angles are not coloured.
+void colourFuelModel(MatrixModel &model, int argument, uint32_t mode, bool converted)
+{
+    switch (argument) {
+    case 21:
+        model.colourByRange = true;
+        model.maxValue = 20;
+        model.minValue = 2;
+        break;
+    case 20:
+        model.colourBySign = true;
+        break;
+    case 19:
+        if (mode == 1 || ((mode == 0 || mode == 2) && !converted) ||
+            ((mode == 3 || mode == 4) && converted)) {
+            model.colourByRange = true;
+            model.refreshLimits();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 int zarnCustomize::doEditTableFuel(int map)
@@ -111,65 +245,18 @@ int zarnCustomize::doEditTableFuel(int map)
     m_fuelDialogFinished = false;
     const param_menu_row *r = rowAt(map);
     const int argument = r && r->validator ? int(r->validator->arg.value) : -1;
+    FuelTable table;
     if (argument < 19 || argument > 22)
         return -1;
     unsigned char *mirror = getIcfPointer(int(r->icfId));
-    if (!mirror)
+    if (!mirror || !fuelTableOf(*r, argument, m_convertFuelTable, &table))
         return -1;
-
-    // Where the table lies, and how it is bounded and titled.
-    uint32_t offset = 12, length = 4096, cells = FUEL_BASE, stride = 124;
-    double min = 0, max = kMaxBaseFuel;
-    QString title;
-    const bool full = fullSizeFuelTables();
-    int n = full ? 31 : 16;
-    int axisStep = 1;
     const uint32_t mode = systemFuelMapMode();
-    switch (argument) {
-    case 19:
-        if (mode == 0 || mode == 2)
-            title = m_convertFuelTable ? QStringLiteral("Volumetric Efficiency (%)")
-                                       : QStringLiteral("Base System Fuel Flow Rate (lb/hr)");
-        else if (mode == 1)
-            title = QStringLiteral("Base System Fuel Flow Rate (lb/hr)");
-        else if (mode == 3 || mode == 4)
-            title = m_convertFuelTable ? QStringLiteral("Base System Fuel Flow Rate (lb/hr)")
-                                       : QStringLiteral("Volumetric Efficiency (%)");
-        else
-            title = QString::fromLatin1(r->label);
-        break;
-    case 20:
-        length = 15628;
-        cells = FUEL_LEARN;
-        min = -999;
-        max = 999;
-        title = QStringLiteral("Learn Table (%)");
-        break;
-    case 21:
-        offset = cells = FUEL_TARGET_AFR;
-        length = 1024;
-        stride = 64;
-        min = 2;
-        max = 20;
-        n = 16;
-        axisStep = full ? 2 : 1;
-        title = QStringLiteral("Target Air/Fuel Ratio");
-        break;
-    default: // 22
-        offset = cells = uint32_t(r->offset);
-        length = uint32_t(r->size);
-        stride = 64;
-        min = -720;
-        max = 720;
-        n = 16;
-        axisStep = full ? 2 : 1;
-        title = QStringLiteral("Injector End Angle (%1)").arg(QChar(0xB0));
-        if (length < 1024 || offset + length > icf_mirror_size(r->icfId))
-            return -1;
-        break;
-    }
 
+    // The dialog: the title over the grid, the table's own buttons, Save
+    // and Cancel below.
     auto dialog = std::make_unique<QDialog>(this);
+    dialog->setObjectName(QStringLiteral("fuelTableDialog"));
     dialog->setModal(true);
     dialog->setMinimumSize(800, 480);
     dialog->resize(800, 480);
@@ -213,15 +300,16 @@ int zarnCustomize::doEditTableFuel(int map)
     bottom->addWidget(save);
     bottom->addWidget(cancel);
 
-    QTableView *view = wiring->makeTableView(new QDoubleValidator(min, max, 1), 10);
+    QTableView *view = wiring->makeTableView(new QDoubleValidator(table.min, table.max, 1), 10);
     view->setParent(dialog.get());
-    titleLabel->setText(title);
+    titleLabel->setText(table.title);
     auto release = [&] {
         wiring->releaseTableView(view);
         m_currentTableDialog = nullptr;
     };
 
-    const int code = readIcfRange(r->icfId, offset, length);
+    // The table as the controller has it now.
+    const int code = readIcfRange(r->icfId, table.offset, table.length);
     if (code != 0) {
         qCDebug(lcTuning) << "Error reading fuel icf";
         displayReadError(code, QString(), this);
@@ -230,54 +318,24 @@ int zarnCustomize::doEditTableFuel(int map)
     }
     // The read may have brought another table size.
     if (argument == 19 || argument == 20)
-        n = fullSizeFuelTables() ? 31 : 16;
+        table.n = fullSizeFuelTables() ? 31 : 16;
     else
-        axisStep = fullSizeFuelTables() ? 2 : 1;
-
-    std::vector<double> values(static_cast<size_t>(n * n));
-    std::vector<double> rowHeaders(static_cast<size_t>(n));
-    std::vector<double> colHeaders(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const uint32_t stored = cells + stride * uint32_t(n - 1 - i);
-        for (int j = 0; j < n; ++j)
-            values[size_t(i * n + j)] = mirrorFloat(mirror, stored + 4 * uint32_t(j));
-        rowHeaders[size_t(i)] =
-            mirrorFloat(icf_fuel, FUEL_ROW_AXIS + 4 * uint32_t((n - 1 - i) * axisStep));
-        colHeaders[size_t(i)] = mirrorFloat(icf_fuel, FUEL_COL_AXIS + 4 * uint32_t(i * axisStep));
-    }
+        table.axisStep = fullSizeFuelTables() ? 2 : 1;
+    FuelCells cells = readFuelCells(mirror, table);
 
     auto *model = new MatrixModel;
-    model->rows = model->cols = n;
-    model->cells = values.data();
-    model->rowHeaderValues = rowHeaders.data();
-    model->colHeaderValues = colHeaders.data();
+    model->rows = model->cols = table.n;
+    model->cells = cells.values.data();
+    model->rowHeaderValues = cells.rowHeaders.data();
+    model->colHeaderValues = cells.colHeaders.data();
     model->refreshLimits();
     model->colourByRange = false;
     model->colourBySign = false;
     model->rowHeaderDecimals = 0;
     model->colHeaderDecimals = 0;
-    switch (argument) {
-    case 21:
-        model->colourByRange = true;
-        model->maxValue = 20;
-        model->minValue = 2;
-        break;
-    case 20:
-        model->colourBySign = true;
-        break;
-    case 19: {
+    if (argument == 19)
         qCDebug(lcTuning) << "total fuel flow" << getTotalSystemFuelFlow();
-        const bool converted = conversion && conversion->isChecked();
-        if (mode == 1 || ((mode == 0 || mode == 2) && !converted) ||
-            ((mode == 3 || mode == 4) && converted)) {
-            model->colourByRange = true;
-            model->refreshLimits();
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    colourFuelModel(*model, argument, mode, conversion && conversion->isChecked());
     wiring->attachModel(view, model);
 
     layout->addWidget(view, 1);
@@ -288,12 +346,9 @@ int zarnCustomize::doEditTableFuel(int map)
     if (result != QDialog::Accepted)
         return 0;
 
-    for (int i = 0; i < n; ++i) {
-        const uint32_t stored = cells + stride * uint32_t(n - 1 - i);
-        for (int j = 0; j < n; ++j)
-            setMirrorFloat(mirror, stored + 4 * uint32_t(j), float(values[size_t(i * n + j)]));
-    }
-    const int written = writeIcfRange(r->icfId, offset, length);
+    // Save: the whole range read goes back, with the cells as edited.
+    storeFuelCells(mirror, table, cells.values);
+    const int written = writeIcfRange(r->icfId, table.offset, table.length);
     if (written != 0) {
         qCDebug(lcTuning) << "Error writing fuel icf";
         displayWriteError(written, QString(), this);

@@ -133,6 +133,7 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
     GridEditWiring *wiring = gridWiring();
 
     auto dialog = std::make_unique<QDialog>(this);
+    dialog->setObjectName(QStringLiteral("gridDialog"));
     dialog->setModal(true);
     dialog->setMinimumSize(800, 480);
     dialog->resize(800, 480);
@@ -271,7 +272,8 @@ int zarnCustomize::runGridEditor(int row, GridPlan &plan)
 
 namespace {
 
-// The type word of a kind 13 or 15 row, or -1 without a record.
+// The type word of a PARAM_KIND_GRID_8_16 or PARAM_KIND_GRID_8_8 row, or -1
+// without a record.
 int rowTableType(const param_menu_row &r)
 {
     return r.validator ? int(r.validator->arg.value) : -1;

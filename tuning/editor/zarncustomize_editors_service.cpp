@@ -224,6 +224,7 @@ int zarnCustomize::doStaticTiming()
     }
 
     QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("staticTimingDialog"));
     auto *edit = new QLineEdit(&dialog);
     edit->setProperty("keyboard", true);
     edit->setPlaceholderText(QStringLiteral("enter value"));

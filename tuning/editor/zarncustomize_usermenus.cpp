@@ -151,7 +151,8 @@ void zarnCustomize::createFavMenu(int r)
         }
         QString text;
         if (row->icfId == 0) {
-            text = row->kind == 3 ? userMenuTitle(*row) : QString::fromLatin1(row->label);
+            text = row->kind == PARAM_KIND_USER_MENU ? userMenuTitle(*row)
+                                                     : QString::fromLatin1(row->label);
         } else if (row->title && row->title[0]) {
             text = QString::fromLatin1(row->title);
         } else {
@@ -245,6 +246,7 @@ void zarnCustomize::handleMenuLongPress(myScrollMenuButton *button)
     const int row = mi.toInt();
 
     QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("userMenusOfRow"));
     auto *layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(button->text()));
     auto *hint =
@@ -297,6 +299,7 @@ void zarnCustomize::editFavoriteMenuButton(myScrollMenuButton *button)
     }
 
     QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("userMenuRename"));
     auto *layout = new QVBoxLayout(&dialog);
     auto *hint =
         new QLabel(QStringLiteral("Click on the field below to change the name of the user menu."));
