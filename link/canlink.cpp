@@ -145,11 +145,18 @@ int openPort(const char *ifname)
 
 void reportOpenFailure(int result)
 {
+    const int error = errno;
     if (result == platform::CanOpenBindFailed)
         std::perror("bind");
     else
-        std::perror(errno == ENODEV ? "ioctl" : "socket");
+        std::perror(error == ENODEV ? "ioctl" : "socket");
+    errno = error; // the caller tells why from it
 }
+
+// Why the last open of can0 failed (its result and errno), 0 after one that
+// worked. Opens tried again while the bus stays away report only a new
+// reason, so that a display waiting for its bus does not fill the log.
+int lastCan0Failure = 0;
 
 // A driver-private request some CAN drivers take as the bit rate; the link
 // works without it, so its result does not matter.
@@ -855,14 +862,19 @@ int CAN_Initialize()
 {
     if (canrx_thread_p.joinable() || can_socket != 0)
         CAN_DeInitialize();
-    std::fprintf(stderr, "CAN:Initializing\n");
+    if (lastCan0Failure == 0)
+        std::fprintf(stderr, "CAN:Initializing\n");
     invalidate_all_zarn_channels();
     const int fd = openPort("can0");
     if (fd < 0) {
-        reportOpenFailure(fd);
+        const int failure = fd * 4096 - errno;
+        if (failure != lastCan0Failure)
+            reportOpenFailure(fd);
+        lastCan0Failure = failure;
         can_socket = 0;
         return fd == platform::CanOpenBindFailed ? -2 : -1;
     }
+    lastCan0Failure = 0;
     requestDriverBitrate(fd);
     makeNonBlocking(fd);
     can_socket = fd;
@@ -1051,6 +1063,7 @@ void canlink_reset()
             platform::canClose(queued);
         queued = -1;
     }
+    lastCan0Failure = 0;
     zarncomms_ok = 0;
     CAN_BroadCastDataAgeTics = 0;
     CAN2_FrameRxInterval = 0;
