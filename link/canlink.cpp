@@ -862,9 +862,13 @@ int CAN_Initialize()
 {
     if (canrx_thread_p.joinable() || can_socket != 0)
         CAN_DeInitialize();
-    if (lastCan0Failure == 0)
+    // A try again after a failed open leaves the live table alone until the
+    // bus is there: what fills it meanwhile (a playback, the tests) stays.
+    const bool again = lastCan0Failure != 0;
+    if (!again) {
         std::fprintf(stderr, "CAN:Initializing\n");
-    invalidate_all_zarn_channels();
+        invalidate_all_zarn_channels();
+    }
     const int fd = openPort("can0");
     if (fd < 0) {
         const int failure = fd * 4096 - errno;
@@ -874,6 +878,8 @@ int CAN_Initialize()
         can_socket = 0;
         return fd == platform::CanOpenBindFailed ? -2 : -1;
     }
+    if (again)
+        invalidate_all_zarn_channels();
     lastCan0Failure = 0;
     requestDriverBitrate(fd);
     makeNonBlocking(fd);

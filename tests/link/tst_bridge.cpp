@@ -7,6 +7,7 @@
 #include "link/canlink.h"
 #include "link/canqueries.h"
 #include "link/devicetable.h"
+#include "link/monitor.h"
 #include "mainwindow/startup.h"
 #include "menus/logfiledialog.h"
 #include "platform/canport.h"
@@ -585,7 +586,18 @@ void BridgeTest::aBusThatComesLateIsOpened()
     {
         OutputCapture err;
         QCOMPARE(m_bridge->Initialize(), -1);
+        // What fills the live table meanwhile (a log playing) is left alone
+        // by the tries.
+        {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            Monitor[1] = float_channel{1234.0f, 0};
+        }
         QCOMPARE(m_bridge->Initialize(), -1); // as the next try does
+        {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            QCOMPARE(Monitor[1].value, 1234.0f);
+            QCOMPARE(Monitor[1].status, 0u);
+        }
         QCOMPARE(m_bridge->getSocket(), 0);
         QVERIFY2(m_bridge->openFailure().startsWith(QStringLiteral("can0: ")),
                  qPrintable(m_bridge->openFailure()));
