@@ -72,11 +72,12 @@ rm -rf "$work/state"
 program "sleep 60 &
 p=\$!
 trap 'kill \$p; echo stopped >$work/stopped; exit 143' TERM
+: >$work/ready
 wait"
 QT_QPA_PLATFORM=offscreen "$work/session" 2>>"$work/session.err" &
 s=$!
 children+=("$s")
-await "pgrep -P $s >/dev/null" || fail "the program did not start"
+await '[ -f "$work/ready" ]' || fail "the program did not start"
 kill -TERM "$s"
 wait "$s"
 [ $? -eq 143 ] || fail "status not 143"
