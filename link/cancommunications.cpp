@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -40,6 +41,9 @@ uint32_t m_lastMissedRPMUpdates = 0;
 uint32_t m_lastMissedUpdates = 0;
 
 constexpr int kAnnounceIntervalMs = 15000;
+// A bus that is not there at start (its interface comes up late, or the bus
+// process starts after the display) is looked for again this often.
+constexpr int kReopenIntervalMs = 1000;
 constexpr uint32_t kPieceSize = 2032;
 constexpr int kResultActiveLog = 107;
 constexpr int kResultAborted = 254;
@@ -81,7 +85,7 @@ int findLogFile(const char *name, int index, uint32_t files, zarn_log_file_info 
             return index;
         if (r != 0)
             vlog::info(lcLink(), " CAN_LOG_SaveLogFile() could not retrieve info at index %d\n",
-                          index);
+                       index);
         if (!named)
             return -1;
     }
@@ -123,8 +127,10 @@ void parametersFromLink(uint64_t clock)
 } // namespace
 
 CanCommunications::CanCommunications(QObject *parent)
-    : QObject(parent), m_announceTimer(new QTimer(this))
+    : QObject(parent), m_announceTimer(new QTimer(this)), m_reopenTimer(new QTimer(this))
 {
+    m_reopenTimer->setInterval(kReopenIntervalMs);
+    connect(m_reopenTimer, &QTimer::timeout, this, &CanCommunications::retryOpen);
     std::lock_guard<std::recursive_mutex> guard(mutex);
     cancommptr = this;
     m_parameterUpdatePosted = false;
@@ -142,9 +148,15 @@ int CanCommunications::Initialize()
 {
     setLinkNotifications(&CanCommunications::updateRPM, &parametersFromLink);
     if (CAN_Initialize() != 0) {
-        qCDebug(lcLink) << " Cannot initialize CAN interface";
+        const QString why = QStringLiteral("can0: ") + QString::fromLocal8Bit(std::strerror(errno));
+        if (why != m_openFailure)
+            qCDebug(lcLink) << " Cannot initialize CAN interface";
+        m_openFailure = why;
+        m_reopenTimer->start();
         return -1;
     }
+    m_reopenTimer->stop();
+    m_openFailure.clear();
     m_socket = can_socket;
     if (m_socket == 0) {
         qCDebug(lcLink) << " Can't open socket";
@@ -162,8 +174,19 @@ int CanCommunications::Initialize()
     return 0;
 }
 
+void CanCommunications::retryOpen()
+{
+    // A log playing fills the live tables itself; the link opens after it.
+    if (logPlaying())
+        return;
+    if (Initialize() == 0)
+        emit linkOpened();
+}
+
 void CanCommunications::DeInitialize()
 {
+    m_reopenTimer->stop();
+    m_openFailure.clear();
     CAN_DeInitialize();
     qCDebug(lcLink) << "can0:DeInitialized";
     m_socket = 0;

@@ -51,10 +51,15 @@ public:
     explicit CanCommunications(QObject *parent = nullptr);
     ~CanCommunications() override;
 
-    // Opens the link; 0, or -1 when it cannot be opened.
+    // Opens the link; 0, or -1 when it cannot be opened. A link that does not
+    // open (no can0 yet, no bus process) is tried again about once a second
+    // until it opens, or until DeInitialize; meanwhile openFailure() says why.
     int Initialize();
     void DeInitialize();
     int getSocket() const { return m_socket; }
+    // Why can0 is not open ("can0: No such device"), empty while it is open
+    // or was never asked to open.
+    QString openFailure() const { return m_openFailure; }
 
     // Starts and stops a log playback; 0 or -1.
     int InitSimulator(QString path);
@@ -84,6 +89,8 @@ public:
                         LogRetrievalProgress *progress = nullptr);
 
 signals:
+    // can0 opened on a later try, after Initialize had failed.
+    void linkOpened();
     void RPMupdated(float);
     void Parameters_updated(unsigned long long);
     void Simulator_shutdown(int);
@@ -108,7 +115,11 @@ public slots:
     void sendAnnounceRequest();
 
 private:
+    void retryOpen();
+
     QTimer *m_announceTimer;
+    QTimer *m_reopenTimer;
+    QString m_openFailure;
     int m_socket = 0;
 };
 

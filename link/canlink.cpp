@@ -146,11 +146,18 @@ int openPort(const char *ifname)
 
 void reportOpenFailure(int result)
 {
+    const int error = errno;
     if (result == platform::CanOpenBindFailed)
         vlog::systemError(lcLink(), "bind");
     else
-        vlog::systemError(lcLink(), errno == ENODEV ? "ioctl" : "socket");
+        vlog::systemError(lcLink(), error == ENODEV ? "ioctl" : "socket");
+    errno = error; // the caller tells why from it
 }
+
+// Why the last open of can0 failed (its result and errno), 0 after one that
+// worked. Opens tried again while the bus stays away report only a new
+// reason, so that a display waiting for its bus does not fill the log.
+int lastCan0Failure = 0;
 
 // A driver-private request some CAN drivers take as the bit rate; the link
 // works without it, so its result does not matter.
@@ -499,9 +506,9 @@ void learnDevice(uint32_t id)
 void perror_frame(const can_frame &frame)
 {
     vlog::info(lcLink(),
-                  "canirq:error frame class 0x%x data %02x %02x %02x %02x %02x %02x %02x %02x\n",
-                  frame.can_id & CAN_ERR_MASK, frame.data[0], frame.data[1], frame.data[2],
-                  frame.data[3], frame.data[4], frame.data[5], frame.data[6], frame.data[7]);
+               "canirq:error frame class 0x%x data %02x %02x %02x %02x %02x %02x %02x %02x\n",
+               frame.can_id & CAN_ERR_MASK, frame.data[0], frame.data[1], frame.data[2],
+               frame.data[3], frame.data[4], frame.data[5], frame.data[6], frame.data[7]);
 }
 
 // ---- the receive thread ----
@@ -856,14 +863,25 @@ int CAN_Initialize()
 {
     if (canrx_thread_p.joinable() || can_socket != 0)
         CAN_DeInitialize();
-    vlog::info(lcLink(), "CAN:Initializing\n");
-    invalidate_all_zarn_channels();
+    // A try again after a failed open leaves the live table alone until the
+    // bus is there: what fills it meanwhile (a playback, the tests) stays.
+    const bool again = lastCan0Failure != 0;
+    if (!again) {
+        vlog::info(lcLink(), "CAN:Initializing\n");
+        invalidate_all_zarn_channels();
+    }
     const int fd = openPort("can0");
     if (fd < 0) {
-        reportOpenFailure(fd);
+        const int failure = fd * 4096 - errno;
+        if (failure != lastCan0Failure)
+            reportOpenFailure(fd);
+        lastCan0Failure = failure;
         can_socket = 0;
         return fd == platform::CanOpenBindFailed ? -2 : -1;
     }
+    if (again)
+        invalidate_all_zarn_channels();
+    lastCan0Failure = 0;
     requestDriverBitrate(fd);
     makeNonBlocking(fd);
     can_socket = fd;
@@ -1052,6 +1070,7 @@ void canlink_reset()
             platform::canClose(queued);
         queued = -1;
     }
+    lastCan0Failure = 0;
     zarncomms_ok = 0;
     CAN_BroadCastDataAgeTics = 0;
     CAN2_FrameRxInterval = 0;

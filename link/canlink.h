@@ -56,7 +56,9 @@ extern std::atomic<uint32_t> txretries;               // write retries of the tr
 
 // Opens can0 (and can1), starts the receive thread and asks every device to
 // announce itself. 0 on success, -1 when the port cannot be opened, -2 when
-// the bind fails.
+// the bind fails; errno then tells why. An open that fails again for the same
+// reason as the one before prints nothing (the bridge tries again while the
+// bus is away).
 int CAN_Initialize();
 // (Re)opens can1 in the second-bus mode of the own channel table. 0 on
 // success, -1 when the mode is off or the port cannot be opened, -2 when the

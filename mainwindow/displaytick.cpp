@@ -516,11 +516,18 @@ void MainWindow::updateStatusBar()
         return;
     }
 
+    // Without an open port there is nothing to wait for: the failure text
+    // stays, with the link's latest reason while it tries again.
+    if (m_canComms && m_canComms->getSocket() == 0 && !m_canComms->openFailure().isEmpty()) {
+        const QString closed = canClosedText(m_canComms->openFailure());
+        if (m_statusBar->currentMessage() != closed)
+            m_statusBar->showMessage(closed);
+        return;
+    }
+
     if (g_standalone_enabled || m_controllerFound)
         return;
 
-    // Without an open port there is nothing to wait for: the failure text
-    // stays.
     if (!m_canComms || m_canComms->getSocket() == 0)
         return;
 

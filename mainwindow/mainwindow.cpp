@@ -27,6 +27,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QMessageBox>
@@ -389,7 +390,10 @@ void MainWindow::startCommunications()
     delay(100);
     qCDebug(lcMainWindow) << "Starting comms";
     if (m_canComms->Initialize() != 0)
-        m_statusBar->showMessage(QStringLiteral("Can not open CAN port"));
+        m_statusBar->showMessage(canClosedText(m_canComms->openFailure()));
+    // The link keeps trying to open; the status pass then waits for data.
+    connect(m_canComms, &CanCommunications::linkOpened, this, &MainWindow::handleLinkOpened,
+            Qt::UniqueConnection);
     StartLiveMode();
     connect(m_canComms, &CanCommunications::RPMupdated, this, &MainWindow::handleRPMUpdate,
             Qt::UniqueConnection);
@@ -408,6 +412,27 @@ void MainWindow::startCommunications()
     m_displayTimer->start(33);
     m_localTimer->start(100);
     m_localThread->run();
+    updateStatusBar();
+}
+
+QString MainWindow::canClosedText(const QString &why) const
+{
+    const QString cannot = QStringLiteral("Can not open CAN port");
+    if (why.isEmpty() || !m_statusBar)
+        return cannot;
+    // The page dots lie over the status bar: the reason is cut to end left
+    // of them.
+    const int room = (m_pageIndicator ? m_pageIndicator->geometry().left() : width()) - 16;
+    const QFontMetrics metrics(m_statusBar->font());
+    const QString reason = metrics.elidedText(
+        why, Qt::ElideRight, room - metrics.horizontalAdvance(cannot + QStringLiteral(" ()")));
+    return cannot + QStringLiteral(" (") + reason + QLatin1Char(')');
+}
+
+void MainWindow::handleLinkOpened()
+{
+    if (m_statusBar->currentMessage().startsWith(canClosedText(QString())))
+        m_statusBar->clearMessage();
     updateStatusBar();
 }
 

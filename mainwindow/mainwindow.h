@@ -82,6 +82,9 @@ public:
     // The number of screens stored as "numScreens", clamped to 1..10 (4 when
     // it is not such a number).
     static int screensSetting(const QVariant &value);
+    // The status bar's text while can0 is not open, with the link's reason
+    // (the link tries again meanwhile).
+    QString canClosedText(const QString &why) const;
     // The start screen of the string, 0 when it is no number below `screens`.
     static int startScreenFromString(const QString &text, int screens);
     // Copies a file over the destination (into it when it is a folder); 0 on
@@ -125,6 +128,7 @@ public slots:
     void raiseAllButtons();
     void read_localsensors();
     void handleRPMUpdate(float rpm);
+    void handleLinkOpened();
     void handleupdateParameters();
     void handleSimulatorShutdown(int interactive);
     void restoreSettings(QWidget *parent, QString alternateFilename);

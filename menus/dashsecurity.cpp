@@ -324,12 +324,18 @@ void dashSecurity::securityAccept()
     m_dialog->accept();
 }
 
+// The update check is the board image's script: the start link is made only
+// where the script and the run-level folder exist, and made once (a link is
+// not made again at every start). A link that points at nothing, left by an
+// image without the script, is taken away rather than run at every boot.
 int dashSecurity::adjustFirmwareUpdateScript()
 {
     if (security_config & lock_firmware_update)
-        return platform::shellSystem(QStringLiteral(
-            "/usr/bin/test -f /etc/rc5.d/S??update-check && rm /etc/rc5.d/S??update-check"));
+        return platform::shellSystem(QStringLiteral("/bin/rm -f /etc/rc5.d/S??update-check"));
     return platform::shellSystem(
-        QStringLiteral("/usr/bin/test ! -f /etc/rc5.d/S??update-check && /bin/ln -s "
-                       "/etc/init.d/update-check /etc/rc5.d/S98update-check"));
+        QStringLiteral("if /usr/bin/test -f /etc/init.d/update-check -a -d /etc/rc5.d; then "
+                       "/usr/bin/test -f /etc/rc5.d/S??update-check || "
+                       "/bin/ln -sfn /etc/init.d/update-check /etc/rc5.d/S98update-check; "
+                       "else for l in /etc/rc5.d/S??update-check; do "
+                       "/usr/bin/test -e \"$l\" || /bin/rm -f \"$l\"; done; fi"));
 }

@@ -7,11 +7,13 @@
 #include "link/canlink.h"
 #include "link/canqueries.h"
 #include "link/devicetable.h"
+#include "link/monitor.h"
 #include "mainwindow/startup.h"
 #include "menus/logfiledialog.h"
 #include "platform/canport.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
+#include "support/outputcapture.h"
 #include "support/temproot.h"
 
 #include <QDir>
@@ -105,6 +107,7 @@ private slots:
     void localLogFileName_data();
     void localLogFileName();
     void standaloneAnnounces();
+    void aBusThatComesLateIsOpened();
 
 private:
     FakeController &ecu() { return *m_link.ecu; }
@@ -579,6 +582,62 @@ void BridgeTest::standaloneAnnounces()
     g_standalone_enabled = false;
     // Reopen for cleanupTestCase.
     QVERIFY(m_link.open(*m_bridge));
+}
+
+// can0 missing when the display starts (its interface not up yet): the link
+// says why, once however often it tries, and opens by itself when the bus
+// comes, the controller then found as at a start with the bus there.
+void BridgeTest::aBusThatComesLateIsOpened()
+{
+    m_queries.reset();
+    m_link.close(*m_bridge);
+    m_bridge.reset();
+    canlink_reset();
+    m_bridge = std::make_unique<CanCommunications>();
+    QSignalSpy opened(m_bridge.get(), &CanCommunications::linkOpened);
+    {
+        OutputCapture err;
+        QCOMPARE(m_bridge->Initialize(), -1);
+        // What fills the live table meanwhile (a log playing) is left alone
+        // by the tries.
+        {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            Monitor[1] = float_channel{1234.0f, 0};
+        }
+        QCOMPARE(m_bridge->Initialize(), -1); // as the next try does
+        {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            QCOMPARE(Monitor[1].value, 1234.0f);
+            QCOMPARE(Monitor[1].status, 0u);
+        }
+        QCOMPARE(m_bridge->getSocket(), 0);
+        QVERIFY2(m_bridge->openFailure().startsWith(QStringLiteral("can0: ")),
+                 qPrintable(m_bridge->openFailure()));
+        const QByteArray log = err.text();
+        const QByteArray why = m_bridge->openFailure().mid(6).toLocal8Bit();
+        QCOMPARE(log.count("CAN:Initializing"), 1);
+        QCOMPARE(log.count(why), 1);
+    }
+    QCOMPARE(opened.count(), 0);
+
+    // The bus comes: the next open gets it.
+    int fds[2];
+    QVERIFY(platform::canSocketPair(fds) == 0);
+    CAN_UsePortForTests("can0", fds[0]);
+    FakeController late(fds[1], fds[0]);
+    late.start();
+    QVERIFY(waitUntil([&] { return opened.count() == 1; }, 20000));
+    QCOMPARE(m_bridge->getSocket(), can_socket);
+    QVERIFY(m_bridge->openFailure().isEmpty());
+    QVERIFY(waitUntil([&] {
+        late.announce();
+        return CAN_Lookup_Search(CANDEV_CONTROLLER, uint16_t(late.serial())) >= 0;
+    }));
+    m_bridge->DeInitialize();
+    platform::canClose(fds[1]);
+    // Reopen for cleanupTestCase.
+    QVERIFY(m_link.open(*m_bridge));
+    m_queries = std::make_unique<FakeQueries>(ecu());
 }
 
 QTEST_MAIN(BridgeTest)

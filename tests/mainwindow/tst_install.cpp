@@ -47,12 +47,24 @@ QStringList expectedTree()
                       "/lib/systemd",
                       "/lib/systemd/system",
                       "/lib/systemd/system/veltrastrand.service",
+                      "/lib/udev",
+                      "/lib/udev/rules.d",
+                      "/lib/udev/rules.d/80-veltrastrand-can.rules",
                       "/opt",
                       "/opt/veltrand",
                       "/opt/veltrand/bin",
                       "/opt/veltrand/bin/veltrastrand",
+                      "/opt/veltrand/bin/veltrastrand-can-up",
+                      "/opt/veltrand/bin/veltrastrand-session",
                       "/opt/veltrand/content",
-                      "/opt/veltrand/plugins"};
+                      "/opt/veltrand/plugins",
+                      "/usr",
+                      "/usr/bin",
+                      "/usr/bin/xinput_calibrator_once.sh",
+                      "/usr/share",
+                      "/usr/share/X11",
+                      "/usr/share/X11/xorg.conf.d",
+                      "/usr/share/X11/xorg.conf.d/90-veltrastrand-touchscreen.conf"};
     const QStringList pictures = QDir(QStringLiteral(VELTRA_SOURCE_DIR "/content"))
                                      .entryList({"*.png", "*.bmp"}, QDir::Files);
     for (const QString &picture : pictures)
@@ -102,9 +114,10 @@ void TestInstall::installedProgramDrawsItsPictures()
     QTemporaryDir staging;
     QVERIFY(staging.isValid());
     const QString root = staging.path();
-    const QStringList system{"/opt/veltrand/bin/veltrastrand", "/etc/default/veltrastrand",
-                             "/etc/init.d/veltrastrand",
-                             "/lib/systemd/system/veltrastrand.service"};
+    const QStringList system{
+        "/opt/veltrand/bin/veltrastrand",     "/etc/default/veltrastrand",
+        "/etc/init.d/veltrastrand",           "/lib/systemd/system/veltrastrand.service",
+        "/usr/bin/xinput_calibrator_once.sh", "/lib/udev/rules.d/80-veltrastrand-can.rules"};
     QList<bool> existedBefore;
     for (const QString &path : system)
         existedBefore << QFileInfo::exists(path);
@@ -123,7 +136,10 @@ void TestInstall::installedProgramDrawsItsPictures()
     // The board's tree and nothing else: no development tool, no test, no
     // plug-in; and nothing outside the staging folder.
     QCOMPARE(tree(root), expectedTree());
-    for (const char *program : {"/opt/veltrand/bin/veltrastrand", "/etc/init.d/veltrastrand"})
+    for (const char *program :
+         {"/opt/veltrand/bin/veltrastrand", "/etc/init.d/veltrastrand",
+          "/opt/veltrand/bin/veltrastrand-session", "/opt/veltrand/bin/veltrastrand-can-up",
+          "/usr/bin/xinput_calibrator_once.sh"})
         QVERIFY2(QFileInfo(root + program).isExecutable(), program);
     for (int i = 0; i < system.size(); ++i)
         QCOMPARE(QFileInfo::exists(system[i]), existedBefore[i]);

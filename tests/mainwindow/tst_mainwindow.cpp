@@ -72,6 +72,7 @@ private slots:
     void autoplayStartsScreenFlips();
     void withoutCanPortTheWindowRuns();
     void withTheSimulator();
+    void aBusThatComesUpLateIsJoined();
     void screenButtonsAfterAPress();
     void cleanCloseLeavesNoThread();
 };
@@ -249,7 +250,15 @@ void TestMainWindow::withoutCanPortTheWindowRuns()
 {
     TempRoot root;
     auto window = startWindow();
-    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Can not open CAN port"));
+    // It says why, left of the page dots that lie over the status bar.
+    const QString shown = window->statusBar()->currentMessage();
+    QVERIFY2(shown.startsWith(QStringLiteral("Can not open CAN port (can0: ")) &&
+                 shown.endsWith(QLatin1Char(')')),
+             qPrintable(shown));
+    const auto *dots = window->findChild<pageIndicator *>();
+    QVERIFY(dots);
+    QVERIFY(QFontMetrics(window->statusBar()->font()).horizontalAdvance(shown) <
+            dots->geometry().left());
     QVERIFY(window->inputScan());
 }
 
@@ -261,6 +270,36 @@ void TestMainWindow::withTheSimulator()
     auto window = startWindow();
     QVERIFY(window->statusBar()->currentMessage() != QStringLiteral("Can not open CAN port"));
     // The simulator's broadcasts reach Monitor through the open link.
+    QVERIFY(waitUntil(
+        [] {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            return Monitor[1].status == 0;
+        },
+        10000));
+    window.reset();
+    QVERIFY(sim.stop());
+}
+
+// The bus process starts after the display, as an interface that comes up
+// late on the board: the display joins it by itself, asks the controller
+// who it is and shows the answer in place of the failure.
+void TestMainWindow::aBusThatComesUpLateIsJoined()
+{
+    TempRoot root;
+    SimulatorProcess sim(root);
+    const QString bus = root.real("/tmp/can");
+    QVERIFY(QDir().mkpath(bus));
+    qputenv("VELTRASTRAND_CAN_DIR", bus.toLocal8Bit());
+    auto window = startWindow();
+    const QString closed = window->statusBar()->currentMessage();
+    QVERIFY2(closed.startsWith(QStringLiteral("Can not open CAN port (can0: ")),
+             qPrintable(closed));
+    QVERIFY(sim.start());
+    QVERIFY(waitUntil(
+        [&] {
+            return window->statusBar()->currentMessage().startsWith(QStringLiteral("EFI: ser "));
+        },
+        20000));
     QVERIFY(waitUntil(
         [] {
             std::lock_guard<std::mutex> guard(monitoraccess_lock);

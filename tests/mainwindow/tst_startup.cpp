@@ -34,6 +34,7 @@ private slots:
     void lockFile_data();
     void lockFile();
     void lockFileWrittenAtomically();
+    void updateCheckFollowsLockBit_data();
     void updateCheckFollowsLockBit();
     void staleTemporariesRemovedAtStart();
     void numbersInOneLocale();
@@ -401,20 +402,75 @@ void TestStartup::staleTemporariesRemovedAtStart()
     security_config = 0;
 }
 
+// The start link of the image's update check, as the shell leaves it: each
+// case runs the command the lock asks for twice (two starts) in the
+// temporary root. A link is made once and only to a script that is there; a
+// link to nothing is taken away. Links are "name:ok" or "name:dangling".
+void TestStartup::updateCheckFollowsLockBit_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("script");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    const QString ours = QStringLiteral("S98update-check:ok");
+    const QString dangling = QStringLiteral("S98update-check:dangling");
+    QTest::newRow("free, script, no link") << false << true << QStringList() << QStringList{ours};
+    QTest::newRow("free, script, linked")
+        << false << true << QStringList{ours} << QStringList{ours};
+    QTest::newRow("free, script, the image's own link")
+        << false << true << QStringList{"S20update-check:ok"} << QStringList{"S20update-check:ok"};
+    QTest::newRow("free, no script") << false << false << QStringList() << QStringList();
+    QTest::newRow("free, no script, link to nothing")
+        << false << false << QStringList{dangling} << QStringList();
+    QTest::newRow("locked, linked") << true << true << QStringList{ours} << QStringList();
+    QTest::newRow("locked, link to nothing")
+        << true << false << QStringList{dangling} << QStringList();
+}
+
 void TestStartup::updateCheckFollowsLockBit()
 {
+    QFETCH(bool, locked);
+    QFETCH(bool, script);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
     TempRoot root;
+    Beside beside;
+    const QString rc = root.real("/etc/rc5.d");
+    const QString target = root.real("/etc/init.d/update-check");
+    QVERIFY(QDir().mkpath(rc));
+    if (script)
+        QVERIFY(root.writeFile("/etc/init.d/update-check", "#!/bin/sh\n"));
+    for (const QString &link : before)
+        QVERIFY(QFile::link(target, rc + '/' + link.section(':', 0, 0)));
+    QVERIFY(QFile::link(beside.file(), rc + "/K01other"));
+
     dashSecurity lock;
-    security_config = 0x80;
-    lock.adjustFirmwareUpdateScript();
-    security_config = 0x7F;
-    lock.adjustFirmwareUpdateScript();
-    QCOMPARE(root.shell().commands(),
-             QStringList({"/usr/bin/test -f /etc/rc5.d/S??update-check && rm "
-                          "/etc/rc5.d/S??update-check",
-                          "/usr/bin/test ! -f /etc/rc5.d/S??update-check && /bin/ln -s "
-                          "/etc/init.d/update-check /etc/rc5.d/S98update-check"}));
+    security_config = locked ? 0x80 : 0x7F;
+    for (int start = 0; start < 2; ++start) {
+        root.shell().clear();
+        lock.adjustFirmwareUpdateScript();
+        const QStringList commands = root.shell().commands();
+        QCOMPARE(commands.size(), 1);
+        QString command = commands.first();
+        command.replace(QStringLiteral("/etc/"), root.path() + QStringLiteral("/etc/"));
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        QVERIFY(sh.waitForFinished());
+        QCOMPARE(sh.readAllStandardError(), QByteArray());
+    }
     security_config = 0;
+
+    QStringList links;
+    for (const QFileInfo &entry : QDir(rc).entryInfoList(
+             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (entry.fileName() == QLatin1String("K01other"))
+            continue;
+        QCOMPARE(entry.symLinkTarget(), target);
+        links << entry.fileName() + (entry.exists() ? ":ok" : ":dangling");
+    }
+    QCOMPARE(links, after);
+    QVERIFY(QFileInfo(rc + "/K01other").isSymLink());
+    QVERIFY(beside.unchanged());
 }
 
 void TestStartup::programRuns_data()

@@ -19,10 +19,13 @@
 
 namespace {
 
-const QString FIRMWARE_UNLINK =
-    "/usr/bin/test -f /etc/rc5.d/S??update-check && rm /etc/rc5.d/S??update-check";
-const QString FIRMWARE_LINK = "/usr/bin/test ! -f /etc/rc5.d/S??update-check && /bin/ln -s "
-                              "/etc/init.d/update-check /etc/rc5.d/S98update-check";
+// What the links become is shown by the start-up test, which runs these.
+const QString FIRMWARE_UNLINK = "/bin/rm -f /etc/rc5.d/S??update-check";
+const QString FIRMWARE_LINK = "if /usr/bin/test -f /etc/init.d/update-check -a -d /etc/rc5.d; then "
+                              "/usr/bin/test -f /etc/rc5.d/S??update-check || "
+                              "/bin/ln -sfn /etc/init.d/update-check /etc/rc5.d/S98update-check; "
+                              "else for l in /etc/rc5.d/S??update-check; do "
+                              "/usr/bin/test -e \"$l\" || /bin/rm -f \"$l\"; done; fi";
 
 void storePassword(const char *password)
 {
