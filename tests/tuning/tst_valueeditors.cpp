@@ -211,13 +211,14 @@ void TestValueEditors::numericLimits_data()
     QTest::addColumn<bool>("record");
     QTest::addColumn<QString>("bottom");
     QTest::addColumn<QString>("top");
-    QTest::newRow("no record") << int(PARAM_KIND_NUMBER) << false << "-100.0"
-                               << "100.0";
-    QTest::newRow("record") << int(PARAM_KIND_NUMBER) << true << "0.0"
-                            << "100.0";
-    // Boost by MAP: 0 psig up to the sensor's top (300 kPa).
-    QTest::newRow("launch target") << int(PARAM_KIND_BOOST_PRESSURE) << false << "0.0"
-                                   << "29.0";
+    QTest::newRow("no record") << int(PARAM_KIND_NUMBER) << false << "-100"
+                               << "100";
+    QTest::newRow("record") << int(PARAM_KIND_NUMBER) << true << "0"
+                            << "100";
+    // Boost by MAP: 0 psig up to the sensor's top (300 kPa), as far as one
+    // decimal can go.
+    QTest::newRow("launch target") << int(PARAM_KIND_BOOST_PRESSURE) << false << "0"
+                                   << "29";
 }
 
 void TestValueEditors::numericLimits()
