@@ -348,7 +348,7 @@ FILE *cansimulator_open(const char *path)
         // The last playback has ended and given up the file; its thread is
         // at most finishing its notifications.
         vlog::info(lcLink(), "cansim_thread_p (%lx) not zero, strange...\n",
-                      static_cast<unsigned long>(playbackThread.thread.native_handle()));
+                   static_cast<unsigned long>(playbackThread.thread.native_handle()));
         playbackThread.thread.join();
     }
     cansim_threadshutdown = 0;
@@ -394,9 +394,8 @@ void *cansimulator_thread(void *arg)
                 const uint64_t next = recordClock(record);
                 const int64_t step = int64_t(next - previous);
                 if (step > kCorruptStepMs || step < 0) {
-                    vlog::info(lcLink(),
-                                  " simulation delay %llu, maybe corrupt logfile? (%016llx)",
-                                  (unsigned long long)(next - previous), (unsigned long long)next);
+                    vlog::info(lcLink(), " simulation delay %llu, maybe corrupt logfile? (%016llx)",
+                               (unsigned long long)(next - previous), (unsigned long long)next);
                     vlog::info(lcLink(), "aborting...\n");
                     break;
                 }
@@ -595,7 +594,7 @@ void perror_frame(int length, const can_frame *frame)
     if (length <= 0 || !frame || !(frame->can_id & CAN_ERR_FLAG))
         return;
     vlog::info(lcLink(), "can err frames=%u, error_mask=%08lx, ", canerrorframes.load(),
-                  (unsigned long)(frame->can_id & CAN_ERR_MASK));
+               (unsigned long)(frame->can_id & CAN_ERR_MASK));
     for (int i = 0; i < std::min<int>(frame->can_dlc, 8); ++i)
         vlog::info(lcLink(), "%02X ", frame->data[i]);
     if (frame->can_id & CAN_ERR_CRTL) {

@@ -48,7 +48,7 @@ int download_icf_data(unsigned id, unsigned offset, unsigned length)
         const int r = icf_query_crc(crcWord, offset, length, &theirs);
         if (r != 0) {
             vlog::info(lcTuning(), "Could not crc cmd=%x o=%d l=%d ret=%d", crcWord, int(offset),
-                          int(length), r);
+                       int(length), r);
             return r;
         }
         if (theirs == mine)
@@ -64,7 +64,7 @@ int download_icf_data(unsigned id, unsigned offset, unsigned length)
             const int r = icf_query_crc(crcWord, at, len, &theirs);
             if (r != 0) {
                 vlog::info(lcTuning(), "could not crc block cmd=%x o=%d l=%d ret=%d", crcWord,
-                              int(at), int(len), r);
+                           int(at), int(len), r);
                 return r;
             }
             if (theirs == mine)

@@ -540,7 +540,7 @@ int writePartner(uint32_t id, uint32_t offset, uint32_t oldWord, int *result)
         if (result)
             *result = r;
         vlog::info(lcTuning(), "could not write icf %x o=%u ret=%d\n", unsigned(id),
-                      unsigned(offset), r);
+                   unsigned(offset), r);
         return 0;
     }
     menuRefreshRequired = true;
