@@ -379,8 +379,8 @@ int receiveReply(const USBCommandHeaderStruct &request, void *rxbuffer, uint32_t
     uint32_t expected = rxlength;
     if (h.status == CAN_REPLY_STATUS_EXTERROR && uint64_t(h.total) != uint64_t(rxlength) + 24) {
         if (uint64_t(h.total) > uint64_t(rxlength) + 24) {
-            vlog::info(lcLink(), "E %s extderror buf too small for cmd %x\n",
-                          "CAN_TargetedCommand", h.command);
+            vlog::info(lcLink(), "E %s extderror buf too small for cmd %x\n", "CAN_TargetedCommand",
+                       h.command);
         } else {
             expected = lengthFromTotal(h);
             vlog::info(lcLink(), "I %s extderr returned %d != %d for cmd %x\n",
@@ -689,7 +689,7 @@ int receiveAnyReply(void *rxbuffer, uint32_t *rxlength, USBCommandHeaderStruct *
         length = lengthFromTotal(h);
         if (h.status == CAN_REPLY_STATUS_EXTERROR && length > room)
             vlog::info(lcLink(), "E %s extderror buf too small %d > %d for cmd %d\n", name,
-                          int(length), int(room), int(h.command));
+                       int(length), int(room), int(h.command));
     }
     // The reply is read to its end whatever its size; the caller gets no more
     // than its room, and learns how much it got.
