@@ -269,6 +269,7 @@ void QMeter::setFont(const QFont &font)
 
 void QMeter::remakeMask()
 {
+    clearMask();
     if (m_kind == QMETER_GMETER && m_labelEnabled)
         m_maskRect = QRect(QPoint(10, m_labelSize.height()), QPoint(width() - 11, height() - 1));
     else
@@ -285,16 +286,12 @@ void QMeter::remakeMask()
         m_maskRegion +=
             QRegion(QRect(width() / 2 - r - 1, top - 1, 2 * r + 3, 2 * r + 3), QRegion::Ellipse);
     }
-    // The dial's own pixels are found again at its next paint.
-    if (m_markedOpaque)
-        markOpaque(false);
-    else
-        applyMask();
+    if (m_editEnabled || m_kind == QMETER_GMETER)
+        setMask(m_maskRegion);
 }
 
 void QMeter::setGaugeType(qmeter_gaugetype kind)
 {
-    markOpaque(false);
     m_kind = kind;
     if (isDigital(kind)) {
         m_numericFont.setFixedPitch(true);
@@ -380,10 +377,8 @@ void QMeter::loadLedPictures()
 
 void QMeter::setStillLayerCached(bool on)
 {
-    if (!on) {
-        markOpaque(false);
+    if (!on)
         *m_still = QMeterStill();
-    }
     m_still->enabled = on;
     update();
 }
@@ -413,9 +408,10 @@ void QMeter::setEditEnabled(bool on)
 {
     m_editEnabled = on;
     setAttribute(Qt::WA_TransparentForMouseEvents, !on);
-    if (on)
-        markOpaque(false);
-    applyMask();
+    if (m_kind == QMETER_GMETER || (on && (m_kind == QMETER_ANALOG || m_kind == QMETER_AFR)))
+        setMask(m_maskRegion);
+    else
+        clearMask();
     update();
 }
 

@@ -266,7 +266,7 @@ public slots:
     // by default): new values, flash phases and target steps then ask for
     // no repaint by themselves, and the clock calls flushRepaint() once per
     // frame. Settings still repaint at once.
-    void setRepaintsPaced(bool on);
+    void setRepaintsPaced(bool on) { m_paced = on; }
     bool repaintsPaced() const { return m_paced; }
     // Asks for the repaint of what the gauge would show differently from its
     // last paint, as one rectangle: nothing when the shown value, state,
@@ -275,24 +275,7 @@ public slots:
     // and where they stand (a dial's needle and markers, and its read-out
     // when its text changed; a bar graph's track and numbers, a read-out's
     // number, the lit lamps, the G-meter's dot); else the whole gauge.
-    // A round dial whose screen says what lies beneath it is then marked
-    // opaque over its own pixels (and masked to them), so that nothing
-    // beneath it is painted with it.
     void flushRepaint();
-    // Whether the dial is marked opaque over its own pixels.
-    bool isMarkedOpaque() const { return m_markedOpaque; }
-
-    // For the screen, when a gauge above asks what lies beneath it: where
-    // the gauge's moving parts may draw whatever their values (the whole
-    // gauge for a kind other than the round dials), where its read-out
-    // stands and stood, and its still layer as its last paint showed it,
-    // drawn with its top left at `at` (false, drawing nothing, when the
-    // last paint showed none).
-    QRegion liveRegion() const;
-    QRect readoutBounds() const;
-    bool drawStillBeneath(QPainter *painter, const QPoint &at) const;
-    // Changes whenever what drawStillBeneath draws may change.
-    qint64 stillBeneathKey() const;
 
     void resizeEvent(QResizeEvent *event) override;
 
@@ -445,10 +428,6 @@ private:
     QRect statusLampRect() const;
     bool graphColumnDue() const;
     void paintRound(QPainter *painter, bool stillDrawn);
-    bool backedRound(QBrush *under, QPoint *underOrigin) const;
-    void markOpaque(bool on);
-    void syncOpaque();
-    void applyMask();
     QPoint roundCentre() const;
     void setRoundWindow(QPainter *painter) const;
     void drawRoundStill(QPainter *painter);
@@ -613,9 +592,6 @@ private:
     // The dials' still layer and what it was painted for.
     std::unique_ptr<QMeterStill> m_still;
     const QMeterBackdrop *m_backdrop = nullptr;
-    // A round dial marked opaque over its own pixels: its still layer is
-    // then made over what lies beneath them.
-    bool m_markedOpaque = false;
 
     // Paced repaints: what the last paints left on screen. The state they
     // showed (valid only while the whole gauge shows it), and where a round

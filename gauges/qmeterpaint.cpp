@@ -49,10 +49,6 @@ void QMeter::paintEvent(QPaintEvent *event)
         paintKind(&painter);
     }
     m_paintClip = QRegion();
-    // Nothing beneath a dial marked opaque was painted: a paint that could
-    // not draw the layer made over it is put right once the mark is gone.
-    if (m_markedOpaque && !(m_still->drawn && m_still->backed))
-        m_still->lostBeneath = true;
     if (!m_paced)
         return;
     struct Restore {
@@ -323,7 +319,6 @@ void QMeter::flushRepaint()
     if (round && !std::isnan(m_value))
         updatePeaks();
     takeFrame();
-    syncOpaque();
     const PaintState now = paintState();
     // A setting that shapes the picture (most take effect with the next
     // value) repaints the gauge whole.
@@ -530,8 +525,6 @@ QMeterStillKey QMeter::stillKey(qreal dpr, bool whole) const
 // paints every layer itself.
 bool QMeter::drawStillLayer(QPainter *painter)
 {
-    m_still->drawn = false;
-    m_still->backed = false;
     if (!m_still->enabled)
         return false;
     const bool round = isRound(m_kind);
@@ -551,12 +544,10 @@ bool QMeter::drawStillLayer(QPainter *painter)
     // with that, opaque.
     QBrush under;
     QPoint underOrigin;
-    const bool overBackdrop =
-        (digital && face.alpha() != 255 && !m_editEnabled && m_backdrop &&
-         m_backdrop->backdropUnder(*this, QRegion(rect()), &under, &underOrigin) &&
-         under.isOpaque()) ||
-        (round && m_markedOpaque && backedRound(&under, &underOrigin));
-    if ((face.alpha() != 255 && !(digital && overBackdrop)) || (round && !m_crownEnabled) ||
+    const bool overBackdrop = digital && face.alpha() != 255 && !m_editEnabled && m_backdrop &&
+                              m_backdrop->backdropUnder(*this, &under, &underOrigin) &&
+                              under.isOpaque();
+    if ((face.alpha() != 255 && !overBackdrop) || (round && !m_crownEnabled) ||
         ((digital || m_kind == QMETER_RPM_BAR) && m_editEnabled) ||
         (m_kind == QMETER_RPM_BAR && !rpmLampsApart())) {
         m_still->layer = QPixmap();
@@ -587,7 +578,7 @@ bool QMeter::drawStillLayer(QPainter *painter)
         p.setRenderHint(QPainter::Antialiasing);
         p.setViewport(0, 0, width(), height());
         p.setWindow(0, 0, width(), height());
-        if (digital && overBackdrop) {
+        if (overBackdrop) {
             p.setBrushOrigin(key.backdropAt);
             p.fillRect(rect(), under);
             p.setBrushOrigin(0, 0);
@@ -605,155 +596,13 @@ bool QMeter::drawStillLayer(QPainter *painter)
                 drawThinAnalogStill(&p);
         }
         p.end();
-        if (round) {
-            // The dial's own pixels, at the density of one device pixel to
-            // a widget pixel: where its face reaches and where its moving
-            // parts may stand. Only those are marked opaque, and only what
-            // lies beneath them is asked about.
-            const QRegion shape =
-                dpr == 1 ? QMeterOpaqueLines::inkOf(layer.toImage()) + liveRegion() : QRegion();
-            m_still->shape = shape;
-            m_still->askBeneath = true;
-            if (overBackdrop && shape == mask()) {
-                // Over what lies beneath, once: the face over it comes out
-                // as it does on the screen, where the bezel's rim is blended
-                // over what the screen shows there.
-                QPixmap backed(layer.size());
-                backed.setDevicePixelRatio(dpr);
-                QPainter b(&backed);
-                b.setBrushOrigin(key.backdropAt);
-                b.fillRect(rect(), under);
-                b.drawPixmap(0, 0, layer);
-                b.end();
-                layer = backed;
-            } else if (overBackdrop) {
-                // Made for a mask it is not shown through: over nothing.
-                key.backdrop = QBrush();
-                key.backdropAt = QPoint();
-            }
-        }
         m_still->layer = layer;
         m_still->opaque = QMeterOpaqueLines::of(layer.toImage());
         m_still->key = std::move(key);
         m_still->readouts.clear();
     }
-    m_still->drawn = true;
-    m_still->backed = m_still->key.backdrop.style() != Qt::NoBrush;
     drawThroughClip(painter, QPointF(0, 0), m_still->layer, &m_still->opaque);
     return true;
-}
-
-// Where a round dial's moving parts may draw, whatever their angle: a disc
-// around the centre reaching the markers' outer corners and the needle's
-// tail, with a margin for the pen and the antialiased edge.
-QRegion QMeter::liveRegion() const
-{
-    if (!isRound(m_kind))
-        return QRegion(rect());
-    if (m_still->live.first == size())
-        return m_still->live.second;
-    const int h = qMin(width(), height()) / 2;
-    const int w = qMax(5, (h - 26) / 20);
-    const double reach =
-        std::max({std::hypot(5.0, h - 14.0), std::hypot(double(w), 10.0), double(h - 26)});
-    const int r = qCeil(reach) + 3;
-    const QPoint c = roundCentre();
-    m_still->live = {size(),
-                     QRegion(QRect(c.x() - r, c.y() - r, 2 * r + 1, 2 * r + 1), QRegion::Ellipse) &
-                         rect()};
-    return m_still->live.second;
-}
-
-// Whether the screen can say what lies beneath the dial's own pixels, and
-// what.
-bool QMeter::backedRound(QBrush *under, QPoint *underOrigin) const
-{
-    return m_backdrop && !m_still->shape.isEmpty() &&
-           m_backdrop->backdropUnder(*this, m_still->shape, under, underOrigin) &&
-           under->isOpaque();
-}
-
-void QMeter::setRepaintsPaced(bool on)
-{
-    m_paced = on;
-    if (!on)
-        markOpaque(false);
-}
-
-// The mask of edit mode or of the G-meter's ring, else the dial's own
-// pixels while it is marked opaque over them, else none.
-void QMeter::applyMask()
-{
-    if (m_kind == QMETER_GMETER || (m_editEnabled && isRound(m_kind)))
-        setMask(m_maskRegion);
-    else if (m_markedOpaque)
-        setMask(m_still->shape);
-    else
-        clearMask();
-}
-
-void QMeter::markOpaque(bool on)
-{
-    m_still->lostBeneath = false;
-    if (on == m_markedOpaque)
-        return;
-    m_markedOpaque = on;
-    setAttribute(Qt::WA_OpaquePaintEvent, on);
-    applyMask();
-    // What lies beneath is painted again, with the dial over it.
-    if (!on)
-        update();
-}
-
-// Marks a paced round dial opaque over its own pixels once its screen says
-// what lies beneath them and its read-out stands within them, and takes the
-// mark off (painting the dial again over what lies beneath) when a paint
-// could not draw the layer made over that, its pixels or settings changed,
-// or its read-out reaches out of them.
-void QMeter::syncOpaque()
-{
-    const bool may = isRound(m_kind) && m_paced && !m_editEnabled && m_still->enabled;
-    if (!may && !m_markedOpaque)
-        return;
-    const QRegion readout = readoutRegion();
-    const bool readoutWithin =
-        readout == m_still->readoutWithin || (readout - m_still->shape).isEmpty();
-    if (readoutWithin)
-        m_still->readoutWithin = readout;
-    if (m_markedOpaque) {
-        if (!may || m_still->lostBeneath || !readoutWithin || m_still->shape != mask())
-            markOpaque(false);
-        return;
-    }
-    if (!may || !m_still->askBeneath || !m_still->drawn || !readoutWithin)
-        return;
-    m_still->askBeneath = false;
-    QBrush under;
-    QPoint underOrigin;
-    if (backedRound(&under, &underOrigin))
-        markOpaque(true);
-}
-
-bool QMeter::drawStillBeneath(QPainter *painter, const QPoint &at) const
-{
-    if (!isRound(m_kind) || !m_still->drawn || m_editEnabled || !isVisible())
-        return false;
-    painter->save();
-    if (m_markedOpaque) // the layer holds what lay beneath its mask, not beside it
-        painter->setClipRegion(m_still->shape.translated(at), Qt::IntersectClip);
-    painter->drawPixmap(at, m_still->layer);
-    painter->restore();
-    return true;
-}
-
-QRect QMeter::readoutBounds() const
-{
-    return m_shownReadout.boundingRect() | readoutRegion().boundingRect();
-}
-
-qint64 QMeter::stillBeneathKey() const
-{
-    return m_still->drawn ? m_still->layer.cacheKey() : 0;
 }
 
 // Draws `picture` at `at` (widget coordinates, the painter untransformed)

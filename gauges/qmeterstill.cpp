@@ -63,26 +63,3 @@ bool QMeterOpaqueLines::covers(const QRect &pixels) const
     }
     return true;
 }
-
-QRegion QMeterOpaqueLines::inkOf(const QImage &picture)
-{
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QRegion ink;
-    QRect run; // the lines above with the same first and last pixel
-    for (int y = 0; y < argb.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        int first = 0;
-        int last = argb.width() - 1;
-        while (first <= last && qAlpha(line[first]) == 0)
-            ++first;
-        while (last >= first && qAlpha(line[last]) == 0)
-            --last;
-        if (first <= last && run.left() == first && run.right() == last && run.bottom() == y - 1) {
-            run.setBottom(y);
-            continue;
-        }
-        ink += run;
-        run = first <= last ? QRect(first, y, last - first + 1, 1) : QRect();
-    }
-    return ink + run;
-}

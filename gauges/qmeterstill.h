@@ -13,7 +13,6 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QRect>
-#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -29,9 +28,6 @@ struct QMeterOpaqueLines {
     std::vector<std::pair<int, int>> runs; // first and last pixel; first > last for none
 
     static QMeterOpaqueLines of(const QImage &picture);
-    // Where a picture is not clear: on each line, from its first pixel with
-    // any alpha to its last.
-    static QRegion inkOf(const QImage &picture);
     // Whether every pixel of `pixels` (in the picture's pixels) is opaque.
     bool covers(const QRect &pixels) const;
 };
@@ -105,21 +101,4 @@ struct QMeterStill {
     // The settings of the gauge's last paint, whatever its kind: a paced
     // gauge whose settings changed since is repainted whole.
     QMeterStillKey painted;
-    // A round dial's own pixels: where its layer, made over nothing, is not
-    // clear, and where its moving parts may stand.
-    QRegion shape;
-    // Whether the last paint drew the layer, and whether that layer was made
-    // over what the screen says lies beneath the shape (opaque there).
-    bool drawn = false;
-    bool backed = false;
-    // A paint of a dial marked opaque drew something else.
-    bool lostBeneath = false;
-    // The read-out's place last found within the shape.
-    QRegion readoutWithin;
-    // Where a round dial's moving parts may draw, for the size it was made
-    // for.
-    std::pair<QSize, QRegion> live;
-    // Whether the screen is to be asked again whether it can tell what lies
-    // beneath the shape (once after the layer is made, not on every tick).
-    bool askBeneath = false;
 };

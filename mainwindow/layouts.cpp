@@ -833,10 +833,30 @@ QMeter *MainWindow::newScreenGauge(int w, int h, qmeter_gaugetype kind, QWidget 
     return g;
 }
 
-bool MainWindow::backdropUnder(const QWidget &gauge, const QRegion &area, QBrush *brush,
-                               QPoint *origin) const
+// Beneath a gauge lies the scene's background alone unless a widget below it
+// in the window or an item of the scene covers part of it.
+bool MainWindow::backdropUnder(const QWidget &gauge, QBrush *brush, QPoint *origin) const
 {
-    return view && m_beneath.under(*this, *view, scene, gauge, area, brush, origin);
+    if (!view || gauge.parentWidget() != this)
+        return false;
+    const QRect area = gauge.geometry();
+    const QWidget *viewport = view->viewport();
+    const QPoint viewportAt = viewport->mapTo(this, QPoint(0, 0));
+    if (!QRect(viewportAt, viewport->size()).contains(area))
+        return false;
+    // Siblings are kept in their stacking order, the lowest first.
+    for (const QObject *child : children()) {
+        if (child == &gauge)
+            break;
+        const auto *w = qobject_cast<const QWidget *>(child);
+        if (w && w != view && !w->isWindow() && w->isVisible() && w->geometry().intersects(area))
+            return false;
+    }
+    if (!scene.items(view->mapToScene(area.translated(-viewportAt))).isEmpty())
+        return false;
+    *brush = scene.backgroundBrush();
+    *origin = viewportAt + view->mapFromScene(QPointF(0, 0));
+    return true;
 }
 
 void MainWindow::handleChangeBackground()

@@ -11,7 +11,6 @@
 #include "gauges/qmeterbackdrop.h"
 #include "link/runmode.h"
 #include "link/timer.h"
-#include "mainwindow/screenbackdrop.h"
 #include "menus/menuhost.h"
 #include "sensors/accelerometer.h"
 #include "sensors/gps.h"
@@ -145,8 +144,7 @@ public slots:
     void handleOutputChanged(int channel, float value);
     void loadBackgroundImage();
     void setSceneBackground(const QBrush &brush);
-    bool backdropUnder(const QWidget &gauge, const QRegion &area, QBrush *brush,
-                       QPoint *origin) const override;
+    bool backdropUnder(const QWidget &gauge, QBrush *brush, QPoint *origin) const override;
     void goSafelyRemove();
     bool zarnFound() const override { return m_controllerFound; }
     accelerometer &menuAccelerometer() override { return m_accelerometer; }
@@ -173,8 +171,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // What the screen shows beneath its gauges, kept between their paints.
-    mutable ScreenBackdrop m_beneath;
     QPushButton *makeScreenButton(const QString &text, const QRect &geometry);
     void buildDefaultLocalTable();
     // The customize menu's entries; `at` is the touch in window coordinates.

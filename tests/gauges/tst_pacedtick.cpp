@@ -2,17 +2,13 @@
 // painted only where each tick asks, shows what a whole paint shows, for
 // every kind.
 #include "gauges/qmeter.h"
-#include "mainwindow/screenbackdrop.h"
 #include "platform/clock.h"
 #include "support/lamppicture.h"
 #include "support/rowshare.h"
 #include "support/temproot.h"
 
-#include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -58,7 +54,6 @@ private slots:
 
     void pacedTickMatchesAWholePaint_data();
     void pacedTickMatchesAWholePaint();
-    void dialsOverAPictureShowAWholePaint();
 };
 
 namespace {
@@ -294,178 +289,6 @@ void TestPacedTick::pacedTickMatchesAWholePaint()
                                             .arg(wrong.width())
                                             .arg(wrong.height())));
     }
-    noData.status = 0;
-}
-
-namespace {
-
-// A screen laid as the display lays one: a view of a scene filled with a
-// picture, and over it round dials placed as the default layout places
-// them, the large one last, over the corners of its neighbours, whose
-// bezels its own reaches over by a few pixels.
-class DialScreen : public QWidget, public QMeterBackdrop {
-public:
-    explicit DialScreen(bool told)
-    {
-        resize(800, 480);
-        QImage picture(800, 480, QImage::Format_RGB32);
-        QPainter p(&picture);
-        QLinearGradient g(0, 0, 800, 480);
-        g.setColorAt(0, QColor(90, 20, 30));
-        g.setColorAt(1, QColor(20, 40, 110));
-        p.fillRect(picture.rect(), g);
-        p.setPen(QPen(QColor(200, 200, 90), 2));
-        for (int x = -480; x < 800; x += 19)
-            p.drawLine(x, 0, x + 480, 480);
-        p.end();
-        m_scene.setSceneRect(0, 0, 800, 480);
-        m_scene.setBackgroundBrush(QPixmap::fromImage(picture));
-        m_view = new QGraphicsView(&m_scene, this);
-        m_view->setGeometry(rect());
-        m_view->setFrameShape(QFrame::NoFrame);
-        m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-        const struct {
-            QRect at;
-            qmeter_gaugetype kind;
-            double min, max, start, end;
-        } dials[] = {
-            {{17, 232, 200, 200}, QMETER_ANALOG, 0, 150, -180, 90},
-            {{578, 232, 200, 200}, QMETER_ANALOG, 0, 100, -180, 45},
-            {{25, 31, 200, 200}, QMETER_ANALOG, 100, 250, -110, 80},
-            {{577, 31, 200, 200}, QMETER_AFR, 10.7, 15.7, -60, 60},
-            {{200, 40, 400, 400}, QMETER_ANALOG, 0, 8000, -205, 45},
-        };
-        for (const auto &d : dials) {
-            auto *m = new QMeter(d.at.width(), d.at.height(), d.kind, this, false);
-            m->move(d.at.topLeft());
-            m->setRepaintsPaced(true);
-            if (told)
-                m->setBackdrop(this);
-            m->setChannel(3);
-            m->setFloatchptr(&noData);
-            m->setMinValue(d.min);
-            m->setMaxValue(d.max);
-            m->setStartAngle(d.start);
-            m->setEndAngle(d.end);
-            m->setNumericIndicatorEnabled(true);
-            m->setCautionMax(d.max - (d.max - d.min) / 20);
-            m->setNormalMax(d.max - (d.max - d.min) / 10);
-            m->setMaxThresholdEnabled(true);
-            m->setValue(d.min);
-            gauges << m;
-        }
-        gauges[1]->setMaxPeakIndicatorEnabled(true);
-        gauges[1]->setMinPeakIndicatorEnabled(true);
-        gauges[4]->setBackground(QColor(8, 8, 8));
-        gauges[4]->setCautionColorEnabled(true);
-        gauges[4]->setScalingDivisor(1000);
-    }
-    QGraphicsView *view() const { return m_view; }
-    QList<QMeter *> gauges;
-
-    bool backdropUnder(const QWidget &gauge, const QRegion &area, QBrush *brush,
-                       QPoint *origin) const override
-    {
-        return m_beneath.under(*this, *m_view, m_scene, gauge, area, brush, origin);
-    }
-
-private:
-    QGraphicsScene m_scene;
-    QGraphicsView *m_view;
-    mutable ScreenBackdrop m_beneath;
-};
-
-// The paint events of one widget.
-class PaintCount : public QObject {
-public:
-    explicit PaintCount(QWidget *w) { w->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
-} // namespace
-
-// Round dials whose screen says what lies beneath them are marked opaque
-// over their own pixels, so that the view beneath them is not painted as
-// their needles move; what the screen shows after every tick is what a
-// whole paint of dials that know nothing of what lies beneath them shows,
-// where the large dial covers its neighbours' bezels and where its corners
-// let them show.
-void TestPacedTick::dialsOverAPictureShowAWholePaint()
-{
-    noData.status = 0;
-    DialScreen screen(true);
-    DialScreen twin(false);
-    twin.setAttribute(Qt::WA_DontShowOnScreen); // painted only by the test
-    screen.show();
-    twin.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&screen));
-    const auto shown = [&] {
-        return screen.screen()
-            ->grabWindow(screen.winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    const auto whole = [&] { return twin.grab().toImage().convertToFormat(QImage::Format_RGB32); };
-    QRandomGenerator random(7207);
-    double values[5];
-    for (int i = 0; i < 5; ++i)
-        values[i] = screen.gauges[i]->minValue();
-    const auto tick = [&] {
-        for (int i = 0; i < 5; ++i) {
-            QMeter *m = screen.gauges[i];
-            if (random.bounded(100) < 20)
-                values[i] = m->minValue() + random.bounded(m->valueSpan());
-            else
-                values[i] =
-                    m->clampToRange(values[i] + (random.bounded(2.0) - 1) * m->valueSpan() / 15);
-            const double target = 12 + random.bounded(3.0);
-            for (DialScreen *s : {&screen, &twin}) {
-                s->gauges[i]->setValue(values[i]);
-                if (i == 3)
-                    s->gauges[i]->setTargetNoRotate(target);
-            }
-        }
-        if (random.bounded(100) < 5)
-            noData.status = noData.status ? 0 : 56;
-        for (DialScreen *s : {&screen, &twin})
-            for (QMeter *m : s->gauges)
-                m->flushRepaint();
-        deliver();
-    };
-    for (int i = 0; i < 3; ++i)
-        tick();
-    for (QMeter *m : screen.gauges)
-        QVERIFY(m->isMarkedOpaque());
-    PaintCount beneath(screen.view()->viewport());
-    for (int step = 0; step < kTicks / 4; ++step) {
-        tick();
-        const QImage a = shown();
-        const QImage b = whole();
-        if (a != b) {
-            QRect wrong;
-            for (int y = 0; y < a.height(); ++y)
-                for (int x = 0; x < a.width(); ++x)
-                    if (a.pixel(x, y) != b.pixel(x, y))
-                        wrong |= QRect(x, y, 1, 1);
-            QFAIL(qPrintable(QStringLiteral("step %1: pixels differ within (%2, %3) %4 x %5")
-                                 .arg(step)
-                                 .arg(wrong.x())
-                                 .arg(wrong.y())
-                                 .arg(wrong.width())
-                                 .arg(wrong.height())));
-        }
-    }
-    QCOMPARE(beneath.paints, 0);
     noData.status = 0;
 }
 

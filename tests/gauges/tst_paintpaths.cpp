@@ -136,7 +136,6 @@ private slots:
     void rpmLampsDrawnOnce();
     void readoutFollowsItsDecimals_data();
     void seeThroughReadoutOverAKnownBackdrop();
-    void stillLayerFollowsTheBackdrop_data();
     void stillLayerFollowsTheBackdrop();
     void readoutFollowsItsDecimals();
     void layerKeptWhileOnlyTheValueMoves_data();
@@ -304,8 +303,7 @@ public:
         m_brush = QBrush(picture);
         update();
     }
-    bool backdropUnder(const QWidget &, const QRegion &, QBrush *brush,
-                       QPoint *origin) const override
+    bool backdropUnder(const QWidget &, QBrush *brush, QPoint *origin) const override
     {
         *brush = m_brush;
         *origin = QPoint();
@@ -682,39 +680,20 @@ void repaintPart(QMeter &m, QImage *picture, const QRegion &region)
 
 } // namespace
 
-void TestPaintPaths::stillLayerFollowsTheBackdrop_data()
-{
-    QTest::addColumn<qmeter_gaugetype>("kind");
-    QTest::addColumn<QColor>("face");
-    QTest::addColumn<bool>("paced");
-    QTest::addRow("read-out, see-through box") << QMETER_DIGITAL << QColor(72, 72, 96, 50) << false;
-    // A paced round dial is marked opaque over its own pixels: the bezel's
-    // rim is then blended over the picture inside its layer.
-    QTest::addRow("round dial") << QMETER_ANALOG << QColor(Qt::black) << true;
-    QTest::addRow("air-fuel dial") << QMETER_AFR << QColor(8, 8, 8) << true;
-}
-
 // A gauge whose still layer was made over what its screen showed, painted
 // again after the screen changed its picture, shows what a gauge made
 // afresh over the new picture shows.
 void TestPaintPaths::stillLayerFollowsTheBackdrop()
 {
-    QFETCH(qmeter_gaugetype, kind);
-    QFETCH(QColor, face);
-    QFETCH(bool, paced);
     PictureScreen screen(Qt::yellow);
     PictureScreen fresh(Qt::red);
     fresh.setAttribute(Qt::WA_DontShowOnScreen); // painted only by the test
-    QMeter *gauges[2];
     for (PictureScreen *s : {&screen, &fresh}) {
-        auto *m = new QMeter(kind == QMETER_DIGITAL ? 101 : 100, kind == QMETER_DIGITAL ? 50 : 100,
-                             kind, s, false);
-        gauges[s == &fresh] = m;
+        auto *m = new QMeter(101, 50, QMETER_DIGITAL, s, false);
         m->move(23, 7);
         configure(*m, Normal);
-        m->setLabelDisplayEnabled(kind == QMETER_DIGITAL);
-        m->setBackground(face);
-        m->setRepaintsPaced(paced);
+        m->setLabelDisplayEnabled(true);
+        m->setBackground(QColor(72, 72, 96, 50));
         m->setBackdrop(s);
         s->show();
     }
@@ -724,19 +703,10 @@ void TestPaintPaths::stillLayerFollowsTheBackdrop()
         s.render(&image);
         return image;
     };
-    const auto tick = [&] {
-        for (QMeter *m : gauges)
-            m->flushRepaint();
-        deliver();
-    };
-    tick();
-    tick();
-    shown(fresh);
+    deliver();
     const QImage before = shown(screen);
-    if (paced)
-        QVERIFY(gauges[0]->isMarkedOpaque());
     screen.setPicture(Qt::red);
-    tick();
+    deliver();
     const QImage after = shown(screen);
     QVERIFY(after != before);
     QCOMPARE(after, shown(fresh));
