@@ -284,11 +284,12 @@ public slots:
     void setRepaintsPaced(bool on) { m_paced = on; }
     bool repaintsPaced() const { return m_paced; }
     // Asks for the repaint of what the gauge would show differently from its
-    // last paint: nothing when the shown value, state, peaks, target and
-    // flash phase are as painted; else the moving parts where they stood
-    // and where they stand (a dial's needle, markers and read-out, a bar
-    // graph's track and numbers, a read-out's number, the lit lamps, the
-    // G-meter's dot) when nothing else changed; else the whole gauge.
+    // last paint, as one rectangle: nothing when the shown value, state,
+    // peaks, target and flash phase are as painted; else, when nothing else
+    // changed, the bounds of the moving parts that moved, where they stood
+    // and where they stand (a dial's needle and markers, and its read-out
+    // when its text changed; a bar graph's track and numbers, a read-out's
+    // number, the lit lamps, the G-meter's dot); else the whole gauge.
     void flushRepaint();
 
     void resizeEvent(QResizeEvent *event) override;

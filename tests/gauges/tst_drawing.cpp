@@ -80,6 +80,8 @@ private slots:
 
     void needle_data();
     void needle();
+    void markersStandAtTheirAngles_data();
+    void markersStandAtTheirAngles();
     void thresholdBands();
     void bezelFollowsTheBackground();
     void barEnd_data();
@@ -132,6 +134,46 @@ void TestDrawing::needle()
         QVERIFY2(isRed(image.pixelColor(onDial(angle, r))), qPrintable(QString::number(r)));
     QVERIFY(!isRed(image.pixelColor(onDial(angle, 80))));
     QVERIFY(!isRed(image.pixelColor(onDial(angle + 90, 50))));
+}
+
+void TestDrawing::markersStandAtTheirAngles_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<int>("marker"); // 0 the highest value, 1 the lowest, 2 the target
+    QTest::addColumn<double>("at");
+    QTest::addColumn<QColor>("colour"); // the fill at the marker's middle
+    QTest::addRow("highest value") << QMETER_ANALOG << 0 << 80.0 << QColor(255, 100, 100);
+    QTest::addRow("lowest value") << QMETER_ANALOG << 1 << 20.0 << QColor(100, 100, 255);
+    QTest::addRow("target") << QMETER_AFR << 2 << 30.0 << QColor(100, 255, 100);
+}
+
+// The peak and target markers stand between radii 76 and 86 of a 200-pixel
+// dial at the angle of their value, filled with their colour; the needle,
+// which ends at radius 74, has since moved elsewhere.
+void TestDrawing::markersStandAtTheirAngles()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(int, marker);
+    QFETCH(double, at);
+    QFETCH(QColor, colour);
+    QMeter m(200, 200, kind, nullptr, false);
+    plainDial(m);
+    m.setValue(at);
+    m.setMaxPeakIndicatorEnabled(marker == 0);
+    m.setMinPeakIndicatorEnabled(marker == 1);
+    shot(m);
+    m.setValue(50);
+    m.setTargetNoRotate(marker == 2 ? at : 50);
+    const QImage image = shot(m);
+    const double angle = -135 + at * 270 / 100;
+    const QColor middle = image.pixelColor(onDial(angle, 82));
+    const auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 &&
+               qAbs(a.blue() - b.blue()) <= 8;
+    };
+    QVERIFY2(near(middle, colour), qPrintable(middle.name()));
+    // Nothing of that colour a quarter turn away.
+    QVERIFY(!near(image.pixelColor(onDial(angle + 90, 82)), colour));
 }
 
 void TestDrawing::thresholdBands()

@@ -4,6 +4,7 @@
 #include "gauges/qmeter.h"
 #include "platform/clock.h"
 #include "support/lamppicture.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 
 #include <QPainter>
@@ -26,6 +27,14 @@ void deliver()
     }
 }
 
+// Ticks a gauge is driven through. Under the sanitizers every paint costs
+// some ten times as much; fewer random ticks still reach every state.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kTicks = 70;
+#else
+constexpr int kTicks = 200;
+#endif
+
 const qmeter_gaugetype kAllKinds[] = {QMETER_ANALOG,  QMETER_BARGRAPH,    QMETER_DIGITAL,
                                       QMETER_AFR,     QMETER_THIN_ANALOG, QMETER_STATUS_LED,
                                       QMETER_RPM_BAR, QMETER_DIGITAL2,    QMETER_SYMBOL,
@@ -36,7 +45,11 @@ const qmeter_gaugetype kAllKinds[] = {QMETER_ANALOG,  QMETER_BARGRAPH,    QMETER
 class TestPacedTick : public QObject {
     Q_OBJECT
 private slots:
-    void init() { platform::useFakeClock(); }
+    void init()
+    {
+        VELTRA_TAKE_ROW_SHARE();
+        platform::useFakeClock();
+    }
     void cleanup() { platform::useRealClock(); }
 
     void pacedTickMatchesAWholePaint_data();
@@ -191,7 +204,7 @@ void TestPacedTick::pacedTickMatchesAWholePaint()
     const auto chance = [&](int percent) { return random.bounded(100) < percent; };
     const auto anyValue = [&] { return m->minValue() - 15 + random.bounded(m->valueSpan() + 30); };
     double value = 50;
-    for (int step = 0; step < 200; ++step) {
+    for (int step = 0; step < kTicks; ++step) {
         platform::advanceFakeClock(random.bounded(1500) * 1000);
         if (chance(25))
             value = anyValue();

@@ -7,6 +7,7 @@
 #include "gauges/qmeterstill.h"
 #include "platform/clock.h"
 #include "support/lamppicture.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 
 #include <QPainter>
@@ -123,7 +124,11 @@ bool isPartial(const QColor &c, const QColor &a, const QColor &b)
 class TestPaintPaths : public QObject {
     Q_OBJECT
 private slots:
-    void init() { platform::useFakeClock(); }
+    void init()
+    {
+        VELTRA_TAKE_ROW_SHARE();
+        platform::useFakeClock();
+    }
     void cleanup() { platform::useRealClock(); }
 
     void cachedEqualsDirect_data();
@@ -131,6 +136,7 @@ private slots:
     void rpmLampsDrawnOnce();
     void readoutFollowsItsDecimals_data();
     void seeThroughReadoutOverAKnownBackdrop();
+    void stillLayerFollowsTheBackdrop();
     void readoutFollowsItsDecimals();
     void layerKeptWhileOnlyTheValueMoves_data();
     void layerKeptWhileOnlyTheValueMoves();
@@ -406,7 +412,7 @@ void TestPaintPaths::layerKeptWhileOnlyTheValueMoves()
                bytes <= without + layer + strip * qint64(QMeterStill::kKeptReadouts);
     };
     QVERIFY(kept());
-    for (int v = 0; v <= 200; ++v) {
+    for (int v = 1; v <= 200; v += 3) { // more numbers than are kept
         m.setValue(v / 4.0);
         shot(m);
     }
@@ -673,6 +679,38 @@ void repaintPart(QMeter &m, QImage *picture, const QRegion &region)
 }
 
 } // namespace
+
+// A gauge whose still layer was made over what its screen showed, painted
+// again after the screen changed its picture, shows what a gauge made
+// afresh over the new picture shows.
+void TestPaintPaths::stillLayerFollowsTheBackdrop()
+{
+    PictureScreen screen(Qt::yellow);
+    PictureScreen fresh(Qt::red);
+    fresh.setAttribute(Qt::WA_DontShowOnScreen); // painted only by the test
+    for (PictureScreen *s : {&screen, &fresh}) {
+        auto *m = new QMeter(101, 50, QMETER_DIGITAL, s, false);
+        m->move(23, 7);
+        configure(*m, Normal);
+        m->setLabelDisplayEnabled(true);
+        m->setBackground(QColor(72, 72, 96, 50));
+        m->setBackdrop(s);
+        s->show();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    const auto shown = [](PictureScreen &s) {
+        QImage image(s.size(), QImage::Format_RGB32);
+        s.render(&image);
+        return image;
+    };
+    deliver();
+    const QImage before = shown(screen);
+    screen.setPicture(Qt::red);
+    deliver();
+    const QImage after = shown(screen);
+    QVERIFY(after != before);
+    QCOMPARE(after, shown(fresh));
+}
 
 void TestPaintPaths::pacedRepaintKeepsThePicture_data()
 {
