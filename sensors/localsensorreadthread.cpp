@@ -225,7 +225,7 @@ int localSensorReadThread::reinit_hw()
             result = -1;
             break;
         }
-        std::fvlog::info(lcSensors(), f, "%d\n", int(byte));
+        std::fprintf(f, "%d\n", int(byte));
         if (std::fclose(f) != 0) {
             result = -1;
             break;
