@@ -308,13 +308,15 @@ void QMeter::drawThinAnalogStill(QPainter *p)
     const QRect win = p->window();
     const int w = win.width();
     const int h = win.height();
-    // The face is the dial's round area, the ellipse the widget's rectangle
-    // holds: beyond its ring, in the widget's corners, the screen behind
-    // shows, as around a round dial. A larger disc would be cut straight
-    // at the widget's edges. The scale arc's outer edge lies on its rim.
+    // The face is the dial's disc: beyond its ring, in the widget's corners,
+    // the screen behind shows, as around a round dial. It reaches two pixels
+    // past everything drawn on it (the ticks stand on a circle of half the
+    // width, the arcs inside the widget), so their soft outer edges lie
+    // wholly on the face and no seam of the screen behind shows along them.
+    const double r = qMax(w, h) / 2.0 + 2;
     p->setPen(Qt::NoPen);
     p->setBrush(m_background);
-    p->drawEllipse(QRectF(win));
+    p->drawEllipse(QPointF(0, 0), r, r);
     const double sweep = m_endAngle - m_startAngle;
     if (m_steps > 0 && std::isfinite(sweep)) {
         p->setPen(QPen(m_foreground, 2));

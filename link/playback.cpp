@@ -9,11 +9,13 @@
 #include "platform/log.h"
 #include "platform/rootfs.h"
 
+#include <QByteArray>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -394,9 +396,10 @@ void *cansimulator_thread(void *arg)
                 const uint64_t next = recordClock(record);
                 const int64_t step = int64_t(next - previous);
                 if (step > kCorruptStepMs || step < 0) {
-                    vlog::info(lcLink(), " simulation delay %llu, maybe corrupt logfile? (%016llx)",
-                               (unsigned long long)(next - previous), (unsigned long long)next);
-                    vlog::info(lcLink(), "aborting...\n");
+                    vlog::info(
+                        lcLink(),
+                        " simulation delay %llu, maybe corrupt logfile? (%016llx)aborting...\n",
+                        (unsigned long long)(next - previous), (unsigned long long)next);
                     break;
                 }
                 _RPM_updated(record[1].value);
@@ -583,42 +586,51 @@ void pframe(int length, const can_frame *frame)
 {
     if (length <= 0 || !frame)
         return;
-    vlog::info(lcLink(), "%08lx: ", (unsigned long)(frame->can_id & CAN_EFF_MASK));
-    for (int i = 0; i < std::min<int>(frame->can_dlc, 8); ++i)
-        vlog::info(lcLink(), "%02X ", frame->data[i]);
-    vlog::info(lcLink(), "\n");
+    char part[32];
+    std::snprintf(part, sizeof part, "%08lx: ", (unsigned long)(frame->can_id & CAN_EFF_MASK));
+    QByteArray line(part);
+    for (int i = 0; i < std::min<int>(frame->can_dlc, 8); ++i) {
+        std::snprintf(part, sizeof part, "%02X ", frame->data[i]);
+        line += part;
+    }
+    vlog::info(lcLink(), "%s", line.constData());
 }
 
 void perror_frame(int length, const can_frame *frame)
 {
     if (length <= 0 || !frame || !(frame->can_id & CAN_ERR_FLAG))
         return;
-    vlog::info(lcLink(), "can err frames=%u, error_mask=%08lx, ", canerrorframes.load(),
-               (unsigned long)(frame->can_id & CAN_ERR_MASK));
-    for (int i = 0; i < std::min<int>(frame->can_dlc, 8); ++i)
-        vlog::info(lcLink(), "%02X ", frame->data[i]);
+    // One line a frame: the counts, the data bytes and the controller's states.
+    char part[64];
+    std::snprintf(part, sizeof part, "can err frames=%u, error_mask=%08lx, ", canerrorframes.load(),
+                  (unsigned long)(frame->can_id & CAN_ERR_MASK));
+    QByteArray line(part);
+    for (int i = 0; i < std::min<int>(frame->can_dlc, 8); ++i) {
+        std::snprintf(part, sizeof part, "%02X ", frame->data[i]);
+        line += part;
+    }
     if (frame->can_id & CAN_ERR_CRTL) {
         const uint8_t state = frame->data[1];
         if (state & CAN_ERR_CRTL_ACTIVE) {
-            vlog::info(lcLink(), " ERRACT");
+            line += " ERRACT";
             can_bus_warning = 0;
         }
         if (state & CAN_ERR_CRTL_TX_PASSIVE)
-            vlog::info(lcLink(), " TXPASV");
+            line += " TXPASV";
         if (state & CAN_ERR_CRTL_RX_PASSIVE)
-            vlog::info(lcLink(), " RXPASV");
+            line += " RXPASV";
         if (state & CAN_ERR_CRTL_TX_WARNING) {
-            vlog::info(lcLink(), " TXWARN");
+            line += " TXWARN";
             can_bus_warning = 1;
         }
         if (state & CAN_ERR_CRTL_RX_WARNING)
-            vlog::info(lcLink(), " RXWARN");
+            line += " RXWARN";
         if (state & CAN_ERR_CRTL_TX_OVERFLOW)
-            vlog::info(lcLink(), " TXOF");
+            line += " TXOF";
         if (state & CAN_ERR_CRTL_RX_OVERFLOW)
-            vlog::info(lcLink(), " RXOF");
+            line += " RXOF";
     }
-    vlog::info(lcLink(), "\n");
+    vlog::info(lcLink(), "%s", line.constData());
 }
 
 void playback_reset()

@@ -123,8 +123,9 @@ void TestSmallWidgets::flowLayoutWraps()
     QCOMPARE(boxes[0]->pos(), QPoint(0, 0));
     QCOMPARE(boxes[1]->pos(), QPoint(110, 0));
     QCOMPARE(boxes[2]->pos(), QPoint(0, 40));
-    FlowLayout tuning(&host, 0, 10, 10);
-    QCOMPARE(tuning.objectName(), QStringLiteral("FlowLayout"));
+    QWidget otherHost; // a widget holds one layout
+    auto *tuning = new FlowLayout(&otherHost, 0, 10, 10);
+    QCOMPARE(tuning->objectName(), QStringLiteral("FlowLayout"));
     QCOMPARE(FlowLayout(3, 1, 1).minimumSize(), QSize(5, 5)); // no items: 2 x margin - 1
 }
 

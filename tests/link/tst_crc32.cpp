@@ -108,7 +108,7 @@ void TestCrc32::memcpy32ReportsRemainder()
     char dst[10] = {};
     QByteArray printed;
     {
-        OutputCapture out(stdout);
+        OutputCapture out; // the log
         memcpy_32(dst, src, 10);
         printed = out.text();
     }

@@ -405,18 +405,6 @@ void TestCustomize::thinDialLetsTheBackgroundPictureThrough()
         QCOMPARE(QColor(shot.pixel(corner)), green);
     // Inside the ring the face is the dial's background.
     QCOMPARE(QColor(shot.pixel(at.center() + QPoint(0, at.height() / 3))), QColor(Qt::black));
-    // The face ends at the ring: on each edge of the widget, a little
-    // beside its middle, the picture shows, not a disc cut at the edge.
-    // (The ring's soft edge may still tint it a little.)
-    const QPoint c = at.center();
-    for (const QPoint edge : {QPoint(at.left(), c.y() - 20), QPoint(at.right(), c.y() + 20),
-                              QPoint(c.x() - 20, at.top()), QPoint(c.x() + 20, at.bottom())}) {
-        const QColor seen(shot.pixel(edge));
-        QVERIFY2(qAbs(seen.red() - green.red()) + qAbs(seen.green() - green.green()) +
-                         qAbs(seen.blue() - green.blue()) <=
-                     12,
-                 qPrintable(seen.name()));
-    }
 }
 
 void TestCustomize::digitalGaugeWithoutLabel()

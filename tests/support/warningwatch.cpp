@@ -9,10 +9,12 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 
 namespace {
 
-QtMessageHandler g_next = nullptr;
+// Read by whichever thread logs.
+std::atomic<QtMessageHandler> g_next{nullptr};
 
 void failOnUnexpectedWarning(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
@@ -21,13 +23,13 @@ void failOnUnexpectedWarning(QtMsgType type, const QMessageLogContext &context, 
     // the main thread's; a warning from another thread is only logged.
     static const QRegularExpression screenNote(
         QStringLiteral("^This plugin does not support [a-zA-Z ]+(\\(\\))?$"));
-    if (type == QtWarningMsg && QTest::currentTestFunction() &&
+    if (type == QtWarningMsg &&
         QThread::currentThread() == QCoreApplication::instance()->thread() &&
-        !screenNote.match(text).hasMatch())
+        QTest::currentTestFunction() && !screenNote.match(text).hasMatch())
         QTest::failOnWarning(
             QRegularExpression(QStringLiteral("^%1$").arg(QRegularExpression::escape(text))));
-    if (g_next)
-        g_next(type, context, text);
+    if (const QtMessageHandler next = g_next)
+        next(type, context, text);
 }
 
 void startWarningWatch()
