@@ -634,6 +634,7 @@ void BridgeTest::aBusThatComesLateIsOpened()
         return CAN_Lookup_Search(CANDEV_CONTROLLER, uint16_t(late.serial())) >= 0;
     }));
     m_bridge->DeInitialize();
+    late.stop(); // its thread reads the far end until then
     platform::canClose(fds[1]);
     // Reopen for cleanupTestCase.
     QVERIFY(m_link.open(*m_bridge));

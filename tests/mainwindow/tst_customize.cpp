@@ -17,6 +17,7 @@
 #include "sensors/localsensorreadthread.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/windowstart.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -37,16 +38,6 @@
 #include <memory>
 
 namespace {
-
-const char settingsFile[] = "/home/root/.config/Talvor/Veltrastrand.conf";
-
-std::unique_ptr<MainWindow> startWindow(int screen)
-{
-    auto window = std::make_unique<MainWindow>();
-    window->setGeometry(0, 0, 800, 480);
-    window->Initialize(QString::number(screen));
-    return window;
-}
 
 // Triggers the entry at the end of `path` in an open pop-up menu, walking
 // into submenus on the way.

@@ -6,6 +6,7 @@
 #include "platform/rootfs.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/windowstart.h"
 
 #include <QDir>
 #include <QImage>
@@ -23,16 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char settingsFile[] = "/home/root/.config/Talvor/Veltrastrand.conf";
-
-std::unique_ptr<MainWindow> startWindow(int screen)
-{
-    auto window = std::make_unique<MainWindow>();
-    window->setGeometry(0, 0, 800, 480);
-    window->Initialize(QString::number(screen));
-    return window;
-}
 
 // A layout of one label whose text tells where the layout came from.
 QByteArray layoutFrom(const char *source)

@@ -16,6 +16,7 @@
 #include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/windowstart.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,16 +29,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const char settingsFile[] = "/home/root/.config/Talvor/Veltrastrand.conf";
-
-std::unique_ptr<MainWindow> startWindow(int screen)
-{
-    auto window = std::make_unique<MainWindow>();
-    window->setGeometry(0, 0, 800, 480);
-    window->Initialize(QString::number(screen));
-    return window;
-}
 
 QSettings *userSettings()
 {
