@@ -291,6 +291,12 @@ public slots:
     // when its text changed; a bar graph's track and numbers, a read-out's
     // number, the lit lamps, the G-meter's dot); else the whole gauge.
     void flushRepaint();
+    // What of `area` (in the gauge's pixels) its next paint does not cover
+    // with opaque pixels, whatever its moving parts do: all of it but where
+    // the still layer that paint draws is opaque (a round dial's face). A
+    // rectangle of `area` within the opaque pixels goes whole; from the
+    // others a few rectangles of them are cut.
+    QRegion uncoveredOf(const QRegion &area) const;
 
     void resizeEvent(QResizeEvent *event) override;
 

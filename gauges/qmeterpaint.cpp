@@ -3,6 +3,7 @@
 // the round dials (the round dial and the air-fuel meter); the other kinds
 // are in qmeterkinds.cpp.
 #include "gauges/gaugegeometry.h"
+#include "gauges/paintbands.h"
 #include "gauges/qmeter.h"
 #include "gauges/qmeterstill.h"
 #include "platform/clock.h"
@@ -523,6 +524,23 @@ QMeterStillKey QMeter::stillKey(qreal dpr, bool whole) const
 // or the picture cannot stand in for direct painting here (a see-through
 // face, a painter turned or placed between device pixels), and the caller
 // paints every layer itself.
+// A round dial draws its still layer on every paint, copied where it is
+// opaque, as long as the layer's key holds; so the layer's opaque
+// rectangles are covered by the next paint too. In edit mode the dial is
+// masked to its bezel.
+QRegion QMeter::uncoveredOf(const QRegion &area) const
+{
+    if (!isRound(m_kind) || !m_still->enabled || m_editEnabled || m_still->layer.isNull() ||
+        m_still->layer.devicePixelRatio() != 1 || devicePixelRatioF() != 1 ||
+        stillKey(1) != m_still->key)
+        return area;
+    QRegion left;
+    for (const QRect &r : area)
+        if (!m_still->opaque.covers(r))
+            left += QRegion(r) - m_still->cover;
+    return left;
+}
+
 bool QMeter::drawStillLayer(QPainter *painter)
 {
     if (!m_still->enabled)
@@ -598,6 +616,7 @@ bool QMeter::drawStillLayer(QPainter *painter)
         p.end();
         m_still->layer = layer;
         m_still->opaque = QMeterOpaqueLines::of(layer.toImage());
+        m_still->cover = round ? m_still->opaque.cover() : QRegion();
         m_still->key = std::move(key);
         m_still->readouts.clear();
     }
@@ -606,12 +625,11 @@ bool QMeter::drawStillLayer(QPainter *painter)
 }
 
 // Draws `picture` at `at` (widget coordinates, the painter untransformed)
-// under the paint's clip, one rectangle of the clip at a time: where the
-// picture is opaque (`opaque`; all of it when null) as a plain copy,
-// elsewhere blended. Through
-// a clip of many rectangles a blend of the whole picture goes line by line,
-// and Qt hands a tall one to its worker threads; a clip rectangle set for
-// each piece costs more than the copy.
+// under the paint's clip, one band of a rectangle of the clip at a time
+// (gauges/paintbands.h): where the picture is opaque (`opaque`; all of it
+// when null) as a plain copy, elsewhere blended. Through a clip of many
+// rectangles a blend of the whole picture goes line by line; a clip
+// rectangle set for each piece costs more than the copy.
 void QMeter::drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap &picture,
                              const QMeterOpaqueLines *opaque) const
 {
@@ -622,16 +640,17 @@ void QMeter::drawThroughClip(QPainter *painter, const QPointF &at, const QPixmap
     }
     const qreal dpr = picture.devicePixelRatio();
     const QPainter::CompositionMode mode = painter->compositionMode();
-    for (const QRect &clipPart : m_paintClip) {
-        const QRectF part = area & QRectF(clipPart);
-        if (part.isEmpty())
-            continue;
-        const QRectF pixels((part.topLeft() - at) * dpr, part.size() * dpr);
-        painter->setCompositionMode(!opaque || opaque->covers(pixels.toAlignedRect())
-                                        ? QPainter::CompositionMode_Source
-                                        : mode);
-        painter->drawPixmap(part, picture, pixels);
-    }
+    for (const QRect &clipPart : m_paintClip)
+        paintbands::forEach(clipPart, [&](const QRect &band) {
+            const QRectF part = area & QRectF(band);
+            if (part.isEmpty())
+                return;
+            const QRectF pixels((part.topLeft() - at) * dpr, part.size() * dpr);
+            painter->setCompositionMode(!opaque || opaque->covers(pixels.toAlignedRect())
+                                            ? QPainter::CompositionMode_Source
+                                            : mode);
+            painter->drawPixmap(part, picture, pixels);
+        });
     painter->setCompositionMode(mode);
 }
 

@@ -52,6 +52,55 @@ QMeterOpaqueLines QMeterOpaqueLines::of(const QImage &picture)
     return o;
 }
 
+namespace {
+
+// The largest rectangle of opaque pixels between lines `top` and `bottom`.
+QRect largestWithin(const std::vector<std::pair<int, int>> &runs, int top, int bottom)
+{
+    QRect best;
+    qint64 bestArea = 0;
+    for (int t = top; t <= bottom; ++t) {
+        int first = runs[size_t(t)].first;
+        int last = runs[size_t(t)].second;
+        for (int b = t; b <= bottom && first <= last; ++b) {
+            first = qMax(first, runs[size_t(b)].first);
+            last = qMin(last, runs[size_t(b)].second);
+            const qint64 area = qint64(last - first + 1) * (b - t + 1);
+            if (first <= last && area > bestArea) {
+                bestArea = area;
+                best = QRect(QPoint(first, t), QPoint(last, b));
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+QRegion QMeterOpaqueLines::cover() const
+{
+    const int lines = int(runs.size());
+    const QRect middle = largestWithin(runs, 0, lines - 1);
+    if (middle.isEmpty())
+        return QRegion();
+    QRegion region(middle);
+    int above = middle.top() - 1;
+    int below = middle.bottom() + 1;
+    for (int k = 0; k < kCoverSteps; ++k) {
+        const QRect up = largestWithin(runs, 0, above);
+        const QRect down = largestWithin(runs, below, lines - 1);
+        if (!up.isEmpty()) {
+            region += up;
+            above = up.top() - 1;
+        }
+        if (!down.isEmpty()) {
+            region += down;
+            below = down.bottom() + 1;
+        }
+    }
+    return region;
+}
+
 bool QMeterOpaqueLines::covers(const QRect &pixels) const
 {
     if (pixels.isEmpty() || pixels.top() < 0 || pixels.bottom() >= int(runs.size()))

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -30,6 +31,12 @@ struct QMeterOpaqueLines {
     static QMeterOpaqueLines of(const QImage &picture);
     // Whether every pixel of `pixels` (in the picture's pixels) is opaque.
     bool covers(const QRect &pixels) const;
+    // A few rectangles of opaque pixels, stacked one above the other, that
+    // cover most of them: the largest, then in turn the largest above and
+    // below those found (a round face's stack of kCoverSteps rectangles on
+    // each side). Few rectangles keep what is cut out of a repaint simple.
+    static constexpr int kCoverSteps = 4;
+    QRegion cover() const;
 };
 
 struct QMeterStillKey {
@@ -93,6 +100,7 @@ struct QMeterStill {
     QMeterStillKey key;
     QPixmap layer;
     QMeterOpaqueLines opaque; // of the layer
+    QRegion cover;            // opaque.cover(), in the layer's pixels
     QPointF origin;           // the widget's top left on the paint's device
     // Read-outs drawn over the layer, the one shown last first; each is
     // opaque all over, as the layer is under it.

@@ -12,6 +12,7 @@
 #include "link/monitor.h"
 #include "link/odometer.h"
 #include "link/shiftlight.h"
+#include "mainwindow/screenview.h"
 #include "mainwindow/startup.h"
 #include "menus/delay.h"
 #include "platform/log.h"
@@ -192,7 +193,7 @@ void MainWindow::buildScreenView()
         "selection-color: white; QStatusBar { color: white; background: #101010; }"));
     setStatusBar(m_statusBar);
 
-    view = new QGraphicsView(this);
+    view = new ScreenView(this);
     // The background would scroll on the paging keys and swallow them.
     view->setFocusPolicy(Qt::NoFocus);
     setCentralWidget(view);

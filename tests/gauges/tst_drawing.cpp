@@ -96,6 +96,8 @@ private slots:
     void thinDialValueColour_data();
     void thinDialValueColour();
     void thinDialParksWithoutData();
+    void opaqueCoverIsOpaque_data();
+    void opaqueCoverIsOpaque();
     void digitalClockTakesAmPm();
     void longNumberKeepsItsLeadingDigits();
     void gMeterShowsItsLabel();
@@ -510,6 +512,97 @@ void TestDrawing::thinDialParksWithoutData()
     QCOMPARE(shot(m).pixelColor(halfway), QColor(Qt::black));
     live.status = 0;
     QCOMPARE(shot(m).pixelColor(halfway), QColor(Qt::white));
+}
+
+void TestDrawing::opaqueCoverIsOpaque_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("face");
+    QTest::addColumn<bool>("crown");
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<bool>("covers"); // whether the dial covers anything
+    const QColor opaque(8, 8, 8);
+    const QColor seeThrough(0, 64, 0, 90);
+    QTest::addRow("dial") << QMETER_ANALOG << QSize(200, 200) << opaque << true << false << true;
+    QTest::addRow("large dial") << QMETER_ANALOG << QSize(400, 400) << opaque << true << false
+                                << true;
+    QTest::addRow("wide dial") << QMETER_ANALOG << QSize(300, 180) << opaque << true << false
+                               << true;
+    QTest::addRow("air-fuel dial")
+        << QMETER_AFR << QSize(200, 200) << opaque << true << false << true;
+    QTest::addRow("see-through face")
+        << QMETER_ANALOG << QSize(200, 200) << seeThrough << true << false << false;
+    QTest::addRow("no bezel") << QMETER_ANALOG << QSize(200, 200) << opaque << false << false
+                              << false;
+    QTest::addRow("edit mode") << QMETER_ANALOG << QSize(200, 200) << opaque << true << true
+                               << false;
+    QTest::addRow("read-out") << QMETER_DIGITAL << QSize(120, 60) << opaque << true << false
+                              << false;
+}
+
+// What a dial says its paints cover is opaque in every paint, wherever the
+// needle and the markers stand: a rectangle within its face whole, and from
+// the whole dial most of a round face; a setting that changes the face takes
+// the cover back before the next paint.
+void TestDrawing::opaqueCoverIsOpaque()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(QSize, size);
+    QFETCH(QColor, face);
+    QFETCH(bool, crown);
+    QFETCH(bool, edit);
+    QFETCH(bool, covers);
+    QMeter m(size.width(), size.height(), kind, nullptr, false);
+    m.setMinValue(0.0);
+    m.setMaxValue(10000.0);
+    m.setBackground(face);
+    m.setCrownEnabled(crown);
+    m.setStartAngle(-135);
+    m.setEndAngle(135);
+    m.setNumericIndicatorEnabled(true);
+    m.setMaxPeakIndicatorEnabled(true);
+    m.setMinPeakIndicatorEnabled(true);
+    m.setEditEnabled(edit);
+    QImage image(m.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] {
+        image.fill(Qt::transparent);
+        m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    };
+    const auto covered = [&m](const QRect &r) { return QRegion(r) - m.uncoveredOf(r); };
+    paint(); // the still layer is made at the first paint
+    // The whole dial, a tile grid, a needle's rectangle from the centre.
+    QList<QRect> areas{m.rect(),
+                       QRect(m.rect().center(), QSize(qMin(size.width(), size.height()) / 3, 9))};
+    for (int y = 0; y < size.height(); y += 20)
+        for (int x = 0; x < size.width(); x += 20)
+            areas << QRect(x, y, 20, 20);
+    const QRegion whole = covered(m.rect());
+    QCOMPARE(!whole.isEmpty(), covers);
+    if (!covers)
+        return;
+    if (size.width() == size.height()) { // most of the face, pi/4 of the square at most
+        qint64 area = 0;
+        for (const QRect &r : whole)
+            area += qint64(r.width()) * r.height();
+        QVERIFY2(area > 0.55 * size.width() * size.height(), qPrintable(QString::number(area)));
+    }
+    QVERIFY(covered(areas[1]) == areas[1]); // within the face: whole
+    for (double value : {0.0, 2500.0, 5000.0, 7500.0, 10000.0, -50.0, 12000.0}) {
+        m.setValue(value);
+        paint();
+        for (const QRect &area : areas)
+            for (const QRect &r : covered(area))
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        if (qAlpha(image.pixel(x, y)) != 255)
+                            QFAIL(qPrintable(QStringLiteral("(%1, %2) is see-through at %3")
+                                                 .arg(x)
+                                                 .arg(y)
+                                                 .arg(value)));
+    }
+    m.setBackground(QColor(0, 64, 0, 90));
+    QVERIFY(covered(m.rect()).isEmpty());
 }
 
 void TestDrawing::digitalClockTakesAmPm()

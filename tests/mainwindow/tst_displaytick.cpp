@@ -16,8 +16,11 @@
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
+#include <QDirIterator>
 #include <QGraphicsTextItem>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QStatusBar>
 #include <QtTest>
 #include <cmath>
@@ -203,6 +206,29 @@ QMeter *gaugeOn(MainWindow &window, int entry)
     return nullptr;
 }
 
+// The wakes (voluntary and forced switches) of each of Qt's pooled worker
+// threads, by thread id, from /proc.
+QHash<QString, qint64> pooledThreadWakes()
+{
+    QHash<QString, qint64> wakes;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const QString task = tasks.next();
+        QFile comm(task + QStringLiteral("/comm"));
+        QFile status(task + QStringLiteral("/status"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Thread (pooled)" ||
+            !status.open(QIODevice::ReadOnly))
+            continue;
+        qint64 n = 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches") ||
+                line.startsWith("nonvoluntary_ctxt_switches"))
+                n += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        wakes.insert(tasks.fileName(), n);
+    }
+    return wakes;
+}
+
 constexpr int kLightRow = 27;
 constexpr uint32_t kLightSerial = 0x44;
 
@@ -223,6 +249,8 @@ private slots:
     void clockFromGps();
     void needleOnTheScreen();
     void readOutsOverTheBackground();
+    void framesEqualAWholePaint_data();
+    void framesEqualAWholePaint();
     void diagnosticTexts();
     void dataLogRecords();
     void ticksPaintOnlyWhatChanged();
@@ -624,6 +652,88 @@ void TestDisplayTick::readOutsOverTheBackground()
     panel->show();
     settle();
     QVERIFY(matches(false));
+}
+
+void TestDisplayTick::framesEqualAWholePaint_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::addRow("plain background") << false;
+    QTest::addRow("background picture") << true;
+}
+
+// The default screen painted tick by tick, only where each tick asks (and
+// where something else asked for a repaint between ticks), shows what a
+// whole paint of the same moment shows, over the plain background and over
+// a picture, and after the background changed: nothing beneath the dials is
+// left unpainted or kept from before where a dial lets it show. No frame's
+// paint wakes Qt's worker threads.
+void TestDisplayTick::framesEqualAWholePaint()
+{
+    QFETCH(bool, picture);
+    TempRoot root;
+    auto window = defaultScreen();
+    QVERIFY(window);
+    QPixmap tile(64, 48);
+    tile.fill(QColor(30, 120, 60));
+    QPainter(&tile).fillRect(10, 5, 30, 20, QColor(200, 180, 20));
+    const auto setBackground = [&](bool withPicture) {
+        window->setSceneBackground(withPicture ? QBrush(tile) : QBrush(QColor(20, 20, 70)));
+    };
+    if (picture)
+        setBackground(true);
+    settle();
+    // The wakes of Qt's pooled threads since `before`. A pooled thread left
+    // idle for 30 s wakes once to end: a woken thread counts when it stays.
+    const auto woken = [](const QHash<QString, qint64> &before) {
+        const auto ids = [&before] {
+            QStringList woke;
+            const QHash<QString, qint64> now = pooledThreadWakes();
+            for (auto it = now.cbegin(); it != now.cend(); ++it)
+                if (it.value() != before.value(it.key(), 0))
+                    woke << it.key();
+            return woke;
+        };
+        if (!ids().isEmpty())
+            waitUntil([&] { return ids().isEmpty(); }, 2000);
+        return ids();
+    };
+    QRandomGenerator random(72);
+    for (int step = 0; step < 20; ++step) {
+        const QHash<QString, qint64> poolBefore = pooledThreadWakes();
+        // Values within the dials' normal bands: a face that glows (engine
+        // speed from 6500) or takes the alarm colour (coolant from 247) has
+        // its still layer painted anew, a whole picture, which the raster
+        // engine may split over its threads; a tick that only moves the
+        // needles paints nothing like it.
+        const float rpm = float(random.bounded(6500));
+        for (const auto &[entry, value] : {std::pair{1, rpm},
+                                           {6, 11.0f + float(random.bounded(40)) / 10.0f},
+                                           {34, 100.0f + float(random.bounded(147))},
+                                           {37, float(random.bounded(100))},
+                                           {258, float(random.bounded(120))}})
+            setEntry(entry, value);
+        window->handleRPMUpdate(rpm);
+        if (step == 10) // the other background, beneath dials painted over the first
+            setBackground(!picture);
+        if (random.bounded(3) == 0) // a part of the screen repainted between ticks
+            window->update(QRect(random.bounded(700), random.bounded(380), 20 + random.bounded(200),
+                                 20 + random.bounded(200)));
+        QVERIFY(tickUntilShown(*window));
+        const QStringList woke = woken(poolBefore);
+        QVERIFY2(
+            woke.isEmpty(),
+            qPrintable(
+                QStringLiteral("step %1: pooled threads %2 woke").arg(step).arg(woke.join(' '))));
+        // (Converting the grabs may well use the pool.)
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const QImage whole = window->grab().toImage();
+        if (shown.convertToFormat(QImage::Format_RGB32) !=
+            whole.convertToFormat(QImage::Format_RGB32)) {
+            shown.save(QDir::tempPath() + "/displaytick-frame-shown.png");
+            whole.save(QDir::tempPath() + "/displaytick-frame-whole.png");
+            QFAIL(qPrintable(QStringLiteral("step %1 differs from a whole paint").arg(step)));
+        }
+    }
 }
 
 void TestDisplayTick::diagnosticTexts()
