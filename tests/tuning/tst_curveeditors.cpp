@@ -14,7 +14,9 @@
 #include "tuning/widgets/graphedit.h"
 #include "tuning/widgets/tableeditorwidget.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -158,6 +161,8 @@ private slots:
     void boostByGearLabelsAndRange_data();
     void boostByGearLabelsAndRange();
     void perGearCurvePicture();
+    void typedValueLabelsStayByTheirPoints_data();
+    void typedValueLabelsStayByTheirPoints();
     void unsetAdvancedCurvesNamed_data();
     void unsetAdvancedCurvesNamed();
     void refusedReadShowsOneBox();
@@ -762,6 +767,153 @@ void TestCurveEditors::perGearCurvePicture()
     QVERIFY(!xTitle.isEmpty() && !yTitle.isEmpty());
     QVERIFY2(port.contains(xTitle),
              qPrintable(QStringLiteral("%1 below %2").arg(xTitle.bottom()).arg(port.bottom())));
+}
+
+void TestCurveEditors::typedValueLabelsStayByTheirPoints_data()
+{
+    // A table as the controller keeps it before it is filled in (every
+    // value 0), and one value typed through the label's keypad.
+    QTest::addColumn<int>("row");
+    QTest::addColumn<uint32_t>("record");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("point");
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("per gear, first point")
+        << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 0 << "2.5";
+    QTest::newRow("per gear, middle point")
+        << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 7 << "2.5";
+    QTest::newRow("per gear, last point")
+        << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 15 << "2.5";
+    QTest::newRow("per gear, first point below the range")
+        << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 0 << "-1";
+    QTest::newRow("one curve, first point")
+        << int(rowAdvanced1) << 44u << QByteArray("Launch Fuel") << 0 << "2.5";
+    QTest::newRow("one curve, last point")
+        << int(rowAdvanced1) << 44u << QByteArray("Launch Fuel") << 15 << "2.5";
+}
+
+void TestCurveEditors::typedValueLabelsStayByTheirPoints()
+{
+    // On open and after the value is typed, each label stands over the plot
+    // close by its own point: not out toward the gear buttons, not over the
+    // scale's labels.
+    QFETCH(int, row);
+    QFETCH(uint32_t, record);
+    QFETCH(QByteArray, name);
+    QFETCH(int, point);
+    QFETCH(QString, keys);
+    QByteArray adv = m_blocks->image(ICF_ADVANCED);
+    putImageWord(adv, 12, 5);
+    adv.replace(int(record + 4), 20, name.leftJustified(20, '\0'));
+    putImageWord(adv, record + 24, 0); // fuel flow offset, "%.3f"
+    putImageWord(adv, record + 28, 0);
+    m_blocks->setImage(ICF_ADVANCED, adv);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+
+    // Where the value labels stand: over the plot (centred on an end point
+    // at the most, half a label past the frame; farther out only beside a
+    // point in a corner), clear of the axes' texts, the gear buttons, each
+    // other and the curve's points, and no farther from their own point
+    // than four rows of labels (a flat curve stacks them three high, a
+    // raised point may take the room of one).
+    auto faultsOf = [](tableEditorWidget &dlg, const QString &when) {
+        QStringList faults;
+        const graphEdit &graph = *dlg.graph();
+        const QWidget *port = graph.viewport();
+        const QRect plot(graphEdit::margin + graph.labelWidth() -
+                             graph.horizontalScrollBar()->value(),
+                         graphEdit::margin - graph.verticalScrollBar()->value(),
+                         graph.plotWidth() + 1, graph.plotHeight() + 1);
+        QList<QRect> buttons;
+        for (QAbstractButton *b : dlg.seriesButtons()->buttons())
+            buttons << QRect(port->mapFrom(&dlg, b->mapTo(&dlg, QPoint(0, 0))), b->size());
+        const QList<QRect> axes = graph.axisTextAreas();
+        for (int i = 0; i < 16; ++i) {
+            const QRect label = graph.valueLabelArea(i);
+            const QPoint p = graph.pointPosition(i);
+            const QString name = QStringLiteral("%1: label %2 (%3,%4 %5x%6)")
+                                     .arg(when)
+                                     .arg(i)
+                                     .arg(label.x())
+                                     .arg(label.y())
+                                     .arg(label.width())
+                                     .arg(label.height());
+            const int half = (label.width() + 1) / 2;
+            // Beside a point in a corner: level with its marker, and no
+            // farther from its centre than a selected marker reaches.
+            const bool beside =
+                label.top() <= curveMarkerBox(graph, i).bottom() &&
+                label.bottom() >= curveMarkerBox(graph, i).top() &&
+                std::min(std::abs(label.left() - p.x()), std::abs(label.right() - p.x())) <= 24;
+            if (!plot.adjusted(-half, 0, half, 0).contains(label) && !beside)
+                faults << name + QStringLiteral(" leaves the plot");
+            for (const QRect &a : axes)
+                if (label.intersects(a))
+                    faults << name + QStringLiteral(" covers axis text");
+            for (const QRect &b : buttons)
+                if (label.intersects(b))
+                    faults << name + QStringLiteral(" covers a gear button");
+            for (int j = 0; j < 16; ++j) {
+                if (j > i && label.intersects(graph.valueLabelArea(j)))
+                    faults << name + QStringLiteral(" meets label %1").arg(j);
+                if (label.intersects(curveMarkerBox(graph, j)))
+                    faults << name + QStringLiteral(" covers point %1").arg(j);
+            }
+            const int dx = std::max({label.left() - p.x(), 0, p.x() - label.right()});
+            const int dy = std::max({label.top() - p.y(), 0, p.y() - label.bottom()});
+            if (std::hypot(dx, dy) > 4 * (label.height() + 2))
+                faults << name + QStringLiteral(" stands %1 px from its point (%2,%3)")
+                                     .arg(std::hypot(dx, dy))
+                                     .arg(p.x())
+                                     .arg(p.y());
+        }
+        if (!qEnvironmentVariableIsEmpty("CURVE_SHOT"))
+            dlg.grab().save(qEnvironmentVariable("CURVE_SHOT") + QStringLiteral("/typed_") +
+                            QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') +
+                            QLatin1Char('_') + when + QStringLiteral(".png"));
+        return faults;
+    };
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QStringList faults;
+    float typed = -99;
+    answerNextCurveDialog([&](tableEditorWidget &dlg) {
+        QCOMPARE(dlg.size(), QSize(800, 480));
+        graphEdit *graph = dlg.graph();
+        QWidget *port = graph->viewport();
+        port->grab();
+        faults << faultsOf(dlg, QStringLiteral("open"));
+        // As a finger does it: the point first, then its label's keypad.
+        QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, graph->pointPosition(point));
+        port->grab();
+        answerNextModal([&keys](QWidget *pad) {
+            // The sign is a key of its own, pressed after the digits.
+            QString presses = QString(keys).remove(QLatin1Char('-'));
+            QStringList order = presses.split(QString(), Qt::SkipEmptyParts);
+            if (keys.startsWith(QLatin1Char('-')))
+                order << QStringLiteral("+/-");
+            for (const QString &key : order << QStringLiteral("Set")) {
+                QPushButton *b = buttonWithText(pad, key);
+                if (!b || !b->isEnabled()) {
+                    qWarning() << "no key" << key;
+                    pad->close();
+                    return;
+                }
+                b->click();
+            }
+        });
+        QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier,
+                          graph->valueLabelArea(point).center());
+        typed = dlg.curveCell(point, 1);
+        port->grab();
+        faults << faultsOf(dlg, QStringLiteral("typed"));
+    });
+    if (row == rowGearCurve)
+        QCOMPARE(d.doEditTable_Adv1DPerGear(row), 0);
+    else
+        QCOMPARE(d.doEditTable_Adv1D(row), 0);
+    QCOMPARE(typed, keys.toFloat());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 
 void TestCurveEditors::unsetAdvancedCurvesNamed_data()
