@@ -30,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -163,6 +164,8 @@ private slots:
     void perGearCurvePicture();
     void typedValueLabelsStayByTheirPoints_data();
     void typedValueLabelsStayByTheirPoints();
+    void anyPointEditedLabelsStayByTheirPoints_data();
+    void anyPointEditedLabelsStayByTheirPoints();
     void unsetAdvancedCurvesNamed_data();
     void unsetAdvancedCurvesNamed();
     void refusedReadShowsOneBox();
@@ -784,8 +787,6 @@ void TestCurveEditors::typedValueLabelsStayByTheirPoints_data()
         << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 7 << "2.5";
     QTest::newRow("per gear, last point")
         << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 15 << "2.5";
-    QTest::newRow("per gear, first point below the range")
-        << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 0 << "-1";
     QTest::newRow("one curve, first point")
         << int(rowAdvanced1) << 44u << QByteArray("Launch Fuel") << 0 << "2.5";
     QTest::newRow("one curve, last point")
@@ -796,7 +797,7 @@ void TestCurveEditors::typedValueLabelsStayByTheirPoints()
 {
     // On open and after the value is typed, each label stands over the plot
     // close by its own point: not out toward the gear buttons, not over the
-    // scale's labels.
+    // scale's labels, not over another label.
     QFETCH(int, row);
     QFETCH(uint32_t, record);
     QFETCH(QByteArray, name);
@@ -810,67 +811,14 @@ void TestCurveEditors::typedValueLabelsStayByTheirPoints()
     m_blocks->setImage(ICF_ADVANCED, adv);
     QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
 
-    // Where the value labels stand: over the plot (centred on an end point
-    // at the most, half a label past the frame; farther out only beside a
-    // point in a corner), clear of the axes' texts, the gear buttons, each
-    // other and the curve's points, and no farther from their own point
-    // than four rows of labels (a flat curve stacks them three high, a
-    // raised point may take the room of one).
     auto faultsOf = [](tableEditorWidget &dlg, const QString &when) {
-        QStringList faults;
-        const graphEdit &graph = *dlg.graph();
-        const QWidget *port = graph.viewport();
-        const QRect plot(graphEdit::margin + graph.labelWidth() -
-                             graph.horizontalScrollBar()->value(),
-                         graphEdit::margin - graph.verticalScrollBar()->value(),
-                         graph.plotWidth() + 1, graph.plotHeight() + 1);
-        QList<QRect> buttons;
-        for (QAbstractButton *b : dlg.seriesButtons()->buttons())
-            buttons << QRect(port->mapFrom(&dlg, b->mapTo(&dlg, QPoint(0, 0))), b->size());
-        const QList<QRect> axes = graph.axisTextAreas();
-        for (int i = 0; i < 16; ++i) {
-            const QRect label = graph.valueLabelArea(i);
-            const QPoint p = graph.pointPosition(i);
-            const QString name = QStringLiteral("%1: label %2 (%3,%4 %5x%6)")
-                                     .arg(when)
-                                     .arg(i)
-                                     .arg(label.x())
-                                     .arg(label.y())
-                                     .arg(label.width())
-                                     .arg(label.height());
-            const int half = (label.width() + 1) / 2;
-            // Beside a point in a corner: level with its marker, and no
-            // farther from its centre than a selected marker reaches.
-            const bool beside =
-                label.top() <= curveMarkerBox(graph, i).bottom() &&
-                label.bottom() >= curveMarkerBox(graph, i).top() &&
-                std::min(std::abs(label.left() - p.x()), std::abs(label.right() - p.x())) <= 24;
-            if (!plot.adjusted(-half, 0, half, 0).contains(label) && !beside)
-                faults << name + QStringLiteral(" leaves the plot");
-            for (const QRect &a : axes)
-                if (label.intersects(a))
-                    faults << name + QStringLiteral(" covers axis text");
-            for (const QRect &b : buttons)
-                if (label.intersects(b))
-                    faults << name + QStringLiteral(" covers a gear button");
-            for (int j = 0; j < 16; ++j) {
-                if (j > i && label.intersects(graph.valueLabelArea(j)))
-                    faults << name + QStringLiteral(" meets label %1").arg(j);
-                if (label.intersects(curveMarkerBox(graph, j)))
-                    faults << name + QStringLiteral(" covers point %1").arg(j);
-            }
-            const int dx = std::max({label.left() - p.x(), 0, p.x() - label.right()});
-            const int dy = std::max({label.top() - p.y(), 0, p.y() - label.bottom()});
-            if (std::hypot(dx, dy) > 4 * (label.height() + 2))
-                faults << name + QStringLiteral(" stands %1 px from its point (%2,%3)")
-                                     .arg(std::hypot(dx, dy))
-                                     .arg(p.x())
-                                     .arg(p.y());
-        }
         if (!qEnvironmentVariableIsEmpty("CURVE_SHOT"))
             dlg.grab().save(qEnvironmentVariable("CURVE_SHOT") + QStringLiteral("/typed_") +
                             QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') +
                             QLatin1Char('_') + when + QStringLiteral(".png"));
+        QStringList faults;
+        for (const QString &fault : curveLabelStrays(dlg))
+            faults << when + QStringLiteral(": ") + fault;
         return faults;
     };
 
@@ -887,12 +835,8 @@ void TestCurveEditors::typedValueLabelsStayByTheirPoints()
         QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, graph->pointPosition(point));
         port->grab();
         answerNextModal([&keys](QWidget *pad) {
-            // The sign is a key of its own, pressed after the digits.
-            QString presses = QString(keys).remove(QLatin1Char('-'));
-            QStringList order = presses.split(QString(), Qt::SkipEmptyParts);
-            if (keys.startsWith(QLatin1Char('-')))
-                order << QStringLiteral("+/-");
-            for (const QString &key : order << QStringLiteral("Set")) {
+            const QStringList presses = keys.split(QString(), Qt::SkipEmptyParts) << "Set";
+            for (const QString &key : presses) {
                 QPushButton *b = buttonWithText(pad, key);
                 if (!b || !b->isEnabled()) {
                     qWarning() << "no key" << key;
@@ -913,6 +857,61 @@ void TestCurveEditors::typedValueLabelsStayByTheirPoints()
     else
         QCOMPARE(d.doEditTable_Adv1D(row), 0);
     QCOMPARE(typed, keys.toFloat());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+void TestCurveEditors::anyPointEditedLabelsStayByTheirPoints_data()
+{
+    // A table of zeros as a new controller holds it, shown as the fuel flow
+    // offsets are, and one point, selected, set to `value`: in turn each of
+    // the sixteen.
+    QTest::addColumn<int>("series");
+    QTest::addColumn<float>("value");
+    QTest::newRow("five gears, a small step") << 5 << 1.0f;
+    QTest::newRow("five gears, midway") << 5 << 2.5f;
+    QTest::newRow("five gears, to the top") << 5 << 10.0f;
+    QTest::newRow("five gears, below the view") << 5 << -1.0f;
+    QTest::newRow("one curve, a small step") << 1 << 1.0f;
+    QTest::newRow("one curve, below the view") << 1 << -1.0f;
+}
+
+void TestCurveEditors::anyPointEditedLabelsStayByTheirPoints()
+{
+    QFETCH(int, series);
+    QFETCH(float, value);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning")); // the editors' style sheet
+    QStringList faults;
+    for (int point = 0; point < 16; ++point) {
+        tableEditorWidget dlg(QStringLiteral("Gear Fuel"), QStringLiteral("No Axis Input"),
+                              QStringLiteral("Fuel Flow Offset"), &d);
+        float zeros[16] = {};
+        dlg.setXAxis(QString(), "%.0f", "%.0f", 0, 0, 1, true, true, zeros);
+        dlg.setYAxis("lb/hr", "%.3f", "%.1f", -100000, 100000, 1, true, true, true);
+        std::vector<float> values(16 * size_t(series), 0.0f);
+        dlg.setValues(series, values.data(), 16);
+        QStringList names;
+        for (int g = 1; g <= series && series > 1; ++g)
+            names << QStringLiteral("Gear %1").arg(g);
+        dlg.setSeriesNames(names);
+        dlg.show();
+        graphEdit *graph = dlg.graph();
+        graph->viewport()->grab();
+        if (point == 0)
+            for (const QString &fault : curveLabelStrays(dlg))
+                faults << QStringLiteral("open: ") + fault;
+        QTest::mouseClick(graph->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          graph->pointPosition(point));
+        QAbstractItemModel *model = graph->model();
+        QVERIFY(graph->selectionModel()->isSelected(model->index(point, 1)));
+        model->setData(model->index(point, 1), value, Qt::EditRole);
+        graph->viewport()->grab();
+        if (!qEnvironmentVariableIsEmpty("CURVE_SHOT"))
+            dlg.grab().save(qEnvironmentVariable("CURVE_SHOT") + QStringLiteral("/edited_") +
+                            QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') +
+                            QStringLiteral("_%1.png").arg(point));
+        for (const QString &fault : curveLabelStrays(dlg))
+            faults << QStringLiteral("point %1: ").arg(point) + fault;
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 
