@@ -220,8 +220,8 @@ QList<QRect> placeValueLabels(const QList<QPoint> &points, const QList<QSize> &s
     };
 
     // The order of placing matters where labels compete for room: of a few
-    // orders, the one with the fewest faults and then the nearest labels is
-    // kept.
+    // orders, the one with the fewest grave faults, then the fewest lesser
+    // ones and then the nearest labels is kept.
     QList<QList<int>> orders(4);
     for (int i = 0; i < n; ++i) {
         orders[0] << i;
