@@ -35,6 +35,10 @@ bool isDefaultNormalGrey(const QColor &c)
     return rgba == qRgb(63, 63, 63) || rgba == qRgb(64, 64, 64);
 }
 
+// How far a thin dial's ring, ticks and value arc stand inside the rim of
+// its face: past the face's soft edge, which is about a pixel wide.
+constexpr int kThinDialInset = 2;
+
 } // namespace
 
 // Where a bar graph's track starts across it, in its centred window, with
@@ -308,31 +312,44 @@ void QMeter::drawThinAnalogStill(QPainter *p)
     const QRect win = p->window();
     const int w = win.width();
     const int h = win.height();
-    // The face is the dial's disc: beyond its ring, in the widget's corners,
-    // the screen behind shows, as around a round dial. It reaches two pixels
-    // past everything drawn on it (the ticks stand on a circle of half the
-    // width, the arcs inside the widget), so their soft outer edges lie
-    // wholly on the face and no seam of the screen behind shows along them.
-    const double r = qMax(w, h) / 2.0 + 2;
+    // The face is the dial's round area, the ellipse the widget holds:
+    // beyond it, in the widget's corners and along its edges, the screen
+    // behind shows, as around a round dial, and nothing of the face is cut
+    // by the widget's edges. Ring, ticks and value arc stand kThinDialInset
+    // pixels inside its rim, where the face is opaque under their soft
+    // edges: the face's own soft rim is then the only edge over the screen
+    // behind, and the kept picture of this layer blends there exactly as
+    // painting each part in place does.
     p->setPen(Qt::NoPen);
     p->setBrush(m_background);
-    p->drawEllipse(QPointF(0, 0), r, r);
+    p->drawEllipse(QRectF(win));
     const double sweep = m_endAngle - m_startAngle;
     if (m_steps > 0 && std::isfinite(sweep)) {
+        const int in = kThinDialInset;
         p->setPen(QPen(m_foreground, 2));
         p->setBrush(Qt::NoBrush);
-        p->drawArc(QRect(1 - w / 2, 1 - h / 2, w - 2, h - 2), gauge::qtArcStart(m_startAngle),
-                   gauge::qtArcSpan(m_startAngle, m_endAngle));
-        const int d = w / 2;
+        p->drawArc(QRect(1 + in - w / 2, 1 + in - h / 2, w - 2 - 2 * in, h - 2 - 2 * in),
+                   gauge::qtArcStart(m_startAngle), gauge::qtArcSpan(m_startAngle, m_endAngle));
+        // Each tick stands where the arcs put its angle on the ring's outer
+        // edge and points at the centre. On a widget that is not square the
+        // ring is an ellipse, along which the arcs' angles are stretched: a
+        // tick on a circle would stand off the ring, and off the face.
+        const double rx = w / 2 - in;
+        const double ry = h / 2 - in;
         for (int i = 0; i <= m_steps; ++i) {
+            const double angle = m_startAngle + i * sweep / m_steps;
+            const double a = qDegreesToRadians(angle);
+            const double x = rx * std::sin(a);
+            const double y = -ry * std::cos(a);
+            const double d = w == h ? rx : std::hypot(x, y);
             p->save();
-            p->rotate(m_startAngle - 90 + i * sweep / m_steps);
+            p->rotate(w == h ? angle - 90 : qRadiansToDegrees(std::atan2(y, x)));
             const bool end = i == 0 || i == m_steps;
             p->setPen(QPen(m_foreground, end ? 2 : 1));
             if (end)
-                p->drawLine(d - 1, 0, d - 30, 0);
+                p->drawLine(QLineF(d - 1, 0, d - 30, 0));
             else
-                p->drawLine(d - 10, 0, d - 20, 0);
+                p->drawLine(QLineF(d - 10, 0, d - 20, 0));
             p->restore();
         }
     }
@@ -363,8 +380,9 @@ void QMeter::drawThinAnalogValue(QPainter *p, bool stillDrawn)
     if (valueSweep != 0) {
         p->setPen(flatPen(m_foreground, 10));
         p->setBrush(Qt::NoBrush);
-        p->drawArc(QRect(5 - w / 2, 5 - h / 2, w - 10, h - 10), gauge::qtArcStart(m_startAngle),
-                   gauge::qtArcSpan(0, valueSweep));
+        const int in = kThinDialInset;
+        p->drawArc(QRect(5 + in - w / 2, 5 + in - h / 2, w - 10 - 2 * in, h - 10 - 2 * in),
+                   gauge::qtArcStart(m_startAngle), gauge::qtArcSpan(0, valueSweep));
     }
 
     QColor text = m_stateColors[GAUGE_NORMAL];

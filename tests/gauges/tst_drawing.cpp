@@ -98,6 +98,8 @@ private slots:
     void thinDialParksWithoutData();
     void opaqueCoverIsOpaque_data();
     void opaqueCoverIsOpaque();
+    void thinDialFaceIsItsRoundArea_data();
+    void thinDialFaceIsItsRoundArea();
     void digitalClockTakesAmPm();
     void longNumberKeepsItsLeadingDigits();
     void gMeterShowsItsLabel();
@@ -512,6 +514,72 @@ void TestDrawing::thinDialParksWithoutData()
     QCOMPARE(shot(m).pixelColor(halfway), QColor(Qt::black));
     live.status = 0;
     QCOMPARE(shot(m).pixelColor(halfway), QColor(Qt::white));
+}
+
+// A thin dial of any size covers the ellipse its widget holds and nothing
+// else: its face is not a larger disc cut straight at the widget's edges,
+// and ring, ticks and value arc stand on the face.
+void TestDrawing::thinDialFaceIsItsRoundArea_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("square") << QSize(200, 200);
+    QTest::newRow("tall") << QSize(150, 260);
+    QTest::newRow("wide") << QSize(260, 150);
+    QTest::newRow("odd sides") << QSize(201, 151);
+}
+
+void TestDrawing::thinDialFaceIsItsRoundArea()
+{
+    QFETCH(QSize, size);
+    QMeter m(size.width(), size.height(), QMETER_THIN_ANALOG, nullptr, false);
+    m.setBackground(Qt::black);
+    m.setForeground(Qt::white);
+    m.setStartAngle(-135);
+    m.setEndAngle(135);
+    m.setSteps(8);
+    m.setMinValue(0);
+    m.setMaxValue(100);
+    m.setNumericIndicatorEnabled(true);
+    m.setLabel(QStringLiteral("Oil"));
+    m.setLabelDisplayEnabled(true);
+    m.setValue(100); // the value arc over the whole sweep
+    QImage image(m.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const double a = size.width() / 2.0;
+    const double b = size.height() / 2.0;
+    int outside = 0;
+    int seeThrough = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double dx = x + 0.5 - a;
+            const double dy = y + 0.5 - b;
+            const int alpha = qAlpha(image.pixel(x, y));
+            // A pixel a whole pixel beyond the ellipse's rim is not painted;
+            // one a pixel within it is opaque face, or drawn on the face.
+            if (std::pow(dx / (a + 1), 2) + std::pow(dy / (b + 1), 2) > 1)
+                outside += alpha != 0;
+            else if (std::pow(dx / (a - 1), 2) + std::pow(dy / (b - 1), 2) < 1)
+                seeThrough += alpha != 255;
+        }
+    QCOMPARE(outside, 0);
+    QCOMPARE(seeThrough, 0);
+    // Each tick stands where the arcs put its angle on the ring, pointing at
+    // the centre: 16 pixels in from the rim there, it is drawn.
+    m.setValue(0); // no value arc
+    image.fill(Qt::transparent);
+    m.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    for (int i = 0; i <= 8; ++i) {
+        const double t = qDegreesToRadians(-135 + i * 270 / 8.0);
+        const QPointF rim(int(a) * std::sin(t), -int(b) * std::cos(t));
+        const QPointF on = rim * (1 - 16 / std::hypot(rim.x(), rim.y()));
+        int lightest = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                lightest = qMax(lightest, qRed(image.pixel(int(a) + qFloor(on.x()) + dx,
+                                                           int(b) + qFloor(on.y()) + dy)));
+        QVERIFY2(lightest > 100, qPrintable(QStringLiteral("tick %1").arg(i)));
+    }
 }
 
 void TestDrawing::opaqueCoverIsOpaque_data()

@@ -224,6 +224,11 @@ void TestPaintPaths::cachedEqualsDirect_data()
         for (const auto &c : changes)
             QTest::addRow("kind %d, %s", int(kind), c.name)
                 << kind << int(Normal) << c.change << 1.0;
+    // A thin dial's face is the ellipse its widget holds, the ticks stand on
+    // its ring: taller than wide as well as wider.
+    QTest::addRow("kind %d, taller than wide", int(QMETER_THIN_ANALOG))
+        << QMETER_THIN_ANALOG << int(Normal) << Change([](QMeter &m) { m.resize(170, 250); })
+        << 1.0;
     for (qmeter_gaugetype kind :
          {QMETER_ANALOG, QMETER_THIN_ANALOG, QMETER_DIGITAL, QMETER_RPM_BAR})
         for (int state : {Normal, Alarm})

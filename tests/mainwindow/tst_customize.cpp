@@ -185,6 +185,7 @@ private slots:
     void kindMenu_data();
     void kindMenu();
     void dialLandsCentredAndIsDrawn();
+    void thinDialLetsTheBackgroundPictureThrough_data();
     void thinDialLetsTheBackgroundPictureThrough();
     void digitalGaugeWithoutLabel();
     void kindLooks_data();
@@ -366,9 +367,20 @@ void TestCustomize::dialLandsCentredAndIsDrawn()
 }
 
 // A thin dial added over the screen's picture covers it with its round face
-// only: the widget's corners, beyond the ring, show the picture.
+// only: the widget's corners, beyond the ring, and its edges beside the
+// face show the picture, whatever the widget's proportions (a layout may
+// give it any); no disc is cut straight at the widget's edge.
+void TestCustomize::thinDialLetsTheBackgroundPictureThrough_data()
+{
+    QTest::addColumn<QSize>("size"); // empty: as added
+    QTest::newRow("as added") << QSize();
+    QTest::newRow("taller than wide") << QSize(300, 400);
+    QTest::newRow("wider than tall") << QSize(400, 300);
+}
+
 void TestCustomize::thinDialLetsTheBackgroundPictureThrough()
 {
+    QFETCH(QSize, size);
     TempRoot root;
     QImage picture(80, 48, QImage::Format_RGB32);
     picture.fill(QColor(40, 160, 60));
@@ -381,19 +393,42 @@ void TestCustomize::thinDialLetsTheBackgroundPictureThrough()
     QMeter *g = window->m_gauges[0];
     QVERIFY(g);
     QCOMPARE(g->gaugeType(), QMETER_THIN_ANALOG);
+    QVERIFY(g->width() >= 200);
+    if (size.isValid()) {
+        QRect placed(QPoint(), size);
+        placed.moveCenter(g->geometry().center());
+        g->setGeometry(placed);
+    }
     const QRect at = g->geometry();
-    QVERIFY(at.width() >= 200);
     QCOMPARE(g->background(), QColor(Qt::black));
 
     const QImage shot = window->grab().toImage();
     if (qEnvironmentVariableIsSet("VELTRA_KEEP_GRABS"))
-        shot.save(QStringLiteral("/tmp/customize_thin_dial.png"));
-    const QColor green(40, 160, 60);
+        shot.save(QStringLiteral("/tmp/customize_thin_dial_%1.png").arg(QTest::currentDataTag()));
+    const QRgb green = qRgb(40, 160, 60);
     const int in = at.width() / 20; // well outside the ring, inside the widget
     for (const QPoint corner :
          {at.topLeft() + QPoint(in, in), at.topRight() + QPoint(-in, in),
           at.bottomLeft() + QPoint(in, -in), at.bottomRight() + QPoint(-in, -in)})
-        QCOMPARE(QColor(shot.pixel(corner)), green);
+        QCOMPARE(QColor(shot.pixel(corner)), QColor(green));
+    // Every pixel of the widget a pixel or more beyond the ellipse it holds
+    // shows the picture: along the edges too, where a larger disc would
+    // stand cut.
+    const double a = at.width() / 2.0;
+    const double b = at.height() / 2.0;
+    QList<QPoint> covered;
+    for (int y = 0; y < at.height(); ++y)
+        for (int x = 0; x < at.width(); ++x) {
+            const double dx = (x + 0.5 - a) / (a + 1);
+            const double dy = (y + 0.5 - b) / (b + 1);
+            if (dx * dx + dy * dy > 1 && shot.pixel(at.topLeft() + QPoint(x, y)) != green)
+                covered.append(QPoint(x, y));
+        }
+    QVERIFY2(covered.isEmpty(),
+             qPrintable(QStringLiteral("%1 pixels, the first at (%2, %3) in the widget")
+                            .arg(covered.size())
+                            .arg(covered.value(0).x())
+                            .arg(covered.value(0).y())));
     // Inside the ring the face is the dial's background.
     QCOMPARE(QColor(shot.pixel(at.center() + QPoint(0, at.height() / 3))), QColor(Qt::black));
 }

@@ -107,6 +107,54 @@ QStringList curveLabelFaults(const graphEdit &graph)
     return faults;
 }
 
+QStringList curveLabelStrays(const tableEditorWidget &dialog)
+{
+    QStringList faults;
+    const graphEdit &graph = *dialog.graph();
+    const QWidget *port = graph.viewport();
+    const int n = graph.model() ? std::min(graph.model()->rowCount(graph.rootIndex()),
+                                           int(graphEdit::maxPoints))
+                                : 0;
+    const QRect plot(graphEdit::margin + graph.labelWidth() - graph.horizontalScrollBar()->value(),
+                     graphEdit::margin - graph.verticalScrollBar()->value(), graph.plotWidth() + 1,
+                     graph.plotHeight() + 1);
+    QList<QRect> buttons;
+    for (QAbstractButton *b : dialog.seriesButtons()->buttons())
+        buttons << QRect(port->mapFrom(&dialog, b->mapTo(&dialog, QPoint(0, 0))), b->size());
+    const QList<QRect> axes = graph.axisTextAreas();
+    for (int i = 0; i < n; ++i) {
+        const QRect label = graph.valueLabelArea(i);
+        const QPoint p = graph.pointPosition(i);
+        const QString name = QStringLiteral("label %1 (%2)").arg(i).arg(text(label));
+        if (label.isEmpty()) {
+            faults << name + QStringLiteral(" is not drawn");
+            continue;
+        }
+        // By a point in a corner: over or beside its marker, within the
+        // reach of a selected one.
+        const bool byPoint = label.right() >= p.x() - 24 && label.left() <= p.x() + 24;
+        const int half = (label.width() + 1) / 2;
+        if (!plot.adjusted(-half, 0, half, 0).contains(label) && !byPoint)
+            faults << name + QStringLiteral(" leaves the plot");
+        for (const QRect &a : axes)
+            if (label.intersects(a))
+                faults << name + QStringLiteral(" covers axis text at %1").arg(text(a));
+        for (const QRect &b : buttons)
+            if (label.intersects(b))
+                faults << name + QStringLiteral(" covers a series button");
+        for (int j = 0; j < n; ++j) {
+            if (j > i && label.intersects(graph.valueLabelArea(j)))
+                faults << name + QStringLiteral(" meets label %1").arg(j);
+            if (label.intersects(curveMarkerBox(graph, j)))
+                faults << name + QStringLiteral(" covers point %1").arg(j);
+        }
+        const double away = distance(label, p);
+        if (away > 5 * (label.height() + 2))
+            faults << name + QStringLiteral(" stands %1 px from its point").arg(away);
+    }
+    return faults;
+}
+
 QStringList curvePointFaults(const graphEdit &graph)
 {
     QStringList faults;

@@ -19,6 +19,15 @@ QStringList curvePointFaults(const graphEdit &graph);
 // The curve's point markers as drawn (unselected), in viewport coordinates.
 QRect curveMarkerBox(const graphEdit &graph, int row);
 
+// What a finger needs from the value labels of the curve dialog's graph as
+// last painted, also where the curve is too crowded for every label to have
+// a place no other point is as near: each stands over the plot (centred on
+// an end point at the most; farther out only by a point in a corner), clear
+// of the axes' texts, the series buttons, the other labels and the curve's
+// points, and no farther from its own point than five rows of labels. The
+// faults found, one line each; empty when none.
+QStringList curveLabelStrays(const tableEditorWidget &dialog);
+
 // The curve dialog with each of its series made current in turn (by its
 // button; the one series when there are none): the label and point faults
 // of each, prefixed with the series' name. With CURVE_SHOT set, each picture

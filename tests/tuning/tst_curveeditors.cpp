@@ -14,7 +14,9 @@
 #include "tuning/widgets/graphedit.h"
 #include "tuning/widgets/tableeditorwidget.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,9 +26,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -158,6 +162,10 @@ private slots:
     void boostByGearLabelsAndRange_data();
     void boostByGearLabelsAndRange();
     void perGearCurvePicture();
+    void typedValueLabelsStayByTheirPoints_data();
+    void typedValueLabelsStayByTheirPoints();
+    void anyPointEditedLabelsStayByTheirPoints_data();
+    void anyPointEditedLabelsStayByTheirPoints();
     void unsetAdvancedCurvesNamed_data();
     void unsetAdvancedCurvesNamed();
     void refusedReadShowsOneBox();
@@ -762,6 +770,149 @@ void TestCurveEditors::perGearCurvePicture()
     QVERIFY(!xTitle.isEmpty() && !yTitle.isEmpty());
     QVERIFY2(port.contains(xTitle),
              qPrintable(QStringLiteral("%1 below %2").arg(xTitle.bottom()).arg(port.bottom())));
+}
+
+void TestCurveEditors::typedValueLabelsStayByTheirPoints_data()
+{
+    // A table as the controller keeps it before it is filled in (every
+    // value 0), and one value typed through the label's keypad.
+    QTest::addColumn<int>("row");
+    QTest::addColumn<uint32_t>("record");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("point");
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("per gear, first point")
+        << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 0 << "2.5";
+    QTest::newRow("per gear, middle point")
+        << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 7 << "2.5";
+    QTest::newRow("per gear, last point")
+        << int(rowGearCurve) << 11788u << QByteArray("Gear Fuel") << 15 << "2.5";
+    QTest::newRow("one curve, first point")
+        << int(rowAdvanced1) << 44u << QByteArray("Launch Fuel") << 0 << "2.5";
+    QTest::newRow("one curve, last point")
+        << int(rowAdvanced1) << 44u << QByteArray("Launch Fuel") << 15 << "2.5";
+}
+
+void TestCurveEditors::typedValueLabelsStayByTheirPoints()
+{
+    // On open and after the value is typed, each label stands over the plot
+    // close by its own point: not out toward the gear buttons, not over the
+    // scale's labels, not over another label.
+    QFETCH(int, row);
+    QFETCH(uint32_t, record);
+    QFETCH(QByteArray, name);
+    QFETCH(int, point);
+    QFETCH(QString, keys);
+    QByteArray adv = m_blocks->image(ICF_ADVANCED);
+    putImageWord(adv, 12, 5);
+    adv.replace(int(record + 4), 20, name.leftJustified(20, '\0'));
+    putImageWord(adv, record + 24, 0); // fuel flow offset, "%.3f"
+    putImageWord(adv, record + 28, 0);
+    m_blocks->setImage(ICF_ADVANCED, adv);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+
+    auto faultsOf = [](tableEditorWidget &dlg, const QString &when) {
+        if (!qEnvironmentVariableIsEmpty("CURVE_SHOT"))
+            dlg.grab().save(qEnvironmentVariable("CURVE_SHOT") + QStringLiteral("/typed_") +
+                            QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') +
+                            QLatin1Char('_') + when + QStringLiteral(".png"));
+        QStringList faults;
+        for (const QString &fault : curveLabelStrays(dlg))
+            faults << when + QStringLiteral(": ") + fault;
+        return faults;
+    };
+
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
+    QStringList faults;
+    float typed = -99;
+    answerNextCurveDialog([&](tableEditorWidget &dlg) {
+        QCOMPARE(dlg.size(), QSize(800, 480));
+        graphEdit *graph = dlg.graph();
+        QWidget *port = graph->viewport();
+        port->grab();
+        faults << faultsOf(dlg, QStringLiteral("open"));
+        // As a finger does it: the point first, then its label's keypad.
+        QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, graph->pointPosition(point));
+        port->grab();
+        answerNextModal([&keys](QWidget *pad) {
+            const QStringList presses = keys.split(QString(), Qt::SkipEmptyParts) << "Set";
+            for (const QString &key : presses) {
+                QPushButton *b = buttonWithText(pad, key);
+                if (!b || !b->isEnabled()) {
+                    qWarning() << "no key" << key;
+                    pad->close();
+                    return;
+                }
+                b->click();
+            }
+        });
+        QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier,
+                          graph->valueLabelArea(point).center());
+        typed = dlg.curveCell(point, 1);
+        port->grab();
+        faults << faultsOf(dlg, QStringLiteral("typed"));
+    });
+    if (row == rowGearCurve)
+        QCOMPARE(d.doEditTable_Adv1DPerGear(row), 0);
+    else
+        QCOMPARE(d.doEditTable_Adv1D(row), 0);
+    QCOMPARE(typed, keys.toFloat());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+void TestCurveEditors::anyPointEditedLabelsStayByTheirPoints_data()
+{
+    // A table of zeros as a new controller holds it, shown as the fuel flow
+    // offsets are, and one point, selected, set to `value`: in turn each of
+    // the sixteen.
+    QTest::addColumn<int>("series");
+    QTest::addColumn<float>("value");
+    QTest::newRow("five gears, a small step") << 5 << 1.0f;
+    QTest::newRow("five gears, midway") << 5 << 2.5f;
+    QTest::newRow("five gears, to the top") << 5 << 10.0f;
+    QTest::newRow("five gears, below the view") << 5 << -1.0f;
+    QTest::newRow("one curve, a small step") << 1 << 1.0f;
+    QTest::newRow("one curve, below the view") << 1 << -1.0f;
+}
+
+void TestCurveEditors::anyPointEditedLabelsStayByTheirPoints()
+{
+    QFETCH(int, series);
+    QFETCH(float, value);
+    zarnCustomize d(nullptr, 1, QStringLiteral("Tuning")); // the editors' style sheet
+    QStringList faults;
+    for (int point = 0; point < 16; ++point) {
+        tableEditorWidget dlg(QStringLiteral("Gear Fuel"), QStringLiteral("No Axis Input"),
+                              QStringLiteral("Fuel Flow Offset"), &d);
+        float zeros[16] = {};
+        dlg.setXAxis(QString(), "%.0f", "%.0f", 0, 0, 1, true, true, zeros);
+        dlg.setYAxis("lb/hr", "%.3f", "%.1f", -100000, 100000, 1, true, true, true);
+        std::vector<float> values(16 * size_t(series), 0.0f);
+        dlg.setValues(series, values.data(), 16);
+        QStringList names;
+        for (int g = 1; g <= series && series > 1; ++g)
+            names << QStringLiteral("Gear %1").arg(g);
+        dlg.setSeriesNames(names);
+        dlg.show();
+        graphEdit *graph = dlg.graph();
+        graph->viewport()->grab();
+        if (point == 0)
+            for (const QString &fault : curveLabelStrays(dlg))
+                faults << QStringLiteral("open: ") + fault;
+        QTest::mouseClick(graph->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          graph->pointPosition(point));
+        QAbstractItemModel *model = graph->model();
+        QVERIFY(graph->selectionModel()->isSelected(model->index(point, 1)));
+        model->setData(model->index(point, 1), value, Qt::EditRole);
+        graph->viewport()->grab();
+        if (!qEnvironmentVariableIsEmpty("CURVE_SHOT"))
+            dlg.grab().save(qEnvironmentVariable("CURVE_SHOT") + QStringLiteral("/edited_") +
+                            QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') +
+                            QStringLiteral("_%1.png").arg(point));
+        for (const QString &fault : curveLabelStrays(dlg))
+            faults << QStringLiteral("point %1: ").arg(point) + fault;
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 
 void TestCurveEditors::unsetAdvancedCurvesNamed_data()

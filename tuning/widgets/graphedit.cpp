@@ -89,12 +89,20 @@ double distanceTo(const QRect &r, const QPoint &p)
 // without leaving `area`, covering another label, any point of the curve or
 // of the `others`, or coming nearer another point than its own, so that a finger knows
 // whose value it taps. Places tried, nearest first: above and below (also
-// shifted sideways and stacked farther out), then beside. When the curve is
-// so crowded that no place is free, the one with the fewest faults is taken.
+// shifted sideways and stacked farther out), then beside. Past the plot's
+// ends (0 to `plotWidth` across) by more than half its width, a label stands
+// only where no free place over the plot is near: by a point in a corner.
+//
+// When the curve is so crowded that no place is free, a label still has to
+// be read as its point's: it goes over another label, a point of the curve
+// or an axis text, or out beside the plot, only where every place has such a
+// fault; of the lesser faults (nearer another point, touching a neighbour,
+// over another curve's point) each weighs as much as a row of labels
+// farther out, so that the label stays by its point.
 QList<QRect> placeValueLabels(const QList<QPoint> &points, const QList<QSize> &sizes,
                               const QList<int> &radii, const QList<QRect> &others,
                               const QList<QRect> &scale, const QList<QRect> &axes,
-                              const QRect &area)
+                              const QRect &area, int plotWidth)
 {
     const int n = int(points.size());
     QList<QRect> markers;
@@ -142,45 +150,78 @@ QList<QRect> placeValueLabels(const QList<QPoint> &points, const QList<QSize> &s
         return list;
     };
 
-    // Faults of a label at `rect` for point i among the labels placed; the
-    // count stops once it passes `limit`.
-    auto faults = [&](int i, const QRect &rect, const QList<QRect> &placed, int limit) {
-        int count = 0;
-        const double own = distanceTo(rect, points.at(i));
-        for (int j = 0; j < n && count <= limit; ++j) {
-            if (rect.intersects(markers.at(j)))
-                ++count;
-            // Side by side, labels keep a gap: touching ones read as one
-            // band, and which value is whose cannot be told.
-            if (j != i && !placed.at(j).isNull() &&
-                rect.adjusted(-labelGap, 0, labelGap, 0).intersects(placed.at(j)))
-                ++count;
-            if (j != i && distanceTo(rect, points.at(j)) <= own)
-                ++count;
+    // What a place costs: a free place always wins; of the others, the one
+    // with the fewest grave faults, then the least of its lesser faults
+    // (a row of labels each) and its distance.
+    struct Score {
+        int grave = 0;
+        int lesser = 0;
+        double cost = 0;
+        bool free() const { return grave == 0 && lesser == 0; }
+        bool operator<(const Score &o) const
+        {
+            if (free() != o.free())
+                return free();
+            if (grave != o.grave)
+                return grave < o.grave;
+            return cost < o.cost;
         }
+    };
+    // The faults of a label at `rect` for point i among the labels placed;
+    // the count stops once the score can no longer beat `best`.
+    auto score = [&](int i, const Candidate &c, const QList<QRect> &placed, const Score &best) {
+        const QRect &rect = c.rect;
+        const int w = sizes.at(i).width();
+        const double row = sizes.at(i).height() + 2;
+        Score s;
+        s.cost = c.cost;
+        // Past the plot's ends a label stands only where it is free, and
+        // even then a place over the plot a few rows out is better: each
+        // pixel past the ends weighs four.
+        const int past =
+            std::max({-(w + 1) / 2 - rect.left(), 0, rect.right() - (plotWidth + (w + 1) / 2)});
+        s.cost += 4 * past;
+        // Covering a label of the scale costs as much as standing a label
+        // height farther out.
+        for (const QRect &o : scale)
+            if (rect.intersects(o))
+                s.cost += 24;
+        // Faults only add up: once behind `best`, a place stays behind.
+        auto beaten = [&] { return !(s < best); };
         for (const QRect &a : axes)
             if (rect.intersects(a))
-                ++count;
+                ++s.grave;
+        const double own = distanceTo(rect, points.at(i));
+        for (int j = 0; j < n && !beaten(); ++j) {
+            if (rect.intersects(markers.at(j)))
+                ++s.grave;
+            if (j == i)
+                continue;
+            // Side by side, labels keep a gap: touching ones read as one
+            // band, and which value is whose cannot be told; over one
+            // another, neither can be read.
+            if (!placed.at(j).isNull()) {
+                if (rect.intersects(placed.at(j)))
+                    ++s.grave;
+                else if (rect.adjusted(-labelGap, 0, labelGap, 0).intersects(placed.at(j)))
+                    ++s.lesser, s.cost += row;
+            }
+            if (distanceTo(rect, points.at(j)) <= own)
+                ++s.lesser, s.cost += row;
+        }
         // The other curves' points are read beside the curve on show: a
         // label over one hides a value as much as over a point of its own.
         for (const QRect &o : others)
-            if (count <= limit && rect.intersects(o))
-                ++count;
-        return count;
-    };
-    // Covering a label of the scale costs as much as standing a label
-    // height farther out.
-    auto covered = [&](const QRect &rect) {
-        int cost = 0;
-        for (const QRect &o : scale)
-            if (rect.intersects(o))
-                cost += 24;
-        return cost;
+            if (!beaten() && rect.intersects(o))
+                ++s.lesser, s.cost += row;
+        if (past > 0 && !s.free())
+            ++s.grave;
+        return s;
     };
 
     // The order of placing matters where labels compete for room: of a few
-    // orders, the one with the fewest faults and then the nearest labels is
-    // kept.
+    // orders, the one with the fewest grave faults, then the fewest lesser
+    // ones and then the nearest labels is kept.
     QList<QList<int>> orders(4);
     for (int i = 0; i < n; ++i) {
         orders[0] << i;
@@ -196,39 +237,37 @@ QList<QRect> placeValueLabels(const QList<QPoint> &points, const QList<QSize> &s
         orders[3] << i;
 
     QList<QRect> best;
-    int bestFaults = INT_MAX;
+    int bestGrave = INT_MAX, bestLesser = INT_MAX;
     double bestCost = 0;
     for (const QList<int> &order : std::as_const(orders)) {
         QList<QRect> placed(n);
-        int total = 0;
+        int grave = 0, lesser = 0;
         double totalCost = 0;
         for (int i : order) {
             const QList<Candidate> list = candidates(i);
-            int chosen = -1, chosenFaults = INT_MAX;
-            double chosenCost = 0;
+            int chosen = -1;
+            Score chosenScore{INT_MAX, INT_MAX, 0};
             for (int k = 0; k < list.size(); ++k) {
                 // The list runs nearest first: past a free place as near,
                 // nothing is better.
-                if (chosenFaults == 0 && list.at(k).cost >= chosenCost)
+                if (chosenScore.free() && list.at(k).cost >= chosenScore.cost)
                     break;
-                const int f = faults(i, list.at(k).rect, placed, chosenFaults);
-                if (f > chosenFaults)
-                    continue;
-                const int hidden = covered(list.at(k).rect);
-                const double cost = list.at(k).cost + hidden;
-                if (f < chosenFaults || cost < chosenCost) {
+                const Score s = score(i, list.at(k), placed, chosenScore);
+                if (chosen < 0 || s < chosenScore) {
                     chosen = k;
-                    chosenFaults = f;
-                    chosenCost = cost;
+                    chosenScore = s;
                 }
             }
             placed[i] = list.at(chosen).rect;
-            total += chosenFaults;
-            totalCost += chosenCost;
+            grave += chosenScore.grave;
+            lesser += chosenScore.lesser;
+            totalCost += chosenScore.cost;
         }
-        if (total < bestFaults || (total == bestFaults && totalCost < bestCost)) {
+        if (grave < bestGrave || (grave == bestGrave && lesser < bestLesser) ||
+            (grave == bestGrave && lesser == bestLesser && totalCost < bestCost)) {
             best = placed;
-            bestFaults = total;
+            bestGrave = grave;
+            bestLesser = lesser;
             bestCost = totalCost;
         }
     }
@@ -983,9 +1022,10 @@ void graphEdit::layoutValueLabels(float dx, const QList<QRect> &scale)
                      QPoint(qMax(contentWidth, viewport()->width() + horizontalOffset()) -
                                 (margin + m_labelWidth) - 1,
                             m_plotHeight));
-    Placement wanted{points, sizes, radii, others, scale, m_axisAreas, area, {}};
+    Placement wanted{points, sizes, radii, others, scale, m_axisAreas, area, m_plotWidth, {}};
     if (m_placements == 0 || !(wanted == m_placement)) {
-        wanted.boxes = placeValueLabels(points, sizes, radii, others, scale, m_axisAreas, area);
+        wanted.boxes =
+            placeValueLabels(points, sizes, radii, others, scale, m_axisAreas, area, m_plotWidth);
         m_placement = std::move(wanted);
         ++m_placements;
     }

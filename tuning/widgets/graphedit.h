@@ -230,11 +230,13 @@ private:
         QList<QRect> scale;
         QList<QRect> axes;
         QRect area;
+        int plotWidth = 0;
         QList<QRect> boxes;
         bool operator==(const Placement &o) const
         {
             return points == o.points && sizes == o.sizes && radii == o.radii &&
-                   others == o.others && scale == o.scale && axes == o.axes && area == o.area;
+                   others == o.others && scale == o.scale && axes == o.axes && area == o.area &&
+                   plotWidth == o.plotWidth;
         }
     };
     Placement m_placement;
