@@ -169,7 +169,25 @@ private slots:
     void unsetAdvancedCurvesNamed_data();
     void unsetAdvancedCurvesNamed();
     void refusedReadShowsOneBox();
+
+private:
+    void loadUnsetAdvancedCurve(uint32_t record, const QByteArray &name, uint32_t axis);
 };
+
+// An advanced curve's record as the controller keeps it before it is
+// filled in (every breakpoint and value 0, of a type shown with three
+// decimals), named and on the given axis, read into the mirror.
+void TestCurveEditors::loadUnsetAdvancedCurve(uint32_t record, const QByteArray &name,
+                                              uint32_t axis)
+{
+    QByteArray adv = m_blocks->image(ICF_ADVANCED);
+    putImageWord(adv, 12, 5);
+    adv.replace(int(record + 4), 20, name.leftJustified(20, '\0'));
+    putImageWord(adv, record + 24, 0); // fuel flow offset, "%.3f"
+    putImageWord(adv, record + 28, axis);
+    m_blocks->setImage(ICF_ADVANCED, adv);
+    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+}
 
 void TestCurveEditors::initTestCase()
 {
@@ -803,13 +821,9 @@ void TestCurveEditors::typedValueLabelsStayByTheirPoints()
     QFETCH(QByteArray, name);
     QFETCH(int, point);
     QFETCH(QString, keys);
-    QByteArray adv = m_blocks->image(ICF_ADVANCED);
-    putImageWord(adv, 12, 5);
-    adv.replace(int(record + 4), 20, name.leftJustified(20, '\0'));
-    putImageWord(adv, record + 24, 0); // fuel flow offset, "%.3f"
-    putImageWord(adv, record + 28, 0);
-    m_blocks->setImage(ICF_ADVANCED, adv);
-    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+    loadUnsetAdvancedCurve(record, name, 0);
+    if (QTest::currentTestFailed())
+        return;
 
     auto faultsOf = [](tableEditorWidget &dlg, const QString &when) {
         if (!qEnvironmentVariableIsEmpty("CURVE_SHOT"))
@@ -949,13 +963,9 @@ void TestCurveEditors::unsetAdvancedCurvesNamed()
     QFETCH(uint32_t, axis);
     QFETCH(QString, heading);
     QFETCH(QString, xTitle);
-    QByteArray adv = m_blocks->image(ICF_ADVANCED);
-    putImageWord(adv, 12, 5);
-    adv.replace(int(record + 4), 20, name.leftJustified(20, '\0'));
-    putImageWord(adv, record + 24, 0); // fuel flow offset, "%.3f"
-    putImageWord(adv, record + 28, axis);
-    m_blocks->setImage(ICF_ADVANCED, adv);
-    QCOMPARE(download_icf_data(ICF_ADVANCED, 12, 4), 0);
+    loadUnsetAdvancedCurve(record, name, axis);
+    if (QTest::currentTestFailed())
+        return;
 
     zarnCustomize d(nullptr, 1, QStringLiteral("Tuning"));
     QStringList faults;
