@@ -136,6 +136,7 @@ private slots:
     void rpmLampsDrawnOnce();
     void readoutFollowsItsDecimals_data();
     void seeThroughReadoutOverAKnownBackdrop();
+    void stillLayerFollowsTheBackdrop_data();
     void stillLayerFollowsTheBackdrop();
     void readoutFollowsItsDecimals();
     void layerKeptWhileOnlyTheValueMoves_data();
@@ -685,20 +686,38 @@ void repaintPart(QMeter &m, QImage *picture, const QRegion &region)
 
 } // namespace
 
+void TestPaintPaths::stillLayerFollowsTheBackdrop_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("face");
+    QTest::addRow("read-out, see-through box")
+        << QMETER_DIGITAL << QSize(101, 50) << QColor(72, 72, 96, 50);
+    // The screen shows through a round dial's corners and round a thin
+    // dial's face.
+    QTest::addRow("round dial") << QMETER_ANALOG << QSize(100, 100) << QColor(Qt::black);
+    QTest::addRow("air-fuel dial") << QMETER_AFR << QSize(100, 100) << QColor(8, 8, 8);
+    QTest::addRow("thin dial") << QMETER_THIN_ANALOG << QSize(110, 90) << QColor(Qt::black);
+}
+
 // A gauge whose still layer was made over what its screen showed, painted
 // again after the screen changed its picture, shows what a gauge made
 // afresh over the new picture shows.
 void TestPaintPaths::stillLayerFollowsTheBackdrop()
 {
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(QSize, size);
+    QFETCH(QColor, face);
     PictureScreen screen(Qt::yellow);
     PictureScreen fresh(Qt::red);
     fresh.setAttribute(Qt::WA_DontShowOnScreen); // painted only by the test
     for (PictureScreen *s : {&screen, &fresh}) {
-        auto *m = new QMeter(101, 50, QMETER_DIGITAL, s, false);
+        auto *m = new QMeter(size.width(), size.height(), kind, s, false);
         m->move(23, 7);
         configure(*m, Normal);
-        m->setLabelDisplayEnabled(true);
-        m->setBackground(QColor(72, 72, 96, 50));
+        m->setLabelDisplayEnabled(kind == QMETER_DIGITAL);
+        m->setBackground(face);
+        m->setRepaintsPaced(kind != QMETER_DIGITAL); // as on a screen the tick drives
         m->setBackdrop(s);
         s->show();
     }
