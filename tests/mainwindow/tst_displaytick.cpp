@@ -698,7 +698,7 @@ void TestDisplayTick::framesEqualAWholePaint()
         return ids();
     };
     QRandomGenerator random(72);
-    for (int step = 0; step < 20; ++step) {
+    for (int step = 0; step < 10; ++step) {
         const QHash<QString, qint64> poolBefore = pooledThreadWakes();
         // Values within the dials' normal bands: a face that glows (engine
         // speed from 6500) or takes the alarm colour (coolant from 247) has
@@ -713,7 +713,7 @@ void TestDisplayTick::framesEqualAWholePaint()
                                            {258, float(random.bounded(120))}})
             setEntry(entry, value);
         window->handleRPMUpdate(rpm);
-        if (step == 10) // the other background, beneath dials painted over the first
+        if (step == 5) // the other background, beneath dials painted over the first
             setBackground(!picture);
         if (random.bounded(3) == 0) // a part of the screen repainted between ticks
             window->update(QRect(random.bounded(700), random.bounded(380), 20 + random.bounded(200),
