@@ -519,11 +519,6 @@ QMeterStillKey QMeter::stillKey(qreal dpr, bool whole) const
     return k;
 }
 
-// Draws the kind's still layer from its picture, painting the picture first
-// when it is missing or out of date. False when the kind has no still layer
-// or the picture cannot stand in for direct painting here (a see-through
-// face, a painter turned or placed between device pixels), and the caller
-// paints every layer itself.
 // A round dial draws its still layer on every paint, copied where it is
 // opaque, as long as the layer's key holds; so the layer's opaque
 // rectangles are covered by the next paint too. In edit mode the dial is
@@ -541,6 +536,11 @@ QRegion QMeter::uncoveredOf(const QRegion &area) const
     return left;
 }
 
+// Draws the kind's still layer from its picture, painting the picture first
+// when it is missing or out of date. False when the kind has no still layer
+// or the picture cannot stand in for direct painting here (a see-through
+// face, a painter turned or placed between device pixels), and the caller
+// paints every layer itself.
 bool QMeter::drawStillLayer(QPainter *painter)
 {
     if (!m_still->enabled)

@@ -262,6 +262,18 @@ void TestMainWindow::withoutCanPortTheWindowRuns()
     QVERIFY(window->inputScan());
 }
 
+// Whether the simulator's broadcasts reach Monitor through the open link:
+// the engine speed's entry turns live.
+static bool broadcastsArrive()
+{
+    return waitUntil(
+        [] {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            return Monitor[1].status == 0;
+        },
+        10000);
+}
+
 void TestMainWindow::withTheSimulator()
 {
     TempRoot root;
@@ -269,13 +281,7 @@ void TestMainWindow::withTheSimulator()
     QVERIFY(sim.start());
     auto window = startWindow();
     QVERIFY(window->statusBar()->currentMessage() != QStringLiteral("Can not open CAN port"));
-    // The simulator's broadcasts reach Monitor through the open link.
-    QVERIFY(waitUntil(
-        [] {
-            std::lock_guard<std::mutex> guard(monitoraccess_lock);
-            return Monitor[1].status == 0;
-        },
-        10000));
+    QVERIFY(broadcastsArrive());
     window.reset();
     QVERIFY(sim.stop());
 }
@@ -300,12 +306,7 @@ void TestMainWindow::aBusThatComesUpLateIsJoined()
             return window->statusBar()->currentMessage().startsWith(QStringLiteral("EFI: ser "));
         },
         20000));
-    QVERIFY(waitUntil(
-        [] {
-            std::lock_guard<std::mutex> guard(monitoraccess_lock);
-            return Monitor[1].status == 0;
-        },
-        10000));
+    QVERIFY(broadcastsArrive());
     window.reset();
     QVERIFY(sim.stop());
 }

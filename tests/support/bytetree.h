@@ -2,12 +2,14 @@
 // Storage as bytes, for tests of the backup and the restore: names that are
 // not UTF-8 are written, listed and removed as the medium holds them, which
 // QDir and QTemporaryDir cannot do.
+#include "platform/shell.h"
+#include "support/beside.h"
+#include "support/temproot.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
 #include <utility>
-
-class TempRoot;
 
 // Runs the real tar with `args`; its exit status, -1 when it did not end.
 int runTar(const QStringList &args);
@@ -29,6 +31,27 @@ QStringList stagingLeft(const TempRoot &root);
 
 // Removes the two trees whatever their names hold.
 void clearRestoreTrees(const TempRoot &root);
+
+// A test's temporary root for the backup and the restore: the real shell
+// runs tar, and a folder beside the root is watched.
+class RestoreRoot : public TempRoot {
+public:
+    RestoreRoot() { platform::setShellRunner(&m_system); }
+    // Puts the root's own shell back and clears the two trees (names that
+    // are not UTF-8 are beyond the temporary folder's own removal); whether
+    // nothing beside the root changed.
+    bool finish()
+    {
+        platform::setShellRunner(&shell());
+        clearRestoreTrees(*this);
+        return m_beside.unchanged();
+    }
+    const Beside &beside() const { return m_beside; }
+
+private:
+    Beside m_beside;
+    platform::SystemShell m_system;
+};
 
 // Writes "/media/sda1/b.tgz" in the root, an archive made elsewhere from
 // `files` (name below the root, contents).

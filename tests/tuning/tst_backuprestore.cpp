@@ -127,26 +127,19 @@ private slots:
     void refusedRestoreSaysWhy();
 
 private:
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<Beside> m_beside;
-    platform::SystemShell m_system;
+    std::unique_ptr<RestoreRoot> m_root;
 };
 
 void TestBackupRestore::init()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_beside = std::make_unique<Beside>();
-    platform::setShellRunner(&m_system);
+    m_root = std::make_unique<RestoreRoot>();
 }
 
 void TestBackupRestore::cleanup()
 {
-    platform::setShellRunner(&m_root->shell());
-    // Names that are not UTF-8 are beyond the temporary folder's own removal.
-    clearRestoreTrees(*m_root);
+    const bool besideUnchanged = m_root->finish();
     m_root.reset();
-    QVERIFY(m_beside->unchanged());
-    m_beside.reset();
+    QVERIFY(besideUnchanged);
 }
 
 void TestBackupRestore::defaultName()
@@ -258,8 +251,8 @@ void TestBackupRestore::refusedArchives()
         QVERIFY(put(a + "/home/root/.config/Talvor/Veltrastrand.conf", "file"));
         QDir().mkpath(b + "/internal");
         QDir().mkpath(b + "/home/root/.config/Talvor");
-        QVERIFY(QFile::link(m_beside->file(), b + "/internal/config.zarn"));
-        QVERIFY(QFile::link(m_beside->folder() + "/inner.txt",
+        QVERIFY(QFile::link(m_root->beside().file(), b + "/internal/config.zarn"));
+        QVERIFY(QFile::link(m_root->beside().folder() + "/inner.txt",
                             b + "/home/root/.config/Talvor/Veltrastrand.conf"));
         create << "internal/config.zarn"
                << "home/root/.config/Talvor/Veltrastrand.conf";
@@ -279,7 +272,7 @@ void TestBackupRestore::refusedArchives()
                << "internal/h2";
         break;
     case 2:
-        QVERIFY(QFile::link(m_beside->folder(), a + "/internal/out"));
+        QVERIFY(QFile::link(m_root->beside().folder(), a + "/internal/out"));
         create << "internal/out";
         break;
     case 3:
@@ -287,7 +280,7 @@ void TestBackupRestore::refusedArchives()
         create = QStringList{"cPf", plain, "-C", a + "/internal", "r.txt", "../x"};
         break;
     case 4:
-        create = QStringList{"cPf", plain, "-C", a, "internal/r.txt", m_beside->file()};
+        create = QStringList{"cPf", plain, "-C", a, "internal/r.txt", m_root->beside().file()};
         break;
     case 5:
         QVERIFY(put(b + "/internal/r.txt", "again"));
@@ -300,7 +293,7 @@ void TestBackupRestore::refusedArchives()
     case 7:
         // tar lists the first name as "internal/a\001" and unescapes it
         // when it extracts by that name.
-        QVERIFY(QFile::link(m_beside->folder(), a + "/internal/a\x01"));
+        QVERIFY(QFile::link(m_root->beside().folder(), a + "/internal/a\x01"));
         QVERIFY(put(b + "/internal/a\\001/f", "through the link"));
         create << "internal/a\x01";
         append = {"rf", plain, "-C", b, "internal"};
@@ -473,7 +466,7 @@ void TestBackupRestore::restoreRefusesEntriesThroughLinks()
     QDir().mkpath(m_root->real("/media/sda1"));
     QCOMPARE(runTar({"czf", archive, "-C", stage.path(), "internal/r.txt", entry}), 0);
     QDir().mkpath(QFileInfo(m_root->real(link)).absolutePath());
-    QVERIFY(QFile::link(target.replace('@', m_beside->folder()), m_root->real(link)));
+    QVERIFY(QFile::link(target.replace('@', m_root->beside().folder()), m_root->real(link)));
 
     QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz"), 0);
     QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("new"));
@@ -514,7 +507,7 @@ void TestBackupRestore::backupLeavesOutWhatRestoreRefuses()
     QCOMPARE(::link(QFile::encodeName(m_root->real("/internal/logs/one.txt")).constData(),
                     QFile::encodeName(m_root->real("/internal/two.txt")).constData()),
              0);
-    QVERIFY(QFile::link(m_beside->folder(), m_root->real("/internal/out")));
+    QVERIFY(QFile::link(m_root->beside().folder(), m_root->real("/internal/out")));
     QVERIFY(QFile::link("layout.txt", m_root->real("/home/root/.config/Talvor/alias")));
     QCOMPARE(::mkfifo(QFile::encodeName(m_root->real("/internal/logs/pipe")).constData(), 0600), 0);
     QDir().mkpath(m_root->real("/media/sda1"));
@@ -708,7 +701,7 @@ void TestBackupRestore::backupAndRestoreSayTheyAreDone()
     QVERIFY(m_root->writeFile("/internal/logs/notes.txt", "notes"));
     for (const char *name : {"/internal/secret", "/internal/logs/secret", "/internal/secret2",
                              "/home/root/.config/Talvor/secret"})
-        QVERIFY(QFile::link(m_beside->file(), m_root->real(QLatin1String(name))));
+        QVERIFY(QFile::link(m_root->beside().file(), m_root->real(QLatin1String(name))));
     QCOMPARE(::link(QFile::encodeName(m_root->real("/internal/layout.txt")).constData(),
                     QFile::encodeName(m_root->real("/internal/layout2.txt")).constData()),
              0);
@@ -735,7 +728,7 @@ void TestBackupRestore::backupAndRestoreSayTheyAreDone()
 
     // A link put where a folder of the backup was leads its entries out.
     QVERIFY(QDir(m_root->real("/internal/logs")).removeRecursively());
-    QVERIFY(QFile::link(m_beside->folder(), m_root->real("/internal/logs")));
+    QVERIFY(QFile::link(m_root->beside().folder(), m_root->real("/internal/logs")));
     BoxSeen restored;
     whenShown<dlgFileBrowser>([&restored, &archive](dlgFileBrowser *browser) {
         const auto items =
@@ -777,7 +770,7 @@ void TestBackupRestore::refusedRestoreSaysWhy()
         for (int i = 0; i < 4096; ++i)
             big.write(QByteArray::number(i * 7919) + ' ');
     } else {
-        QVERIFY(QFile::link(m_beside->folder(),
+        QVERIFY(QFile::link(m_root->beside().folder(),
                             stage.path() +
                                 "/internal/a-rather-long-folder-name-on-a-stick/deeper/out"));
     }

@@ -26,25 +26,19 @@ private slots:
     void failedRenamePutsEveryFileBack();
 
 private:
-    std::unique_ptr<TempRoot> m_root;
-    std::unique_ptr<Beside> m_beside;
-    platform::SystemShell m_system;
+    std::unique_ptr<RestoreRoot> m_root;
 };
 
 void TestRestoreCut::init()
 {
-    m_root = std::make_unique<TempRoot>();
-    m_beside = std::make_unique<Beside>();
-    platform::setShellRunner(&m_system);
+    m_root = std::make_unique<RestoreRoot>();
 }
 
 void TestRestoreCut::cleanup()
 {
-    platform::setShellRunner(&m_root->shell());
-    clearRestoreTrees(*m_root);
+    const bool besideUnchanged = m_root->finish();
     m_root.reset();
-    QVERIFY(m_beside->unchanged());
-    m_beside.reset();
+    QVERIFY(besideUnchanged);
 }
 
 namespace {

@@ -117,9 +117,35 @@ private slots:
     void staticTimingFramedOverTheEditor();
 
 private:
+    // What Set Static Timing writes, from now on.
+    const QList<QByteArray> &recordStaticTimingSets();
+    // Nothing written for `sent` 0, else `sent` once.
+    static void checkStaticTimingSent(const QList<QByteArray> &written, float sent);
+
     std::unique_ptr<zarnCustomize> m_editor;
     float m_timing = 0;
+    QList<QByteArray> m_timingSets;
 };
+
+const QList<QByteArray> &TestServiceFunctions::recordStaticTimingSets()
+{
+    m_timingSets.clear();
+    m_link->ecu().setHandler(70, [this](const FakeController::Request &r) {
+        m_timingSets << r.data;
+        return FakeController::Reply::ok();
+    });
+    return m_timingSets;
+}
+
+void TestServiceFunctions::checkStaticTimingSent(const QList<QByteArray> &written, float sent)
+{
+    if (sent == 0.0f) {
+        QVERIFY(written.isEmpty());
+    } else {
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0], wireWords({bits(sent)}));
+    }
+}
 
 void TestServiceFunctions::initTestCase()
 {
@@ -295,11 +321,7 @@ void TestServiceFunctions::staticTimingShown()
 void TestServiceFunctions::staticTimingSetSendsOnlyAcceptableInput()
 {
     m_timing = 10;
-    QList<QByteArray> setData;
-    m_link->ecu().setHandler(70, [&setData](const FakeController::Request &r) {
-        setData << r.data;
-        return FakeController::Reply::ok();
-    });
+    const QList<QByteArray> &setData = recordStaticTimingSets();
     bool activeShown = false;
     answerNextModal([&](QWidget *w) {
         auto *edit = w->findChild<QLineEdit *>();
@@ -351,11 +373,7 @@ void TestServiceFunctions::staticTimingTyped()
     m_timing = 10;
     if (german)
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    QList<QByteArray> setData;
-    m_link->ecu().setHandler(70, [&setData](const FakeController::Request &r) {
-        setData << r.data;
-        return FakeController::Reply::ok();
-    });
+    const QList<QByteArray> &setData = recordStaticTimingSets();
     QString shown;
     bool setEnabled = false;
     answerNextModal([&](QWidget *w) {
@@ -371,12 +389,7 @@ void TestServiceFunctions::staticTimingTyped()
     QLocale::setDefault(QLocale::c());
     QTEST(shown, "shown");
     QCOMPARE(setEnabled, sent != 0.0f);
-    if (sent == 0.0f) {
-        QVERIFY(setData.isEmpty());
-    } else {
-        QCOMPARE(setData.size(), 1);
-        QCOMPARE(setData[0], wireWords({bits(sent)}));
-    }
+    checkStaticTimingSent(setData, sent);
 }
 
 void TestServiceFunctions::staticTimingUntouched_data()
@@ -404,11 +417,7 @@ void TestServiceFunctions::staticTimingUntouched()
     QFETCH(float, got);
     QFETCH(float, sent);
     m_timing = opened;
-    QList<QByteArray> setData;
-    m_link->ecu().setHandler(70, [&setData](const FakeController::Request &r) {
-        setData << r.data;
-        return FakeController::Reply::ok();
-    });
+    const QList<QByteArray> &setData = recordStaticTimingSets();
     QString shown;
     bool setEnabled = false;
     answerNextModal([&](QWidget *w) {
@@ -425,12 +434,7 @@ void TestServiceFunctions::staticTimingUntouched()
     m_editor->doStaticTiming();
     QTEST(shown, "shown");
     QCOMPARE(setEnabled, sent != 0.0f);
-    if (sent == 0.0f) {
-        QVERIFY(setData.isEmpty());
-    } else {
-        QCOMPARE(setData.size(), 1);
-        QCOMPARE(setData[0], wireWords({bits(sent)}));
-    }
+    checkStaticTimingSent(setData, sent);
 }
 
 void TestServiceFunctions::staticTimingButtonsStay()
