@@ -43,11 +43,28 @@ void QMeter::paintEvent(QPaintEvent *event)
         swapFrame();
     else
         refreshShownAtPaint();
-    m_paintClip = event->region();
-    {
+    // Each rectangle of the region is painted under a clip of that rectangle
+    // alone. Under a clip rectangle the raster engine draws a thin outline (a
+    // needle's, a tick's) straight into the picture, at half the cost of
+    // clipping it span by span; under a clip of several rectangles it blends
+    // that outline by another rule, a level of antialiasing apart. A
+    // rectangle at a time, every paint draws the pixels a whole paint draws,
+    // whatever part of the gauge it repaints. A masked gauge (edit mode) is
+    // clipped to its mask's many rectangles in every paint, its still layer
+    // included: it paints once.
+    const auto paintThrough = [this](const QRegion &clip, bool rectangle) {
+        m_paintClip = clip;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        if (rectangle)
+            painter.setClipRect(clip.boundingRect());
         paintKind(&painter);
+    };
+    if (mask().isEmpty()) {
+        for (const QRect &part : event->region())
+            paintThrough(part, true);
+    } else {
+        paintThrough(event->region(), false);
     }
     m_paintClip = QRegion();
     if (!m_paced)
@@ -589,6 +606,9 @@ bool QMeter::drawStillLayer(QPainter *painter)
         layer.setDevicePixelRatio(dpr);
         layer.fill(Qt::transparent);
         QPainter p(&layer);
+        // Clipped as a paint on the widget is, so that outlines are drawn by
+        // the same rule.
+        p.setClipRegion(mask().isEmpty() ? QRegion(rect()) : mask() & rect());
         // As a painter on the widget starts.
         p.setPen(QPen(palette().brush(foregroundRole()), 1));
         p.setBackground(palette().brush(backgroundRole()));

@@ -98,6 +98,8 @@ private slots:
     void thinDialParksWithoutData();
     void opaqueCoverIsOpaque_data();
     void opaqueCoverIsOpaque();
+    void partPaintsAsAWhole_data();
+    void partPaintsAsAWhole();
     void thinDialFaceIsItsRoundArea_data();
     void thinDialFaceIsItsRoundArea();
     void digitalClockTakesAmPm();
@@ -519,6 +521,57 @@ void TestDrawing::thinDialParksWithoutData()
 // A thin dial of any size covers the ellipse its widget holds and nothing
 // else: its face is not a larger disc cut straight at the widget's edges,
 // and ring, ticks and value arc stand on the face.
+void TestDrawing::partPaintsAsAWhole_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<QRegion>("part");
+    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_AFR}) {
+        QTest::addRow("kind %d, all but a corner", int(kind))
+            << kind << QRegion(0, 0, 200, 200) - QRegion(0, 0, 20, 20);
+        QTest::addRow("kind %d, steps across the middle", int(kind))
+            << kind << QRegion(0, 0, 100, 200) + QRegion(100, 60, 100, 80);
+        QTest::addRow("kind %d, one rectangle", int(kind)) << kind << QRegion(40, 30, 130, 140);
+    }
+}
+
+// A dial repainted through a part of it, one rectangle or several, draws
+// there what a whole paint draws, to the pixel: the still layer, the
+// read-out, the markers and the needle's outline at any angle.
+void TestDrawing::partPaintsAsAWhole()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(QRegion, part);
+    QMeter m(200, 200, kind, nullptr, false);
+    m.setStartAngle(-135);
+    m.setEndAngle(135);
+    m.setNumericIndicatorEnabled(true);
+    m.setMaxPeakIndicatorEnabled(true);
+    m.setMinPeakIndicatorEnabled(true);
+    m.setTarget(40);
+    const auto paint = [&m](QImage *into, const QRegion &region) {
+        m.render(into, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+    };
+    QImage whole(m.size(), QImage::Format_ARGB32_Premultiplied);
+    for (double value : {3.0, 27.0, 50.0, 64.0, 81.0, 97.0}) {
+        m.setValue(value);
+        paint(&whole, QRegion(m.rect())); // the layer and the read-out's picture made
+        whole.fill(kUnpainted);
+        paint(&whole, QRegion(m.rect()));
+        QImage parted = whole.copy();
+        {
+            QPainter under(&parted); // what lies beneath, as in a whole paint
+            under.setClipRegion(part);
+            under.fillRect(parted.rect(), kUnpainted);
+        }
+        paint(&parted, part);
+        if (parted != whole) {
+            whole.save(QDir::tempPath() + "/drawing-part-whole.png");
+            parted.save(QDir::tempPath() + "/drawing-part-parted.png");
+            QFAIL(qPrintable(QStringLiteral("at %1 the part differs").arg(value)));
+        }
+    }
+}
+
 void TestDrawing::thinDialFaceIsItsRoundArea_data()
 {
     QTest::addColumn<QSize>("size");
