@@ -14,6 +14,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -771,13 +773,26 @@ size_t qHash(const TextPathKey &k, size_t seed = 0)
     return qHashMulti(seed, k.text, k.baseline.x(), k.baseline.y(), k.font);
 }
 
-// What gauges work out from a text in a font, kept by text, font and place:
-// the same few texts (labels, units, the read-out, which changes a few times
-// a second) come back on every paint. Old read-outs are dropped in one go
-// past 512; the texts in use come back at once.
-template <typename Value, typename Make> const Value &keptForText(const TextPathKey &key, Make make)
+struct GlyphKey {
+    QFont font;
+    quint32 glyph;
+    bool operator==(const GlyphKey &o) const { return glyph == o.glyph && font == o.font; }
+};
+
+size_t qHash(const GlyphKey &k, size_t seed = 0)
 {
-    static QHash<TextPathKey, Value> kept;
+    return qHashMulti(seed, k.glyph, k.font);
+}
+
+// What gauges work out from a text in a font, kept by text, font and place
+// (or by glyph and font): the same few texts (labels, units, the read-out,
+// which changes a few times a second) come back on every paint. Old
+// read-outs are dropped in one go past 512; the texts in use come back at
+// once.
+template <typename Value, typename Key, typename Make>
+const Value &keptForText(const Key &key, Make make)
+{
+    static QHash<Key, Value> kept;
     static const bool released = [] {
         // Fonts let go while the application and its font engines still live.
         qAddPostRoutine([] { kept.clear(); });
@@ -792,13 +807,43 @@ template <typename Value, typename Make> const Value &keptForText(const TextPath
     return *kept.insert(key, make());
 }
 
-// The outline of a text at a place in a font. Making it runs the font's
-// hinting program for every glyph, which costs more than painting it.
+// A glyph's outline at the origin, kept by font and glyph. Loading an
+// outline runs the font's hinting program, which costs more than painting
+// it; a read-out that changes every few frames is made of the same ten
+// digits.
+const QPainterPath &glyphOutline(const QFont &font, const QRawFont &raw, quint32 glyph)
+{
+    return keptForText<QPainterPath>(GlyphKey{font, glyph},
+                                     [&] { return raw.pathForGlyph(glyph); });
+}
+
+// The outline of a text at a place in a font: its glyphs' outlines where the
+// text is shaped as QPainterPath::addText shapes it. A text shaped in more
+// than one font (a glyph that its own font lacks), or a font that draws
+// lines as well, goes to addText whole.
 const QPainterPath &textOutline(const QPointF &baseline, const QFont &font, const QString &text)
 {
     return keptForText<QPainterPath>(TextPathKey{font, text, baseline}, [&] {
         QPainterPath path;
-        path.addText(baseline, font, text);
+        QTextLayout layout(text, font);
+        layout.setCacheEnabled(true);
+        QTextOption option = layout.textOption();
+        option.setUseDesignMetrics(true);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || font.underline() || font.overline() || font.strikeOut()) {
+            path.addText(baseline, font, text);
+            return path;
+        }
+        const QRawFont raw = runs.front().rawFont();
+        const QList<quint32> glyphs = runs.front().glyphIndexes();
+        const QList<QPointF> at = runs.front().positions();
+        const QPointF origin = baseline - QPointF(0, line.ascent());
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+            path.addPath(glyphOutline(font, raw, glyphs[i]).translated(origin + at[i]));
         return path;
     });
 }

@@ -9,10 +9,12 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 Q_DECLARE_METATYPE(qmeter_gaugetype)
@@ -95,6 +97,9 @@ private slots:
     void peaks();
     void targetTurnsTheDial_data();
     void targetTurnsTheDial();
+
+    void textOutlinesAreTheToolkits_data();
+    void textOutlinesAreTheToolkits();
 
 private:
     // The lamp kinds look for their pictures under the root folder.
@@ -834,4 +839,67 @@ void TestQMeter::targetTurnsTheDial()
 }
 
 QTEST_MAIN(TestQMeter)
+// --- Texts -------------------------------------------------------------------------
+
+void TestQMeter::textOutlinesAreTheToolkits_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QString>("text");
+    QFont digits(QStringLiteral("DejaVu Sans"));
+    digits.setPixelSize(34);
+    digits.setBold(true);
+    QFont label(QStringLiteral("Roboto"));
+    label.setPointSizeF(11.5);
+    QFont underlined = label;
+    underlined.setUnderline(true);
+    QTest::newRow("read-out") << digits << QStringLiteral("-1234.56");
+    QTest::newRow("the same digits again") << digits << QStringLiteral("6543.21-");
+    QTest::newRow("label") << label << QStringLiteral("Oil Temp (\u00b0F) AVq");
+    QTest::newRow("a glyph from another font") << label << QStringLiteral("Oil \u05e9\u05dc");
+    QTest::newRow("underlined") << underlined << QStringLiteral("AFR 14.7");
+    QTest::newRow("empty") << digits << QString();
+}
+
+// A text's outline, kept glyph by glyph, is the one the toolkit makes of the
+// whole text: the same place, and painted, the same pixels.
+void TestQMeter::textOutlinesAreTheToolkits()
+{
+    QFETCH(QFont, font);
+    QFETCH(QString, text);
+    const QPointF baseline(7.25, 61.5);
+    QPainterPath toolkits;
+    toolkits.addText(baseline, font, text);
+    const QRectF bounds = QMeter::textPathBounds(baseline, font, text);
+    const QRectF expected = toolkits.boundingRect();
+    for (const auto &[got, want] : {std::pair{bounds.topLeft(), expected.topLeft()},
+                                    {bounds.bottomRight(), expected.bottomRight()}})
+        QVERIFY2(std::abs(got.x() - want.x()) < 1e-9 && std::abs(got.y() - want.y()) < 1e-9,
+                 qPrintable(QStringLiteral("(%1, %2) against (%3, %4)")
+                                .arg(got.x())
+                                .arg(got.y())
+                                .arg(want.x())
+                                .arg(want.y())));
+    const auto paint = [&](const std::function<void(QPainter *)> &draw) {
+        QImage image(420, 90, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(&p);
+        return image;
+    };
+    const QPen pen(QColor(250, 60, 20), 1.5);
+    const QBrush brush(QColor(240, 240, 200));
+    const QImage ours = paint([&](QPainter *p) {
+        QMeter::drawTextPath(p, baseline, font, text, pen, brush);
+        QMeter::drawTextPath(p, baseline + QPointF(0, 20), font, text, pen, brush); // kept
+    });
+    const QImage theirs = paint([&](QPainter *p) {
+        p->setPen(pen);
+        p->setBrush(brush);
+        p->drawPath(toolkits);
+        p->drawPath(toolkits.translated(0, 20));
+    });
+    QVERIFY(ours == theirs);
+}
+
 #include "tst_qmeter.moc"
