@@ -53,7 +53,9 @@ void QMeter::paintEvent(QPaintEvent *event)
     // rectangle at a time, every paint draws the pixels a whole paint draws,
     // whatever part of the gauge it repaints. A masked gauge (edit mode) is
     // clipped to its mask's many rectangles in every paint, its still layer
-    // included: it paints once.
+    // included: it paints once, through the whole region. So does the
+    // G-meter, masked to its round face, whose trail fades with each paint;
+    // the graph scrolls by the clock, not by the paint.
     const auto paintThrough = [this](const QRegion &clip, bool rectangle) {
         m_paintClip = clip;
         QPainter painter(this);

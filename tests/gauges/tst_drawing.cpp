@@ -100,6 +100,8 @@ private slots:
     void opaqueCoverIsOpaque();
     void partPaintsAsAWhole_data();
     void partPaintsAsAWhole();
+    void historyMovesOnOncePerPaint_data();
+    void historyMovesOnOncePerPaint();
     void thinDialFaceIsItsRoundArea_data();
     void thinDialFaceIsItsRoundArea();
     void digitalClockTakesAmPm();
@@ -570,6 +572,43 @@ void TestDrawing::partPaintsAsAWhole()
             QFAIL(qPrintable(QStringLiteral("at %1 the part differs").arg(value)));
         }
     }
+}
+
+void TestDrawing::historyMovesOnOncePerPaint_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addRow("G-meter") << QMETER_GMETER;
+    QTest::addRow("graph") << QMETER_GRAPH;
+}
+
+// The G-meter's trail fades and the graph scrolls with each paint: a paint
+// through a region of several rectangles moves them on once, as a paint
+// through one rectangle does.
+void TestDrawing::historyMovesOnOncePerPaint()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    platform::useFakeClock();
+    QMeter parted(200, 200, kind, nullptr, false);
+    QMeter whole(200, 200, kind, nullptr, false);
+    for (QMeter *m : {&parted, &whole})
+        m->setBackground(QColor(0, 64, 0, 90)); // the G-meter's trail shows through
+    const auto paint = [](QMeter &m, const QRegion &region) {
+        QImage image(m.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(kUnpainted);
+        m.render(&image, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+        return image;
+    };
+    const QRegion steps = QRegion(0, 0, 100, 200) + QRegion(100, 60, 100, 80);
+    for (double value : {10.0, 60.0, 35.0, 90.0}) {
+        platform::advanceFakeClock(250000);
+        for (QMeter *m : {&parted, &whole}) {
+            m->setValue(value);
+            m->setSecondaryValue(value - 50);
+        }
+        paint(parted, steps);
+        paint(whole, QRegion(whole.rect()));
+    }
+    QVERIFY(paint(parted, QRegion(parted.rect())) == paint(whole, QRegion(whole.rect())));
 }
 
 void TestDrawing::thinDialFaceIsItsRoundArea_data()
