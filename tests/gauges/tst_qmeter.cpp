@@ -856,6 +856,7 @@ void TestQMeter::textOutlinesAreTheToolkits_data()
     QTest::newRow("the same digits again") << digits << QStringLiteral("6543.21-");
     QTest::newRow("label") << label << QStringLiteral("Oil Temp (\u00b0F) AVq");
     QTest::newRow("a glyph from another font") << label << QStringLiteral("Oil \u05e9\u05dc");
+    QTest::newRow("right to left") << digits << QStringLiteral("\u05e9\u05dc\u05d5\u05dd");
     QTest::newRow("underlined") << underlined << QStringLiteral("AFR 14.7");
     QTest::newRow("empty") << digits << QString();
 }
