@@ -463,6 +463,7 @@ private:
     bool drawTextPicture(QPainter *painter, const Readout &key, const QRectF &bounds,
                          const QPen &pen, const QBrush &brush,
                          const std::function<void(QPainter *)> &draw);
+    QRegion paintShape() const;
     bool outsidePaint(QPainter *painter, const QRectF &shape) const;
     QMeterStillKey stillKey(qreal dpr, bool whole = false) const;
     void hairline(QPainter *painter, int x0, int y0, int x1, int y1) const;

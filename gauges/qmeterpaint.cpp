@@ -51,11 +51,12 @@ void QMeter::paintEvent(QPaintEvent *event)
     // clipping it span by span; under a clip of several rectangles it blends
     // that outline by another rule, a level of antialiasing apart. A
     // rectangle at a time, every paint draws the pixels a whole paint draws,
-    // whatever part of the gauge it repaints. A masked gauge (edit mode) is
-    // clipped to its mask's many rectangles in every paint, its still layer
-    // included: it paints once, through the whole region. So does the
-    // G-meter, masked to its round face, whose trail fades with each paint;
-    // the graph scrolls by the clock, not by the paint.
+    // whatever part of the gauge it repaints. A gauge whose shape is more
+    // than one rectangle (masked: a dial in edit mode, the G-meter, whose
+    // trail fades with each paint) is clipped to those rectangles in every
+    // paint, its still layer included: it paints once, through the whole
+    // region. The graph scrolls by the clock, not by the paint.
+    const QRegion shape = paintShape();
     const auto paintThrough = [this](const QRegion &clip, bool rectangle) {
         m_paintClip = clip;
         QPainter painter(this);
@@ -64,7 +65,7 @@ void QMeter::paintEvent(QPaintEvent *event)
             painter.setClipRect(clip.boundingRect());
         paintKind(&painter);
     };
-    if (mask().isEmpty()) {
+    if (shape.rectCount() == 1) {
         for (const QRect &part : event->region())
             paintThrough(part, true);
     } else {
@@ -94,7 +95,6 @@ void QMeter::paintEvent(QPaintEvent *event)
     const MovingParts moving = flushed ? m_flushed.moving : movingParts();
     m_flushed.valid = false;
     const QRegion readout = readoutRegion();
-    const QRegion shape = mask().isEmpty() ? QRegion(rect()) : mask() & rect();
     const bool whole = (shape - clip).isEmpty();
     bool consistent = whole;
     // A part paint shows a changed look only in its part.
@@ -610,9 +610,9 @@ bool QMeter::drawStillLayer(QPainter *painter)
         layer.setDevicePixelRatio(dpr);
         layer.fill(Qt::transparent);
         QPainter p(&layer);
-        // Clipped as a paint on the widget is, so that outlines are drawn by
-        // the same rule.
-        p.setClipRegion(mask().isEmpty() ? QRegion(rect()) : mask() & rect());
+        // Clipped to the gauge's shape, as every paint on the widget is, so
+        // that outlines are drawn by the same rule.
+        p.setClipRegion(paintShape());
         // As a painter on the widget starts.
         p.setPen(QPen(palette().brush(foregroundRole()), 1));
         p.setBackground(palette().brush(backgroundRole()));
@@ -1072,6 +1072,13 @@ void QMeter::drawNumericValue(QPainter *p, bool stillDrawn)
     if (stillDrawn && drawReadoutPicture(p, r, outline, pen, brush))
         return;
     drawTextPath(p, r.baseline, *r.font, r.text, pen, brush);
+}
+
+// The pixels any paint of the gauge reaches: its rectangle, or its mask
+// within it.
+QRegion QMeter::paintShape() const
+{
+    return mask().isEmpty() ? QRegion(rect()) : mask() & rect();
 }
 
 // Whether `shape`, in the painter's coordinates, lies wholly outside the

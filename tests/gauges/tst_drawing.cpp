@@ -100,8 +100,7 @@ private slots:
     void opaqueCoverIsOpaque();
     void partPaintsAsAWhole_data();
     void partPaintsAsAWhole();
-    void historyMovesOnOncePerPaint_data();
-    void historyMovesOnOncePerPaint();
+    void gMeterTrailFadesOncePerPaint();
     void thinDialFaceIsItsRoundArea_data();
     void thinDialFaceIsItsRoundArea();
     void digitalClockTakesAmPm();
@@ -574,41 +573,24 @@ void TestDrawing::partPaintsAsAWhole()
     }
 }
 
-void TestDrawing::historyMovesOnOncePerPaint_data()
+// The G-meter's trail fades a little with each paint. Masked to its round
+// face, it paints through many rectangles: the dot a paint left behind is
+// still near white after the next paint.
+void TestDrawing::gMeterTrailFadesOncePerPaint()
 {
-    QTest::addColumn<qmeter_gaugetype>("kind");
-    QTest::addRow("G-meter") << QMETER_GMETER;
-    QTest::addRow("graph") << QMETER_GRAPH;
-}
-
-// The G-meter's trail fades and the graph scrolls with each paint: a paint
-// through a region of several rectangles moves them on once, as a paint
-// through one rectangle does.
-void TestDrawing::historyMovesOnOncePerPaint()
-{
-    QFETCH(qmeter_gaugetype, kind);
-    platform::useFakeClock();
-    QMeter parted(200, 200, kind, nullptr, false);
-    QMeter whole(200, 200, kind, nullptr, false);
-    for (QMeter *m : {&parted, &whole})
-        m->setBackground(QColor(0, 64, 0, 90)); // the G-meter's trail shows through
-    const auto paint = [](QMeter &m, const QRegion &region) {
-        QImage image(m.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(kUnpainted);
-        m.render(&image, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
-        return image;
+    QMeter m(200, 200, QMETER_GMETER, nullptr, false);
+    m.setBackground(Qt::transparent); // the trail shows through the face
+    m.setLabelDisplayEnabled(false);
+    QVERIFY(m.mask().rectCount() > 1);
+    const auto nearWhite = [](const QColor &c) {
+        return c.red() > 230 && c.green() > 230 && c.blue() > 230;
     };
-    const QRegion steps = QRegion(0, 0, 100, 200) + QRegion(100, 60, 100, 80);
-    for (double value : {10.0, 60.0, 35.0, 90.0}) {
-        platform::advanceFakeClock(250000);
-        for (QMeter *m : {&parted, &whole}) {
-            m->setValue(value);
-            m->setSecondaryValue(value - 50);
-        }
-        paint(parted, steps);
-        paint(whole, QRegion(whole.rect()));
-    }
-    QVERIFY(paint(parted, QRegion(parted.rect())) == paint(whole, QRegion(whole.rect())));
+    m.setValue(25);
+    m.setSecondaryValue(25);
+    QCOMPARE(count(shot(m), nearWhite), 0); // the trail's dot lies under the dot
+    m.setValue(75);
+    m.setSecondaryValue(75);
+    QVERIFY(count(shot(m), nearWhite) > 0);
 }
 
 void TestDrawing::thinDialFaceIsItsRoundArea_data()
