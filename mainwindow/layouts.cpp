@@ -766,9 +766,13 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
     qCDebug(lcMainWindow) << " performing unix level sync";
     platform::shellSystem(QStringLiteral("sync"));
     qCDebug(lcMainWindow) << "done";
-    if (exporting && settings.status() != QSettings::NoError)
-        informationBox(this, QStringLiteral("Export"),
-                       QStringLiteral("Error writing layout file \"%1\".").arg(exportFile));
+    if (settings.status() != QSettings::NoError) {
+        if (exporting)
+            informationBox(this, QStringLiteral("Export"),
+                           QStringLiteral("Error writing layout file \"%1\".").arg(exportFile));
+        else
+            informationBox(this, QStringLiteral("Save"), platform::settingsNotSavedMessage());
+    }
 }
 
 void MainWindow::generateDefaultLayout()
@@ -999,6 +1003,8 @@ void MainWindow::handleChangeBackground()
     }
     settings->endGroup();
     settings->sync();
+    if (settings->status() != QSettings::NoError)
+        informationBox(this, QStringLiteral("Save"), platform::settingsNotSavedMessage());
     settings.reset();
     loadBackgroundImage();
 }

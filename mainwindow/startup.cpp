@@ -134,6 +134,7 @@ void removeStaleTemporaries()
     // of its own beside ours, written as QSettings writes, through a link.
     platform::clearOwnFilePath(
         platform::sysPath(QStringLiteral("/home/root/.config/QtProject.conf")));
+    platform::removeLeftoverPrivateFolders(); // of runs stopped by a signal or a power cut
 }
 
 void load_security_file()

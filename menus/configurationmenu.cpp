@@ -466,6 +466,9 @@ void ConfigurationMenu::on_buttonBox_accepted()
     settings.setValue(QStringLiteral("auto-brightness"), m_autoBrightness->isChecked());
     settings.endGroup();
     settings.sync();
+    if (settings.status() != QSettings::NoError)
+        infoBox(this, QMessageBox::Warning, QStringLiteral("Save"),
+                platform::settingsNotSavedMessage(), QMessageBox::Ok);
 }
 
 void ConfigurationMenu::on_screenBrightnessSlider_valueChanged(int value)

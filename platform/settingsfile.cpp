@@ -1,5 +1,6 @@
 #include "platform/settingsfile.h"
 
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,8 +27,17 @@ namespace platform {
 
 namespace {
 
-// The folder of the private copies: made fresh (mode 0700) in the root's
+// The name of a private folder before the six letters mkdtemp picks.
+QByteArray privateFolderPrefix()
+{
+    return QByteArray(kTemporaryMark) + "settings.";
+}
+
+// The folder of the private copies: made fresh (mode 0700) inside the root's
 // /tmp for each root the process works in, removed when the process ends.
+// The process holds a lock on each folder it made for as long as it lives,
+// so that a start-up after a stop that ran no destructor (a signal, a power
+// cut) tells the leftovers from a folder still in use.
 class PrivateFolder {
 public:
     ~PrivateFolder() { removeMade(); }
@@ -39,9 +51,13 @@ public:
             ::lstat(QFile::encodeName(m_folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
             st.st_uid != ::geteuid()) {
             QDir().mkpath(tmp);
-            QByteArray pattern = QFile::encodeName(tmp) + kTemporaryMark + "settings.XXXXXX";
+            QByteArray pattern = QFile::encodeName(tmp) + '/' + privateFolderPrefix() + "XXXXXX";
             if (::mkdtemp(pattern.data())) {
-                m_made.push_back(pattern);
+                const int fd =
+                    ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd >= 0)
+                    ::flock(fd, LOCK_EX | LOCK_NB);
+                m_made.push_back({pattern, fd});
                 m_folder = QFile::decodeName(pattern);
             } else {
                 vlog::info(lcPlatform(), "cannot make a private folder in %s: %s\n",
@@ -57,23 +73,26 @@ private:
     // Only files lie in them.
     void removeMade()
     {
-        for (const QByteArray &folder : m_made) {
+        for (const auto &[folder, lock] : m_made) {
             DIR *dir = ::opendir(folder.constData());
-            if (!dir)
-                continue;
-            while (const dirent *entry = ::readdir(dir)) {
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            if (dir) {
+                while (const dirent *entry = ::readdir(dir)) {
+                    if (std::strcmp(entry->d_name, ".") != 0 &&
+                        std::strcmp(entry->d_name, "..") != 0)
+                        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+                }
+                ::closedir(dir);
+                ::rmdir(folder.constData());
             }
-            ::closedir(dir);
-            ::rmdir(folder.constData());
+            if (lock >= 0)
+                ::close(lock);
         }
     }
 
     std::mutex m_mutex;
     QString m_folder;
     QString m_for;
-    std::vector<QByteArray> m_made;
+    std::vector<std::pair<QByteArray, int>> m_made; // each folder and its lock
 };
 
 PrivateFolder &privateFolder()
@@ -123,12 +142,44 @@ std::pair<ino_t, qint64> fileStamp(const QString &path)
     return {st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// The whole copy, or nothing when it could not be read whole.
 std::optional<QByteArray> readPrivate(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.readAll();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
+        return std::nullopt;
+    return bytes;
+}
+
+// Removes the private folders named `prefix` and six letters in the real
+// folder that no running process holds: those of runs stopped before their
+// destructors ran. Returns how many were removed.
+int removeUnheldFolders(const QString &realFolder, const QByteArray &prefix)
+{
+    FileDescriptor dir(
+        ::open(QFile::encodeName(realFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isValid())
+        return 0;
+    int removed = 0;
+    int err = 0;
+    for (const QByteArray &name : folderEntries(dir.get(), &err)) {
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + 6)
+            continue;
+        struct stat st {};
+        FileDescriptor held(openFolderAt(dir.get(), name, &st));
+        if (!held.isValid() || st.st_uid != ::geteuid() ||
+            ::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // not a folder of ours, or one a running process holds
+        if (removeTreeAt(dir.get(), name, &st) == 0) {
+            ++removed;
+            vlog::info(lcPlatform(), "removed the private folder %s of an earlier run\n",
+                       qPrintable(logicalPath(realFolder + '/' + QFile::decodeName(name))));
+        }
+    }
+    return removed;
 }
 
 // One name per file for as long as the process lives: QSettings shares what
@@ -181,6 +232,16 @@ private:
 QString settingsFilePath()
 {
     return sysPath(QStringLiteral("/home/root/.config/Talvor/Veltrastrand.conf"));
+}
+
+int removeLeftoverPrivateFolders()
+{
+    const QFileInfo tmp(sysPath(QStringLiteral("/tmp")));
+    // Earlier versions made them beside the temporary folder, in the folder
+    // that holds it, named after it.
+    return removeUnheldFolders(tmp.filePath(), privateFolderPrefix()) +
+           removeUnheldFolders(tmp.absolutePath(),
+                               QFile::encodeName(tmp.fileName()) + privateFolderPrefix());
 }
 
 bool clearOwnFilePath(const QString &realPath)
@@ -250,10 +311,16 @@ void PrivateCopy::refresh()
 {
     QByteArray bytes;
     held.reset();
-    if (readSettingsText(path, kSettingsFileLimit, &bytes) == SettingsRead::Read)
+    const SettingsRead read = readSettingsText(path, kSettingsFileLimit, &bytes);
+    if (read == SettingsRead::Read)
         held = bytes;
-    if (readPrivate(copy) != held.value_or(QByteArray()))
-        writePrivate(copy, held.value_or(QByteArray()));
+    // A plain file that could not be read whole holds more than the copy
+    // would: saving over it would lose what was not read. (A link or a
+    // special file in its place is nothing of ours and is replaced.)
+    copyWhole = read != SettingsRead::Unreadable && read != SettingsRead::TooLarge;
+    if (readPrivate(copy) != held.value_or(QByteArray()) &&
+        !writePrivate(copy, held.value_or(QByteArray())))
+        copyWhole = false; // cut short: no room in the temporary folder
     copyStamp = fileStamp(copy);
 }
 
@@ -277,15 +344,37 @@ void SettingsFile::sync()
     // What another writer (a restore, another object of the same file) put
     // there is merged as QSettings merges a file changed on disk.
     refresh();
+    const auto refuse = [this](const char *why) {
+        vlog::info(lcPlatform(), "not saving %s: %s\n", qPrintable(logicalPath(path)), why);
+        saveFailed = true;
+    };
+    if (!copyWhole) {
+        // The changes stay with QSettings for a later save.
+        refuse("the file could not be read whole");
+        return;
+    }
     QSettings::sync();
+    if (QSettings::status() != QSettings::NoError) {
+        refuse("its private copy could not be written");
+        return;
+    }
     if (fileStamp(copy) == copyStamp)
         return; // nothing was changed
     const std::optional<QByteArray> written = readPrivate(copy);
-    if (!written || (held && *held == *written))
+    if (!written) {
+        refuse("its private copy could not be read back");
+        return;
+    }
+    if (held && *held == *written)
         return;
     saveFailed = !saveInPlace(path, *written);
     if (!saveFailed)
         held = written;
+}
+
+QString settingsNotSavedMessage()
+{
+    return QStringLiteral("The settings could not be saved. The settings file was left as it was.");
 }
 
 QSettings::Status SettingsFile::status() const

@@ -25,6 +25,11 @@ namespace platform {
 // The real path of the settings file of record.
 QString settingsFilePath();
 
+// Removes the private folders of the settings files left by earlier runs
+// that stopped without cleaning up (a signal, a power cut); a folder a
+// running process holds stays. Returns how many were removed.
+int removeLeftoverPrivateFolders();
+
 // Takes away a link (never what it leads to), a FIFO, a socket or a device
 // node at the real path where the program keeps a file of its own. True
 // when something was taken away.
@@ -34,7 +39,8 @@ bool clearOwnFilePath(const QString &realPath);
 // kilobytes.
 constexpr qint64 kLayoutFileLimit = 1024 * 1024;
 // The most the program reads of a settings file of its own: far above what
-// ten screens of layouts hold; a larger one is read as empty.
+// ten screens of layouts hold; a larger one is read as empty and never saved
+// over.
 constexpr qint64 kSettingsFileLimit = 32 * 1024 * 1024;
 
 // What reading a settings file found.
@@ -61,9 +67,14 @@ struct PrivateCopy {
     QString copy;                       // the copy QSettings works on
     std::optional<QByteArray> held;     // the file's bytes at the last look
     std::pair<ino_t, qint64> copyStamp; // the copy as refresh() left it
+    bool copyWhole = true;              // the copy holds all the file holds: a save may go on
     bool saveFailed = false;
 };
 } // namespace detail
+
+// What the user is told when a save of the settings file of record was
+// refused or failed.
+QString settingsNotSavedMessage();
 
 class SettingsFile : private detail::PrivateCopy, public QSettings {
 public:
@@ -78,9 +89,11 @@ public:
     // Takes in what changed in the file since, writes what was changed into
     // the copy and puts the copy in place with the safe save. Hides
     // QSettings::sync: a call on this type always goes through the save.
+    // Refused, the file left as it is, when a plain file at the name could
+    // not be read whole or the copy was not written or read back whole.
     void sync();
-    // QSettings' status, or AccessError when the last save was refused or
-    // failed (the file is then as it was).
+    // QSettings' status, or AccessError when a save was refused or failed
+    // since the last one that went through (the file is then as it was).
     QSettings::Status status() const;
 
 protected:

@@ -23,6 +23,7 @@ private slots:
     void removeKeepsAnEntrySwappedMeanwhile();
     void opensOneNameAtATime_data();
     void opensOneNameAtATime();
+    void copiesAFolderByItsBytes();
 };
 
 namespace {
@@ -178,6 +179,46 @@ void TestFileOps::opensOneNameAtATime()
     // Nothing outside the top is opened, whatever the path says.
     QCOMPARE(platform::openWithin(root.real("/USB1"), root.real("/USB10/a"), true), -1);
     QCOMPARE(errno, EXDEV);
+    QVERIFY(beside.unchanged());
+}
+
+// A folder from a stick formatted elsewhere, names in bytes no encoding
+// takes back as they were, is copied whole under the same bytes.
+void TestFileOps::copiesAFolderByItsBytes()
+{
+    TempRoot root;
+    Beside beside;
+    QVERIFY(QDir().mkpath(root.real("/media/sda1")));
+    const QByteArray stick = QFile::encodeName(root.real("/media/sda1"));
+    const QByteArray source = stick + "/Logs\xe9";
+    makeFolder(source);
+    makeFile(source + "/N\xfcrburgring.dl", "lap");
+    makeFolder(source + "/sub\xff");
+    makeFile(source + "/sub\xff/\xfe\x80.csv", "csv");
+    makeFile(source + "/plain.txt", "plain");
+
+    const QByteArray internal = QFile::encodeName(root.real("/internal"));
+    platform::FileDescriptor in(::open(source.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::FileDescriptor out(::open(internal.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QVERIFY(in.isValid() && out.isValid());
+    QCOMPARE(platform::copyFolderInto(in.get(), out.get(), "Logs\xe9", "/media/sda1/Logs"), 0);
+
+    const auto contents = [](const QByteArray &path) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        QByteArray data;
+        if (fd >= 0) {
+            char buf[64];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            data = QByteArray(buf, int(qMax<ssize_t>(n, 0)));
+            ::close(fd);
+        }
+        return data;
+    };
+    const QByteArray copy = internal + "/Logs\xe9";
+    QCOMPARE(contents(copy + "/N\xfcrburgring.dl"), QByteArray("lap"));
+    QCOMPARE(contents(copy + "/sub\xff/\xfe\x80.csv"), QByteArray("csv"));
+    QCOMPARE(contents(copy + "/plain.txt"), QByteArray("plain"));
+    QCOMPARE(contents(source + "/N\xfcrburgring.dl"), QByteArray("lap"));
     QVERIFY(beside.unchanged());
 }
 

@@ -21,6 +21,8 @@ class TestSafeSave : public QObject {
 private slots:
     void destinations_data();
     void destinations();
+    void keepsTheOldFilesMode_data();
+    void keepsTheOldFilesMode();
     void saveFolders_data();
     void saveFolders();
     void cutSaveLeavesTheOldFile();
@@ -93,6 +95,40 @@ void TestSafeSave::destinations()
         QVERIFY(!error.isEmpty());
         QCOMPARE(entries(dir.path()), before);
     }
+}
+
+void TestSafeSave::keepsTheOldFilesMode_data()
+{
+    QTest::addColumn<int>("oldMode"); // -1: no old file
+    QTest::addColumn<int>("mode");
+    QTest::newRow("a new file") << -1 << 0644;
+    QTest::newRow("the user's alone") << 0600 << 0600;
+    QTest::newRow("shared with the group") << 0664 << 0664;
+    QTest::newRow("writable by all") << 0666 << 0666;
+    QTest::newRow("a script") << 0755 << 0755;
+}
+
+// A save keeps the old file's mode whatever the process's umask would leave
+// of it.
+void TestSafeSave::keepsTheOldFilesMode()
+{
+    QFETCH(int, oldMode);
+    QFETCH(int, mode);
+    TempRoot root;
+    const QString path = root.real("/internal/dashopt.dat");
+    const QByteArray name = QFile::encodeName(path);
+    if (oldMode >= 0) {
+        QVERIFY(root.writeFile("/internal/dashopt.dat", "old"));
+        QCOMPARE(::chmod(name.constData(), mode_t(oldMode)), 0);
+    }
+    const mode_t umask = ::umask(077);
+    const bool saved = platform::saveWholeFile(path, "new");
+    ::umask(umask);
+    QVERIFY(saved);
+    struct stat st {};
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    QCOMPARE(root.readFile("/internal/dashopt.dat"), QByteArray("new"));
 }
 
 // The folder a save goes into is opened from the place the program saves to,

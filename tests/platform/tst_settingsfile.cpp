@@ -7,14 +7,17 @@
 #include "platform/rootfs.h"
 #include "platform/settingsfile.h"
 #include "support/beside.h"
+#include "support/filesizelimit.h"
 #include "support/temproot.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -33,6 +36,11 @@ private slots:
     void aLinkPutBackDuringWritesIsNeverFollowed();
     void aFifoBesideTheFileIsNeverOpened_data();
     void aFifoBesideTheFileIsNeverOpened();
+    void aSaveNeverWritesLessThanTheFileHolds_data();
+    void aSaveNeverWritesLessThanTheFileHolds();
+    void anotherWritersChangeIsTakenWhole_data();
+    void anotherWritersChangeIsTakenWhole();
+    void privateFoldersOfStoppedRunsAreRemoved();
 };
 
 namespace {
@@ -225,5 +233,232 @@ void TestSettingsFile::aFifoBesideTheFileIsNeverOpened()
     QVERIFY(::lstat(lock.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
-QTEST_MAIN(TestSettingsFile)
+namespace {
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// A settings file of record as the display keeps it: defaults and two
+// screens' layouts, some 2.8 kB.
+QByteArray settingsOfRecord()
+{
+    QByteArray text = "[Defaults]\nScreen=1\nbrightness=5\nnumScreens=4\n";
+    for (int screen = 0; screen < 2; ++screen) {
+        text += "\n[Layout" + QByteArray::number(screen) + "]\nv=6\nBackground=\n";
+        for (int g = 1; g <= 24; ++g)
+            text += "analogMeters\\" + QByteArray::number(g) + "\\pos=\"" +
+                    QByteArray::number(g * 40) + ", 120\"\nanalogMeters\\" + QByteArray::number(g) +
+                    "\\channel=" + QByteArray::number(g + 10) + "\n";
+        text += "analogMeters\\size=24\n";
+    }
+    return text;
+}
+} // namespace
+
+void TestSettingsFile::aSaveNeverWritesLessThanTheFileHolds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a file over the read bound") << "too large";
+    QTest::newRow("a private copy cut short") << "cut copy";
+}
+
+// The user's change to a file that was not taken whole is refused and told
+// (AccessError), the file left byte for byte; once the file can be taken
+// whole, the change is saved beside everything the file held.
+void TestSettingsFile::aSaveNeverWritesLessThanTheFileHolds()
+{
+    QFETCH(QString, how);
+    TempRoot root;
+    Beside beside;
+    const QString path = platform::settingsFilePath();
+    QByteArray before = settingsOfRecord();
+    if (how == "too large")
+        before += "[Pad]\nx=" + QByteArray(int(platform::kSettingsFileLimit), 'x') + "\n";
+    QVERIFY(root.writeFile(platform::logicalPath(path), before));
+    // No room in the temporary folder beyond 2,000 bytes.
+    std::unique_ptr<FileSizeLimit> full;
+    if (how == "cut copy")
+        full = std::make_unique<FileSizeLimit>(2000);
+    auto settings = std::make_unique<platform::SettingsFile>();
+    settings->setValue("Defaults/brightness", 7);
+    settings->sync();
+    full.reset();
+    QCOMPARE(settings->status(), QSettings::AccessError);
+    QVERIFY(fileBytes(path) == before);
+    settings.reset();
+    if (how == "too large") {
+        QVERIFY(fileBytes(path) == before); // never taken whole
+    } else {
+        // With room again, the change goes in beside all the file held.
+        QSettings after(path, QSettings::IniFormat);
+        QCOMPARE(after.value("Defaults/brightness").toInt(), 7);
+        QCOMPARE(after.value("Defaults/numScreens").toInt(), 4);
+        QCOMPARE(after.value("Layout0/analogMeters/size").toInt(), 24);
+        QCOMPARE(after.value("Layout1/analogMeters/24/channel").toInt(), 34);
+    }
+    QVERIFY(beside.unchanged());
+}
+
+void TestSettingsFile::anotherWritersChangeIsTakenWhole_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("sameObject"); // else a new object reads it
+    const QByteArray longer = "[Defaults]\nScreen=1\nTail=" + QByteArray(40, 't') + "\n";
+    const QByteArray shorter = "[Defaults]\nScreen=2\n";
+    const QByteArray sameSize = "[Defaults]\nScreen=3\n";
+    for (bool same : {true, false}) {
+        const char *who = same ? "the object open, on sync" : "a new object";
+        QTest::newRow(qPrintable(QStringLiteral("longer and shorter, %1").arg(who)))
+            << longer << shorter << same;
+        QTest::newRow(qPrintable(QStringLiteral("of one size, %1").arg(who)))
+            << shorter << sameSize << same;
+    }
+}
+
+// A restore or another object writes the file while the program runs: what
+// is read then is exactly what was written, however fast the changes come
+// and whatever their sizes.
+void TestSettingsFile::anotherWritersChangeIsTakenWhole()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, sameObject);
+    TempRoot root;
+    const QString logical = platform::logicalPath(platform::settingsFilePath());
+    QVERIFY(root.writeFile(logical, "[Defaults]\nScreen=0\n"));
+    auto open = std::make_unique<platform::SettingsFile>();
+    QCOMPARE(open->value("Defaults/Screen").toInt(), 0);
+    for (int round = 0; round < 40; ++round) {
+        const QByteArray text = round % 2 ? second : first;
+        QVERIFY(root.writeFile(logical, text));
+        if (sameObject)
+            open->sync();
+        else
+            open = std::make_unique<platform::SettingsFile>();
+        // Told from the text: a QSettings of the file itself may miss a
+        // change of one size within its clock's step.
+        const QByteArray screen = text.mid(text.indexOf("Screen=") + 7, 1);
+        QCOMPARE(open->value("Defaults/Screen").toString(), QString::fromLatin1(screen));
+        QCOMPARE(open->contains("Defaults/Tail"), text.contains("Tail="));
+        QCOMPARE(open->allKeys().size(), int(text.count('=')));
+    }
+    open.reset();
+    QCOMPARE(root.readFile(logical), second); // nothing changed, nothing written
+}
+
+namespace {
+const char kChildRole[] = "VELTRA_SETTINGS_CHILD";
+
+// A run of the program: saves the settings file and waits to be stopped.
+int runUntilStopped()
+{
+    {
+        platform::SettingsFile settings;
+        settings.setValue("Defaults/run", qint64(::getpid()));
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return 1;
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
+}
+
+QStringList privateFolders(const QString &folder, const QString &prefix)
+{
+    return QDir(folder).entryList({prefix + "*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+} // namespace
+
+// The private folders lie in the temporary folder, one a run, open to the
+// user alone. Runs ended by SIGTERM or SIGKILL run no destructor; the next
+// start-up removes what they left (and what earlier versions left beside the
+// temporary folder), never the folder of a run still going, its own
+// included.
+void TestSettingsFile::privateFoldersOfStoppedRunsAreRemoved()
+{
+    TempRoot root;
+    Beside beside;
+    QVERIFY(root.writeFile(platform::logicalPath(platform::settingsFilePath()), "[Defaults]\n"));
+    const QString tmp = root.real("/tmp");
+    const QString prefix = ".veltra-settings.";
+    // Left by an earlier version, and a user's folder of a near name.
+    QVERIFY(root.writeFile("/tmp.veltra-settings.Ab12Cd/copy.conf", "[Defaults]\n"));
+    QVERIFY(QDir().mkpath(root.real("/tmp/.veltra-settings.mine")));
+    const QStringList top =
+        QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 4; ++i) {
+        auto run = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELTRASTRAND_ROOT", root.path());
+        env.insert(kChildRole, "1");
+        run->setProcessEnvironment(env);
+        run->start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(run->waitForStarted(30000));
+        while (!run->canReadLine() && run->state() == QProcess::Running)
+            run->waitForReadyRead(30000);
+        QCOMPARE(run->readLine(), QByteArray("ready\n"));
+        runs.push_back(std::move(run));
+    }
+    const int stops[] = {SIGTERM, SIGKILL, SIGTERM}; // the fourth runs on
+    for (int i = 0; i < 3; ++i) {
+        ::kill(pid_t(runs[size_t(i)]->processId()), stops[i]);
+        QVERIFY(runs[size_t(i)]->waitForFinished(30000));
+        QCOMPARE(runs[size_t(i)]->exitStatus(), QProcess::CrashExit);
+    }
+    platform::SettingsFile own; // this run's folder
+    own.setValue("Defaults/own", 1);
+    own.sync();
+    QCOMPARE(own.status(), QSettings::NoError);
+
+    // Nothing was made beside the temporary folder; in it, a folder a run.
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             top);
+    const QStringList made = privateFolders(tmp, prefix);
+    QCOMPARE(made.size(), 6); // five runs and the user's
+    for (const QString &name : made) {
+        if (name.endsWith("mine"))
+            continue;
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(tmp + '/' + name).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
+    }
+
+    QCOMPARE(platform::removeLeftoverPrivateFolders(), 4);
+    QCOMPARE(privateFolders(tmp, prefix).size(), 3);
+    QVERIFY(!QFileInfo::exists(root.real("/tmp.veltra-settings.Ab12Cd")));
+    QVERIFY(QFileInfo(root.real("/tmp/.veltra-settings.mine")).isDir());
+    // The folders in use still serve.
+    own.setValue("Defaults/own", 2);
+    own.sync();
+    QCOMPARE(own.status(), QSettings::NoError);
+    QCOMPARE(
+        QSettings(platform::settingsFilePath(), QSettings::IniFormat).value("Defaults/own").toInt(),
+        2);
+
+    runs[3]->kill();
+    QVERIFY(runs[3]->waitForFinished(30000));
+    QCOMPARE(platform::removeLeftoverPrivateFolders(), 1);
+    QCOMPARE(privateFolders(tmp, prefix).size(), 2);
+    QVERIFY(beside.unchanged());
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(kChildRole)) {
+        QCoreApplication app(argc, argv);
+        platform::reloadRoot();
+        return runUntilStopped();
+    }
+    QApplication app(argc, argv);
+    TestSettingsFile test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_settingsfile.moc"

@@ -74,6 +74,14 @@ void zarnCustomize::saveFavMenu(int u)
     settings.endArray();
     settings.endGroup();
     settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        QMessageBox box(this);
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(QStringLiteral("Save"));
+        box.setText(platform::settingsNotSavedMessage());
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+    }
 }
 
 void zarnCustomize::createFavMenu(int r)
