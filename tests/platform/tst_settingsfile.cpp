@@ -332,18 +332,21 @@ void TestSettingsFile::anotherWritersChangeIsTakenWhole()
     auto open = std::make_unique<platform::SettingsFile>();
     QCOMPARE(open->value("Defaults/Screen").toInt(), 0);
     for (int round = 0; round < 40; ++round) {
-        const QByteArray text = round % 2 ? second : first;
-        QVERIFY(root.writeFile(logical, text));
-        if (sameObject)
-            open->sync();
-        else
-            open = std::make_unique<platform::SettingsFile>();
+        // Back to back, so that both changes come within one step of the
+        // file system's clock.
+        for (const QByteArray &text : {first, second}) {
+            QVERIFY(root.writeFile(logical, text));
+            if (sameObject)
+                open->sync();
+            else
+                open = std::make_unique<platform::SettingsFile>();
+        }
         // Told from the text: a QSettings of the file itself may miss a
         // change of one size within its clock's step.
-        const QByteArray screen = text.mid(text.indexOf("Screen=") + 7, 1);
+        const QByteArray screen = second.mid(second.indexOf("Screen=") + 7, 1);
         QCOMPARE(open->value("Defaults/Screen").toString(), QString::fromLatin1(screen));
-        QCOMPARE(open->contains("Defaults/Tail"), text.contains("Tail="));
-        QCOMPARE(open->allKeys().size(), int(text.count('=')));
+        QCOMPARE(open->contains("Defaults/Tail"), second.contains("Tail="));
+        QCOMPARE(open->allKeys().size(), int(second.count('=')));
     }
     open.reset();
     QCOMPARE(root.readFile(logical), second); // nothing changed, nothing written
