@@ -153,13 +153,13 @@ QString freshCopyName()
 // there is taken away first (a link itself, never what it leads to), and one
 // put back at once is taken away again, a few times. Nothing at the name is
 // ever followed or opened.
-bool saveInPlace(const QString &path, const QByteArray &bytes)
+bool saveInPlace(const QString &path, const QByteArray &bytes, QString *why)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool cleared = clearOwnFilePath(path);
         if (attempt > 0 && !cleared)
             return false; // it failed for a reason of its own
-        if (saveWholeFile(path, bytes))
+        if (saveWholeFile(path, bytes, why))
             return true;
     }
     return false;
@@ -283,7 +283,8 @@ void SettingsFile::sync()
     const std::optional<QByteArray> written = readPrivate(copy);
     if (!written || (held && *held == *written))
         return;
-    saveFailed = !saveInPlace(path, *written);
+    saveError.clear();
+    saveFailed = !saveInPlace(path, *written, &saveError);
     if (!saveFailed)
         held = written;
 }

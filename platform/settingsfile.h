@@ -62,6 +62,7 @@ struct PrivateCopy {
     std::optional<QByteArray> held;     // the file's bytes at the last look
     std::pair<ino_t, qint64> copyStamp; // the copy as refresh() left it
     bool saveFailed = false;
+    QString saveError; // why the last save failed, in words
 };
 } // namespace detail
 
@@ -82,6 +83,8 @@ public:
     // QSettings' status, or AccessError when the last save was refused or
     // failed (the file is then as it was).
     QSettings::Status status() const;
+    // Why the last save was refused or failed, in words; empty otherwise.
+    QString saveFailure() const { return saveFailed ? saveError : QString(); }
 
 protected:
     // QSettings writes by itself on an update request after a change.
