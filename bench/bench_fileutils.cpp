@@ -107,7 +107,7 @@ void BM_CopyButton(benchmark::State &state)
     PaintCounter counter;
     qApp->installEventFilter(&counter);
     for (auto _ : state)
-        dialog.on_pushButtonCopy_clicked();
+        dialog.copySelected();
     qApp->removeEventFilter(&counter);
     state.SetBytesProcessed(state.iterations() * bigSize);
     state.counters["progressPaints"] =

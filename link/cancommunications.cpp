@@ -383,6 +383,7 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index)
 int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const QString &folder,
                                        LogRetrievalProgress *progress)
 {
+    m_retrieveFailure.clear();
     zarn_log_status status;
     int r = CAN_LOG_GetStatus(&status);
     if (r != 0)
@@ -391,6 +392,8 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
     const int found = findLogFile(pFileName, index, status.numfiles, &info, progress);
     if (found < 0) {
         r = found == kSearchAborted ? kResultAborted : -1;
+        if (r == -1)
+            m_retrieveFailure = QStringLiteral("the log file was not found on the ECU");
         if (progress)
             progress->end(r);
         return r;
@@ -404,6 +407,9 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
     // Written beside its final name and renamed only when complete.
     platform::SafeSaveFile file(QDir(folder).filePath(name));
     if (name.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+        m_retrieveFailure =
+            name.isEmpty() ? QStringLiteral("the log file has no usable name")
+                           : QStringLiteral("the file could not be made: ") + file.errorString();
         bPauseGaugeUpdates = 0;
         return -1;
     }
@@ -454,6 +460,8 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
     }
     if (r == 0 && !file.commit())
         r = kResultWriteFailed;
+    if (r == kResultWriteFailed)
+        m_retrieveFailure = QStringLiteral("the file could not be written: ") + file.errorString();
     if (r != 0)
         file.cancelWriting();
     platform::shellSystem(QStringLiteral("sync"));

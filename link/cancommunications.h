@@ -87,6 +87,10 @@ public:
     // is told of the search and of every piece, and can abort both.
     int RetrieveLogFile(const char *pFileName, int index, const QString &folder,
                         LogRetrievalProgress *progress = nullptr);
+    // Why the last RetrieveLogFile failed, in words, when the display could
+    // tell (the log not found, the local file not made or not written);
+    // empty after a success or a code of the controller's.
+    QString retrieveFailure() const { return m_retrieveFailure; }
 
 signals:
     // can0 opened on a later try, after Initialize had failed.
@@ -120,6 +124,7 @@ private:
     QTimer *m_announceTimer;
     QTimer *m_reopenTimer;
     QString m_openFailure;
+    QString m_retrieveFailure;
     int m_socket = 0;
 };
 

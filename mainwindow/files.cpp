@@ -73,7 +73,7 @@ QString friendlyFilename(QString path)
 // temporary file beside the target that is renamed over it, so a power cut
 // leaves the old target or the whole new one. Like cp, a destination that is
 // a folder (or ends with "/") receives the file under its own name.
-int MainWindow::copyfile(QString source, QString destination)
+int MainWindow::copyfile(QString source, QString destination, qint64 largest)
 {
     if (destination.isNull())
         return -1;
@@ -98,17 +98,24 @@ int MainWindow::copyfile(QString source, QString destination)
         qCDebug(lcMainWindow) << "copy: cannot read" << platform::logicalPath(from);
         return 1;
     }
+    if (largest >= 0 && in.size() > largest) {
+        qCDebug(lcMainWindow) << "copy:" << platform::logicalPath(from) << "is larger than"
+                              << largest << "bytes";
+        return 1;
+    }
     platform::SafeSaveFile out(to);
     if (!out.open(QIODevice::WriteOnly)) {
         qCDebug(lcMainWindow) << "copy: cannot write" << platform::logicalPath(to);
         return 1;
     }
     QByteArray buffer;
+    qint64 copied = 0; // a file that grows while it is copied is bounded too
     for (;;) {
         buffer = in.read(64 * 1024);
         if (buffer.isEmpty())
             break;
-        if (out.write(buffer) != buffer.size()) {
+        copied += buffer.size();
+        if ((largest >= 0 && copied > largest) || out.write(buffer) != buffer.size()) {
             out.cancelWriting();
             break;
         }

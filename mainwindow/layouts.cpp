@@ -521,7 +521,8 @@ QString MainWindow::importedBackground(const QString &stored, const QString &imp
     if (name.isEmpty())
         return QString();
     const QString source = folderOf(importFile) + QLatin1Char('/') + name;
-    if (copyfile(source, QLatin1String(pictureFolder) + QLatin1Char('/')) != 0)
+    if (copyfile(source, QLatin1String(pictureFolder) + QLatin1Char('/'), LARGEST_PICTURE_BYTES) !=
+        0)
         informationBox(this, QStringLiteral("Import"),
                        QStringLiteral("Background file \"%1\" not found.").arg(source));
     return ownBackground(QLatin1String(pictureFolder) + QLatin1Char('/') + name);
@@ -767,11 +768,16 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
     platform::shellSystem(QStringLiteral("sync"));
     qCDebug(lcMainWindow) << "done";
     if (settings.status() != QSettings::NoError) {
-        if (exporting)
-            informationBox(this, QStringLiteral("Export"),
-                           QStringLiteral("Error writing layout file \"%1\".").arg(exportFile));
-        else
+        if (exporting) {
+            const QString why = settings.saveFailure();
+            informationBox(
+                this, QStringLiteral("Export"),
+                why.isEmpty()
+                    ? QStringLiteral("Error writing layout file \"%1\".").arg(exportFile)
+                    : QStringLiteral("Error writing layout file \"%1\": %2.").arg(exportFile, why));
+        } else {
             informationBox(this, QStringLiteral("Save"), platform::settingsNotSavedMessage());
+        }
     }
 }
 
@@ -994,7 +1000,7 @@ void MainWindow::handleChangeBackground()
             } else {
                 const QString target = QStringLiteral("/internal/images") + fileNameOf(chosen);
                 settings->setValue(QStringLiteral("Background"), target);
-                if (copyfile(chosen, target) != 0)
+                if (copyfile(chosen, target, LARGEST_PICTURE_BYTES) != 0)
                     informationBox(this, QStringLiteral("Import"),
                                    QStringLiteral("Error copying \"%1\".").arg(chosen));
                 m_backgroundPath = target;

@@ -89,7 +89,9 @@ public:
     static int startScreenFromString(const QString &text, int screens);
     // Copies a file over the destination (into it when it is a folder); 0 on
     // success, -1 for a null destination, else 1.
-    int copyfile(QString source, QString destination);
+    // Copies a file; with `largest` (bytes), a larger source is refused
+    // before anything is written.
+    int copyfile(QString source, QString destination, qint64 largest = -1);
 
     // Read by tests and the neighbouring modules.
     int currentScreen() const { return m_currentScreen; }

@@ -31,8 +31,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 bool fileBrowser::usb1cleared = false;
 bool fileBrowser::usb2cleared = false;
@@ -142,6 +144,26 @@ int openInStorage(const QString &logical, bool folder, struct stat *examined, in
     if (fd < 0)
         *err = errno;
     return fd;
+}
+
+// Removes the entry at the logical path from the descriptor of its folder,
+// reached from its storage folder without following a link (the folder may
+// have been swapped for a link while the question waited): a file, link or
+// other entry by its name, a folder only when empty. 0 or the error number.
+int removeEntry(const QString &logical)
+{
+    int err = 0;
+    const platform::FileDescriptor parent(
+        openInStorage(QFileInfo(logical).path(), true, nullptr, &err));
+    if (!parent.isValid())
+        return err;
+    const QByteArray name = QFile::encodeName(QFileInfo(logical).fileName());
+    struct stat st {};
+    if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    return ::unlinkat(parent.get(), name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0
+               ? 0
+               : errno;
 }
 
 } // namespace
@@ -315,20 +337,17 @@ bool fileBrowser::mayWriteInto(const QString &folder)
 fileBrowser::fileBrowser(QWidget *parent) : QDialog(parent), ui(new FileBrowserForm)
 {
     ui->build(this);
-    connect(ui->treeView, &QTreeView::pressed, this, &fileBrowser::on_treeView_pressed);
-    connect(ui->treeView, &QTreeView::clicked, this, &fileBrowser::on_treeView_clicked);
-    connect(ui->treeView2, &QTreeView::pressed, this, &fileBrowser::on_treeView2_pressed);
-    connect(ui->treeView2, &QTreeView::clicked, this, &fileBrowser::on_treeView2_clicked);
-    connect(ui->pushButtonCopy, &QPushButton::clicked, this,
-            &fileBrowser::on_pushButtonCopy_clicked);
-    connect(ui->pushButtonNewDir, &QPushButton::clicked, this,
-            &fileBrowser::on_pushButtonNewDir_clicked);
-    connect(ui->pushButtonDelete, &QPushButton::clicked, this,
-            &fileBrowser::on_pushButtonDelete_clicked);
-    connect(ui->pbEjectUSB1, &QPushButton::clicked, this, &fileBrowser::on_pbEjectUSB1_clicked);
-    connect(ui->pbEjectUSB2, &QPushButton::clicked, this, &fileBrowser::on_pbEjectUSB2_clicked);
-    connect(ui->pbRefresh, &QPushButton::clicked, this, &fileBrowser::on_pbRefresh_clicked);
-    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &fileBrowser::on_buttonBox_rejected);
+    connect(ui->treeView, &QTreeView::pressed, this, &fileBrowser::sourcePressed);
+    connect(ui->treeView, &QTreeView::clicked, this, &fileBrowser::sourceClicked);
+    connect(ui->treeView2, &QTreeView::pressed, this, &fileBrowser::destinationPressed);
+    connect(ui->treeView2, &QTreeView::clicked, this, &fileBrowser::destinationClicked);
+    connect(ui->pushButtonCopy, &QPushButton::clicked, this, &fileBrowser::copySelected);
+    connect(ui->pushButtonNewDir, &QPushButton::clicked, this, &fileBrowser::makeFolder);
+    connect(ui->pushButtonDelete, &QPushButton::clicked, this, &fileBrowser::deleteSelected);
+    connect(ui->pbEjectUSB1, &QPushButton::clicked, this, &fileBrowser::ejectUsb1);
+    connect(ui->pbEjectUSB2, &QPushButton::clicked, this, &fileBrowser::ejectUsb2);
+    connect(ui->pbRefresh, &QPushButton::clicked, this, &fileBrowser::refreshTrees);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &fileBrowser::closeBrowser);
     m_nameFilters =
         QStringList{"*internal*", "*images*", "*logs*", "*USB1*", "*USB2*", "*sdcard*", "*.jpg",
                     "*.ini",      "*.png",    "*.JPG",  "*.INI",  "*.PNG",  "*.dl",     "*.dlz",
@@ -455,12 +474,12 @@ void fileBrowser::pollStick(const Stick &stick)
         deviceFolderPresent(QLatin1String(stick.partition)))
         return;
     *stick.cleared = true;
-    on_pbRefresh_clicked();
+    refreshTrees();
 }
 
 // ---- the trees ----
 
-void fileBrowser::on_treeView_pressed(QModelIndex)
+void fileBrowser::sourcePressed(QModelIndex)
 {
     bool guarded = false;
     const QModelIndexList rows = ui->treeView->selectionModel()->selectedRows(0);
@@ -470,7 +489,7 @@ void fileBrowser::on_treeView_pressed(QModelIndex)
     ui->pushButtonDelete->setEnabled(!guarded);
 }
 
-void fileBrowser::on_treeView_clicked(QModelIndex index)
+void fileBrowser::sourceClicked(QModelIndex index)
 {
     if (model->isDir(index)) {
         ui->pushButtonDelete->setEnabled(!isDirProtected(entryPath(index)));
@@ -482,7 +501,7 @@ void fileBrowser::on_treeView_clicked(QModelIndex index)
     }
 }
 
-void fileBrowser::on_treeView2_pressed(QModelIndex)
+void fileBrowser::destinationPressed(QModelIndex)
 {
     const QModelIndexList rows = ui->treeView2->selectionModel()->selectedRows(0);
     for (const QModelIndex &row : rows) {
@@ -495,7 +514,7 @@ void fileBrowser::on_treeView2_pressed(QModelIndex)
     }
 }
 
-void fileBrowser::on_treeView2_clicked(QModelIndex index)
+void fileBrowser::destinationClicked(QModelIndex index)
 {
     if (model2->isDir(index)) {
         ui->treeView2->expand(index);
@@ -534,7 +553,7 @@ void fileBrowser::showFailure(const QString &text)
 }
 
 bool fileBrowser::copyEntry(const QString &source, bool isDir, const QString &destDir, int *status,
-                            bool *noSpace)
+                            bool *noSpace, int *leftOut)
 {
     const QByteArray name = QFile::encodeName(QFileInfo(source).fileName());
     int err = 0;
@@ -565,7 +584,7 @@ bool fileBrowser::copyEntry(const QString &source, bool isDir, const QString &de
     if (!err) {
         if (debugging())
             qCDebug(lcMenus) << "copy" << source << "into" << destDir;
-        err = isDir ? platform::copyFolderInto(from.get(), dest.get(), name, source)
+        err = isDir ? platform::copyFolderInto(from.get(), dest.get(), name, source, leftOut)
                     : platform::copyFileInto(from.get(), st.st_mode, dest.get(), name);
     }
     if (err) {
@@ -576,7 +595,36 @@ bool fileBrowser::copyEntry(const QString &source, bool isDir, const QString &de
     return true;
 }
 
-void fileBrowser::on_pushButtonCopy_clicked()
+QString fileBrowser::copyFailureText(int status)
+{
+    QString why;
+    switch (status) {
+    case 0:
+        why = QStringLiteral("nothing was selected to copy");
+        break;
+    case ENOENT:
+        why = QStringLiteral("the file or folder is gone (was a stick taken out?)");
+        break;
+    case ELOOP:
+        why = QStringLiteral("a link is in the way; links are never copied through");
+        break;
+    case EAGAIN:
+        why = QStringLiteral("the medium changed while it was read");
+        break;
+    case EINVAL:
+        why = QStringLiteral("a folder cannot be copied into itself, nor anything but a file or "
+                             "folder");
+        break;
+    case EROFS:
+        why = QStringLiteral("the medium is read-only");
+        break;
+    default:
+        why = QString::fromLocal8Bit(std::strerror(status));
+    }
+    return QStringLiteral("Error copying file: %1").arg(why);
+}
+
+void fileBrowser::copySelected()
 {
     const QStringList sources = selectedSourcePaths();
     const int count = sources.size();
@@ -594,6 +642,7 @@ void fileBrowser::on_pushButtonCopy_clicked()
     bool failed = false;
     bool noSpace = false;
     int status = 0;
+    int leftOut = 0;
     for (int i = 0; i < count; ++i) {
         const QString source = sources.at(i);
         QString dest = destinationPath();
@@ -631,7 +680,7 @@ void fileBrowser::on_pushButtonCopy_clicked()
             qCDebug(lcMenus) << "copy from" << source << "outside storage, denied";
             continue;
         }
-        if (!copyEntry(source, isDir, dest, &status, &noSpace)) {
+        if (!copyEntry(source, isDir, dest, &status, &noSpace, &leftOut)) {
             failed = true;
             break;
         }
@@ -645,7 +694,11 @@ void fileBrowser::on_pushButtonCopy_clicked()
         showFailure(QStringLiteral("No space left on device"));
     } else if (failed || count == 0) {
         qCDebug(lcMenus) << "Error" << status;
-        showFailure(QStringLiteral("Error %1 copying file...   ").arg(status));
+        showFailure(copyFailureText(status));
+    } else if (leftOut > 0) {
+        showFailure(QStringLiteral("Copied, but %1 link(s) or special file(s) were left out: only "
+                                   "plain files and folders are copied")
+                        .arg(leftOut));
     }
 
     QMessageBox flush(this);
@@ -665,7 +718,7 @@ void fileBrowser::on_pushButtonCopy_clicked()
 
 // ---- new folder ----
 
-void fileBrowser::on_pushButtonNewDir_clicked()
+void fileBrowser::makeFolder()
 {
     QDialog ask(this);
     ask.setObjectName(QStringLiteral("newDirDialog"));
@@ -710,12 +763,20 @@ void fileBrowser::on_pushButtonNewDir_clicked()
         qCDebug(lcMenus) << "creating a folder in" << dir << "outside storage, denied";
         return;
     }
-    const QString path = dir + '/' + name;
-    int result = 1;
+    int result = EINVAL;
     if (!name.isEmpty()) {
         if (debugging())
-            qCDebug(lcMenus) << "mkdir" << name << "cmdline:" << path;
-        result = runTool(QStringLiteral("/bin/mkdir"), {platform::sysPath(path)}).exitCode;
+            qCDebug(lcMenus) << "mkdir" << name << "in" << dir;
+        // Made from the folder's own descriptor, reached from its storage
+        // folder without following a link: a folder swapped meanwhile for a
+        // link to another place is refused, not written through.
+        const platform::FileDescriptor parent(openInStorage(dir, true, nullptr, &result));
+        if (parent.isValid())
+            result =
+                ::mkdirat(parent.get(), QFile::encodeName(name).constData(), 0777) == 0 ? 0 : errno;
+        if (result)
+            qCDebug(lcMenus) << "mkdir" << name << "in" << dir
+                             << "failed:" << std::strerror(result);
         syncDisks();
     }
     if (result != 0) {
@@ -733,7 +794,7 @@ void fileBrowser::on_pushButtonNewDir_clicked()
 
 // ---- delete ----
 
-void fileBrowser::on_pushButtonDelete_clicked()
+void fileBrowser::deleteSelected()
 {
     const QStringList paths = selectedSourcePaths();
     if (paths.isEmpty()) {
@@ -760,6 +821,7 @@ void fileBrowser::on_pushButtonDelete_clicked()
         if (!yesToAll) {
             QMessageBox box(this);
             box.setWindowTitle(QString());
+            box.setIcon(QMessageBox::Question);
             box.setText(QStringLiteral("Delete file ") + path + QStringLiteral("?"));
             if (single) {
                 box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -768,7 +830,7 @@ void fileBrowser::on_pushButtonDelete_clicked()
                 box.setStandardButtons(QMessageBox::Ok | QMessageBox::YesToAll | QMessageBox::No |
                                        QMessageBox::Abort);
             }
-            box.setStyleSheet(progressStyle);
+            box.setStyleSheet(dialogExtrasStyle);
             const int answer = box.exec();
             if (answer == QMessageBox::Abort)
                 break;
@@ -777,9 +839,9 @@ void fileBrowser::on_pushButtonDelete_clicked()
             else if (answer != QMessageBox::Ok && answer != QMessageBox::Yes)
                 continue;
         }
-        const QString real = platform::sysPath(path);
-        const bool isDir = QFileInfo(real).isDir() && !QFileInfo(real).isSymLink();
-        runTool(isDir ? QStringLiteral("rmdir") : QStringLiteral("rm"), {real});
+        const int err = removeEntry(path);
+        if (err)
+            qCDebug(lcMenus) << "delete" << path << "failed:" << std::strerror(err);
         syncDisks();
     }
     updateFreeSpace(QString());
@@ -802,7 +864,7 @@ void fileBrowser::ejectStick(const Stick &stick)
     } else {
         *stick.mounted = false;
         stick.button->hide();
-        on_pbRefresh_clicked();
+        refreshTrees();
         text = tr("You may now remove memory stick ") + name;
         updateFreeSpace(QStringLiteral("/internal"));
     }
@@ -815,19 +877,19 @@ void fileBrowser::ejectStick(const Stick &stick)
     box.exec();
 }
 
-void fileBrowser::on_pbEjectUSB1_clicked()
+void fileBrowser::ejectUsb1()
 {
     ejectStick(Stick{"USB1", "/USB1", "/media/sda", "/media/sda1", "*USB1*", ui->pbEjectUSB1,
                      &m_usb1Mounted, &usb1cleared});
 }
 
-void fileBrowser::on_pbEjectUSB2_clicked()
+void fileBrowser::ejectUsb2()
 {
     ejectStick(Stick{"USB2", "/USB2", "/media/sdb", "/media/sdb1", "*USB2*", ui->pbEjectUSB2,
                      &m_usb2Mounted, &usb2cleared});
 }
 
-void fileBrowser::on_pbRefresh_clicked()
+void fileBrowser::refreshTrees()
 {
     model->setRootPath(QString());
     model2->setRootPath(QString());
@@ -837,7 +899,7 @@ void fileBrowser::on_pbRefresh_clicked()
     ui->treeView2->setRootIndex(model2->index(m_rootReal));
 }
 
-void fileBrowser::on_buttonBox_rejected()
+void fileBrowser::closeBrowser()
 {
     reject();
 }

@@ -82,9 +82,12 @@ public:
 
     // Copies one entry (a logical path in storage) into the folder destDir
     // (a folder merged into a same-named one); false with the error number
-    // on failure.
+    // on failure. Links and special files a folder holds are left out and
+    // counted into *leftOut when given.
     static bool copyEntry(const QString &source, bool isDir, const QString &destDir, int *status,
-                          bool *noSpace);
+                          bool *noSpace, int *leftOut = nullptr);
+    // Why a copy failed, in words, from its error number.
+    static QString copyFailureText(int status);
 
     // For tests and the code that looks at the dialog.
     FileBrowserForm *form() const { return ui; }
@@ -101,17 +104,17 @@ public slots:
     void directoryLoaded(QString dir);
 
     // The controls' slots, connected by the constructor.
-    void on_treeView_pressed(QModelIndex index);
-    void on_treeView_clicked(QModelIndex index);
-    void on_treeView2_pressed(QModelIndex index);
-    void on_treeView2_clicked(QModelIndex index);
-    void on_pushButtonCopy_clicked();
-    void on_pushButtonNewDir_clicked();
-    void on_pushButtonDelete_clicked();
-    void on_pbEjectUSB1_clicked();
-    void on_pbEjectUSB2_clicked();
-    void on_pbRefresh_clicked();
-    void on_buttonBox_rejected();
+    void sourcePressed(QModelIndex index);
+    void sourceClicked(QModelIndex index);
+    void destinationPressed(QModelIndex index);
+    void destinationClicked(QModelIndex index);
+    void copySelected();
+    void makeFolder();
+    void deleteSelected();
+    void ejectUsb1();
+    void ejectUsb2();
+    void refreshTrees();
+    void closeBrowser();
 
 private:
     struct Stick;

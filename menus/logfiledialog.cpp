@@ -430,7 +430,9 @@ int runDataLogFlow(QWidget *parent)
         box.setText(QStringLiteral("Log file %1 saved to %2").arg(name, dialog.targetName()));
         box.exec();
     } else if (r != 107 && r != 254) {
-        box.setText(QStringLiteral("Error (%1) retrieving log file").arg(r));
+        const QString why = cancommptr ? cancommptr->retrieveFailure() : QString();
+        box.setText(why.isEmpty() ? QStringLiteral("Error (%1) retrieving log file").arg(r)
+                                  : QStringLiteral("Error retrieving log file: %1").arg(why));
         box.exec();
     }
     return r;

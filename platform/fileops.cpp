@@ -275,7 +275,7 @@ int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name)
     return err;
 }
 
-int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown)
+int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown, int *leftOut)
 {
     if (::mkdirat(dir, name.constData(), 0777) != 0 && errno != EEXIST)
         return errno;
@@ -298,6 +298,8 @@ int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown
                 << QStringLiteral("copy: %1 %2, left out")
                        .arg(entry, S_ISLNK(st.st_mode) ? QStringLiteral("is a link")
                                                        : QStringLiteral("is no file"));
+            if (leftOut)
+                ++*leftOut;
             continue;
         }
         struct stat opened {};
@@ -310,7 +312,7 @@ int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown
             err = EAGAIN; // changed while looked at
             break;
         }
-        err = S_ISDIR(st.st_mode) ? copyFolderInto(sub.get(), out.get(), n, entry)
+        err = S_ISDIR(st.st_mode) ? copyFolderInto(sub.get(), out.get(), n, entry, leftOut)
                                   : copyFileInto(sub.get(), st.st_mode, out.get(), n);
     }
     return err;

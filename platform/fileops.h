@@ -93,9 +93,11 @@ int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name);
 
 // Copies the open folder `in` to `name` in the open folder `dir`, merged
 // into a same-named folder there. Links and special files of the source are
-// left out with a line in the log (`shown` names the source there); the
-// folder made is opened as openFolderAt does, never through a link.
-int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown);
+// left out with a line in the log (`shown` names the source there) and
+// counted into *leftOut when given; the folder made is opened as
+// openFolderAt does, never through a link.
+int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown,
+                   int *leftOut = nullptr);
 
 // Whether the open folder `dir` is the folder examined as `top` or lies
 // below it, told by walking up through ".." (the folder a link led to is

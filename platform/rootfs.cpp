@@ -1,5 +1,8 @@
 #include "platform/rootfs.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
+
+#include <QFile>
 
 #include <QSettings>
 #include <QtGlobal>
@@ -94,14 +97,66 @@ void refuse(const char *what, const std::string &path, const char *why)
 }
 } // namespace
 
+namespace {
+// Where the program keeps and finds files: storage, the sticks and the card
+// under either of their names, and the settings folder.
+const char *const storageTops[] = {"/internal",
+                                   "/USB1",
+                                   "/USB2",
+                                   "/sdcard",
+                                   "/media/sda1",
+                                   "/media/sdb1",
+                                   "/media/mmcblk1p1",
+                                   "/home/root/.config"};
+} // namespace
+
+QString storageTop(const QString &realPath)
+{
+    QString top;
+    for (const char *f : storageTops) {
+        const QString folder = sysPath(QLatin1String(f));
+        if ((realPath == folder || realPath.startsWith(folder + '/')) && folder.size() > top.size())
+            top = folder;
+    }
+    return top;
+}
+
 int openRecordFile(const std::string &path, int flags, const char *what, bool quietIfMissing,
                    bool allowDevice, unsigned mode)
 {
+    // The folder is opened one name at a time from the storage folder that
+    // holds the file (which may itself be the system's link to a medium),
+    // never through a link below it: a folder swapped for a link to another
+    // place is refused, not followed. A file elsewhere (the board's devices)
+    // is opened from its folder as named.
+    const QString real = QFile::decodeName(QByteArray::fromStdString(path));
+    const int slash = real.lastIndexOf('/');
+    const QString folder = slash < 0    ? QStringLiteral(".")
+                           : slash == 0 ? QStringLiteral("/")
+                                        : real.left(slash);
+    const QByteArray name = QFile::encodeName(slash < 0 ? real : real.mid(slash + 1));
+    if (name.isEmpty() || name == "." || name == "..") {
+        refuse(what, path, std::strerror(EINVAL));
+        errno = EINVAL;
+        return -1;
+    }
+    const QString top = storageTop(folder);
+    FileDescriptor dir(top.isEmpty() ? ::open(QFile::encodeName(folder).constData(),
+                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                     : openWithin(top, folder, true));
+    if (!dir.isValid()) {
+        const int error = errno;
+        if (!(quietIfMissing && error == ENOENT))
+            refuse(what, path,
+                   error == ELOOP ? "its folder is reached through a link" : std::strerror(error));
+        errno = error;
+        return -1;
+    }
     // Examined before it is opened: opening a device or a FIFO may itself
     // do something (a FIFO would wait for a writer, a device may act), and a
     // link is not followed at all.
     struct stat before {};
-    const bool existed = ::lstat(path.c_str(), &before) == 0;
+    const bool existed = ::fstatat(dir.get(), name.constData(), &before, AT_SYMLINK_NOFOLLOW) == 0;
     if (!existed) {
         const int error = errno;
         if (error != ENOENT || !(flags & O_CREAT)) {
@@ -119,8 +174,8 @@ int openRecordFile(const std::string &path, int flags, const char *what, bool qu
         errno = EINVAL;
         return -1;
     }
-    const int fd =
-        ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, mode_t(mode));
+    const int fd = ::openat(dir.get(), name.constData(),
+                            flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, mode_t(mode));
     if (fd < 0) {
         const int error = errno;
         if (error == ENXIO || error == EISDIR)

@@ -27,11 +27,17 @@ std::string sysPathStd(const char *logical);
 // comparisons.
 QString logicalPath(const QString &real);
 
+// The real folder of the storage folder, stick, card or settings folder that
+// holds the real path (the longest such), or empty when none does.
+QString storageTop(const QString &realPath);
+
 // Opens a record file (a real path) only once lstat shows a regular file: a
 // link, FIFO, socket or folder in its place is refused unopened, with a
 // message on standard error naming `what` and the logical path, and so is a
 // device unless `allowDevice` (the flash record lives on one); the entry
-// opened must be the one examined. Returns a blocking, close-on-exec
+// opened must be the one examined. A file in storage (see storageTop) is
+// reached from its storage folder one name at a time, never through a link
+// below it (ELOOP). Returns a blocking, close-on-exec
 // descriptor, or -1 (errno set; a missing file quietly if `quietIfMissing`).
 int openRecordFile(const std::string &path, int flags, const char *what, bool quietIfMissing,
                    bool allowDevice = false, unsigned mode = 0644);

@@ -204,13 +204,13 @@ QString freshCopyName()
 // there is taken away first (a link itself, never what it leads to), and one
 // put back at once is taken away again, a few times. Nothing at the name is
 // ever followed or opened.
-bool saveInPlace(const QString &path, const QByteArray &bytes)
+bool saveInPlace(const QString &path, const QByteArray &bytes, QString *why)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool cleared = clearOwnFilePath(path);
         if (attempt > 0 && !cleared)
             return false; // it failed for a reason of its own
-        if (saveWholeFile(path, bytes))
+        if (saveWholeFile(path, bytes, why))
             return true;
     }
     return false;
@@ -347,6 +347,7 @@ void SettingsFile::sync()
     const auto refuse = [this](const char *why) {
         vlog::info(lcPlatform(), "not saving %s: %s\n", qPrintable(logicalPath(path)), why);
         saveFailed = true;
+        saveError = QString::fromLatin1(why);
     };
     if (!copyWhole) {
         // The changes stay with QSettings for a later save.
@@ -367,7 +368,8 @@ void SettingsFile::sync()
     }
     if (held && *held == *written)
         return;
-    saveFailed = !saveInPlace(path, *written);
+    saveError.clear();
+    saveFailed = !saveInPlace(path, *written, &saveError);
     if (!saveFailed)
         held = written;
 }

@@ -69,6 +69,7 @@ struct PrivateCopy {
     std::pair<ino_t, qint64> copyStamp; // the copy as refresh() left it
     bool copyWhole = true;              // the copy holds all the file holds: a save may go on
     bool saveFailed = false;
+    QString saveError; // why the last save failed, in words
 };
 } // namespace detail
 
@@ -95,6 +96,8 @@ public:
     // QSettings' status, or AccessError when a save was refused or failed
     // since the last one that went through (the file is then as it was).
     QSettings::Status status() const;
+    // Why the last save was refused or failed, in words; empty otherwise.
+    QString saveFailure() const { return saveFailed ? saveError : QString(); }
 
 protected:
     // QSettings writes by itself on an update request after a change.

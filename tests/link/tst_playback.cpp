@@ -13,6 +13,7 @@
 #include "sensors/localsensorreadthread.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
+#include "support/folderswap.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 #include "support/threaduse.h"
@@ -119,6 +120,7 @@ private slots:
     void recordCount();
     void refusedFiles_data();
     void refusedFiles();
+    void aFolderSwappedForALinkIsNotFollowed();
     void channelMap_data();
     void channelMap();
     void switchedGpsTypesStayThePlaybacks();
@@ -359,6 +361,30 @@ void PlaybackTest::refusedFiles()
     QCOMPARE(cansim_threadshutdown.load(), 1);
     // Nothing is left open: recording can start.
     QCOMPARE(logging_start(path("after.dl").toUtf8().constData()), 0);
+}
+
+// The folder holding the log is exchanged, again and again, with a link to
+// a folder outside holding a log of the same name: every open takes the
+// log itself or is refused, none opens the one outside.
+void PlaybackTest::aFolderSwappedForALinkIsNotFollowed()
+{
+    QTemporaryDir outside;
+    QFile far(outside.filePath("run.dl"));
+    QVERIFY(far.open(QIODevice::WriteOnly) && far.write(makeLog({{1000, 7}})) > 0);
+    far.close();
+    const QString file = write("swapped/run.dl", makeLog({{1000, 1}}));
+    FolderSwap swap(path("swapped"), outside.path());
+    int opened = 0;
+    for (int i = 0; i < 500; ++i) {
+        if (open(file)) {
+            ++opened;
+            QCOMPARE(cansimulator_close(), 0);
+        }
+    }
+    swap.stop();
+    QVERIFY(swap.swaps() > 0);
+    QCOMPARE(swap.outsideOpens(), 0);
+    QVERIFY(opened > 0);
 }
 
 void PlaybackTest::channelMap_data()

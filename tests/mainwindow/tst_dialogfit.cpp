@@ -1167,12 +1167,13 @@ void TestDialogFit::messageBoxes_data()
         << int(QMessageBox::Yes | QMessageBox::No)
         << QStringLiteral("Do you want to smooth the fuel table with the learned values?");
     QTest::newRow("delete question, Yes to All")
-        << progressStyle << int(QMessageBox::NoIcon)
+        << dialogExtrasStyle << int(QMessageBox::Question)
         << int(QMessageBox::Ok | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Abort)
         << QStringLiteral("Delete file /media/sda1/logs/2026-12-13 evening run, second "
                           "attempt.dlz?");
     QTest::newRow("delete question, one file")
-        << progressStyle << int(QMessageBox::NoIcon) << int(QMessageBox::Yes | QMessageBox::No)
+        << dialogExtrasStyle << int(QMessageBox::Question)
+        << int(QMessageBox::Yes | QMessageBox::No)
         << QStringLiteral("Delete file /media/sda1/logs/2026-12-13 evening run, second "
                           "attempt.dlz?");
     QTest::newRow("information, OK")

@@ -5,6 +5,7 @@
 #include "mainwindow/mainwindow.h"
 #include "platform/rootfs.h"
 #include "support/eventwait.h"
+#include "support/folderswap.h"
 #include "support/temproot.h"
 #include "support/windowstart.h"
 
@@ -48,6 +49,7 @@ private slots:
     void importReadsTheFileItselfOnly();
     void backgroundsOnlyFromThePictureFolder_data();
     void backgroundsOnlyFromThePictureFolder();
+    void aFolderSwappedForALinkIsNotFollowed();
 };
 
 // A stick that changes under the display while a layout is read: the
@@ -208,6 +210,46 @@ void TestLayoutImport::backgroundsOnlyFromThePictureFolder()
         QVERIFY2(root.readFile(platform::logicalPath(f.filePath())) != secret,
                  qPrintable(f.fileName()));
     QCOMPARE(root.readFile("/home/root/.config/Talvor/dashopt.dat"), secret);
+}
+
+// The stick's folder that holds the layout and its picture is exchanged,
+// again and again, with a link to a folder outside holding a layout and a
+// picture of the same names (the lock record's name, as a layout may give
+// it). Neither the import's read nor the picture's copy ever opens a file
+// there: each takes the stick's file or is refused.
+void TestLayoutImport::aFolderSwappedForALinkIsNotFollowed()
+{
+    TempRoot root;
+    QTemporaryDir outside;
+    const QString folder = "/media/sda1/layouts";
+    QVERIFY(root.writeFile(folder + "/layout.ini", layoutFrom("stick")));
+    QVERIFY(root.writeFile(folder + "/dashopt.dat", "a picture from the stick"));
+    for (const auto &[name, bytes] :
+         {std::pair<QString, QByteArray>{"layout.ini", layoutFrom("outside")},
+          {"dashopt.dat", "the lock record"}}) {
+        QFile f(outside.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    auto window = startWindow(1);
+    DialogSpy boxes("QMessageBox");
+    FolderSwap swap(root.real(folder), outside.path());
+    QMap<QString, int> read;
+    int copied = 0;
+    for (int i = 0; i < 500; ++i) {
+        window->restoreSettings(window.get(), folder + "/layout.ini");
+        ++read[window->m_labelCount == 1 ? window->m_labels[0]->text() : QString()];
+        window->copyfile(folder + "/dashopt.dat", "/internal/images/"); // the Background copy
+        const QByteArray picture = root.readFile("/internal/images/dashopt.dat");
+        QVERIFY2(picture.isEmpty() || picture == "a picture from the stick", picture.constData());
+        copied += picture.isEmpty() ? 0 : 1;
+        QFile::remove(root.real("/internal/images/dashopt.dat"));
+    }
+    swap.stop();
+    QVERIFY(swap.swaps() > 0);
+    QCOMPARE(swap.outsideOpens(), 0);
+    QCOMPARE(read.value("outside"), 0);
+    QVERIFY(read.value("stick") > 0);
+    QVERIFY(copied > 0);
 }
 
 QTEST_MAIN(TestLayoutImport)

@@ -212,6 +212,7 @@ private slots:
     void changeBackground_data();
     void changeBackground();
     void copyKeepsAwkwardNames();
+    void copyRefusesAPictureOverItsBound();
     void friendlyFilenameCases_data();
     void friendlyFilenameCases();
     void backgroundScaledAndCut();
@@ -826,7 +827,8 @@ void TestLayouts::exportAndImportCarryTheBackground()
     QString failed;
     answerNextMessageBox(QString(), &failed);
     window->saveSettings(false, QStringLiteral("/media/sda1/taken.ini"));
-    QCOMPARE(failed, QString("Error writing layout file \"/media/sda1/taken.ini\"."));
+    QCOMPARE(failed, QString("Error writing layout file \"/media/sda1/taken.ini\": it is not a "
+                             "regular file."));
 
     // On another display: the picture comes from beside the file.
     QFile::remove(root.real("/internal/images/sky.png"));
@@ -1071,6 +1073,23 @@ void TestLayouts::changeBackground()
         QCOMPARE(root.readFile(expected), root.readFile(chosen));
     if (QTest::currentDataTag() == QLatin1String("already inside"))
         QCOMPARE(QDir(root.real("/internal/images")).entryList(QDir::Files).size(), 2);
+}
+
+// A "picture" past the bound is refused before anything is written: the
+// old picture of that name stays, and no temporary is left.
+void TestLayouts::copyRefusesAPictureOverItsBound()
+{
+    TempRoot root;
+    MainWindow window;
+    root.writeFile("/media/sda1/sky.png", "picture bytes"); // 13 bytes
+    root.writeFile("/internal/images/sky.png", "old bytes");
+    QVERIFY(window.copyfile("/media/sda1/sky.png", "/internal/images/", 12) != 0);
+    QCOMPARE(root.readFile("/internal/images/sky.png"), QByteArray("old bytes"));
+    QCOMPARE(QDir(root.real("/internal/images"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"sky.png"});
+    QCOMPARE(window.copyfile("/media/sda1/sky.png", "/internal/images/", 13), 0);
+    QCOMPARE(root.readFile("/internal/images/sky.png"), QByteArray("picture bytes"));
 }
 
 void TestLayouts::copyKeepsAwkwardNames()

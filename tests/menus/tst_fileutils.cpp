@@ -1,6 +1,7 @@
 // The file utilities: what may be changed, copying (real copies through the
 // file tools, scripted failures), new folders, deleting, the free-space text,
 // the stick poll and removal, and how the dialog looks.
+#include "gauges/stylesheets.h"
 #include "menus/filebrowser.h"
 #include "platform/fileops.h"
 #include "support/beside.h"
@@ -107,12 +108,15 @@ public:
 
     QStringList texts;        // text of every box, in order
     QStringList informative;  // their informative texts
+    QList<int> icons;         // their icons
+    QStringList styles;       // their style sheets
     QStringList replies;      // buttons to press, in order
     QStringList focused;      // of each modal box: its focused and default buttons
     QStringList buttons;      // of each modal box: its buttons, in their order
     QString newDirName;       // typed into the new-folder dialog
     bool acceptNewDir = true; // Ok or Cancel there
     int modalBoxes = 0;
+    std::function<void()> whileAsked; // run while each modal box waits
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
@@ -122,9 +126,13 @@ protected:
         if (auto *box = qobject_cast<QMessageBox *>(o)) {
             texts << box->text();
             informative << box->informativeText();
+            icons << int(box->icon());
+            styles << box->styleSheet();
             if (!box->isModal())
                 return false;
             ++modalBoxes;
+            if (whileAsked)
+                whileAsked();
             const QString reply = replies.isEmpty() ? QString() : replies.takeFirst();
             QPointer<QMessageBox> p(box);
             QTimer::singleShot(0, box, [this, p, reply] {
@@ -385,6 +393,8 @@ private slots:
     void deleteAnswers();
     void deleteOneFileOffersNotAll();
     void deleteSkipsProtected();
+    void deleteWithTheFolderSwappedWhileAsked_data();
+    void deleteWithTheFolderSwappedWhileAsked();
     void poll_data();
     void poll();
     void removeStick_data();
@@ -481,7 +491,7 @@ void TestFileUtils::copiesFilesAndFolders()
     auto d = f.open();
     selectSources(*d, f.root, {"/internal/logs/a.dl", "/internal/images"});
     setDestination(*d, f.root, "/USB1");
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
 
     QCOMPARE(f.root.readFile("/USB1/a.dl"), QByteArray("new log"));
     QCOMPARE(f.root.readFile("/USB1/images/x.png"), QByteArray("picture"));
@@ -493,7 +503,7 @@ void TestFileUtils::copiesFilesAndFolders()
     // Again, into the copies made: the folder is merged, its files replaced.
     f.root.writeFile("/internal/images/x.png", "picture 2");
     f.root.writeFile("/USB1/images/kept.png", "kept");
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
     QCOMPARE(f.root.readFile("/USB1/images/x.png"), QByteArray("picture 2"));
     QCOMPARE(f.root.readFile("/USB1/images/kept.png"), QByteArray("kept"));
     QVERIFY(leftovers(f.root.real("/USB1")).isEmpty());
@@ -517,7 +527,7 @@ void TestFileUtils::copiesOddNamesLiterally()
     auto d = f.open();
     selectSources(*d, f.root, {"/USB2/" + name});
     setDestination(*d, f.root, "/internal/logs");
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
     QCOMPARE(f.root.readFile("/internal/logs/" + name), QByteArray("data"));
     QVERIFY(!QFile::exists("pwned"));
     QVERIFY(!QFile::exists(f.root.real("/pwned")));
@@ -533,7 +543,7 @@ void TestFileUtils::copyIntoAFilesFolder()
     auto d = f.open();
     selectSources(*d, f.root, {"/internal/logs/b.csv"});
     setDestination(*d, f.root, "/USB1/old.ini");
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
     QCOMPARE(f.root.readFile("/USB1/b.csv"), QByteArray("csv"));
     QCOMPARE(f.root.readFile("/USB1/old.ini"), QByteArray("ini"));
 }
@@ -547,12 +557,12 @@ void TestFileUtils::copyWithoutDestinationDoesNothing()
     selectSources(*d, f.root, {"/internal/logs/a.dl"});
     const int before = f.shell.commands().size();
     // No current item, "/" itself, and a file whose folder is "/".
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
     d->form()->treeView2->selectionModel()->setCurrentIndex(
         d->destinationModel()->index(f.root.path() + "/"), QItemSelectionModel::NoUpdate);
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
     setDestination(*d, f.root, "/stray.ini");
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
     QCOMPARE(f.shell.commands().size(), before);
     QVERIFY(f.boxes.texts.isEmpty());
 }
@@ -561,7 +571,7 @@ void TestFileUtils::copyStopsAtTheFirstFailure_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("box");
-    QTest::newRow("other error") << int(EIO) << "Error 5 copying file...   ";
+    QTest::newRow("other error") << int(EIO) << "Error copying file: Input/output error";
     QTest::newRow("no space") << int(ENOSPC) << "No space left on device";
 }
 
@@ -584,7 +594,7 @@ void TestFileUtils::copyStopsAtTheFirstFailure()
     f.root.writeFile("/USB1/" + second, "old");
     failWritesFrom(2, error);
 
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
     QVERIFY(QFile::exists(f.root.real("/USB1/" + QFileInfo(order[0]).fileName())));
     QCOMPARE(f.root.readFile("/USB1/" + second), QByteArray("old"));
     QVERIFY(leftovers(f.root.real("/USB1")).isEmpty());
@@ -617,7 +627,7 @@ void TestFileUtils::copyKeepsOldFilesWhenTheMediumFills()
     {
         // The medium takes the first 10,000 bytes of a file, then is full.
         FileSizeLimit limit(10000);
-        d->on_pushButtonCopy_clicked();
+        d->copySelected();
     }
     for (int i = 0; i < old.size(); ++i)
         QCOMPARE(f.root.readFile(old[i]), pattern(100 + i, 9));
@@ -636,7 +646,7 @@ void TestFileUtils::copyNeverWritesThroughALink_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("toFolder");
     QTest::addColumn<QString>("box"); // besides the flush; empty for none
-    const QString refused = QStringLiteral("Error %1 copying file...   ").arg(ELOOP);
+    const QString refused = fileBrowser::copyFailureText(ELOOP);
     QTest::newRow("named like a temporary") << "/internal/logs/a.dl"
                                             << "/USB1/.a.dl.part" << false << QString();
     QTest::newRow("short temporary name") << "/internal/logs/a.dl"
@@ -664,7 +674,7 @@ void TestFileUtils::copyNeverWritesThroughALink()
     auto d = f.open();
     selectSources(*d, f.root, {source});
     setDestination(*d, f.root, "/USB1");
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
 
     QVERIFY(f.besideUnchanged());
     QVERIFY(QFileInfo(f.root.real(link)).isSymLink());
@@ -738,9 +748,13 @@ void TestFileUtils::copyLeavesOutLinksOfTheSource()
     auto d = f.open();
     selectSources(*d, f.root, {"/USB1/d"});
     setDestination(*d, f.root, "/internal/logs");
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
 
-    QCOMPARE(f.boxes.texts, QStringList{"Please Wait"});
+    // Said, not passed over as a plain success.
+    QCOMPARE(f.boxes.texts,
+             (QStringList{"Copied, but 4 link(s) or special file(s) were left out: only plain "
+                          "files and folders are copied",
+                          "Please Wait"}));
     QCOMPARE(f.root.readFile("/internal/logs/d/a.dl"), QByteArray("log"));
     QCOMPARE(f.root.readFile("/internal/logs/d/sub/b.dl"), QByteArray("log 2"));
     QStringList copied;
@@ -823,7 +837,7 @@ void TestFileUtils::copiesALongName()
     auto d = f.open();
     selectSources(*d, f.root, {"/internal/logs/" + name});
     setDestination(*d, f.root, "/USB1");
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
     QCOMPARE(f.boxes.texts, QStringList{"Please Wait"});
     QCOMPARE(f.root.readFile("/USB1/" + name), QByteArray("log"));
     QVERIFY(leftovers(f.root.real("/USB1")).isEmpty());
@@ -847,11 +861,10 @@ void TestFileUtils::stickPulledBetweenEntries()
         return n;
     };
     platform::copyWrite = hookedWrite;
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
 
     QVERIFY(QFile::exists(f.root.real("/pulled-sda1/" + first)));
-    QCOMPARE(f.boxes.texts, (QStringList{QStringLiteral("Error %1 copying file...   ").arg(ENOENT),
-                                         "Please Wait"}));
+    QCOMPARE(f.boxes.texts, (QStringList{fileBrowser::copyFailureText(ENOENT), "Please Wait"}));
     QVERIFY(f.shell.commands().contains("sync"));
     QVERIFY(f.besideUnchanged());
 }
@@ -861,9 +874,9 @@ void TestFileUtils::copyWithNothingSelected()
     Fixture f;
     auto d = f.open();
     setDestination(*d, f.root, "/USB1");
-    d->on_pushButtonCopy_clicked();
+    d->copySelected();
     QVERIFY(f.shell.commandsStarting("/bin/cp").isEmpty());
-    QCOMPARE(f.boxes.texts, (QStringList{"Error 0 copying file...   ", "Please Wait"}));
+    QCOMPARE(f.boxes.texts, (QStringList{fileBrowser::copyFailureText(0), "Please Wait"}));
 }
 
 void TestFileUtils::newDir_data()
@@ -892,10 +905,11 @@ void TestFileUtils::newDir()
     auto d = f.open();
     setDestination(*d, f.root, "/USB1");
     f.boxes.newDirName = name;
-    d->on_pushButtonNewDir_clicked();
+    d->makeFolder();
 
     QCOMPARE(f.boxes.texts, boxes);
-    QCOMPARE(f.shell.commandsStarting("/bin/mkdir").size(), made ? 1 : 0);
+    // Made by the program itself, never through a shell.
+    QVERIFY(f.shell.commandsStarting("/bin/mkdir").isEmpty());
     if (!made)
         return;
     QVERIFY(QFileInfo(f.root.real("/USB1/" + name)).isDir());
@@ -933,7 +947,7 @@ void TestFileUtils::deleteAnswers()
     const QStringList order = sourceOrder(*d);
     QCOMPARE(order.size(), 4);
     f.boxes.replies = replies;
-    d->on_pushButtonDelete_clicked();
+    d->deleteSelected();
 
     QCOMPARE(f.boxes.modalBoxes, asked);
     QCOMPARE(f.boxes.texts.first(), "Delete file " + order.first() + "?");
@@ -957,12 +971,15 @@ void TestFileUtils::deleteOneFileOffersNotAll()
     auto d = f.open();
     selectSources(*d, f.root, {"/internal/logs", "/USB1/a.dl"});
     f.boxes.replies = QStringList{"No"};
-    d->on_pushButtonDelete_clicked();
+    d->deleteSelected();
     QCOMPARE(f.boxes.buttons, QStringList{"Yes;No;"});
     QCOMPARE(f.boxes.focused, QStringList{"No;"});
+    // Framed and marked as a question, as every other question is.
+    QCOMPARE(f.boxes.icons, QList<int>{int(QMessageBox::Question)});
+    QCOMPARE(f.boxes.styles, QStringList{dialogExtrasStyle});
     QVERIFY(QFile::exists(f.root.real("/USB1/a.dl")));
     f.boxes.replies = QStringList{"Yes"};
-    d->on_pushButtonDelete_clicked();
+    d->deleteSelected();
     QVERIFY(!QFile::exists(f.root.real("/USB1/a.dl")));
     QVERIFY(f.besideUnchanged());
 }
@@ -974,15 +991,54 @@ void TestFileUtils::deleteSkipsProtected()
     f.root.writeFile("/internal/logs/a.dl", "x");
     auto d = f.open();
     selectSources(*d, f.root, {"/internal/logs", "/internal/logs/a.dl"});
-    d->on_treeView_pressed(QModelIndex());
+    d->sourcePressed(QModelIndex());
     QVERIFY(!d->form()->pushButtonDelete->isEnabled());
     f.boxes.replies = QStringList{"OK"};
-    d->on_pushButtonDelete_clicked();
+    d->deleteSelected();
     QCOMPARE(f.boxes.texts, QStringList{"Delete file /internal/logs/a.dl?"});
-    QCOMPARE(f.shell.commandsStarting("rm").size(), 1);
-    QVERIFY(f.shell.commandsStarting("rm ").first().endsWith(q(f.root, "/internal/logs/a.dl")));
+    QVERIFY(f.shell.commandsStarting("rm").isEmpty());
     QVERIFY(!QFile::exists(f.root.real("/internal/logs/a.dl")));
     QVERIFY(QFileInfo(f.root.real("/internal/logs")).isDir());
+}
+
+void TestFileUtils::deleteWithTheFolderSwappedWhileAsked_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("a file") << false;
+    QTest::newRow("an empty folder") << true;
+}
+
+// While "Delete file ...?" waits for a finger, the stick's folder holding
+// the entry is swapped for a link to a folder outside holding an entry of
+// the same name: Yes deletes nothing there, nor the entry moved aside.
+void TestFileUtils::deleteWithTheFolderSwappedWhileAsked()
+{
+    QFETCH(bool, folder);
+    Fixture f;
+    f.shell.passThrough = true;
+    QTemporaryDir outside;
+    const QString name = folder ? "sub" : "a.dl";
+    const auto lay = [folder, name](const QString &in) {
+        if (folder)
+            return QDir().mkpath(in + '/' + name);
+        QFile file(in + '/' + name);
+        return file.open(QIODevice::WriteOnly) && file.write("kept") == 4;
+    };
+    QVERIFY(QDir().mkpath(f.root.real("/USB1/logs")));
+    QVERIFY(lay(f.root.real("/USB1/logs")));
+    QVERIFY(lay(outside.path()));
+    auto d = f.open();
+    selectSources(*d, f.root, {"/USB1/logs/" + name});
+    f.boxes.replies = QStringList{"Yes"};
+    f.boxes.whileAsked = [&] {
+        QVERIFY(QDir().rename(f.root.real("/USB1/logs"), f.root.real("/USB1/aside")));
+        QVERIFY(QFile::link(outside.path(), f.root.real("/USB1/logs")));
+    };
+    d->deleteSelected();
+    QCOMPARE(f.boxes.modalBoxes, 1);
+    QVERIFY(QFileInfo::exists(outside.filePath(name)));
+    QVERIFY(QFileInfo::exists(f.root.real("/USB1/aside/" + name)));
+    QVERIFY(f.besideUnchanged());
 }
 
 void TestFileUtils::poll_data()
@@ -1048,7 +1104,7 @@ void TestFileUtils::removeStick()
     Fixture f(true, false);
     f.shell.answer("/bin/umount /USB1", status);
     auto d = f.open();
-    d->on_pbEjectUSB1_clicked();
+    d->ejectUsb1();
     QVERIFY(f.shell.commands().contains("/bin/umount /USB1"));
     QCOMPARE(f.boxes.texts, QStringList{text});
     QCOMPARE(d->form()->pbEjectUSB1->isVisibleTo(d.get()), kept);
@@ -1111,7 +1167,7 @@ void TestFileUtils::everyControlIsWired()
     }
 
     if (control == "pushButtonCopy")
-        QCOMPARE(f.boxes.texts, (QStringList{"Error 0 copying file...   ", "Please Wait"}));
+        QCOMPARE(f.boxes.texts, (QStringList{fileBrowser::copyFailureText(0), "Please Wait"}));
     else if (control == "pushButtonNewDir")
         QVERIFY(QFileInfo(f.root.real("/internal/logs/made")).isDir());
     else if (control == "pushButtonDelete")
@@ -1167,7 +1223,7 @@ void TestFileUtils::looks()
         d->grab().save(dir + "/fileutils.png");
 
     setDestination(*d, f.root, "/USB1");
-    d->on_treeView2_clicked(d->form()->treeView2->currentIndex());
+    d->destinationClicked(d->form()->treeView2->currentIndex());
     QVERIFY(d->form()->labelFreeSpace->text().startsWith("/USB1 "));
     QVERIFY(copy->isEnabled());
     QVERIFY(d->form()->pushButtonNewDir->isEnabled());

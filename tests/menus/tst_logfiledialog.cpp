@@ -260,7 +260,10 @@ void TestLogFileDialog::flow_data()
                              << "B.DLZ" << 254 << none << false;
     QTest::newRow("no destination folder")
         << "usb1gone"
-        << "B.DLZ" << -1 << QStringList{"Error (-1) retrieving log file"} << false;
+        << "B.DLZ" << -1
+        << QStringList{"Error retrieving log file: the file could not be made: No such file or "
+                       "directory"}
+        << false;
 }
 
 void TestLogFileDialog::flow()

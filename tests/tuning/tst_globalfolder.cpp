@@ -5,6 +5,7 @@
 #include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
+#include "support/folderswap.h"
 #include "support/temproot.h"
 
 #include "link/crc32.h"
@@ -122,6 +123,7 @@ private slots:
     void downloadIsListedWhenReopened();
     void linksOutOfTheMedium();
     void uploadSendsChangedBlocksPastUnknownOne();
+    void uploadReadsNothingThroughASwappedFolder();
     void badFiles_data();
     void badFiles();
     void downloadCancelWritesNoFile();
@@ -335,6 +337,33 @@ void TestGlobalFolder::uploadSendsChangedBlocksPastUnknownOne()
     QCOMPARE(w.size(), int((ICF_SPARK_SIZE + 1023) / 1024));
     QVERIFY(w[0].startsWith("write a1 0 1024"));
     QCOMPARE(m_blocks->image(ICF_SPARK), mirrorBytes(ICF_SPARK));
+}
+
+// The folder holding the configuration is exchanged, again and again, with
+// a link to a folder outside holding a valid configuration of the same
+// name: no dry run opens the one outside (which the real run would send).
+void TestGlobalFolder::uploadReadsNothingThroughASwappedFolder()
+{
+    fill(ICF_SPARK, 9);
+    setPresent(ICF_SPARK);
+    const QByteArray valid = withTrailer(words({0xDEADBEEF, 4, 12}) + mirrorBytes(ICF_SPARK));
+    QVERIFY(m_root->writeFile("/media/sda1/configs/x.zarn", valid));
+    QTemporaryDir outside;
+    QFile far(outside.filePath("x.zarn"));
+    QVERIFY(far.open(QIODevice::WriteOnly) && far.write(valid) == valid.size());
+    far.close();
+    icf_reset();
+    dlgGlobalFolder d(nullptr);
+    DialogSpy boxes("QMessageBox");
+    FolderSwap swap(m_root->real("/media/sda1/configs"), outside.path());
+    int accepted = 0;
+    for (int i = 0; i < 200; ++i)
+        accepted += d.global_upload(true, "/media/sda1/configs/x.zarn") ? 1 : 0;
+    swap.stop();
+    QVERIFY(swap.swaps() > 0);
+    QCOMPARE(swap.outsideOpens(), 0);
+    QVERIFY(accepted > 0);
+    QVERIFY(writes(*m_blocks).isEmpty());
 }
 
 void TestGlobalFolder::badFiles_data()

@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -407,7 +408,7 @@ int dlgGlobalFolder::put_icf(int id, void *data, int size, const char *name, int
         USBCommandHeaderStruct header{blockCommand(id, ICF_OP_WRITE), 0, uint32_t(offset), length};
         r = CAN_Command(&header, bytes + offset, length, 1, nullptr, 0, 1, 2000, 2);
         if (r != 0) {
-            vlog::info(lcTuning(), "\n%s ERR\n", nameOr(name));
+            vlog::info(lcTuning(), "%s ERR\n", nameOr(name));
             return r & 0xFF;
         }
         *progress += int(length);
@@ -435,7 +436,7 @@ int dlgGlobalFolder::get_icf(int id, void *data, int size, const char *name, int
     }
     if (size < 1) {
         if (q != 0) {
-            vlog::info(lcTuning(), "\n%s ERR\n", nameOr(name));
+            vlog::info(lcTuning(), "%s ERR\n", nameOr(name));
             return q & 0xFF;
         }
         vlog::info(lcTuning(), "%s OK\n", nameOr(name));
@@ -453,14 +454,15 @@ int dlgGlobalFolder::get_icf(int id, void *data, int size, const char *name, int
         const int r =
             icf_read_range(blockCommand(id, ICF_OP_READ), bytes, uint32_t(offset), length);
         if (r != 0) {
-            vlog::info(lcTuning(), "\n%s ERR\n", nameOr(name));
+            vlog::info(lcTuning(), "%s ERR\n", nameOr(name));
             return r & 0xFF;
         }
         *progress += int(length);
         if (total != 0) {
             setProgress(m_progress, *progress, total);
             QApplication::processEvents();
-            vlog::info(lcTuning(), "(%f %%) ", double(*progress) * 100.0 / double(total));
+            vlog::info(lcTuning(), "%s: %.1f %% retrieved\n", nameOr(name),
+                       double(*progress) * 100.0 / double(total));
         }
     }
     vlog::info(lcTuning(), "%s OK\n", nameOr(name));
@@ -503,7 +505,6 @@ void dlgGlobalFolder::global_download(const char *savepath)
             total += int(row->size);
             vlog::info(lcTuning(), "%10s: present\n", row->name);
         }
-    vlog::info(lcTuning(), "\n");
     int counter = 0;
     for (const icf_list_entry *row = icf_list + 1; row->id; ++row) {
         if (!icf_is_present(*row))
@@ -606,9 +607,17 @@ bool dlgGlobalFolder::global_upload(bool dry_run, QString filename)
 {
     if (dry_run)
         vlog::info(lcTuning(), "*** DRY RUN ***\n");
-    QFile file(platform::sysPath(filename));
-    const qint64 fileSize = QFileInfo(file).size();
-    if (fileSize <= 0 || !file.open(QIODevice::ReadOnly)) {
+    // Opened from the medium's top one name at a time: a link (at the name
+    // or for a folder on the way) is not followed and a FIFO or device is
+    // never opened, so what is checked in the dry run is the file itself.
+    const int fd =
+        platform::openRecordFile(QFile::encodeName(platform::sysPath(filename)).toStdString(),
+                                 O_RDONLY, "configuration file", false);
+    QFile file;
+    if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        ::close(fd);
+    const qint64 fileSize = file.isOpen() ? file.size() : 0;
+    if (fileSize <= 0) {
         box(QStringLiteral("Load GCF"), QStringLiteral("The configuration file is empty\n"));
         return false;
     }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs scripts/check-files (its path is the first argument) on a small tree:
+# one by-name open or change of every kind it must catch, planted in a
+# module, each named with its line; the same calls by descriptor, in
+# platform/, in the tests and in comments pass; a planted line listed with
+# its reason passes, and one listed without a reason still fails.
+set -uo pipefail
+script=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+root="$work/tree"
+mkdir -p "$root/menus" "$root/platform" "$root/tests/menus" "$root/scripts"
+# Every kind, one a line.
+planted=(
+  'QFile file(path);'
+  'QFile::remove(real);'
+  'QFile::rename(from, to);'
+  'log.setFileName(real);'
+  'QSettings settings(real, QSettings::IniFormat);'
+  'FILE *f = std::fopen(name, "rb");'
+  'const int fd = ::open(name, O_RDONLY);'
+  'fd = open(name, O_RDONLY);'
+  'std::ifstream in(name);'
+  'std::fstream io(name);'
+  'QDir(folder).removeRecursively();'
+  'QDir().mkpath(real);'
+  'QDir(folder).remove(name);'
+  'runTool(QStringLiteral("rm"), {real});'
+  'runTool(QStringLiteral("/bin/mkdir"), {real});'
+  'shellSystem(QStringLiteral("rm -f /internal/x"));'
+  'shellRunArgs(QStringLiteral("tar"), {QStringLiteral("czf"), real, "."});'
+)
+clean=(
+  'const int fd = ::openat(dir, name, O_RDONLY);'
+  'if (!file.open(QIODevice::ReadOnly))'
+  'bool accelerometer::open(QString device);'
+  'qCDebug(lcMenus) << "mkdir" << name << "failed";'
+  'QFile in;'
+  '// QFile::remove(real) was how it was done'
+  'QSettings *s = userSettings();'
+)
+{
+  for line in "${planted[@]}"; do echo "    $line"; done
+  for line in "${clean[@]}"; do echo "    $line"; done
+} >"$root/menus/bad.cpp"
+for dir in platform tests/menus; do
+  for line in "${planted[@]}"; do echo "$line"; done >"$root/$dir/any.cpp"
+done
+
+run() {
+  out=$("$script" "$root" 2>&1)
+  rc=$?
+}
+
+# 1. Every planted line is named with its file and line, nothing else.
+run
+[ "$rc" -eq 1 ] || fail "planted: exit $rc"
+n=0
+for line in "${planted[@]}"; do
+  n=$((n + 1))
+  grep -qF "menus/bad.cpp:$n: " <<<"$out" || fail "not named: $line"
+done
+named=$(grep -c . <<<"$out")
+[ "$named" -eq "${#planted[@]}" ] || fail "${#planted[@]} planted, $named named:
+$out"
+
+# 2. Listed with a reason, every line passes; a line listed without a
+# reason is named still.
+for line in "${planted[@]}"; do
+  printf 'menus/bad.cpp\t%s\tthe board'"'"'s own device\n' "$line"
+done >"$root/scripts/check-files.allow"
+run
+[ "$rc" -eq 0 ] || fail "all listed: exit $rc: $out"
+[ -z "$out" ] || fail "all listed: said $out"
+printf 'menus/bad.cpp\t%s\t\n' "${planted[0]}" >"$root/scripts/check-files.allow"
+run
+[ "$rc" -eq 1 ] || fail "listed without a reason: exit $rc"
+grep -qF "menus/bad.cpp:1: " <<<"$out" || fail "listed without a reason: not named"
+
+exit $failed
