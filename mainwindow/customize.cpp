@@ -145,21 +145,7 @@ void MainWindow::handleSwitchedOutputChannelChanged(int output_channel)
     if (m_localThread)
         disconnect(m_localThread, nullptr, s, nullptr);
 
-    if (output_channel > 10) {
-        if (m_localThread) {
-            connect(s, &SwitchedOutput::changeOutput, m_localThread,
-                    &localSensorReadThread::changeLocalOutputRequest);
-            connect(m_localThread, &localSensorReadThread::changeLocalOutputProcessed, s,
-                    &SwitchedOutput::outputUpdated);
-        }
-    } else if (m_canComms) {
-        connect(s, &SwitchedOutput::changeOutput, m_canComms,
-                &CanCommunications::changeOutputRequest);
-        connect(m_canComms, &CanCommunications::changeOutputProcessed, s,
-                &SwitchedOutput::outputUpdated);
-    }
-    connect(s, &SwitchedOutput::channelWasChanged, this,
-            &MainWindow::handleSwitchedOutputChannelChanged);
+    wireSwitch(s, output_channel);
 }
 
 void MainWindow::handleCustomizeButton()

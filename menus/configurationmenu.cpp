@@ -362,27 +362,18 @@ void ConfigurationMenu::buildForm()
 
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(box, &QDialogButtonBox::accepted, this, &ConfigurationMenu::on_buttonBox_accepted);
-    connect(m_slider, &QSlider::valueChanged, this,
-            &ConfigurationMenu::on_screenBrightnessSlider_valueChanged);
-    connect(m_autoBrightness, &QCheckBox::toggled, this,
-            &ConfigurationMenu::on_checkBoxAutoBrightness_toggled);
-    connect(m_standalone, &QCheckBox::toggled, this,
-            &ConfigurationMenu::on_checkBoxEnableStandalone_toggled);
-    connect(m_spinBox, &QSpinBox::editingFinished, this,
-            &ConfigurationMenu::on_spinBox_editingFinished);
-    connect(m_zoneBox, &QComboBox::textActivated, this,
-            &ConfigurationMenu::on_TZoffset_comboBox_activated);
-    connect(m_setClock, &QPushButton::clicked, this,
-            &ConfigurationMenu::on_pushbuttonSetClock_clicked);
-    connect(m_syncZarn, &QPushButton::clicked, this,
-            &ConfigurationMenu::on_pushbuttonSyncZarnClock_clicked);
-    connect(m_calibrate, &QPushButton::clicked, this,
-            &ConfigurationMenu::on_buttonCalibrateAccelerometer_clicked);
-    connect(m_updateFirmware, &QPushButton::clicked, this,
-            &ConfigurationMenu::on_tsUpdateFirmware_clicked);
-    connect(m_ioConfig, &QPushButton::clicked, this, &ConfigurationMenu::on_pb_IOConfig_clicked);
-    connect(m_about, &QPushButton::clicked, this, &ConfigurationMenu::on_aboutButton_clicked);
+    connect(box, &QDialogButtonBox::accepted, this, &ConfigurationMenu::storeBrightness);
+    connect(m_slider, &QSlider::valueChanged, this, &ConfigurationMenu::setBrightness);
+    connect(m_autoBrightness, &QCheckBox::toggled, this, &ConfigurationMenu::setAutoBrightness);
+    connect(m_standalone, &QCheckBox::toggled, this, &ConfigurationMenu::setStandalone);
+    connect(m_spinBox, &QSpinBox::editingFinished, this, &ConfigurationMenu::setLayoutCount);
+    connect(m_zoneBox, &QComboBox::textActivated, this, &ConfigurationMenu::setTimeZone);
+    connect(m_setClock, &QPushButton::clicked, this, &ConfigurationMenu::setDisplayClock);
+    connect(m_syncZarn, &QPushButton::clicked, this, &ConfigurationMenu::syncControllerClock);
+    connect(m_calibrate, &QPushButton::clicked, this, &ConfigurationMenu::calibrateAccelerometer);
+    connect(m_updateFirmware, &QPushButton::clicked, this, &ConfigurationMenu::updateFirmware);
+    connect(m_ioConfig, &QPushButton::clicked, this, &ConfigurationMenu::openIOConfiguration);
+    connect(m_about, &QPushButton::clicked, this, &ConfigurationMenu::showAbout);
 }
 
 void ConfigurationMenu::buildZoneList()
@@ -458,7 +449,7 @@ void ConfigurationMenu::luxTimerInterval()
     m_curLux->setText(luxText(file.readLine(256)));
 }
 
-void ConfigurationMenu::on_buttonBox_accepted()
+void ConfigurationMenu::storeBrightness()
 {
     platform::SettingsFile settings;
     settings.beginGroup(QStringLiteral("Defaults"));
@@ -471,7 +462,7 @@ void ConfigurationMenu::on_buttonBox_accepted()
                 platform::settingsNotSavedMessage(), QMessageBox::Ok);
 }
 
-void ConfigurationMenu::on_screenBrightnessSlider_valueChanged(int value)
+void ConfigurationMenu::setBrightness(int value)
 {
     if (m_autoBrightness->isChecked()) {
         m_autoBrightness->setChecked(false);
@@ -481,7 +472,7 @@ void ConfigurationMenu::on_screenBrightnessSlider_valueChanged(int value)
     }
 }
 
-void ConfigurationMenu::on_checkBoxAutoBrightness_toggled(bool checked)
+void ConfigurationMenu::setAutoBrightness(bool checked)
 {
     if (checked) {
         platform::shellRun(QStringLiteral("/bin/sh /etc/init.d/alsdaemon start"));
@@ -491,7 +482,7 @@ void ConfigurationMenu::on_checkBoxAutoBrightness_toggled(bool checked)
     }
 }
 
-void ConfigurationMenu::on_checkBoxEnableStandalone_toggled(bool checked)
+void ConfigurationMenu::setStandalone(bool checked)
 {
     g_standalone_enabled = checked;
     m_syncZarn->setVisible(!checked);
@@ -500,7 +491,7 @@ void ConfigurationMenu::on_checkBoxEnableStandalone_toggled(bool checked)
     settings.setValue(QStringLiteral("sa"), checked);
 }
 
-void ConfigurationMenu::on_spinBox_editingFinished()
+void ConfigurationMenu::setLayoutCount()
 {
     const int value = m_spinBox->value();
     platform::SettingsFile settings;
@@ -510,7 +501,7 @@ void ConfigurationMenu::on_spinBox_editingFinished()
         m_window->setNumpages(value);
 }
 
-void ConfigurationMenu::on_TZoffset_comboBox_activated(const QString &name)
+void ConfigurationMenu::setTimeZone(const QString &name)
 {
     qCDebug(lcMenus) << "setting timezone to" << name;
     if (name.size() <= 1)
@@ -538,7 +529,7 @@ void ConfigurationMenu::on_TZoffset_comboBox_activated(const QString &name)
     m_zoneBox->repaint();
 }
 
-void ConfigurationMenu::on_pushbuttonSetClock_clicked()
+void ConfigurationMenu::setDisplayClock()
 {
     const QDateTime when(m_dateEdit->date(), m_timeEdit->time());
     if (!platform::setSystemClock(static_cast<time_t>(when.toSecsSinceEpoch()))) {
@@ -553,7 +544,7 @@ void ConfigurationMenu::on_pushbuttonSetClock_clicked()
     m_clockHeld = false;
 }
 
-void ConfigurationMenu::on_pushbuttonSyncZarnClock_clicked()
+void ConfigurationMenu::syncControllerClock()
 {
     if (!cancommptr) {
         vlog::info(lcMenus(), "zarn clock sync error, cancommptr is null\n");
@@ -579,7 +570,7 @@ void ConfigurationMenu::on_pushbuttonSyncZarnClock_clicked()
     m_clockHeld = false;
 }
 
-void ConfigurationMenu::on_buttonCalibrateAccelerometer_clicked()
+void ConfigurationMenu::calibrateAccelerometer()
 {
     if (!m_window)
         return;
@@ -605,7 +596,7 @@ void ConfigurationMenu::on_buttonCalibrateAccelerometer_clicked()
             QMessageBox::Ok);
 }
 
-void ConfigurationMenu::on_tsUpdateFirmware_clicked()
+void ConfigurationMenu::updateFirmware()
 {
     const int answer =
         infoBox(this, QMessageBox::Warning, QStringLiteral("Reboot required"),
@@ -618,7 +609,7 @@ void ConfigurationMenu::on_tsUpdateFirmware_clicked()
     platform::shellRun(QStringLiteral("/etc/init.d/update-check; reboot"));
 }
 
-void ConfigurationMenu::on_pb_IOConfig_clicked()
+void ConfigurationMenu::openIOConfiguration()
 {
     IOConfig dialog(this);
     dialog.setStyleSheet(QString::fromLatin1(kIoStyle));
@@ -677,7 +668,7 @@ QString ConfigurationMenu::aboutText()
     return text;
 }
 
-void ConfigurationMenu::on_aboutButton_clicked()
+void ConfigurationMenu::showAbout()
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("About"), aboutText(), QMessageBox::Ok,
                     this);

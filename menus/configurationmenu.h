@@ -50,20 +50,18 @@ public:
     QString aboutText();
 
 public slots:
-    void on_buttonBox_accepted();
-    void on_screenBrightnessSlider_valueChanged(int value);
-    void on_checkBoxAutoBrightness_toggled(bool checked);
-    void on_checkBoxEnableStandalone_toggled(bool checked);
-    void on_spinBox_editingFinished();
-    void on_TZoffset_comboBox_activated(const QString &name);
-    void on_pushbuttonSetClock_clicked();
-    void on_pushbuttonSyncZarnClock_clicked();
-    void on_buttonCalibrateAccelerometer_clicked();
-    void on_tsUpdateFirmware_clicked();
-    void on_pb_IOConfig_clicked();
-    void on_aboutButton_clicked();
-    void on_dateEdit_editingFinished() {}
-    void on_timeEdit_editingFinished() {}
+    void storeBrightness();
+    void setBrightness(int value);
+    void setAutoBrightness(bool checked);
+    void setStandalone(bool checked);
+    void setLayoutCount();
+    void setTimeZone(const QString &name);
+    void setDisplayClock();
+    void syncControllerClock();
+    void calibrateAccelerometer();
+    void updateFirmware();
+    void openIOConfiguration();
+    void showAbout();
     void luxTimerInterval();
     void updateOptionVisibility();
 

@@ -62,13 +62,12 @@ MainMenu::MainMenu(MenuHost *mainWindow, QWidget *parent)
         b->setDefault(false);
         b->setAutoDefault(false);
     }
-    connect(m_dashboardButton, &QPushButton::clicked, this, &MainMenu::on_dashboardButton_clicked);
-    connect(m_configurationButton, &QPushButton::clicked, this,
-            &MainMenu::on_configurationButton_clicked);
-    connect(m_datalogButton, &QPushButton::clicked, this, &MainMenu::on_datalogButton_clicked);
-    connect(m_fileButton, &QPushButton::clicked, this, &MainMenu::on_fileButton_clicked);
-    connect(m_customizeButton, &QPushButton::clicked, this, &MainMenu::on_customizeButton_clicked);
-    connect(m_tuningButton, &QPushButton::clicked, this, &MainMenu::on_tuningButton_clicked);
+    connect(m_dashboardButton, &QPushButton::clicked, this, &MainMenu::returnToDashboard);
+    connect(m_configurationButton, &QPushButton::clicked, this, &MainMenu::openConfiguration);
+    connect(m_datalogButton, &QPushButton::clicked, this, &MainMenu::openDataLog);
+    connect(m_fileButton, &QPushButton::clicked, this, &MainMenu::openUtilities);
+    connect(m_customizeButton, &QPushButton::clicked, this, &MainMenu::startCustomizing);
+    connect(m_tuningButton, &QPushButton::clicked, this, &MainMenu::openTuning);
 
     auto *bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("statusbar"));
@@ -108,7 +107,7 @@ void MainMenu::updateOptionVisibility()
     m_datalogButton->setVisible(!standalone && !(security_config & 0x2));
 }
 
-void MainMenu::on_dashboardButton_clicked()
+void MainMenu::returnToDashboard()
 {
     // The hook closes this window, which must not run the hook a second time.
     m_leaving = true;
@@ -116,7 +115,7 @@ void MainMenu::on_dashboardButton_clicked()
         m_window->mainMenuExitHook();
 }
 
-void MainMenu::on_configurationButton_clicked()
+void MainMenu::openConfiguration()
 {
     auto *dialog = new ConfigurationMenu(m_window, this);
     m_configMenu = dialog;
@@ -129,12 +128,12 @@ void MainMenu::on_configurationButton_clicked()
     raise();
 }
 
-void MainMenu::on_datalogButton_clicked()
+void MainMenu::openDataLog()
 {
     runDataLogFlow(this);
 }
 
-void MainMenu::on_fileButton_clicked()
+void MainMenu::openUtilities()
 {
     auto *editor = new zarnCustomize(this, 1, QStringLiteral("Utilities"));
     connect(editor, &zarnCustomize::reinit_usb_devices, this, &MainMenu::reinitGPS);
@@ -144,7 +143,7 @@ void MainMenu::on_fileButton_clicked()
     updateOptionVisibility();
 }
 
-void MainMenu::on_tuningButton_clicked()
+void MainMenu::openTuning()
 {
     if (!m_window || !m_window->zarnFound()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
@@ -164,7 +163,7 @@ void MainMenu::on_tuningButton_clicked()
     updateOptionVisibility();
 }
 
-void MainMenu::on_customizeButton_clicked()
+void MainMenu::startCustomizing()
 {
     if (!m_window)
         return;

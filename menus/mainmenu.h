@@ -23,12 +23,12 @@ public:
     void updateOptionVisibility();
 
 public slots:
-    void on_dashboardButton_clicked();
-    void on_configurationButton_clicked();
-    void on_datalogButton_clicked();
-    void on_fileButton_clicked();
-    void on_tuningButton_clicked();
-    void on_customizeButton_clicked();
+    void returnToDashboard();
+    void openConfiguration();
+    void openDataLog();
+    void openUtilities();
+    void openTuning();
+    void startCustomizing();
     void reinitGPS();
 
 protected:

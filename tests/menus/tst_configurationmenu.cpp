@@ -220,14 +220,14 @@ void TestConfigurationMenu::zones()
             items << box->itemText(i);
         QCOMPARE(items, QStringList({"America/New_York", "Europe/Berlin", "UTC"}));
         QCOMPARE(box->currentText(), QStringLiteral("Europe/Berlin"));
-        menu.on_TZoffset_comboBox_activated(QStringLiteral("America/New_York"));
+        menu.setTimeZone(QStringLiteral("America/New_York"));
         const QFileInfo link(platform::sysPath(QStringLiteral("/etc/localtime")));
         QVERIFY(link.isSymLink());
         QCOMPARE(
             QFile::symLinkTarget(link.filePath()).endsWith("/usr/share/zoneinfo/America/New_York"),
             true);
         // A name not in the list never reaches the file system.
-        menu.on_TZoffset_comboBox_activated(QStringLiteral("../../etc/passwd"));
+        menu.setTimeZone(QStringLiteral("../../etc/passwd"));
         QVERIFY(QFile::symLinkTarget(link.filePath()).endsWith("America/New_York"));
     }
     platform::ShellRecorder other;
@@ -255,7 +255,7 @@ void TestConfigurationMenu::brightness()
     QVERIFY(!autoBox->isChecked());
     QVERIFY(shell.commands().contains("/bin/sh /etc/init.d/alsdaemon stop"));
     QVERIFY(shell.commands().contains("echo -n 7 >/sys/class/backlight/backlight.28/brightness"));
-    menu.on_buttonBox_accepted();
+    menu.storeBrightness();
     QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
     QCOMPARE(settings.value("Defaults/brightness").toInt(), 7);
     QCOMPARE(settings.value("Defaults/auto-brightness").toBool(), false);
@@ -461,7 +461,7 @@ void TestConfigurationMenu::syncClock()
     ConfigurationMenu menu(&window, nullptr);
     Box seen;
     watchNextBox(&seen);
-    menu.on_pushbuttonSyncZarnClock_clicked();
+    menu.syncControllerClock();
     QCOMPARE(seen.title, title);
     QCOMPARE(seen.text, text);
     QCOMPARE(rig.queries.lastClockSet() != 0, fault.isEmpty());
@@ -507,7 +507,7 @@ void TestConfigurationMenu::calibrateAccelerometer()
     ConfigurationMenu menu(&window, nullptr);
     Box seen;
     watchNextBox(&seen);
-    menu.on_buttonCalibrateAccelerometer_clicked();
+    menu.calibrateAccelerometer();
     QCOMPARE(seen.title, QStringLiteral("Accelerometer Calibration"));
     QCOMPARE(seen.text, text);
     QCOMPARE(seen.icon, saved ? QMessageBox::Information : QMessageBox::Warning);
@@ -536,7 +536,7 @@ void TestConfigurationMenu::aboutBoxFitsTheScreen()
             text = box->text();
         w->close();
     });
-    menu.on_aboutButton_clicked();
+    menu.showAbout();
     QVERIFY2(text.contains("profile:"), qPrintable(text));
     QVERIFY2(size.height() <= 480, qPrintable(QString::number(size.height())));
     QVERIFY(size.width() >= 600);

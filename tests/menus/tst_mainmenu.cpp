@@ -91,7 +91,7 @@ void TestMainMenu::tuningWithoutController()
         }
         w->close();
     });
-    menu.on_tuningButton_clicked();
+    menu.openTuning();
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("An ECU was not found.  Please check connections, power "
                                   "and/or ECU protocol type."));

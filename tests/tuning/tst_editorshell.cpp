@@ -6,6 +6,7 @@
 #include "support/blocklinktest.h"
 #include "support/editorpage.h"
 #include "support/eventwait.h"
+#include "support/messagelog.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
@@ -342,9 +343,11 @@ void TestEditorShell::dispatchBoxes()
     QString seen;
     answerNextMessageBox(QString(), &seen);
     OutputCapture err;
+    MessageLog log; // a line of the program's log, not written past it
     tap(&d, QStringLiteral("Value"));
     QCOMPARE(seen, box);
     QVERIFY2(err.text().contains(line.toLatin1()), err.text().constData());
+    QVERIFY(log.lines().contains(line.chopped(1)));
     m_link->ecu().clearFaults();
 }
 
@@ -668,8 +671,10 @@ void TestEditorShell::userMenuNumberOutOfRange()
     zarnCustomize d(nullptr, 1, QStringLiteral("Utilities"));
     QCOMPARE(pageLabels(&d), QStringList{"FAV??"});
     OutputCapture err;
+    MessageLog log;
     tap(&d, QStringLiteral("%s"));
     QVERIFY(err.text().contains(" correcting error -> should be normal menu\n"));
+    QVERIFY(log.lines().contains(QStringLiteral(" correcting error -> should be normal menu")));
     QVERIFY(!d.isUserMenuMode());
     QCOMPARE(crumb(&d), QStringLiteral("Utilities:FAV??"));
     QCOMPARE(d.menuStack(), (QList<int>{1, 0}));

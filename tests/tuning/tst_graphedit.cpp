@@ -8,6 +8,7 @@
 #include "support/widgetfind.h"
 #include "tuning/widgets/graphedit.h"
 #include "tuning/widgets/matrixtablemodel.h"
+#include "tuning/widgets/valuelabelplacer.h"
 
 #include <QLineEdit>
 #include <QScrollBar>
@@ -129,6 +130,8 @@ private slots:
     void valueKeypadIsFramed();
     void labelsKeepApart();
     void labelsPlacedOncePerChange();
+    void labelPastTheEndsOnlyWhenFree_data();
+    void labelPastTheEndsOnlyWhenFree();
     void valueLabelsPlaced_data();
     void valueLabelsPlaced();
     void tapsReachTheirOwnPoint();
@@ -492,6 +495,47 @@ void TestGraphEdit::labelsPlacedOncePerChange()
     placedAgain("selection", [&] {
         plot.graph.selectionModel()->select(plot.model.index(3, 1), QItemSelectionModel::Select);
     });
+}
+
+// A point at the plot's end whose every place over the plot covers an axis
+// text: its label goes out past the end only where it is free there; where
+// it would cover another curve's point out there as well, the nearest place
+// over the plot is as grave a fault and nearer, so the label stays.
+void TestGraphEdit::labelPastTheEndsOnlyWhenFree_data()
+{
+    QTest::addColumn<QList<QRect>>("others");
+    QTest::addColumn<bool>("goesPast");
+    QTest::newRow("free past the end") << QList<QRect>() << true;
+    QTest::newRow("another curve's point past the end")
+        << QList<QRect>{QRect(120, 0, 200, 200)} << false;
+}
+
+void TestGraphEdit::labelPastTheEndsOnlyWhenFree()
+{
+    QFETCH(QList<QRect>, others);
+    QFETCH(bool, goesPast);
+    LabelScene scene;
+    scene.points = {QPoint(100, 100)};
+    scene.sizes = {QSize(40, 20)};
+    scene.radii = {12};
+    scene.others = others;
+    scene.axes = {QRect(-50, 0, 170, 200)}; // up to 119 across
+    scene.area = QRect(-50, 0, 400, 200);
+    scene.plotWidth = 100;
+    const QList<QRect> boxes = ValueLabelPlacer(scene).place();
+    QCOMPARE(boxes.size(), 1);
+    const QRect box = boxes.first();
+    const bool past = box.right() > scene.plotWidth + 20 || box.left() < -20;
+    QVERIFY2(past == goesPast, qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                              .arg(box.x())
+                                              .arg(box.y())
+                                              .arg(box.width())
+                                              .arg(box.height())));
+    QVERIFY(!box.intersects(markerBox(scene.points.first(), 12)));
+    if (goesPast)
+        QVERIFY(!box.intersects(scene.axes.first()));
+    else
+        QVERIFY(box.center().y() < 100 ? 100 - box.bottom() < 20 : box.top() - 100 < 20);
 }
 
 void TestGraphEdit::valueLabelsPlaced_data()

@@ -541,24 +541,45 @@ void TestServiceFunctions::staticTimingSurvivesOneLostReply()
 
 void TestServiceFunctions::usbReset_data()
 {
-    QTest::addColumn<int>("status"); // -1: no register file
+    QTest::addColumn<int>("status");          // -1: no register file
+    QTest::addColumn<QStringList>("failing"); // the commands that fail
     QTest::addColumn<QStringList>("commands");
-    QTest::addColumn<QString>("told"); // the box that stays after the notices
+    QTest::addColumn<QString>("told");   // the box that stays after the notices
+    QTest::addColumn<QString>("failed"); // its informative text
     const QStringList supply = {
         "echo 170 >/sys/class/gpio/export",      "echo out >/sys/class/gpio/gpio170/direction",
         "echo 0 >/sys/class/gpio/gpio170/value", "echo 1 >/sys/class/gpio/gpio170/value",
         "echo 170 >/sys/class/gpio/unexport",    "/sbin/ifup eth0"};
-    QTest::newRow("1 resets the supply") << 1 << supply << "USB supply and USB devices reset.";
-    QTest::newRow("2 skips the supply")
-        << 2 << QStringList{"/sbin/ifup eth0"} << "USB devices reset.";
-    QTest::newRow("unreadable") << -1 << QStringList{"/sbin/ifup eth0"} << "USB devices reset.";
+    QTest::newRow("1 resets the supply")
+        << 1 << QStringList() << supply << "USB supply and USB devices reset." << QString();
+    QTest::newRow("2 skips the supply") << 2 << QStringList() << QStringList{"/sbin/ifup eth0"}
+                                        << "USB devices reset." << QString();
+    QTest::newRow("unreadable") << -1 << QStringList() << QStringList{"/sbin/ifup eth0"}
+                                << "USB devices reset." << QString();
+    QTest::newRow("supply not switched on again")
+        << 1 << QStringList{"echo 1 >"} << supply
+        << "The USB supply could not be reset. USB devices reset."
+        << "Failed:\necho 1 >/sys/class/gpio/gpio170/value (exit status 1)";
+    QTest::newRow("network not started")
+        << 2 << QStringList{"/sbin/ifup"} << QStringList{"/sbin/ifup eth0"}
+        << "The USB devices could not be reset."
+        << "Failed:\n/sbin/ifup eth0 (exit status 1)";
+    QTest::newRow("nothing works")
+        << 1 << QStringList{"echo", "/sbin"} << supply
+        << "The USB supply could not be reset. The USB devices could not be reset."
+        << "Failed:\necho 170 >/sys/class/gpio/export (exit status 1)\n/sbin/ifup eth0 (exit "
+           "status 1)";
 }
 
+// Whatever its commands did, the reset says so, and its notices are gone
+// when it does.
 void TestServiceFunctions::usbReset()
 {
     QFETCH(int, status);
+    QFETCH(QStringList, failing);
     QFETCH(QStringList, commands);
     QFETCH(QString, told);
+    QFETCH(QString, failed);
     QFile::remove(m_root->real("/dev/mem"));
     if (status >= 0) {
         QDir().mkpath(m_root->real("/dev"));
@@ -574,10 +595,20 @@ void TestServiceFunctions::usbReset()
     QTimer hand; // the 5 s wait passes in fake time
     connect(&hand, &QTimer::timeout, [] { platform::advanceFakeClock(500000); });
     hand.start(1);
-    m_root->shell().clear();
+    platform::ShellRecorder shell;
+    for (const QString &prefix : failing)
+        shell.script(prefix, 1);
+    struct Restore {
+        TempRoot &root;
+        ~Restore() { platform::setShellRunner(&root.shell()); }
+    } restore{*m_root};
+    platform::setShellRunner(&shell);
     QSignalSpy reinit(m_editor.get(), &zarnCustomize::reinit_usb_devices);
-    QString result;
+    QString result, informative;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QSize size;
     int reinitAtResult = -1;
+    QStringList noticesShown; // still on screen under the result
     std::function<void(QWidget *)> answer = [&](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         if (box && box->standardButtons() == QMessageBox::NoButton)
@@ -585,7 +616,15 @@ void TestServiceFunctions::usbReset()
         if (!box)
             return w->close(), void();
         result = box->text();
+        informative = box->informativeText();
+        icon = box->icon();
+        size = box->frameGeometry().size();
         reinitAtResult = int(reinit.count());
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *other = qobject_cast<QMessageBox *>(top);
+            if (other && other != box && other->isVisible())
+                noticesShown << other->text();
+        }
         if (qEnvironmentVariableIsSet("VELTRA_KEEP_GRABS"))
             box->grab().save(QStringLiteral("/tmp/usb_reset.png"));
         box->button(QMessageBox::Ok)->click();
@@ -593,10 +632,15 @@ void TestServiceFunctions::usbReset()
     answerNextModal(answer);
     m_editor->doUSBReset();
     forgetModalAnswers();
-    QCOMPARE(m_root->shell().commands(), commands);
+    QCOMPARE(shell.commands(), commands);
     QCOMPARE(reinit.count(), 1);
     QCOMPARE(result, told);
+    QCOMPARE(informative, failed);
+    QCOMPARE(icon, failed.isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
     QCOMPARE(reinitAtResult, 1); // told once it is done
+    QCOMPARE(noticesShown, QStringList());
+    QVERIFY2(size.width() <= 800 && size.height() <= 480,
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
     QFile::remove(m_root->real("/dev/mem"));
 }
 

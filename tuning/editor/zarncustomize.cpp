@@ -28,7 +28,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -129,13 +128,6 @@ bool refreshedWord(const param_menu_row &row, uint32_t *word)
     download_icf_data(row.icfId, unsigned(row.offset), length);
     std::memcpy(word, getIcfPointer(int(row.icfId)) + row.offset, 4);
     return true;
-}
-
-float asFloat(uint32_t word)
-{
-    float f;
-    std::memcpy(&f, &word, 4);
-    return f;
 }
 
 void showResultBox(QWidget *parent, int result)
@@ -416,6 +408,20 @@ QString storedName(const unsigned char *bytes, unsigned length)
     return QString::fromLatin1(text, int(strnlen(text, length)));
 }
 
+float floatOfWord(uint32_t word)
+{
+    float value;
+    std::memcpy(&value, &word, 4);
+    return value;
+}
+
+uint32_t wordOfFloat(float value)
+{
+    uint32_t word;
+    std::memcpy(&word, &value, 4);
+    return word;
+}
+
 myScrollMenuButton *zarnCustomize::addRowButton(int index, const QString &title, bool userMenuPage,
                                                 int *pageHeight)
 {
@@ -553,7 +559,7 @@ void zarnCustomize::updatebuttonvalue(myScrollMenuButton *pb, int index)
             break;
         const float_validator *v = param_float_validator(*row);
         const int decimals = v ? std::clamp(v->decimals, 0, 9) : 0;
-        QString text = QString::number(double(asFloat(word)), 'f', decimals);
+        QString text = QString::number(double(floatOfWord(word)), 'f', decimals);
         if (v)
             text += QLatin1Char(' ') + latin1(v->units);
         pb->setDescription(text);
@@ -572,7 +578,7 @@ void zarnCustomize::updatebuttonvalue(myScrollMenuButton *pb, int index)
     }
     case PARAM_KIND_BOOST_PRESSURE:
         if (refreshedWord(*row, &word))
-            pb->setDescription(QString::number(double(asFloat(word)), 'f', 1) +
+            pb->setDescription(QString::number(double(floatOfWord(word)), 'f', 1) +
                                QStringLiteral("psig"));
         break;
     default:
@@ -714,7 +720,8 @@ int zarnCustomize::editWithinRefreshedLimits(int index, const param_menu_row &ro
         const bool number = row.kind == PARAM_KIND_NUMBER_TO_TRANS_RPM;
         result = download_icf_data(ICF_TRANS, 56, 4);
         if (result != 0) {
-            std::fputs(number ? "error getting trans maxrpm\n" : "could not trans setup\n", stderr);
+            vlog::info(lcTuning(), "%s",
+                       number ? "error getting trans maxrpm" : "could not trans setup");
             return result;
         }
         limits.max = float(icf_word(icf_trans, 56));
@@ -723,19 +730,19 @@ int zarnCustomize::editWithinRefreshedLimits(int index, const param_menu_row &ro
     case PARAM_KIND_NUMBER_TO_MAX_RPM:
         result = download_icf_data(ICF_SYSTEM, 5700, 4);
         if (result != 0) {
-            std::fputs("error getting max rpm\n", stderr);
+            vlog::info(lcTuning(), "error getting max rpm");
             return result;
         }
-        limits.max = asFloat(icf_word(icf_system, 5700));
+        limits.max = floatOfWord(icf_word(icf_system, 5700));
         return doEditNumeric(index, &limits);
     case PARAM_KIND_NUMBER_IN_MAP_RANGE:
         result = download_icf_data(ICF_SYSTEM, 5220, 4);
         if (result != 0) {
-            std::fputs("err getting max map\n", stderr);
+            vlog::info(lcTuning(), "err getting max map");
             return result;
         }
-        limits.min = asFloat(icf_word(icf_sensor, 80));
-        limits.max = asFloat(icf_word(icf_sensor, 140));
+        limits.min = floatOfWord(icf_word(icf_sensor, 80));
+        limits.max = floatOfWord(icf_word(icf_sensor, 140));
         return doEditNumeric(index, &limits);
     case PARAM_KIND_GEAR:
         limits.max = float(trans_get_num_gears());

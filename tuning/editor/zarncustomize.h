@@ -62,6 +62,11 @@ constexpr unsigned storedNameBytes = 20;
 // ended by a NUL when shorter.
 QString storedName(const unsigned char *bytes, unsigned length);
 
+// A block's 32-bit word read as the float it holds, and a float as the word
+// that holds it: the controller keeps floats in the board's own byte order.
+float floatOfWord(uint32_t word);
+uint32_t wordOfFloat(float value);
+
 // Set while a long press changed the user menu on show; its page is then
 // rebuilt in place.
 extern bool refreshfavmenu;

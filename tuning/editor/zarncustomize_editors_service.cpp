@@ -91,8 +91,18 @@ int zarnCustomize::doUSBReset()
     notice.setIcon(QMessageBox::Information);
     notice.setStyleSheet(dialogExtrasStyle);
 
+    // A command that failed, with its exit status; empty when it did not.
+    const auto run = [](const QString &command) {
+        const int status = platform::shellSystem(command);
+        if (status == 0)
+            return QString();
+        vlog::info(lcTuning(), "USB reset: \"%s\" ended with %d", qPrintable(command), status);
+        return QStringLiteral("%1 (exit status %2)").arg(command).arg(status);
+    };
+
     const uint32_t status = getUSBSupplyStatus();
     qCDebug(lcTuning) << "USB status" << QStringLiteral("0x%1").arg(status, 0, 16);
+    QString supplyFault; // the first, where several fail
     if (status == 1) {
         qCDebug(lcTuning) << "Resetting USB supply";
         notice.setText(QStringLiteral("Resetting the USB supply..."));
@@ -102,27 +112,48 @@ int zarnCustomize::doUSBReset()
              {"echo 170 >/sys/class/gpio/export", "echo out >/sys/class/gpio/gpio170/direction",
               "echo 0 >/sys/class/gpio/gpio170/value", "echo 1 >/sys/class/gpio/gpio170/value",
               "echo 170 >/sys/class/gpio/unexport"})
-            platform::shellSystem(QString::fromLatin1(command));
+            if (const QString fault = run(QString::fromLatin1(command)); supplyFault.isEmpty())
+                supplyFault = fault;
         waitPainting(5000);
         notice.hide();
     }
     notice.setText(QStringLiteral("Resetting USB devices..."));
     notice.show();
     QCoreApplication::processEvents();
-    platform::shellSystem(QStringLiteral("/sbin/ifup eth0"));
+    const QString devicesFault = run(QStringLiteral("/sbin/ifup eth0"));
     emit reinit_usb_devices();
-    notice.close();
+    // A box without buttons refuses to close: hidden, it is gone before the
+    // result shows.
+    notice.hide();
 
     // The notices come and go in a moment: the result stays until read.
     QMessageBox result(this);
     result.setWindowTitle(QStringLiteral("Reset"));
-    result.setIcon(QMessageBox::Information);
     result.setStyleSheet(dialogExtrasStyle);
-    result.setText(status == 1 ? QStringLiteral("USB supply and USB devices reset.")
-                               : QStringLiteral("USB devices reset."));
+    const bool reset = supplyFault.isEmpty() && devicesFault.isEmpty();
+    if (reset) {
+        result.setIcon(QMessageBox::Information);
+        result.setText(status == 1 ? QStringLiteral("USB supply and USB devices reset.")
+                                   : QStringLiteral("USB devices reset."));
+    } else {
+        result.setIcon(QMessageBox::Warning);
+        QStringList said, faults;
+        if (!supplyFault.isEmpty()) {
+            said << QStringLiteral("The USB supply could not be reset.");
+            faults << supplyFault;
+        }
+        if (devicesFault.isEmpty()) {
+            said << QStringLiteral("USB devices reset.");
+        } else {
+            said << QStringLiteral("The USB devices could not be reset.");
+            faults << devicesFault;
+        }
+        result.setText(said.join(QLatin1Char(' ')));
+        result.setInformativeText(QStringLiteral("Failed:\n") + faults.join(QLatin1Char('\n')));
+    }
     result.setStandardButtons(QMessageBox::Ok);
     result.exec();
-    return 0;
+    return reset ? 0 : 1;
 }
 
 int zarnCustomize::doTPSAutoset()

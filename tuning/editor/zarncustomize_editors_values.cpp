@@ -25,7 +25,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -62,20 +61,6 @@ int readRowWord(const param_menu_row &row, uint32_t *word)
     if (r == 0)
         *word = reply;
     return r;
-}
-
-uint32_t floatBits(float value)
-{
-    uint32_t word;
-    std::memcpy(&word, &value, 4);
-    return word;
-}
-
-float bitsFloat(uint32_t word)
-{
-    float value;
-    std::memcpy(&value, &word, 4);
-    return value;
 }
 
 QHBoxLayout *labelRow(const QString &text)
@@ -157,7 +142,7 @@ float zarnCustomize::getfloatParam(int map, int *err)
     const uint32_t word = getu32Param(map, &r);
     if (err)
         *err = r;
-    return r == 0 ? bitsFloat(word) : 0.0f;
+    return r == 0 ? floatOfWord(word) : 0.0f;
 }
 
 int zarnCustomize::writeRowWord(int map, uint32_t word)
@@ -185,7 +170,7 @@ int zarnCustomize::writeRowWord(int map, uint32_t word)
 
 void zarnCustomize::setfloatParam(int map, float value, int *err)
 {
-    const int r = writeRowWord(map, floatBits(value));
+    const int r = writeRowWord(map, wordOfFloat(value));
     if (err)
         *err = r;
 }
@@ -504,7 +489,7 @@ int zarnCustomize::doEditu32(int map, const float_validator *limits)
 void zarnCustomize::setEditNumericResultu32()
 {
     if (!u32Editor) {
-        std::fputs("error in setEditNumericResultu32\n", stderr);
+        vlog::info(lcTuning(), "error in setEditNumericResultu32");
         return;
     }
     const param_menu_row *row = rowAt(m_currentEditRow);

@@ -20,7 +20,6 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <cstdio>
 
 bool refreshfavmenu = false;
 
@@ -95,7 +94,7 @@ void zarnCustomize::createFavMenu(int r)
     const param_menu_row *menuRow = rowAt(r);
     const int u = menuRow ? userMenuOf(*menuRow) : -1;
     if (u < 0) {
-        std::fputs(" correcting error -> should be normal menu\n", stderr);
+        vlog::info(lcTuning(), " correcting error -> should be normal menu");
         m_userMenuMode = false;
         createMenu(r);
         return;
@@ -106,7 +105,6 @@ void zarnCustomize::createFavMenu(int r)
         const param_menu_row *row = rowAt(index);
         vlog::info(lcTuning(), " %d:%s \n", index, row ? row->label : "?");
     }
-    std::fputs("\n", stderr);
 
     if (list.isEmpty()) {
         if (refreshmenubuttons) {

@@ -8,6 +8,8 @@
 //
 // The drawing covers a fixed content area of 600 x 300 that scrolls when the
 // viewport is smaller.
+#include "tuning/widgets/valuelabelplacer.h"
+
 #include <QAbstractItemView>
 #include <QColor>
 #include <QFont>
@@ -222,24 +224,8 @@ private:
     // What the value labels were last placed from, and where they went: the
     // search for their places is the costliest part of a paint, and most
     // paints (a drag's rubber band, an exposed strip) change none of it.
-    struct Placement {
-        QList<QPoint> points;
-        QList<QSize> sizes;
-        QList<int> radii;
-        QList<QRect> others;
-        QList<QRect> scale;
-        QList<QRect> axes;
-        QRect area;
-        int plotWidth = 0;
-        QList<QRect> boxes;
-        bool operator==(const Placement &o) const
-        {
-            return points == o.points && sizes == o.sizes && radii == o.radii &&
-                   others == o.others && scale == o.scale && axes == o.axes && area == o.area &&
-                   plotWidth == o.plotWidth;
-        }
-    };
-    Placement m_placement;
+    LabelScene m_placedScene;
+    QList<QRect> m_placedBoxes;
     int m_placements = 0;
     QList<LabelText> m_valueTexts;
     QPoint m_plotOrigin; // the plot's top left in the viewport at the last paint
