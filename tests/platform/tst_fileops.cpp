@@ -23,6 +23,8 @@ private slots:
     void removeKeepsAnEntrySwappedMeanwhile();
     void opensOneNameAtATime_data();
     void opensOneNameAtATime();
+    void dotNamesAreNoEntries_data();
+    void dotNamesAreNoEntries();
 };
 
 namespace {
@@ -179,6 +181,31 @@ void TestFileOps::opensOneNameAtATime()
     QCOMPARE(platform::openWithin(root.real("/USB1"), root.real("/USB10/a"), true), -1);
     QCOMPARE(errno, EXDEV);
     QVERIFY(beside.unchanged());
+}
+
+// "." and ".." name the folder itself and the one above it, never an entry
+// of it: neither is opened, and a removal of either takes nothing.
+void TestFileOps::dotNamesAreNoEntries_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("the folder itself") << QByteArray(".");
+    QTest::newRow("the folder above") << QByteArray("..");
+}
+
+void TestFileOps::dotNamesAreNoEntries()
+{
+    QFETCH(QByteArray, name);
+    TempRoot root;
+    QVERIFY(root.writeFile("/internal/logs/run.kvl", "recording"));
+    platform::FileDescriptor logs(
+        ::open(QFile::encodeName(root.real("/internal/logs")).constData(), O_RDONLY | O_DIRECTORY));
+    QVERIFY(logs.isValid());
+    errno = 0;
+    QCOMPARE(platform::openFolderAt(logs.get(), name), -1);
+    QCOMPARE(errno, EINVAL);
+    QCOMPARE(platform::openEntryAt(logs.get(), name, false), -1);
+    QVERIFY(platform::removeTreeAt(logs.get(), name) != 0);
+    QCOMPARE(root.readFile("/internal/logs/run.kvl"), QByteArray("recording"));
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)
