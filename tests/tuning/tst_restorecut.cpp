@@ -249,10 +249,10 @@ void TestRestoreCut::archiveNeverPlantsAJournal()
     QString problem;
     QStringList left;
     QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz", &problem, &left), 0);
-    QCOMPARE(left, QStringList{leftOut});
     removeStaleTemporaries(); // the next start-up
     waitForStorageSweep();
     QCOMPARE(restoreTrees(*m_root), expected);
+    QCOMPARE(left, QStringList{leftOut});
 }
 
 // A journal found at start-up that is not one a restore of ours wrote (not
