@@ -133,6 +133,7 @@ private slots:
     void failedBackupSaysWhy_data();
     void failedBackupSaysWhy();
     void backupClearsCutBackupsBeside();
+    void failedBackupBoxSaysWhy();
 
 private:
     std::unique_ptr<RestoreRoot> m_root;
@@ -969,6 +970,33 @@ void TestBackupRestore::backupClearsCutBackupsBeside()
     QCOMPARE(folderEntries(m_root->real("/media/sda1/sub")),
              (QStringList{".veltra-run.kvl.Qw12Er", "b.tgz", "photo.jpg"}));
     QCOMPARE(m_root->readFile("/media/sda1/sub/photo.jpg"), QByteArray("the user's"));
+}
+
+// The box of a failed backup gives the reason in words, fits the screen
+// and a finger can close it.
+void TestBackupRestore::failedBackupBoxSaysWhy()
+{
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    FakeTar fake("echo 'tar: internal/a-rather-long-folder-name/layout.txt: Cannot open: "
+                 "Permission denied' >&2\nexit 2\n");
+    zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
+    BoxSeen failed;
+    whenShown<dlgFileBrowser>([&failed](dlgFileBrowser *browser) {
+        browser->fileNameEdit()->setText("b");
+        whenShown<QMessageBox>(
+            [&failed](QMessageBox *box) { readBox(box, &failed, "/tmp/backup-failed.png"); });
+        browser->action1Button()->click();
+    });
+    editor.doBackupConfiguration();
+    QCOMPARE(failed.text, QStringLiteral("Error saving configuration file."));
+    QVERIFY2(failed.informative.startsWith("Nothing was saved: the archive could not be written: "
+                                           "internal/a-rather-long-folder-name/"),
+             qPrintable(failed.informative));
+    QVERIFY2(failed.informative.endsWith("Cannot open: Permission denied"),
+             qPrintable(failed.informative));
+    QVERIFY2(failed.problem.isEmpty(), qPrintable(failed.problem));
+    QVERIFY(!QFileInfo::exists(m_root->real("/internal/b.tgz")));
 }
 
 QTEST_MAIN(TestBackupRestore)

@@ -259,7 +259,12 @@ QString tarReason(const QByteArray &output)
     for (const QByteArray &line : output.split('\n'))
         if (line.startsWith("tar: ") && !line.startsWith("tar: Exiting with failure"))
             said = line.mid(5);
-    return said.isEmpty() ? QString() : shownName(QString::fromLocal8Bit(said.trimmed()));
+    // "<name>: <what went wrong>": a long name is shortened, never the reason.
+    const QString text = QString::fromLocal8Bit(said.trimmed());
+    const int colon = int(text.indexOf(QLatin1String(": ")));
+    if (colon <= 0)
+        return text.left(120);
+    return shownName(text.left(colon)) + QStringLiteral(": ") + text.mid(colon + 2).left(120);
 }
 
 // What in a tree a restore would refuse, walked by bytes and never through a
