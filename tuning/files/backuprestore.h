@@ -26,13 +26,16 @@ struct BackupNotes {
     QStringList plainCopies; // files with a second name, each name stored whole
 };
 
-// Writes the archive (a logical path): tar writes a temporary file in the
-// same folder, which replaces the archive only once tar has succeeded and the
-// archive reads back as one a restore takes. `progress` is called with each
-// line tar reports, as it reports it (the event loop turns meanwhile), and
-// the estimated entry count. Returns tar's exit status, -1 when it could not
-// run or the folder cannot be written, 1 when the archive would be refused
-// (why in *problem), or the error of the final rename.
+// Writes the archive (a logical path): tar writes into a temporary file made
+// in the same folder from its descriptor (through our descriptor, never by
+// name), which replaces the archive only once tar has succeeded and the
+// archive reads back as one a restore takes; temporaries of backups cut short
+// there before are removed first. `progress` is called with each line tar
+// reports, as it reports it (the event loop turns meanwhile), and the
+// estimated entry count. Returns tar's exit status, -1 when it could not run
+// or the folder cannot be written, 1 when the archive would be refused, EIO
+// when it could not be put in place; for every failure the reason in words
+// in *problem.
 int createBackupArchive(const QString &archive, const std::function<void(int, int)> &progress,
                         BackupNotes *notes = nullptr, QString *problem = nullptr);
 
