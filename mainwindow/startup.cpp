@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QStyleFactory>
 #include <algorithm>
 #include <cerrno>
@@ -77,56 +76,17 @@ void parseCommandLine(int argc, char *argv[])
     vlog::info(lcMainWindow(), "\n");
 }
 
-namespace {
-
-// "<name>.XXXXXX": the temporary a save writes beside its file before it
-// renames it into place; left behind when the save was cut.
-bool isTemporaryOf(const QString &entry, const QString &name)
-{
-    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
-    return entry.size() == name.size() + 7 && entry.startsWith(name) &&
-           suffix.match(QStringView(entry).mid(name.size())).hasMatch();
-}
-
-void removeTemporaries(const char *folder, const std::function<bool(const QString &)> &stale)
-{
-    QDir dir(platform::sysPath(QString::fromLatin1(folder)));
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString &entry : entries) {
-        const QString real = dir.filePath(entry);
-        struct stat st {};
-        if (::lstat(QFile::encodeName(real).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            !stale(entry))
-            continue;
-        if (QFile::remove(real))
-            vlog::info(lcMainWindow(), "removed stale temporary %s/%s\n", folder,
-                       qPrintable(entry));
-    }
-}
-
-} // namespace
-
 void removeStaleTemporaries()
 {
-    // What earlier versions left, named after the file they were saving.
-    removeTemporaries("/home/root/.config/Talvor", [](const QString &entry) {
-        for (const char *own : {"dashconfig.dat", "dashopt.dat", "Veltrastrand.conf"}) {
-            if (isTemporaryOf(entry, QLatin1String(own)))
-                return true;
-        }
-        return false;
-    });
-    removeTemporaries("/internal", [](const QString &entry) {
-        return isTemporaryOf(entry, QStringLiteral("config.zarn"));
-    });
     // The program's own marked temporaries: saves, copies, backups and
     // restores cut short, wherever in storage they were working. A restore
     // cut short is undone first; while it cannot be, its staging folder holds
-    // the files it replaced, and neither tree is swept.
+    // the files it replaced, and neither tree is swept. Only marked names are
+    // taken: "config.zarn.street" beside "config.zarn" is the user's.
     if (resolveInterruptedRestore()) {
         platform::sweepOwnTemporaries(
             platform::sysPath(QStringLiteral("/home/root/.config/Talvor")), false);
-        platform::sweepOwnTemporaries(platform::sysPath(QStringLiteral("/internal")), true);
+        sweepStorageAside(); // the whole of storage, off the screen's thread
     }
     for (const removableMedium &m : removableMedia)
         mediumMounted(QLatin1String(m.mountPoint)); // sweeps one that is in

@@ -94,7 +94,9 @@ QList<QByteArray> folderEntries(int dir, int *err)
 
 int openEntryAt(int dir, const QByteArray &name, bool folder, struct stat *examined)
 {
-    if (name.isEmpty() || name.contains('/')) {
+    // "." and ".." name the folder itself and the one above it: never an
+    // entry of the folder.
+    if (name.isEmpty() || name.contains('/') || name == "." || name == "..") {
         errno = EINVAL;
         return -1;
     }

@@ -46,7 +46,8 @@ QList<QByteArray> folderEntries(int dir, int *err);
 // Opens `name` in the open folder `dir`: examined first without following
 // a link (into *examined), then opened with O_NOFOLLOW | O_NONBLOCK, and
 // O_DIRECTORY when `folder`. A link is refused (ELOOP), and so is an entry
-// changed between the look and the open (EAGAIN). -1 with errno set.
+// changed between the look and the open (EAGAIN); an empty name, "." and
+// ".." and a name with a "/" are no entry (EINVAL). -1 with errno set.
 int openEntryAt(int dir, const QByteArray &name, bool folder, struct stat *examined = nullptr);
 inline int openFolderAt(int dir, const QByteArray &name, struct stat *examined = nullptr)
 {

@@ -30,6 +30,29 @@ bool isOwnTemporary(const QString &name)
 }
 
 namespace {
+// Whether this process holds the file open: a temporary of one of its own
+// writers at work (a save, a copy, a backup), never a leftover.
+bool openHere(const struct stat &st)
+{
+    const int fds = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds < 0)
+        return true; // cannot tell: spared
+    int err = 0;
+    bool open = false;
+    for (const QByteArray &n : folderEntries(fds, &err)) {
+        bool number = false;
+        const int fd = n.toInt(&number);
+        struct stat held {};
+        if (number && fd != fds && ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev &&
+            held.st_ino == st.st_ino) {
+            open = true;
+            break;
+        }
+    }
+    ::close(fds);
+    return open || err != 0;
+}
+
 int sweepFolder(int dir, const QString &shown, bool recursive)
 {
     int removed = 0;
@@ -41,6 +64,8 @@ int sweepFolder(int dir, const QString &shown, bool recursive)
         const QString entry = shown + '/' + QFile::decodeName(name);
         if (isOwnTemporary(QFile::decodeName(name)) &&
             (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            if (S_ISREG(st.st_mode) && openHere(st))
+                continue;
             // A folder is one of restore's staging folders, removed through
             // its own descriptor while it is the folder examined here: a link
             // put in its place, or inside it, is removed, never followed.
@@ -68,6 +93,11 @@ int sweepOwnTemporaries(const QString &realFolder, bool recursive)
     if (!dir.isValid())
         return 0;
     return sweepFolder(dir.get(), realFolder, recursive);
+}
+
+int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive)
+{
+    return sweepFolder(dir, shown, recursive);
 }
 
 namespace {
@@ -186,11 +216,24 @@ bool SafeSaveFile::commit()
     if (!isOpen() || m_temporary.isEmpty())
         return false;
     bool ok = flush() && error() == NoError;
+    QString why = ok ? QString() : errorString();
     if (ok && ::fsync(handle()) != 0) {
-        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+        why = QString::fromLocal8Bit(std::strerror(errno));
         ok = false;
     }
-    QFile::close();
+    // The name is renamed, not the file written: it must still be the file
+    // written (a medium may have put a link or another file in its place).
+    struct stat written {};
+    struct stat named {};
+    if (ok && (::fstat(handle(), &written) != 0 ||
+               ::fstatat(m_dir, m_temporary.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+               written.st_dev != named.st_dev || written.st_ino != named.st_ino)) {
+        why = QStringLiteral("its temporary file was replaced meanwhile");
+        ok = false;
+    }
+    QFile::close(); // clears the error string: set again below
+    if (!ok)
+        setErrorString(why);
     if (ok) {
         const QByteArray name = QFile::encodeName(QFileInfo(m_path).fileName());
         // rename replaces whatever is at the name, a link included, and

@@ -23,9 +23,11 @@ bool isOwnTemporary(const QString &name);
 // Removes the program's own temporaries from the real folder (and, with
 // `recursive`, from the folders below it): files, and folders whole, each
 // removed through the descriptor of the folder that holds it and only while
-// it is the entry examined, never through a link. Returns how many were
-// removed.
+// it is the entry examined, never through a link. A file this process holds
+// open is a writer's at work and stays. Returns how many were removed.
 int sweepOwnTemporaries(const QString &realFolder, bool recursive);
+// The same from the open folder `dir`; `shown` names it in the log.
+int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive);
 
 // A file written whole and renamed into place; open() makes the temporary,
 // commit() puts it in place. Until commit() the destination is untouched;
@@ -50,6 +52,9 @@ public:
     bool commit();
     void cancelWriting();
     QString destination() const { return m_path; }
+    // The destination's folder, open from open() until commit() or
+    // cancelWriting(); -1 otherwise.
+    int folderDescriptor() const { return m_dir; }
 
 private:
     void dropTemporary();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 
 namespace platform {
 
@@ -126,12 +127,27 @@ bool underMachineFolder(const QString &path, const QString &root)
 // turns while it runs (timers, painting, the controller's signals; taps wait
 // until the program has ended, as they would while the call blocked) and
 // each line of its output is handed over as it comes, without its newline;
-// without, the call simply blocks.
+// without, the call simply blocks. `files` hands the program open files of
+// ours as its standard input and output; with an output file, the lines
+// handed over and held are those of its standard error.
 ShellResult execArgs(const QString &program, const QStringList &args,
-                     const std::function<void(const QByteArray &)> &onLine)
+                     const std::function<void(const QByteArray &)> &onLine,
+                     const ChildFiles &files = ChildFiles())
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessChannelMode(files.output >= 0 ? QProcess::SeparateChannels
+                                              : QProcess::ForwardedErrorChannel);
+    if (files.output >= 0)
+        p.setReadChannel(QProcess::StandardError);
+    if (files.input >= 0 || files.output >= 0)
+        p.setChildProcessModifier([files] {
+            // In the child, after its own channels are set up: the copies
+            // dup2 makes stay open across exec.
+            if (files.input >= 0)
+                ::dup2(files.input, STDIN_FILENO);
+            if (files.output >= 0)
+                ::dup2(files.output, STDOUT_FILENO);
+        });
     ShellResult r;
     auto deliver = [&p, &r, &onLine](bool all) {
         while (p.canReadLine() || (all && p.bytesAvailable() > 0)) {
@@ -148,8 +164,10 @@ ShellResult execArgs(const QString &program, const QStringList &args,
     std::optional<QEventLoop> loop;
     if (onLine) {
         loop.emplace();
-        QObject::connect(&p, &QProcess::readyReadStandardOutput, &*loop,
-                         [&deliver] { deliver(false); });
+        QObject::connect(&p,
+                         files.output >= 0 ? &QProcess::readyReadStandardError
+                                           : &QProcess::readyReadStandardOutput,
+                         &*loop, [&deliver] { deliver(false); });
         QObject::connect(&p, &QProcess::finished, &*loop, &QEventLoop::quit);
     }
     p.start(program, args);
@@ -447,6 +465,20 @@ ShellResult SystemShell::runArgsLines(const QString &program, const QStringList 
     return execArgs(program, args, onLine);
 }
 
+ShellResult SystemShell::runArgsWith(const QString &program, const QStringList &args,
+                                     const ChildFiles &files,
+                                     const std::function<void(const QByteArray &)> &onLine)
+{
+    if (hostMode()) {
+        const Verdict verdict = judge(argumentWords(program, args));
+        if (verdict != Verdict::Run) {
+            record(commandLine(program, args));
+            return notRun(verdict);
+        }
+    }
+    return execArgs(program, args, onLine, files);
+}
+
 QStringList SystemShell::recorded() const
 {
     std::lock_guard<std::mutex> guard(recordMutex);
@@ -457,6 +489,28 @@ ShellResult ShellRunner::runArgsLines(const QString &program, const QStringList 
                                       const std::function<void(const QByteArray &)> &onLine)
 {
     ShellResult r = runArgs(program, args);
+    if (onLine)
+        for (const QByteArray &line : r.output.split('\n'))
+            if (!line.isEmpty())
+                onLine(line);
+    return r;
+}
+
+ShellResult ShellRunner::runArgsWith(const QString &program, const QStringList &args,
+                                     const ChildFiles &files,
+                                     const std::function<void(const QByteArray &)> &onLine)
+{
+    ShellResult r = runArgs(program, args);
+    if (files.output >= 0) {
+        for (qsizetype done = 0; done < r.output.size();) {
+            const ssize_t put =
+                ::write(files.output, r.output.constData() + done, size_t(r.output.size() - done));
+            if (put <= 0)
+                break;
+            done += put;
+        }
+        r.output.clear();
+    }
     if (onLine)
         for (const QByteArray &line : r.output.split('\n'))
             if (!line.isEmpty())

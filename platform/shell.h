@@ -21,6 +21,13 @@
 
 namespace platform {
 
+// Open files of ours a program takes as its standard input and output
+// (-1: the runner's own channel).
+struct ChildFiles {
+    int input = -1;
+    int output = -1;
+};
+
 struct ShellResult {
     int exitCode = 0;      // the command's exit status; -1 when it could not start
     QByteArray output;     // standard output
@@ -40,6 +47,14 @@ public:
     // lines are handed over once runArgs has returned.
     virtual ShellResult runArgsLines(const QString &program, const QStringList &args,
                                      const std::function<void(const QByteArray &)> &onLine);
+    // As runArgsLines, the program reading and writing the open files
+    // `files` names, never a path: a name swapped for a link meanwhile is
+    // never followed. With an output file, the lines (and the result's
+    // output) are the program's standard error. By default runArgs's
+    // output is written to the output file.
+    virtual ShellResult runArgsWith(const QString &program, const QStringList &args,
+                                    const ChildFiles &files,
+                                    const std::function<void(const QByteArray &)> &onLine);
 };
 
 // The runner the program uses: the system runner unless a test replaced it.
@@ -67,6 +82,9 @@ public:
     ShellResult runArgs(const QString &program, const QStringList &args) override;
     ShellResult runArgsLines(const QString &program, const QStringList &args,
                              const std::function<void(const QByteArray &)> &onLine) override;
+    ShellResult runArgsWith(const QString &program, const QStringList &args,
+                            const ChildFiles &files,
+                            const std::function<void(const QByteArray &)> &onLine) override;
     QStringList recorded() const;
 
 private:

@@ -8,12 +8,15 @@
 #include "support/eventwait.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
+#include "tuning/files/backuprestore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +40,7 @@ private slots:
     void updateCheckFollowsLockBit_data();
     void updateCheckFollowsLockBit();
     void staleTemporariesRemovedAtStart();
+    void storageSweptOffTheScreensThread();
     void numbersInOneLocale();
     void programRuns_data();
     void programRuns();
@@ -323,9 +327,9 @@ void TestStartup::lockFileWrittenAtomically()
 
 // Saves, copies, backups and restores cut by a power loss leave their
 // temporaries behind; the start removes the program's own (hidden and
-// marked, or the exact names earlier versions gave them) in storage and on a
-// stick that is in, and nothing else, even where names look alike; the
-// settings file is never left a link.
+// marked) in storage and on a stick that is in, and nothing else, even where
+// names look alike: a user's copy named like an unmarked temporary of the
+// program's files stays. The settings file is never left a link.
 void TestStartup::staleTemporariesRemovedAtStart()
 {
     TempRoot root;
@@ -335,11 +339,7 @@ void TestStartup::staleTemporariesRemovedAtStart()
     QVERIFY(root.writeFile("/proc/mounts", "/dev/sda1 /media/sda1 vfat rw 0 0\n"));
     const QString talvor = "/home/root/.config/Talvor/";
     const QByteArray zarn = QByteArray::fromHex("efbeadde04000000") + QByteArray(40, 'z');
-    const QStringList stale{talvor + "dashconfig.dat.Ab12Cd",
-                            talvor + "dashopt.dat.x9Y8z7",
-                            talvor + "Veltrastrand.conf.QwErTy",
-                            talvor + ".veltra-dashopt.dat.aB3dE4",
-                            "/internal/config.zarn.123abc",
+    const QStringList stale{talvor + ".veltra-dashopt.dat.aB3dE4",
                             "/internal/.veltra-config.zarn.Ab12Cd",
                             "/internal/logs/.veltra-run.kvl.Xy12Ab",
                             "/internal/images/.cp0.part",
@@ -351,6 +351,14 @@ void TestStartup::staleTemporariesRemovedAtStart()
     // Users' files: named like a temporary, holding a configuration or nothing.
     const QList<QPair<QString, QByteArray>> kept{
         {talvor + "dashconfig.dat", "keep"},
+        {talvor + "dashconfig.dat.Ab12Cd", "keep"},
+        {talvor + "dashconfig.dat.orig01", "keep"},
+        {talvor + "dashopt.dat.x9Y8z7", "keep"},
+        {talvor + "Veltrastrand.conf.QwErTy", "keep"},
+        {talvor + "Veltrastrand.conf.backup", "keep"},
+        {"/internal/config.zarn.123abc", zarn},
+        {"/internal/config.zarn.backup", zarn},
+        {"/internal/config.zarn.street", zarn},
         {talvor + "dashconfig.dat.bad", "keep"},
         {talvor + "dashopt.dat.bad", "keep"},
         {talvor + "dashodo.dat", "keep"},
@@ -384,6 +392,7 @@ void TestStartup::staleTemporariesRemovedAtStart()
                         root.real("/home/root/.config/QtProject.conf")));
 
     mainlineGetDefaultSettings(nullptr);
+    waitForStorageSweep();
     platform::setShellRunner(&root.shell());
     for (const QString &name : stale)
         QVERIFY2(!QFileInfo::exists(root.real(name)), qPrintable(name));
@@ -400,6 +409,33 @@ void TestStartup::staleTemporariesRemovedAtStart()
     QVERIFY(!QFileInfo(root.real("/home/root/.config/QtProject.conf")).isSymLink());
     QVERIFY(beside.unchanged());
     security_config = 0;
+}
+
+// The walk of the whole of storage at start-up runs beside the screen's
+// thread, which is back before the walk is done; a file the program holds
+// open (a writer's temporary at work) is spared.
+void TestStartup::storageSweptOffTheScreensThread()
+{
+    TempRoot root;
+    QVERIFY(root.writeFile("/internal/a/b/c/.veltra-run.kvl.Ab12Cd", "stale"));
+    QVERIFY(root.writeFile("/internal/a/.veltra-config.zarn.Qw12Er", "being written"));
+    QFile writing(root.real("/internal/a/.veltra-config.zarn.Qw12Er"));
+    QVERIFY(writing.open(QIODevice::ReadOnly));
+    QSemaphore walk;
+    QThread *walker = nullptr;
+    setStorageSweepHook([&walk, &walker] {
+        walker = QThread::currentThread();
+        walk.tryAcquire(1, 30000);
+    });
+    removeStaleTemporaries();
+    const bool heldBack = root.readFile("/internal/a/b/c/.veltra-run.kvl.Ab12Cd") == "stale";
+    walk.release();
+    waitForStorageSweep();
+    setStorageSweepHook(nullptr);
+    QVERIFY(heldBack);
+    QVERIFY(walker && walker != QThread::currentThread());
+    QVERIFY(!QFileInfo::exists(root.real("/internal/a/b/c/.veltra-run.kvl.Ab12Cd")));
+    QCOMPARE(root.readFile("/internal/a/.veltra-config.zarn.Qw12Er"), QByteArray("being written"));
 }
 
 // The start link of the image's update check, as the shell leaves it: each

@@ -24,6 +24,8 @@ private slots:
     void opensOneNameAtATime_data();
     void opensOneNameAtATime();
     void copiesAFolderByItsBytes();
+    void dotNamesAreNoEntries_data();
+    void dotNamesAreNoEntries();
 };
 
 namespace {
@@ -220,6 +222,31 @@ void TestFileOps::copiesAFolderByItsBytes()
     QCOMPARE(contents(copy + "/plain.txt"), QByteArray("plain"));
     QCOMPARE(contents(source + "/N\xfcrburgring.dl"), QByteArray("lap"));
     QVERIFY(beside.unchanged());
+}
+
+// "." and ".." name the folder itself and the one above it, never an entry
+// of it: neither is opened, and a removal of either takes nothing.
+void TestFileOps::dotNamesAreNoEntries_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("the folder itself") << QByteArray(".");
+    QTest::newRow("the folder above") << QByteArray("..");
+}
+
+void TestFileOps::dotNamesAreNoEntries()
+{
+    QFETCH(QByteArray, name);
+    TempRoot root;
+    QVERIFY(root.writeFile("/internal/logs/run.kvl", "recording"));
+    platform::FileDescriptor logs(
+        ::open(QFile::encodeName(root.real("/internal/logs")).constData(), O_RDONLY | O_DIRECTORY));
+    QVERIFY(logs.isValid());
+    errno = 0;
+    QCOMPARE(platform::openFolderAt(logs.get(), name), -1);
+    QCOMPARE(errno, EINVAL);
+    QCOMPARE(platform::openEntryAt(logs.get(), name, false), -1);
+    QVERIFY(platform::removeTreeAt(logs.get(), name) != 0);
+    QCOMPARE(root.readFile("/internal/logs/run.kvl"), QByteArray("recording"));
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)

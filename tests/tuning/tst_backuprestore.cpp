@@ -8,6 +8,7 @@
 
 #include "mainwindow/startup.h"
 #include "menus/dlgfilebrowser.h"
+#include "platform/safesave.h"
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/files/backuprestore.h"
 
@@ -125,6 +126,14 @@ private slots:
     void backupAndRestoreSayTheyAreDone();
     void refusedRestoreSaysWhy_data();
     void refusedRestoreSaysWhy();
+    void backupLeavesOutOwnTemporaries_data();
+    void backupLeavesOutOwnTemporaries();
+    void backupNeverWritesThroughItsTemporary_data();
+    void backupNeverWritesThroughItsTemporary();
+    void failedBackupSaysWhy_data();
+    void failedBackupSaysWhy();
+    void backupClearsCutBackupsBeside();
+    void failedBackupBoxSaysWhy();
 
 private:
     std::unique_ptr<RestoreRoot> m_root;
@@ -560,8 +569,9 @@ void TestBackupRestore::failedBackupKeepsThePreviousOne()
     QVERIFY(m_root->writeFile("/internal/a.txt", "a"));
     QVERIFY(m_root->writeFile("/media/sda1/Dash_Config.tgz", "the previous backup"));
     {
-        // The archive is the argument after the option letters.
-        FakeTar fake("printf 'home/root/.config/Talvor/\\n'\nprintf partial > \"$2\"\nexit 2\n");
+        // The archive is "-", tar's standard output; the names go to its
+        // standard error then.
+        FakeTar fake("printf 'home/root/.config/Talvor/\\n' >&2\nprintf partial\nexit 2\n");
         QVERIFY(createBackupArchive("/media/sda1/Dash_Config.tgz", nullptr) != 0);
     }
     QCOMPARE(m_root->readFile("/media/sda1/Dash_Config.tgz"), QByteArray("the previous backup"));
@@ -588,9 +598,9 @@ void TestBackupRestore::progressMovesWhileTarRuns()
                  "exec 3<>'" +
                  gate.toLocal8Bit() +
                  "'\n"
-                 "i=0; while [ $i -lt 15 ]; do echo internal/f$i; i=$((i+1)); done\n"
+                 "i=0; while [ $i -lt 15 ]; do echo internal/f$i >&2; i=$((i+1)); done\n"
                  "timeout 10 head -c 1 <&3 >/dev/null || exit 3\n"
-                 "printf archive > \"$2\"\n");
+                 "printf archive\n");
 
     zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
     int seen = -1;
@@ -797,6 +807,196 @@ void TestBackupRestore::refusedRestoreSaysWhy()
     QVERIFY2(refused.informative.startsWith(reason), qPrintable(refused.informative));
     QVERIFY2(refused.problem.isEmpty(), qPrintable(refused.problem));
     QCOMPARE(m_root->readFile("/internal/layout.txt"), QByteArray("layout"));
+}
+
+// The program's own temporaries stay out of a backup, wherever they are: a
+// restore's staging folder with its journal and kept files, cut saves and
+// copies; also when the backup is written beside them in storage.
+void TestBackupRestore::backupLeavesOutOwnTemporaries_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::newRow("onto a stick") << "/media/sda1/b.tgz";
+    QTest::newRow("into storage") << "/internal/b.tgz";
+}
+
+void TestBackupRestore::backupLeavesOutOwnTemporaries()
+{
+    QFETCH(QString, archive);
+    const QStringList marked = {"internal/.veltra-restore.ABCDEF/journal",
+                                "internal/.veltra-restore.ABCDEF/kept0",
+                                "internal/images/.veltra-car.png.Ab12Cd",
+                                "internal/images/.cp3.part",
+                                "internal/.backup.Zx98Yw",
+                                "home/root/.config/Talvor/.veltra-dashopt.dat.aB3dE4"};
+    const QStringList ordinary = {"internal/images/car.png", "internal/images/x.cp3.part",
+                                  "internal/veltra-notes.txt",
+                                  "home/root/.config/Talvor/dashopt.dat"};
+    for (const QString &f : marked + ordinary)
+        QVERIFY(m_root->writeFile('/' + f, "x"));
+    QDir().mkpath(m_root->real("/media/sda1"));
+    QString problem;
+    QCOMPARE(createBackupArchive(archive, nullptr, nullptr, &problem), 0);
+    const QStringList entries = tarList(m_root->real(archive));
+    for (const QString &entry : entries)
+        for (const QString &part : entry.split('/', Qt::SkipEmptyParts))
+            QVERIFY2(!platform::isOwnTemporary(part), qPrintable(entry));
+    for (const QString &f : ordinary)
+        QVERIFY2(entries.contains(f), qPrintable(f));
+}
+
+namespace {
+
+// The system's runner, with something done just before tar makes an
+// archive: a stick that answers differently while the display works on it.
+class ShellBeforeTar : public platform::SystemShell {
+public:
+    std::function<void()> before;
+
+    platform::ShellResult
+    runArgsLines(const QString &program, const QStringList &args,
+                 const std::function<void(const QByteArray &)> &onLine) override
+    {
+        beforeCreating(program, args);
+        return SystemShell::runArgsLines(program, args, onLine);
+    }
+    platform::ShellResult
+    runArgsWith(const QString &program, const QStringList &args, const platform::ChildFiles &files,
+                const std::function<void(const QByteArray &)> &onLine) override
+    {
+        beforeCreating(program, args);
+        return SystemShell::runArgsWith(program, args, files, onLine);
+    }
+
+private:
+    void beforeCreating(const QString &program, const QStringList &args)
+    {
+        if (program == "tar" && !args.isEmpty() && args.first().startsWith('c') && before)
+            before();
+    }
+};
+
+} // namespace
+
+// The backup's temporary on the stick swapped for a link (to a file beside
+// the root, or to one in storage) after it was made and before tar writes:
+// nothing is written through the link, the previous backup stays, and the
+// backup says it failed and why.
+void TestBackupRestore::backupNeverWritesThroughItsTemporary_data()
+{
+    QTest::addColumn<QString>("linkTo"); // a logical path; empty: beside the root
+    QTest::newRow("a file beside the root") << QString();
+    QTest::newRow("a file in storage") << "/internal/keep.txt";
+}
+
+void TestBackupRestore::backupNeverWritesThroughItsTemporary()
+{
+    QFETCH(QString, linkTo);
+    QVERIFY(m_root->writeFile("/internal/keep.txt", "keep"));
+    QVERIFY(m_root->writeFile("/media/sda1/b.tgz", "the previous backup"));
+    const QString target = linkTo.isEmpty() ? m_root->beside().file() : m_root->real(linkTo);
+    const QDir stick(m_root->real("/media/sda1"));
+    int swapped = 0;
+    ShellBeforeTar shell;
+    shell.before = [&] {
+        for (const QString &e : stick.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (e.startsWith(".veltra-") && QFile::link(target, stick.filePath("swap")) &&
+                ::rename(QFile::encodeName(stick.filePath("swap")).constData(),
+                         QFile::encodeName(stick.filePath(e)).constData()) == 0)
+                ++swapped;
+    };
+    platform::setShellRunner(&shell);
+    QString problem;
+    const int status = createBackupArchive("/media/sda1/b.tgz", nullptr, nullptr, &problem);
+    platform::setShellRunner(nullptr);
+    QCOMPARE(swapped, 1);
+    QCOMPARE(m_root->readFile("/internal/keep.txt"), QByteArray("keep"));
+    QVERIFY(m_root->beside().unchanged());
+    QVERIFY(status != 0);
+    QVERIFY2(problem.contains("replaced"), qPrintable(problem));
+    QVERIFY(!QFileInfo(stick.filePath("b.tgz")).isSymLink());
+    QCOMPARE(m_root->readFile("/media/sda1/b.tgz"), QByteArray("the previous backup"));
+    QCOMPARE(folderEntries(stick.path()), QStringList{"b.tgz"});
+}
+
+// Every failed backup says why in words: a folder it cannot write into,
+// tar's own complaint.
+void TestBackupRestore::failedBackupSaysWhy_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QByteArray>("tar"); // a stand-in's script; empty: the real one
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such folder")
+        << "/media/none/b.tgz" << QByteArray() << "cannot write into /media/none";
+    QTest::newRow("tar cannot read a file")
+        << "/media/sda1/b.tgz"
+        << QByteArray("echo 'tar: internal/a.txt: Cannot open: Permission denied' >&2\nexit 2\n")
+        << "internal/a.txt: Cannot open: Permission denied";
+    QTest::newRow("the stick is full")
+        << "/media/sda1/b.tgz"
+        << QByteArray("echo internal/a.txt >&2\n"
+                      "echo 'tar: -: Wrote only 4096 of 10240 bytes' >&2\nexit 2\n")
+        << "Wrote only 4096 of 10240 bytes";
+}
+
+void TestBackupRestore::failedBackupSaysWhy()
+{
+    QFETCH(QString, archive);
+    QFETCH(QByteArray, tar);
+    QFETCH(QString, reason);
+    QVERIFY(m_root->writeFile("/internal/a.txt", "a"));
+    QDir().mkpath(m_root->real("/media/sda1"));
+    std::unique_ptr<FakeTar> fake;
+    if (!tar.isEmpty())
+        fake = std::make_unique<FakeTar>(tar);
+    QString problem;
+    QVERIFY(createBackupArchive(archive, nullptr, nullptr, &problem) != 0);
+    QVERIFY2(problem.contains(reason), qPrintable(problem));
+    QCOMPARE(folderEntries(m_root->real("/media/sda1")), QStringList());
+}
+
+// Backups cut short (a power cut) left their temporaries in a folder below
+// the stick's top, which no mount sweep reaches: the next backup into that
+// folder removes them first. A temporary the program holds open stays.
+void TestBackupRestore::backupClearsCutBackupsBeside()
+{
+    QVERIFY(m_root->writeFile("/internal/a.txt", "a"));
+    QVERIFY(m_root->writeFile("/media/sda1/sub/.veltra-Dash_Config_20261213.tgz.Ab12Cd", "cut"));
+    QVERIFY(m_root->writeFile("/media/sda1/sub/.veltra-backup.Zx98Yw", "cut earlier"));
+    QVERIFY(m_root->writeFile("/media/sda1/sub/.veltra-run.kvl.Qw12Er", "being written"));
+    QVERIFY(m_root->writeFile("/media/sda1/sub/photo.jpg", "the user's"));
+    QFile writing(m_root->real("/media/sda1/sub/.veltra-run.kvl.Qw12Er"));
+    QVERIFY(writing.open(QIODevice::ReadOnly));
+    QCOMPARE(createBackupArchive("/media/sda1/sub/b.tgz", nullptr), 0);
+    QCOMPARE(folderEntries(m_root->real("/media/sda1/sub")),
+             (QStringList{".veltra-run.kvl.Qw12Er", "b.tgz", "photo.jpg"}));
+    QCOMPARE(m_root->readFile("/media/sda1/sub/photo.jpg"), QByteArray("the user's"));
+}
+
+// The box of a failed backup gives the reason in words, fits the screen
+// and a finger can close it.
+void TestBackupRestore::failedBackupBoxSaysWhy()
+{
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QVERIFY(m_root->writeFile("/internal/layout.txt", "layout"));
+    FakeTar fake("echo 'tar: internal/a-rather-long-folder-name/layout.txt: Cannot open: "
+                 "Permission denied' >&2\nexit 2\n");
+    zarnCustomize editor(nullptr, 1, QStringLiteral("Utilities"));
+    BoxSeen failed;
+    whenShown<dlgFileBrowser>([&failed](dlgFileBrowser *browser) {
+        browser->fileNameEdit()->setText("b");
+        whenShown<QMessageBox>(
+            [&failed](QMessageBox *box) { readBox(box, &failed, "/tmp/backup-failed.png"); });
+        browser->action1Button()->click();
+    });
+    editor.doBackupConfiguration();
+    QCOMPARE(failed.text, QStringLiteral("Error saving configuration file."));
+    QVERIFY2(failed.informative.startsWith("Nothing was saved: the archive could not be written: "
+                                           "internal/a-rather-long-folder-name/"),
+             qPrintable(failed.informative));
+    QVERIFY2(failed.informative.endsWith("Cannot open: Permission denied"),
+             qPrintable(failed.informative));
+    QVERIFY2(failed.problem.isEmpty(), qPrintable(failed.problem));
+    QVERIFY(!QFileInfo::exists(m_root->real("/internal/b.tgz")));
 }
 
 QTEST_MAIN(TestBackupRestore)

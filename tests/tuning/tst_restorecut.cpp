@@ -24,6 +24,10 @@ private slots:
     void powerCutLeavesOldOrNew();
     void unresolvedRestoreIsNotSwept();
     void failedRenamePutsEveryFileBack();
+    void archiveNeverPlantsAJournal_data();
+    void archiveNeverPlantsAJournal();
+    void untrustedJournalIsSetAside_data();
+    void untrustedJournalIsSetAside();
 
 private:
     std::unique_ptr<RestoreRoot> m_root;
@@ -109,6 +113,7 @@ void TestRestoreCut::powerCutLeavesOldOrNew()
         QVERIFY(ok);
 
         removeStaleTemporaries(); // as the next start-up does, first of all
+        waitForStorageSweep();
         const QList<QByteArray> now = restoreTrees(*m_root);
         QVERIFY2(now == before || now == after,
                  qPrintable(QStringLiteral("cut after %1 changes: ").arg(done) +
@@ -132,9 +137,11 @@ void TestRestoreCut::unresolvedRestoreIsNotSwept()
     QVERIFY(m_root->writeFile("/internal/a.txt/in.txt", "in the way"));
 
     removeStaleTemporaries();
+    waitForStorageSweep();
     QCOMPARE(stagingLeft(*m_root).size(), 1);
     QVERIFY(QDir(m_root->real("/internal/a.txt")).removeRecursively());
     removeStaleTemporaries();
+    waitForStorageSweep();
     QCOMPARE(m_root->readFile("/internal/a.txt"), QByteArray("old a"));
     QVERIFY(stagingLeft(*m_root).isEmpty());
 }
@@ -166,6 +173,133 @@ void TestRestoreCut::failedRenamePutsEveryFileBack()
         QVERIFY2(problem.startsWith("cannot move into place: /internal/f"), qPrintable(problem));
         QCOMPARE(restoreTrees(*m_root), before);
     }
+}
+
+namespace {
+
+const QByteArray kTalvor = "home/root/.config/Talvor/";
+
+// A user's storage: every screen's layout, the lock record, the odometer,
+// recordings, pictures and the whole configuration.
+void layUserStorage(const TempRoot &root)
+{
+    clearRestoreTrees(root);
+    const QByteArray r = QFile::encodeName(root.path());
+    for (const auto &[name, data] :
+         QList<std::pair<QByteArray, QByteArray>>{{kTalvor + "screen0.lay", "layout"},
+                                                  {kTalvor + "dashopt.dat", "lock"},
+                                                  {kTalvor + "dashodo.dat", "odometer"},
+                                                  {kTalvor + "dashconfig.dat", "dash"},
+                                                  {"internal/config.zarn", "configuration"},
+                                                  {"internal/logs/run.kvl", "recording"},
+                                                  {"internal/images/car.png", "picture"}})
+        QVERIFY(putBytes(r + '/' + name, data));
+}
+
+QByteArray journalText(const QByteArray &settingsStaging, const QByteArray &internalStaging)
+{
+    return "veltrastrand restore journal 1\nstaging 0 " + settingsStaging + "\nstaging 1 " +
+           internalStaging + "\n";
+}
+
+} // namespace
+
+// An archive (one of earlier backups, or made to harm) that holds names of
+// the program's own temporaries, a restore's journal among them: those are
+// left out and named, the rest is restored, and the next start-up finds
+// both trees as they were plus the archive's ordinary entries.
+void TestRestoreCut::archiveNeverPlantsAJournal_data()
+{
+    QTest::addColumn<QByteArray>("planted"); // below the root
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("leftOut"); // as the restore names it
+    QTest::newRow("storage's journal empties the settings")
+        << QByteArray("internal/.veltra-restore.ABCDEF/journal")
+        << journalText(".", ".veltra-restore.ABCDEF") << "/internal/.veltra-restore.ABCDEF";
+    QTest::newRow("the settings' journal empties storage")
+        << kTalvor + ".veltra-restore.ABCDEF/journal" << journalText(".veltra-restore.ABCDEF", ".")
+        << QString::fromLatin1("/" + kTalvor + ".veltra-restore.ABCDEF");
+    QTest::newRow("the settings' journal takes the recordings")
+        << kTalvor + ".veltra-restore.ABCDEF/journal"
+        << journalText(".veltra-restore.ABCDEF", "logs")
+        << QString::fromLatin1("/" + kTalvor + ".veltra-restore.ABCDEF");
+    QTest::newRow("a save's temporary deeper down")
+        << QByteArray("internal/images/.veltra-car.png.Ab12Cd") << QByteArray("half a picture")
+        << "/internal/images/.veltra-car.png.Ab12Cd";
+    QTest::newRow("a copy's temporary")
+        << QByteArray("internal/images/.cp0.part") << QByteArray("half a copy")
+        << "/internal/images/.cp0.part";
+}
+
+void TestRestoreCut::archiveNeverPlantsAJournal()
+{
+    QFETCH(QByteArray, planted);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, leftOut);
+    const QList<std::pair<QByteArray, QByteArray>> ordinary = {
+        {"internal/images/new.png", "new picture"}, {kTalvor + "screen1.lay", "new layout"}};
+    QVERIFY(stickArchive(*m_root,
+                         ordinary + QList<std::pair<QByteArray, QByteArray>>{{planted, contents}}));
+    layUserStorage(*m_root);
+    for (const auto &[name, data] : ordinary)
+        QVERIFY(putBytes(QFile::encodeName(m_root->path()) + '/' + name, data));
+    const QList<QByteArray> expected = restoreTrees(*m_root);
+    layUserStorage(*m_root);
+
+    QString problem;
+    QStringList left;
+    QCOMPARE(restoreBackupArchive("/media/sda1/b.tgz", &problem, &left), 0);
+    removeStaleTemporaries(); // the next start-up
+    waitForStorageSweep();
+    QCOMPARE(restoreTrees(*m_root), expected);
+    QCOMPARE(left, QStringList{leftOut});
+}
+
+// A journal found at start-up that is not one a restore of ours wrote (not
+// a journal, a folder, or naming a staging folder that is none of a
+// restore's) is set aside: nothing it names is touched, and the sweep of
+// leftovers goes on.
+void TestRestoreCut::untrustedJournalIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("tree"); // where its staging folder is
+    QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<bool>("asFolder");
+    const QByteArray own = ".veltra-restore.Qw12Er";
+    QTest::newRow("garbage") << QByteArray("internal/") << QByteArray("\x01\x02 not one") << false;
+    QTest::newRow("a folder") << QByteArray("internal/") << QByteArray() << true;
+    QTest::newRow("the settings folder itself")
+        << QByteArray("internal/") << journalText(".", own) << false;
+    QTest::newRow("storage itself") << kTalvor << journalText(own, ".") << false;
+    QTest::newRow("the recordings") << kTalvor << journalText(own, "logs") << false;
+    QTest::newRow("a folder above") << kTalvor << journalText(own, "..") << false;
+    QTest::newRow("a staging folder that is not there")
+        << kTalvor << journalText(own, ".veltra-restore.Zz99Zz") << false;
+    QTest::newRow("another temporary of ours")
+        << QByteArray("internal/") << journalText(".veltra-dashopt.dat.aB3dE4", own) << false;
+}
+
+void TestRestoreCut::untrustedJournalIsSetAside()
+{
+    QFETCH(QByteArray, tree);
+    QFETCH(QByteArray, journal);
+    QFETCH(bool, asFolder);
+    layUserStorage(*m_root);
+    const QList<QByteArray> user = restoreTrees(*m_root);
+    const QByteArray r = QFile::encodeName(m_root->path()) + '/';
+    const QByteArray staging = r + tree + ".veltra-restore.Qw12Er/";
+    QVERIFY(putBytes(staging + "kept0", "a file it kept"));
+    QVERIFY(asFolder ? putBytes(staging + "journal/x", "x")
+                     : putBytes(staging + "journal", journal));
+    // Leftovers of cut saves in both trees, for the sweep.
+    QVERIFY(putBytes(r + kTalvor + ".veltra-dashopt.dat.aB3dE4", "half"));
+    QVERIFY(putBytes(r + "internal/.veltra-config.zarn.Ab12Cd", "half"));
+
+    removeStaleTemporaries();
+    waitForStorageSweep();
+    QCOMPARE(restoreTrees(*m_root), user);
+    removeStaleTemporaries(); // and the next start-up again
+    waitForStorageSweep();
+    QCOMPARE(restoreTrees(*m_root), user);
 }
 
 QTEST_MAIN(TestRestoreCut)

@@ -7,15 +7,20 @@
 #include "platform/safesave.h"
 #include "platform/shell.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryFile>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -23,6 +28,17 @@
 const char kBackupExclusions[] = "*.zarn\ncanlog.*\n*.kvl\n*.dlz\ndashodo.dat\n*.tgz\n*.TGZ";
 
 namespace {
+
+// The program's own temporaries by every name they may have (the mark, a
+// copy's, an earlier backup's), at any depth, as tar's patterns: restored
+// elsewhere, a restore's journal among them would be obeyed there.
+QByteArray ownTemporaryPatterns()
+{
+    const QByteArray alnum = "[A-Za-z0-9]";
+    return QByteArray(platform::kTemporaryMark) + "?*\n" +
+           ".cp[0-9].part\n.cp[0-9][0-9].part\n.cp[0-9][0-9][0-9].part\n" + ".backup." +
+           alnum.repeated(6);
+}
 
 // The two trees a backup holds, as the archive names them; a journal refers
 // to them by their place here.
@@ -137,6 +153,53 @@ QByteArray nameOf(const QByteArray &relative)
 
 } // namespace
 
+namespace {
+
+// Runs `work` on a thread of its own while the screen's thread turns its
+// event loop (holding back taps), as it does while tar runs.
+void offScreen(const std::function<void()> &work)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        work();
+        return;
+    }
+    const std::unique_ptr<QThread> thread(QThread::create(work));
+    QEventLoop loop;
+    // Emitted on the worker: queued, so that an early end is never missed.
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+}
+
+std::future<void> g_storageSweep;
+std::function<void()> g_storageSweepHook;
+
+} // namespace
+
+void sweepStorageAside()
+{
+    waitForStorageSweep();
+    const QString internal = platform::sysPath(QStringLiteral("/internal"));
+    g_storageSweep = std::async(std::launch::async, [internal, hook = g_storageSweepHook] {
+        if (hook)
+            hook();
+        platform::sweepOwnTemporaries(internal, true);
+    });
+}
+
+void waitForStorageSweep()
+{
+    if (g_storageSweep.valid())
+        g_storageSweep.get();
+}
+
+void setStorageSweepHook(std::function<void()> hook)
+{
+    g_storageSweepHook = std::move(hook);
+}
+
 QString backupArchiveName(const QDate &day)
 {
     return QStringLiteral("Dash_Config_") + day.toString(QStringLiteral("yyyyMMdd")) +
@@ -145,23 +208,63 @@ QString backupArchiveName(const QDate &day)
 
 namespace {
 
-// The archive's two listings, in archive order. False when tar cannot read
-// it whole (a cut or damaged archive); tar's status in *status.
-bool listArchive(const QString &realPath, QStringList *names, QStringList *verbose, int *status)
+// The archive's two listings, in archive order: of the file at `realPath`,
+// or with `fd` >= 0 of the open file, read from its start each time. False
+// when tar cannot read it whole (a cut or damaged archive); tar's status in
+// *status.
+bool listArchive(const QString &realPath, QStringList *names, QStringList *verbose, int *status,
+                 int fd = -1)
 {
-    const platform::ShellResult plain =
-        platform::shellRunArgs(QStringLiteral("tar"), {QStringLiteral("tzf"), realPath});
+    const auto list = [&realPath, fd](const QString &mode) {
+        if (fd < 0)
+            return platform::shellRunArgs(QStringLiteral("tar"), {mode, realPath});
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            return platform::ShellResult{-1, {}, false};
+        platform::ChildFiles files;
+        files.input = fd;
+        return platform::shell().runArgsWith(QStringLiteral("tar"), {mode, QStringLiteral("-")},
+                                             files, nullptr);
+    };
+    const platform::ShellResult plain = list(QStringLiteral("tzf"));
     *status = plain.exitCode;
     if (plain.exitCode != 0)
         return false;
-    const platform::ShellResult detailed =
-        platform::shellRunArgs(QStringLiteral("tar"), {QStringLiteral("tvzf"), realPath});
+    const platform::ShellResult detailed = list(QStringLiteral("tvzf"));
     *status = detailed.exitCode;
     if (detailed.exitCode != 0)
         return false;
     *names = lines(plain.output);
     *verbose = lines(detailed.output);
     return true;
+}
+
+// The file the open descriptor `fd` writes, opened anew for reading through
+// the kernel's own link to it (never by its name in a folder, which a
+// medium may answer differently by now); invalid when it is not that file.
+Fd reopenForReading(int fd)
+{
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    Fd in(::open(link.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat a {};
+    struct stat b {};
+    if (!in.isValid() || ::fstat(in.get(), &a) != 0 || ::fstat(fd, &b) != 0 || !sameFile(a, b))
+        return Fd();
+    return in;
+}
+
+// The last complaint tar made among its lines, as a reason in words.
+QString tarReason(const QByteArray &output)
+{
+    QByteArray said;
+    for (const QByteArray &line : output.split('\n'))
+        if (line.startsWith("tar: ") && !line.startsWith("tar: Exiting with failure"))
+            said = line.mid(5);
+    // "<name>: <what went wrong>": a long name is shortened, never the reason.
+    const QString text = QString::fromLocal8Bit(said.trimmed());
+    const int colon = int(text.indexOf(QLatin1String(": ")));
+    if (colon <= 0)
+        return text.left(120);
+    return shownName(text.left(colon)) + QStringLiteral(": ") + text.mid(colon + 2).left(120);
 }
 
 // What in a tree a restore would refuse, walked by bytes and never through a
@@ -203,9 +306,17 @@ QStringList shownNames(const QList<QByteArray> &names)
 int createBackupArchive(const QString &archive, const std::function<void(int, int)> &progress,
                         BackupNotes *notes, QString *problem)
 {
+    // Not beside the start-up's sweep of storage, which tar would find
+    // removing files under it.
+    waitForStorageSweep();
     QString ignored;
     QString &why = problem ? *problem : ignored;
     why.clear();
+    const auto fail = [&why, &archive](int status, const QString &reason) {
+        why = reason;
+        vlog::info(lcTuning(), "not saving %s: %s\n", qPrintable(archive), qPrintable(why));
+        return status;
+    };
     int estimate = 0;
     const platform::ShellResult count = platform::shellRun(
         QStringLiteral("ls -lR %1/* | wc -l")
@@ -217,20 +328,27 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     vlog::info(lcTuning(), "numfiles=%d\n", estimate);
 
     QTemporaryFile exclusions;
-    if (!writeTemporary(exclusions, QByteArray(kBackupExclusions)))
-        vlog::info(lcTuning(), "cannot write the backup exclusions\n");
+    if (!writeTemporary(exclusions, kBackupExclusions + QByteArray("\n") + ownTemporaryPatterns()))
+        return fail(-1, QStringLiteral("cannot write its list of exclusions into /tmp"));
 
-    // tar writes a new file beside the old backup, which it replaces only
-    // once the archive is whole: a power cut or a full medium part-way
-    // leaves the previous backup as it was.
+    // tar writes a new file beside the old backup, made from the folder's
+    // descriptor and written through ours (never by its name, which a link
+    // could take meanwhile); it replaces the old backup only once the archive
+    // is whole: a power cut or a full medium part-way leaves the previous
+    // backup as it was.
     const QString target = platform::sysPath(archive);
-    QTemporaryFile partial(QFileInfo(target).absolutePath() + QLatin1Char('/') +
-                           QLatin1String(platform::kTemporaryMark) +
-                           QStringLiteral("backup.XXXXXX"));
-    if (!partial.open()) {
-        vlog::info(lcTuning(), "cannot write into %s\n", qPrintable(archive));
-        return -1;
-    }
+    platform::SafeSaveFile partial(target);
+    if (!partial.open(QIODevice::WriteOnly, 0644))
+        return fail(-1, QStringLiteral("cannot write into ") +
+                            shownName(QFileInfo(archive).path()) + QStringLiteral(": ") +
+                            partial.errorString());
+    // Backups cut short here before (a power cut) left their temporaries;
+    // they go first, taken from the folder's descriptor (this one, open, is
+    // spared).
+    offScreen([&partial, &target] {
+        platform::sweepOwnTemporariesAt(partial.folderDescriptor(), QFileInfo(target).path(),
+                                        false);
+    });
 
     // What no restore takes stays out, by its exact name as bytes; a file
     // with a second name is stored whole under each.
@@ -247,62 +365,55 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
         findUnrestorable(top.get(), name, &leftOut, &copies);
     }
     QByteArray literal;
-    for (const QString &name : entryNames(partial.fileName()) + entryNames(target))
+    for (const QString &name : entryNames(target))
         literal += QFile::encodeName(name) + '\n';
     for (const QByteArray &name : leftOut)
         literal += name + '\n';
     QTemporaryFile literalExclusions;
-    if (!writeTemporary(literalExclusions, literal)) {
-        vlog::info(lcTuning(), "cannot write the backup exclusions\n");
-        return -1;
-    }
+    if (!writeTemporary(literalExclusions, literal))
+        return fail(-1, QStringLiteral("cannot write its list of exclusions into /tmp"));
 
-    QStringList args = {QStringLiteral("cvzf"), partial.fileName(),
-                        QStringLiteral("--hard-dereference")};
-    if (exclusions.isOpen())
-        args << QStringLiteral("-X") << exclusions.fileName();
+    QStringList args = {QStringLiteral("cvzf"), QStringLiteral("-"),
+                        QStringLiteral("--hard-dereference"), QStringLiteral("-X"),
+                        exclusions.fileName()};
     // Taken as whole names, not patterns, from the top of the archive.
     args << QStringLiteral("--anchored") << QStringLiteral("--no-wildcards") << QStringLiteral("-X")
          << literalExclusions.fileName();
     args << QStringLiteral("-C") << rootDir() << trees;
     vlog::info(lcTuning(), "[tar %s]\n", qPrintable(args.join(' ')));
     int n = 1;
-    const platform::ShellResult tar = platform::shell().runArgsLines(
-        QStringLiteral("tar"), args, [&n, &progress, estimate](const QByteArray &) {
-            if (progress)
+    platform::ChildFiles files;
+    files.output = partial.handle();
+    // The archive goes into our file; tar names each entry, and what it
+    // could not do, on its standard error.
+    const platform::ShellResult tar = platform::shell().runArgsWith(
+        QStringLiteral("tar"), args, files, [&n, &progress, estimate](const QByteArray &line) {
+            if (progress && !line.startsWith("tar: "))
                 progress(++n, estimate);
         });
-    if (tar.exitCode != 0)
-        return tar.exitCode;
+    if (tar.exitCode != 0) {
+        const QString said = tarReason(tar.output);
+        return fail(tar.exitCode,
+                    said.isEmpty() ? QStringLiteral("the archive could not be written")
+                                   : QStringLiteral("the archive could not be written: ") + said);
+    }
 
     // A name the exclusions cannot hold (one with a line break), or a link
     // made while tar ran, would make the whole archive one that no restore
-    // takes: such an archive never takes the backup's name.
+    // takes: such an archive never takes the backup's name. It is read back
+    // from our own file.
     QStringList names, verbose;
     int status = 0;
-    if (!listArchive(partial.fileName(), &names, &verbose, &status)) {
-        why = QStringLiteral("the archive cannot be read back");
-        return status ? status : -1;
-    }
+    const Fd written = reopenForReading(partial.handle());
+    if (!written.isValid() || !listArchive(QString(), &names, &verbose, &status, written.get()))
+        return fail(status ? status : -1, QStringLiteral("the archive cannot be read back"));
     const QString refusal = restoreRefusal(names, verbose);
-    if (!refusal.isEmpty()) {
-        why = QStringLiteral("it could not be restored: ") + refusal;
-        vlog::info(lcTuning(), "not saving %s: %s\n", qPrintable(archive), qPrintable(why));
-        return 1;
-    }
+    if (!refusal.isEmpty())
+        return fail(1, QStringLiteral("it could not be restored: ") + refusal);
 
     // On the medium before it takes the backup's name.
-    if (::fsync(partial.handle()) != 0)
-        return errno ? errno : -1;
-    partial.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                           QFile::ReadOther);
-    if (::rename(QFile::encodeName(partial.fileName()).constData(),
-                 QFile::encodeName(target).constData()) != 0) {
-        const int err = errno;
-        vlog::info(lcTuning(), "cannot name the backup %s\n", qPrintable(archive));
-        return err ? err : -1;
-    }
-    partial.setAutoRemove(false);
+    if (!partial.commit())
+        return fail(EIO, QStringLiteral("it could not be put in place: ") + partial.errorString());
     ::sync();
     if (notes) {
         notes->leftOut = shownNames(leftOut);
@@ -352,8 +463,11 @@ struct Staged {
 
 // The staged tree, folders before what they hold, walked by bytes; refused
 // (a message in *problem) when anything in it is not a folder or a regular
-// file of its own.
-bool stagedEntries(int dir, const QByteArray &relative, QList<Staged> *out, QString *problem)
+// file of its own. A name the program marks as its own temporary is never
+// taken from an archive (a restore's journal among them would be obeyed at
+// the next start): it is left out with all it holds, and named in *marked.
+bool stagedEntries(int dir, const QByteArray &relative, QList<Staged> *out,
+                   QList<QByteArray> *marked, QString *problem)
 {
     QList<QByteArray> names;
     if (!namesIn(dir, &names)) {
@@ -362,6 +476,10 @@ bool stagedEntries(int dir, const QByteArray &relative, QList<Staged> *out, QStr
     }
     for (const QByteArray &name : names) {
         const QByteArray rel = joined(relative, name);
+        if (platform::isOwnTemporary(QFile::decodeName(name))) {
+            *marked << rel;
+            continue;
+        }
         struct stat st {};
         if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             *problem = QStringLiteral("cannot examine ") + shownName(rel);
@@ -374,7 +492,7 @@ bool stagedEntries(int dir, const QByteArray &relative, QList<Staged> *out, QStr
                 *problem = QStringLiteral("cannot examine ") + shownName(rel);
                 return false;
             }
-            if (!stagedEntries(sub.get(), rel, out, problem))
+            if (!stagedEntries(sub.get(), rel, out, marked, problem))
                 return false;
         } else if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
             *out << Staged{rel, false, st.st_mode};
@@ -460,6 +578,20 @@ struct Journal {
 };
 
 const char kJournalName[] = "journal";
+// Where a journal that cannot be read is set aside in its staging folder.
+const char kUnreadableJournalName[] = "journal.unreadable";
+
+// A restore's staging folder is named as mkdtemp names it from the mark and
+// "restore.": six letters or digits after it, one name and nothing else.
+bool isStagingName(const QByteArray &name)
+{
+    const QByteArray prefix = QByteArray(platform::kTemporaryMark) + "restore.";
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
 const QByteArray kJournalHeading = "veltrastrand restore journal 1";
 
 QByteArray Journal::text() const
@@ -492,9 +624,12 @@ bool Journal::read(const QByteArray &text)
         if (!ok || t < 0 || t >= int(staging.size()))
             return false;
         const QByteArray name = QByteArray::fromPercentEncoding(f[2]);
-        if (name.isEmpty() || name.split('/').contains(".."))
+        const QList<QByteArray> parts = name.split('/');
+        if (parts.contains("..") || parts.contains(".") || parts.contains(QByteArray()))
             return false;
         if (f[0] == "staging" && f.size() == 3) {
+            if (!isStagingName(name))
+                return false;
             staging[t] = name;
         } else if ((f[0] == "folder" || f[0] == "file") && f.size() == 4) {
             Move m;
@@ -697,8 +832,15 @@ int stageTrees(Restore &r, const QList<int> &trees)
         if (!top.isValid())
             return r.fail(EIO, QStringLiteral("the archive could not be unpacked whole"));
         QString problem;
-        if (!stagedEntries(top.get(), QByteArray(), &r.staged[t], &problem))
+        QList<QByteArray> marked;
+        if (!stagedEntries(top.get(), QByteArray(), &r.staged[t], &marked, &problem))
             return r.fail(1, problem);
+        for (const QByteArray &rel : marked) {
+            const QString logical = '/' + kTrees[t] + '/' + QString::fromLocal8Bit(rel);
+            vlog::info(lcTuning(), "not restoring %s: a name of the program's own temporaries\n",
+                       qPrintable(logical));
+            r.leftOut << logical;
+        }
     }
     return 0;
 }
@@ -800,6 +942,8 @@ int applyMoves(Restore &r, int *steps, QString *failed)
 
 int restoreBackupArchive(const QString &archive, QString *problem, QStringList *leftOut)
 {
+    // The start-up's sweep would take the staging folders for leftovers.
+    waitForStorageSweep();
     Restore r;
     r.archive = archive;
     r.path = platform::sysPath(archive);
@@ -865,33 +1009,42 @@ bool resolveInterruptedRestore()
             continue;
         for (const QByteArray &name : names) {
             struct stat st {};
-            if (!name.startsWith(QByteArray(platform::kTemporaryMark) + "restore.") ||
+            if (!isStagingName(name) ||
                 ::fstatat(tree.top.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISDIR(st.st_mode))
                 continue;
             const Fd staging = openFolderAt(tree.top.get(), name);
-            const Fd file(staging.isValid()
-                              ? ::openat(staging.get(), kJournalName,
-                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                              : -1);
-            if (!file.isValid()) {
-                if (errno == ENOENT)
-                    leftovers << std::make_pair(t, name);
-                else
-                    resolved = false;
+            if (!staging.isValid())
+                continue; // changed meanwhile: the sweep judges it
+            const Fd file(::openat(staging.get(), kJournalName,
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!file.isValid() && errno == ENOENT) {
+                leftovers << std::make_pair(t, name);
                 continue;
             }
             QFile reader;
             Journal journal;
-            if (!reader.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
-                !journal.read(reader.read(16 * 1024 * 1024)) || journal.staging[t] != name) {
-                vlog::info(lcTuning(), "cannot read the journal of a restore cut short in /%s\n",
+            std::array<Tree, 2> trees;
+            bool trusted =
+                file.isValid() &&
+                reader.open(file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
+                journal.read(reader.read(16 * 1024 * 1024)) && journal.staging[t] == name;
+            // Each staging folder it names is one of this restore's own, a
+            // folder in its tree.
+            for (int u = 0; trusted && u < int(kTrees.size()); ++u) {
+                trees[u] = openTree(u, journal.staging[u]);
+                trusted = journal.staging[u].isEmpty() || trees[u].stagingFd.isValid();
+            }
+            if (!trusted) {
+                // Set aside, so that it holds up no later start-up; what its
+                // staging folder holds cannot be put anywhere without it.
+                vlog::info(lcTuning(),
+                           "cannot read the journal of a restore cut short in /%s; set aside\n",
                            qPrintable(kTrees[t]));
-                resolved = false;
+                ::renameat(staging.get(), kJournalName, staging.get(), kUnreadableJournalName);
+                leftovers << std::make_pair(t, name);
                 continue;
             }
-            std::array<Tree, 2> trees = {openTree(0, journal.staging[0]),
-                                         openTree(1, journal.staging[1])};
             if (!undoMoves(journal, trees) || !dropJournal(trees, t)) {
                 vlog::info(lcTuning(), "cannot undo a restore cut short in /%s\n",
                            qPrintable(kTrees[t]));

@@ -14,8 +14,9 @@
 QString backupArchiveName(const QDate &day);
 
 // The patterns left out of a backup: whole-configuration files, CAN logs,
-// data logs in both forms, the odometer file and archives (a backup kept in
-// internal storage would otherwise hold itself, or yesterday's).
+// data logs in both forms, the odometer file, archives (a backup kept in
+// internal storage would otherwise hold itself, or yesterday's) and the
+// program's own temporaries, a restore's staging folder among them.
 extern const char kBackupExclusions[];
 
 // What a backup held differently from storage, for its box: entry names as
@@ -25,13 +26,16 @@ struct BackupNotes {
     QStringList plainCopies; // files with a second name, each name stored whole
 };
 
-// Writes the archive (a logical path): tar writes a temporary file in the
-// same folder, which replaces the archive only once tar has succeeded and the
-// archive reads back as one a restore takes. `progress` is called with each
-// line tar reports, as it reports it (the event loop turns meanwhile), and
-// the estimated entry count. Returns tar's exit status, -1 when it could not
-// run or the folder cannot be written, 1 when the archive would be refused
-// (why in *problem), or the error of the final rename.
+// Writes the archive (a logical path): tar writes into a temporary file made
+// in the same folder from its descriptor (through our descriptor, never by
+// name), which replaces the archive only once tar has succeeded and the
+// archive reads back as one a restore takes; temporaries of backups cut short
+// there before are removed first. `progress` is called with each line tar
+// reports, as it reports it (the event loop turns meanwhile), and the
+// estimated entry count. Returns tar's exit status, -1 when it could not run
+// or the folder cannot be written, 1 when the archive would be refused, EIO
+// when it could not be put in place; for every failure the reason in words
+// in *problem.
 int createBackupArchive(const QString &archive, const std::function<void(int, int)> &progress,
                         BackupNotes *notes = nullptr, QString *problem = nullptr);
 
@@ -60,6 +64,17 @@ int restoreBackupArchive(const QString &archive, QString *problem = nullptr,
 // journal could not be carried out; its staging folder, which holds the
 // files it replaced, is then left as it is and must not be swept.
 bool resolveInterruptedRestore();
+
+// At start-up, once resolveInterruptedRestore() has resolved everything: the
+// program's own temporaries left anywhere in storage are removed on a thread
+// of its own, so that the walk of a large storage holds no screen. A file
+// the program holds open is a writer's at work and stays; a backup or a
+// restore started meanwhile waits for the sweep first.
+void sweepStorageAside();
+// Waits until that sweep is done (at once when none runs).
+void waitForStorageSweep();
+// For tests: called on the sweep's thread before it walks.
+void setStorageSweepHook(std::function<void()> hook);
 
 // For tests: called before each change a restore makes in storage (a folder
 // made, a rename, the journal's removal), numbered from 1. A non-zero return
