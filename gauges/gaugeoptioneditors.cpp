@@ -117,6 +117,9 @@ double fieldNumber(const NumberFields *numbers, int i, double current)
 // and an empty field leaves the limit off, or turns it off.
 constexpr double kNoLimit = 1e9;
 constexpr double kOffLimit = 9e9;
+// A typed set point stays below the no-limit mark, so the largest the keypad
+// offers is a limit, not a band turned off.
+const FieldRule kSetPointField{-(kNoLimit - 1), kNoLimit - 1, GAUGE_VALUE_DECIMALS};
 
 bool isNoLimit(double v)
 {
@@ -414,10 +417,30 @@ void configItemWidget::editRange()
     const int maxField = addField(numbers, max, kValueField, g->maxValue(), g6(g->maxValue()));
     column->addLayout(fieldLine(new QLabel(QStringLiteral("min"), frame.get()), min));
     column->addLayout(fieldLine(new QLabel(QStringLiteral("max"), frame.get()), max));
+    // A scale runs from its minimum up to its maximum: the other way round
+    // is said at once, and Ok waits for it to be put right.
+    auto *order = new QLabel(QStringLiteral("min must be below max"), frame.get());
+    order->setObjectName(QStringLiteral("rangeOrder"));
+    QSizePolicy keepPlace = order->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    order->setSizePolicy(keepPlace);
+    column->addWidget(order, 0, Qt::AlignRight);
+    auto ordered = [numbers, minField, maxField, g] {
+        return fieldNumber(numbers, minField, g->minValue()) <
+               fieldNumber(numbers, maxField, g->maxValue());
+    };
+    numbers->setRule([ordered, order] {
+        const bool ok = ordered();
+        order->setVisible(!ok);
+        return ok;
+    });
     finishAndRun(frame.get(), column, min, numbers);
 
-    g->setMinValue(fieldNumber(numbers, minField, g->minValue()));
-    g->setMaxValue(fieldNumber(numbers, maxField, g->maxValue()));
+    // Closed past Ok with the two the wrong way round: the scale stays.
+    if (ordered()) {
+        g->setMinValue(fieldNumber(numbers, minField, g->minValue()));
+        g->setMaxValue(fieldNumber(numbers, maxField, g->maxValue()));
+    }
     m_value = gaugeOptionValue(g, QStringLiteral("Range"));
 }
 
@@ -485,7 +508,10 @@ void configItemWidget::editSize()
     const qmeter_gaugetype kind = g->gaugeType();
     const bool labelledDigital = isDigital(kind) && g->isLabelDisplayEnabled();
     const int low = labelledDigital ? 40 : 20;
-    const int high = 780;
+    // No larger than the screen in the direction the size sets: a dial or a
+    // read-out fits its 480 pixels of height, a lying bar its 800 of width.
+    const bool sizesWidth = kind == QMETER_BARGRAPH && !g->orientation();
+    const int high = sizesWidth ? 800 : 480;
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(editorFrame(&column));
     const int current = sizedByHeight(g) ? g->height() : g->width();
@@ -593,8 +619,8 @@ void configItemWidget::editWarnings()
             fields[col] = keypadEdit(QString(), frame.get());
             fields[col]->setObjectName(QStringLiteral("setPoint%1").arg(col));
             fields[col]->setMaximumWidth(100);
-            index[col] =
-                addField(numbers, fields[col], kValueField, points[col], setPointText(points[col]));
+            index[col] = addField(numbers, fields[col], kSetPointField, points[col],
+                                  setPointText(points[col]));
             numbers->allowEmpty(index[col]);
             grid->addWidget(fields[col], 2, col, Qt::AlignHCenter);
         }

@@ -204,18 +204,28 @@ void InputDevice::setText(const QString &text)
         currentTableView = nullptr;
         return;
     }
+    // A confirmed value is the user's edit even when it reads as the text
+    // shown: a field showing a rounding of its stored value must take it.
+    // Its line edit says so as for a key typed on it.
+    auto confirmed = [](QLineEdit *edit) {
+        if (edit)
+            emit edit->textEdited(edit->text());
+    };
     if (auto *edit = qobject_cast<QLineEdit *>(currentEditor.data())) {
         edit->setText(text);
+        confirmed(edit);
         edit->clearFocus();
         return;
     }
     if (auto *whole = qobject_cast<QSpinBox *>(currentEditor.data())) {
         whole->setValue(text.toInt());
+        confirmed(whole->findChild<QLineEdit *>());
         whole->clearFocus();
         return;
     }
     if (auto *real = qobject_cast<QDoubleSpinBox *>(currentEditor.data())) {
         real->setValue(text.toDouble());
+        confirmed(real->findChild<QLineEdit *>());
         real->clearFocus();
         return;
     }

@@ -13,6 +13,10 @@
 // table-cell editor posts one when it is created) or raised here when the
 // left button is released over an enabled, writable line edit; the event
 // CloseSoftwareInputPanel closes whichever pop-up is open.
+//
+// A confirmed result counts as the user's edit even when it equals the text
+// shown: the line edit (a spin box's own) emits textEdited with it, so an
+// owner that keeps an untouched value exactly takes the confirmed one.
 #include <QDoubleValidator>
 #include <QObject>
 #include <QPoint>

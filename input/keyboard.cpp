@@ -135,76 +135,69 @@ QPalette keypadPalette()
     return p;
 }
 
-struct Ui_Keyboard {
-    QFrame *keyholder = nullptr;
-    KeyboardLineEdit *edValue = nullptr;
+void Keyboard::build()
+{
+    setObjectName(QStringLiteral("Keyboard"));
+    resize(731, 352);
+    setWindowTitle(QStringLiteral("Keyboard"));
+    setPalette(keypadPalette());
+    QFont formFont;
+    formFont.setFamily(QStringLiteral("RizudeRuvu"));
+    setFont(formFont);
 
-    void setupUi(QDialog *form)
-    {
-        form->setObjectName(QStringLiteral("Keyboard"));
-        form->resize(731, 352);
-        form->setWindowTitle(QStringLiteral("Keyboard"));
-        form->setPalette(keypadPalette());
-        QFont formFont;
-        formFont.setFamily(QStringLiteral("RizudeRuvu"));
-        form->setFont(formFont);
+    auto *keyholder = new QFrame(this);
+    keyholder->setObjectName(QStringLiteral("keyholder"));
+    keyholder->setGeometry(10, 10, 711, 331);
+    QFont keyFont;
+    keyFont.setPointSize(18);
+    keyholder->setFont(keyFont);
+    keyholder->setFocusPolicy(Qt::NoFocus);
+    keyholder->setFrameShape(QFrame::StyledPanel);
+    keyholder->setFrameShadow(QFrame::Raised);
+    keyholder->setLineWidth(0);
 
-        keyholder = new QFrame(form);
-        keyholder->setObjectName(QStringLiteral("keyholder"));
-        keyholder->setGeometry(10, 10, 711, 331);
-        QFont keyFont;
-        keyFont.setPointSize(18);
-        keyholder->setFont(keyFont);
-        keyholder->setFocusPolicy(Qt::NoFocus);
-        keyholder->setFrameShape(QFrame::StyledPanel);
-        keyholder->setFrameShadow(QFrame::Raised);
-        keyholder->setLineWidth(0);
+    m_display = new KeyboardLineEdit(keyholder);
+    m_display->setObjectName(QStringLiteral("edValue"));
+    m_display->setGeometry(60, 10, 571, 51);
+    QFont displayFont;
+    displayFont.setPointSize(18);
+    displayFont.setWeight(QFont::Normal);
+    m_display->setFont(displayFont);
+    m_display->setFocusPolicy(Qt::NoFocus);
 
-        edValue = new KeyboardLineEdit(keyholder);
-        edValue->setObjectName(QStringLiteral("edValue"));
-        edValue->setGeometry(60, 10, 571, 51);
-        QFont displayFont;
-        displayFont.setPointSize(18);
-        displayFont.setWeight(QFont::Normal);
-        edValue->setFont(displayFont);
-        edValue->setFocusPolicy(Qt::NoFocus);
-
-        for (const KeyDef &k : keyTable) {
-            auto *key = new QPushButton(keyholder);
-            key->setObjectName(QLatin1String(k.name));
-            key->setGeometry(k.x, k.y, k.w, k.h);
-            key->setFocusPolicy(Qt::NoFocus);
-            const QString normal = text16(k.normal);
-            key->setText(k.mode == 2 ? text16(k.face) : normal);
-            key->setProperty("btnMode", k.mode);
-            key->setProperty("btnNormal", normal);
-            key->setProperty("btnShift", text16(k.shift));
-            key->setProperty("btnSym", text16(k.sym));
-            key->setProperty("btnSym2", text16(k.sym2));
-            // A function key without a function (the one left of "q") is
-            // kept off and out of sight: a blank key that does nothing
-            // would only puzzle.
-            if (k.mode == 2 && normal.isEmpty()) {
-                key->setEnabled(false);
-                key->hide();
-            }
+    for (const KeyDef &k : keyTable) {
+        auto *key = new QPushButton(keyholder);
+        key->setObjectName(QLatin1String(k.name));
+        key->setGeometry(k.x, k.y, k.w, k.h);
+        key->setFocusPolicy(Qt::NoFocus);
+        const QString normal = text16(k.normal);
+        key->setText(k.mode == 2 ? text16(k.face) : normal);
+        key->setProperty("btnMode", k.mode);
+        key->setProperty("btnNormal", normal);
+        key->setProperty("btnShift", text16(k.shift));
+        key->setProperty("btnSym", text16(k.sym));
+        key->setProperty("btnSym2", text16(k.sym2));
+        keys.append(key);
+        // A function key without a function (the one left of "q") is kept
+        // off and out of sight: a blank key that does nothing would only
+        // puzzle.
+        if (k.mode == 2 && normal.isEmpty()) {
+            key->setEnabled(false);
+            key->hide();
         }
     }
-};
+}
 
-Keyboard::Keyboard(QWidget *parent) : QDialog(parent), ui(new Ui_Keyboard)
+Keyboard::Keyboard(QWidget *parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-    ui->setupUi(this);
+    build();
     connect(qApp, &QApplication::focusChanged, this, &Keyboard::saveFocusWidget);
     setFixedSize(size());
-    for (QObject *child : ui->keyholder->children())
-        if (auto *key = qobject_cast<QPushButton *>(child))
-            keys.append(key);
     initKeys();
     setModal(true);
-    ui->edValue->setFocusPolicy(Qt::StrongFocus);
-    ui->edValue->setFocus(Qt::OtherFocusReason);
+    m_display->setFocusPolicy(Qt::StrongFocus);
+    m_display->setFocus(Qt::OtherFocusReason);
 }
 
 Keyboard::~Keyboard()
@@ -212,32 +205,31 @@ Keyboard::~Keyboard()
     // The widget base clears the focus as it goes, which would call back into
     // this half-destroyed object.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
-    delete ui;
 }
 
 void Keyboard::activate(const QVariant &text, int maxLength, bool multi)
 {
     multiLine = multi;
-    ui->edValue->setMaxLength(maxLength);
-    ui->edValue->setText(text.toString());
+    m_display->setMaxLength(maxLength);
+    m_display->setText(text.toString());
     show();
     activateWindow();
-    ui->edValue->setFocus(Qt::OtherFocusReason);
+    m_display->setFocus(Qt::OtherFocusReason);
 }
 
 void Keyboard::setEchoMode(QLineEdit::EchoMode mode)
 {
-    ui->edValue->setEchoMode(mode);
+    m_display->setEchoMode(mode);
 }
 
 void Keyboard::setValidator(const QValidator *validator)
 {
-    ui->edValue->setValidator(validator);
+    m_display->setValidator(validator);
 }
 
 void Keyboard::setCursorPosition(int position)
 {
-    ui->edValue->setCursorPosition(position);
+    m_display->setCursorPosition(position);
 }
 
 bool Keyboard::event(QEvent *e)
@@ -282,7 +274,7 @@ void Keyboard::morphKeys()
 
 void Keyboard::addText(const QString &s)
 {
-    QLineEdit *ed = ui->edValue;
+    QLineEdit *ed = m_display;
     const int p = ed->cursorPosition();
     QString text = ed->text();
     text.insert(p, s);
@@ -292,7 +284,7 @@ void Keyboard::addText(const QString &s)
 
 void Keyboard::popData()
 {
-    result = QVariant(ui->edValue->text());
+    result = QVariant(m_display->text());
     emit dataSet(&result);
     close();
 }
@@ -360,7 +352,7 @@ void Keyboard::spaceClicked()
 
 void Keyboard::clearClicked()
 {
-    ui->edValue->clear();
+    m_display->clear();
 }
 
 void Keyboard::tabClicked()
@@ -370,17 +362,17 @@ void Keyboard::tabClicked()
 
 void Keyboard::backspaceClicked()
 {
-    deleteBeforeCursor(ui->edValue);
+    deleteBeforeCursor(m_display);
 }
 
 void Keyboard::leftClicked()
 {
-    ui->edValue->cursorBackward(false);
+    m_display->cursorBackward(false);
 }
 
 void Keyboard::rightClicked()
 {
-    ui->edValue->cursorForward(false);
+    m_display->cursorForward(false);
 }
 
 void Keyboard::saveFocusWidget(QWidget *, QWidget *now)

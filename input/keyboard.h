@@ -10,9 +10,9 @@
 #include <QPointer>
 #include <QVariant>
 
+class KeyboardLineEdit;
 class QPushButton;
 class QValidator;
-struct Ui_Keyboard;
 
 // White text on dark grey with a black display base: the colours of both
 // pop-up keypads.
@@ -56,12 +56,13 @@ private slots:
     void saveFocusWidget(QWidget *old, QWidget *now);
 
 private:
+    void build();
     void initKeys();
     void morphKeys();
     void addText(const QString &s);
     void popData();
 
-    Ui_Keyboard *ui;
+    KeyboardLineEdit *m_display = nullptr;
     QList<QPushButton *> keys;
     bool shift = false;
     bool caps = false;

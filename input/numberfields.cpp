@@ -32,6 +32,12 @@ int NumberFields::add(QLineEdit *field, double bottom, double top, int decimals,
             changed.touched = true;
         check();
     });
+    // A number confirmed on the keypad or keyboard is typed, even the one
+    // shown.
+    connect(field, &QLineEdit::textEdited, this, [this, i] {
+        m_fields[i].touched = true;
+        check();
+    });
     setPreset(i, preset, presetText);
     return i;
 }
@@ -52,6 +58,9 @@ void NumberFields::setPreset(int i, double preset, const QString &presetText)
         edit->setText(presetText);
         edit->setValidator(v);
     }
+    // A preset longer than the field is shown cut; that text is what stands
+    // for the preset, or the cut number would be taken as typed.
+    f.presetText = f.edit->text();
     f.touched = false;
     check();
 }
@@ -75,6 +84,12 @@ void NumberFields::allowUntouched(int i)
 void NumberFields::setConfirm(QAbstractButton *confirm)
 {
     m_confirm = confirm;
+    check();
+}
+
+void NumberFields::setRule(std::function<bool()> rule)
+{
+    m_rule = std::move(rule);
     check();
 }
 
@@ -111,12 +126,17 @@ bool NumberFields::fieldReads(int i) const
     return number(i).has_value();
 }
 
-bool NumberFields::acceptable() const
+bool NumberFields::fieldsRead() const
 {
     for (int i = 0; i < m_fields.size(); ++i)
         if (!fieldReads(i))
             return false;
     return true;
+}
+
+bool NumberFields::acceptable() const
+{
+    return fieldsRead() && (!m_rule || m_rule());
 }
 
 void NumberFields::check()
@@ -126,6 +146,9 @@ void NumberFields::check()
         if (f.edit)
             showRefused(f.edit, !fieldReads(i), f.normal);
     }
+    // The rule is asked even while a field does not read, so what it shows
+    // follows every change.
+    const bool ruleHolds = !m_rule || m_rule();
     if (m_confirm)
-        m_confirm->setEnabled(acceptable());
+        m_confirm->setEnabled(fieldsRead() && ruleHolds);
 }

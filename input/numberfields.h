@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 class QAbstractButton;
@@ -39,6 +40,10 @@ public:
     void allowUntouched(int i);
     // The button that confirms the fields, when it is made after them.
     void setConfirm(QAbstractButton *confirm);
+    // A rule over the fields together (a minimum below its maximum), asked
+    // at every check: the button waits while it does not hold. The rule may
+    // show why itself.
+    void setRule(std::function<bool()> rule);
 
     // The value of field `i`: its preset while untouched, else the number
     // typed; none when the text does not read (or is empty).
@@ -63,7 +68,9 @@ private:
         QPalette normal;
     };
     bool fieldReads(int i) const;
+    bool fieldsRead() const;
 
     QVector<Field> m_fields;
     QPointer<QAbstractButton> m_confirm;
+    std::function<bool()> m_rule;
 };

@@ -114,6 +114,13 @@ void numericParamEdit::setValue(float value)
 
 std::optional<double> numericParamEdit::typedNumber() const
 {
+    // The untouched preset stands for itself, not for its rounding: one just
+    // outside the limits is refused though the text shown is inside.
+    if (!m_edited && !m_presetText.isEmpty() && display->text() == m_presetText)
+        return withinRange(m_presetValue, m_validator->bottom(), m_validator->top(),
+                           m_validator->decimals())
+                   ? std::optional<double>(m_presetValue)
+                   : std::nullopt;
     return readNumber(display->text(), m_validator->bottom(), m_validator->top(),
                       m_validator->decimals());
 }

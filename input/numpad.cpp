@@ -45,95 +45,89 @@ const KeyDef keyTable[] = {
 
 } // namespace
 
-struct Ui_Numpad {
-    KeyboardLineEdit *edValue = nullptr;
-    QLabel *lbl_min = nullptr;
-    QLabel *lbl_min_value = nullptr;
-    QLabel *lbl_max = nullptr;
-    QLabel *lbl_max_value = nullptr;
-    QFrame *keyholder = nullptr;
-    QPushButton *btn_enter = nullptr;
-    QPushButton *btn_period = nullptr;
-    QPushButton *btn_sign = nullptr;
+void Numpad::build()
+{
+    setObjectName(QStringLiteral("Numpad"));
+    resize(261, 380);
+    setWindowTitle(QStringLiteral("Numpad"));
+    setPalette(keypadPalette());
+    QFont formFont;
+    formFont.setFamily(QStringLiteral("Roboto"));
+    formFont.setWeight(QFont::Normal);
+    setFont(formFont);
+    setFocusPolicy(Qt::NoFocus);
 
-    void setupUi(QDialog *form)
-    {
-        form->setObjectName(QStringLiteral("Numpad"));
-        form->resize(261, 380);
-        form->setWindowTitle(QStringLiteral("Numpad"));
-        form->setPalette(keypadPalette());
-        QFont formFont;
-        formFont.setFamily(QStringLiteral("Roboto"));
-        formFont.setWeight(QFont::Normal);
-        form->setFont(formFont);
-        form->setFocusPolicy(Qt::NoFocus);
+    m_display = new KeyboardLineEdit(this);
+    m_display->setObjectName(QStringLiteral("edValue"));
+    m_display->setGeometry(10, 10, 241, 31);
+    QFont displayFont;
+    displayFont.setPointSize(14);
+    displayFont.setWeight(QFont::Bold);
+    m_display->setFont(displayFont);
+    m_display->setFocusPolicy(Qt::NoFocus);
 
-        edValue = new KeyboardLineEdit(form);
-        edValue->setObjectName(QStringLiteral("edValue"));
-        edValue->setGeometry(10, 10, 241, 31);
-        QFont displayFont;
-        displayFont.setPointSize(14);
-        displayFont.setWeight(QFont::Bold);
-        edValue->setFont(displayFont);
-        edValue->setFocusPolicy(Qt::NoFocus);
+    auto label = [this](QWidget *parent, const char *name, QRect geometry, const char *text) {
+        auto *l = new QLabel(parent);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(geometry);
+        l->setText(QLatin1String(text));
+        return l;
+    };
+    // Each limit in a half of its own, its value beside its name.
+    label(this, "lbl_min", {10, 50, 31, 16}, "Min:");
+    m_minValue = label(this, "lbl_min_value", {42, 50, 86, 16}, "TextLabel");
+    label(this, "lbl_max", {133, 50, 31, 16}, "Max:");
+    m_maxValue = label(this, "lbl_max_value", {165, 50, 86, 16}, "TextLabel");
 
-        auto label = [form](const char *name, int x, int w, const char *text) {
-            auto *l = new QLabel(form);
-            l->setObjectName(QLatin1String(name));
-            l->setGeometry(x, 50, w, 16);
-            l->setText(QLatin1String(text));
-            return l;
-        };
-        // Each limit in a half of its own, its value beside its name.
-        lbl_min = label("lbl_min", 10, 31, "Min:");
-        lbl_min_value = label("lbl_min_value", 42, 86, "TextLabel");
-        lbl_max = label("lbl_max", 133, 31, "Max:");
-        lbl_max_value = label("lbl_max_value", 165, 86, "TextLabel");
+    m_keyholder = new QFrame(this);
+    m_keyholder->setObjectName(QStringLiteral("keyholder"));
+    m_keyholder->setGeometry(10, 70, 241, 301);
+    QFont keyFont;
+    keyFont.setPointSize(18);
+    keyFont.setWeight(QFont::Bold);
+    m_keyholder->setFont(keyFont);
+    m_keyholder->setFrameShape(QFrame::StyledPanel);
+    m_keyholder->setFrameShadow(QFrame::Raised);
 
-        keyholder = new QFrame(form);
-        keyholder->setObjectName(QStringLiteral("keyholder"));
-        keyholder->setGeometry(10, 70, 241, 301);
-        QFont keyFont;
-        keyFont.setPointSize(18);
-        keyFont.setWeight(QFont::Bold);
-        keyholder->setFont(keyFont);
-        keyholder->setFrameShape(QFrame::StyledPanel);
-        keyholder->setFrameShadow(QFrame::Raised);
-
-        for (const KeyDef &k : keyTable) {
-            auto *key = new QPushButton(keyholder);
-            key->setObjectName(QLatin1String(k.name));
-            key->setGeometry(k.x, k.y, k.w, k.h);
-            key->setFocusPolicy(Qt::NoFocus);
-            key->setText(QLatin1String(k.text));
-            key->setProperty("btnMode", k.mode);
-            key->setProperty("btnNormal", QLatin1String(k.normal));
-            if (key->objectName() == QLatin1String("btn_enter"))
-                btn_enter = key;
-            else if (key->objectName() == QLatin1String("btn_period"))
-                btn_period = key;
-            else if (key->objectName() == QLatin1String("btn_10"))
-                btn_sign = key;
-        }
+    for (const KeyDef &k : keyTable) {
+        auto *key = new QPushButton(m_keyholder);
+        key->setObjectName(QLatin1String(k.name));
+        key->setGeometry(k.x, k.y, k.w, k.h);
+        key->setFocusPolicy(Qt::NoFocus);
+        key->setText(QLatin1String(k.text));
+        key->setProperty("btnMode", k.mode);
+        key->setProperty("btnNormal", QLatin1String(k.normal));
+        keys.append(key);
+        if (key->objectName() == QLatin1String("btn_enter"))
+            m_enter = key;
+        else if (key->objectName() == QLatin1String("btn_period"))
+            m_period = key;
+        else if (key->objectName() == QLatin1String("btn_10"))
+            m_sign = key;
     }
-};
+    // Between Esc and Clear: how many decimals a number may have, so a
+    // refused 0.125 within the limits says why.
+    m_decimals = label(m_keyholder, "lbl_decimals", {60, 0, 120, 60}, "");
+    m_decimals->setAlignment(Qt::AlignCenter);
+    QFont decimalsFont = m_decimals->font();
+    decimalsFont.setPointSize(11);
+    decimalsFont.setWeight(QFont::Normal);
+    m_decimals->setFont(decimalsFont);
+}
 
-Numpad::Numpad(QWidget *parent) : QDialog(parent), ui(new Ui_Numpad)
+Numpad::Numpad(QWidget *parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-    ui->setupUi(this);
+    build();
     connect(qApp, &QApplication::focusChanged, this, &Numpad::saveFocusWidget);
     setFixedSize(size());
-    normalPalette = ui->edValue->palette();
-    for (QObject *child : ui->keyholder->children())
-        if (auto *key = qobject_cast<QPushButton *>(child))
-            keys.append(key);
+    normalPalette = m_display->palette();
     initKeys();
     // Text typed on a keyboard is checked as the keys' is.
-    connect(ui->edValue, &QLineEdit::textEdited, this, &Numpad::checkValue);
+    connect(m_display, &QLineEdit::textEdited, this, &Numpad::checkValue);
     setModal(true);
-    ui->edValue->setFocusPolicy(Qt::StrongFocus);
-    ui->edValue->setFocus(Qt::OtherFocusReason);
+    m_display->setFocusPolicy(Qt::StrongFocus);
+    m_display->setFocus(Qt::OtherFocusReason);
 }
 
 Numpad::~Numpad()
@@ -141,20 +135,20 @@ Numpad::~Numpad()
     // The widget base clears the focus as it goes, which would call back into
     // this half-destroyed object.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
-    delete ui;
 }
 
 void Numpad::activate(const QVariant &text, const QValidator *v)
 {
     validator = v;
-    ui->edValue->clear();
-    ui->edValue->insert(text.toString());
+    m_display->clear();
+    m_display->insert(text.toString());
 
     // The limits, and the keys a number within them can need: "." only
     // where decimals are allowed, "+/-" only where the range goes below 0.
     QString bottom = QStringLiteral("---");
     QString top = bottom;
     bool point = true, sign = true;
+    int decimals = 0;
     if (auto *iv = qobject_cast<const QIntValidator *>(v)) {
         bottom = QString::number(iv->bottom());
         top = QString::number(iv->top());
@@ -165,28 +159,32 @@ void Numpad::activate(const QVariant &text, const QValidator *v)
         top = limitText(dv->top(), dv->decimals(), true);
         point = dv->decimals() > 0;
         sign = dv->bottom() < 0;
+        decimals = point ? dv->decimals() : 0;
     }
-    ui->lbl_min_value->setText(bottom);
-    ui->lbl_max_value->setText(top);
-    ui->btn_period->setEnabled(point);
-    ui->btn_sign->setEnabled(sign);
+    m_minValue->setText(bottom);
+    m_maxValue->setText(top);
+    m_period->setEnabled(point);
+    m_sign->setEnabled(sign);
+    m_decimals->setText(decimals == 1  ? tr("1 decimal")
+                        : decimals > 1 ? tr("%1 decimals").arg(decimals)
+                                       : QString());
 
     firstKey = true;
     show();
     activateWindow();
     checkValue();
-    ui->edValue->setFocus(Qt::OtherFocusReason);
-    ui->edValue->setCursorPosition(0);
+    m_display->setFocus(Qt::OtherFocusReason);
+    m_display->setCursorPosition(0);
 }
 
 void Numpad::setEchoMode(QLineEdit::EchoMode mode)
 {
-    ui->edValue->setEchoMode(mode);
+    m_display->setEchoMode(mode);
 }
 
 void Numpad::setCursorPosition(int position)
 {
-    ui->edValue->setCursorPosition(position);
+    m_display->setCursorPosition(position);
 }
 
 bool Numpad::event(QEvent *e)
@@ -203,7 +201,7 @@ void Numpad::keyPressEvent(QKeyEvent *e)
         // The switch inputs of the display raise Up and Down too: confirm
         // only what Ok itself would accept, so a refused value is never
         // written.
-        if (ui->btn_enter->isEnabled())
+        if (m_enter->isEnabled())
             enterClicked();
         e->accept();
         break;
@@ -234,7 +232,7 @@ void Numpad::checkValue()
     // Without a validator (none given, or its owner deleted it) every text
     // is accepted.
     bool acceptable = true;
-    const QString text = ui->edValue->text();
+    const QString text = m_display->text();
     if (auto *iv = qobject_cast<const QIntValidator *>(validator.data())) {
         // Numbers by the one rule of every numeric field, whatever locale
         // the field's validator was made in.
@@ -247,13 +245,13 @@ void Numpad::checkValue()
         acceptable = validator->validate(copy, pos) == QValidator::Acceptable;
     }
     if (acceptable) {
-        ui->edValue->setPalette(normalPalette);
+        m_display->setPalette(normalPalette);
     } else {
-        QPalette red = ui->edValue->palette();
+        QPalette red = m_display->palette();
         red.setBrush(QPalette::All, QPalette::Text, QBrush(QColor(255, 0, 0)));
-        ui->edValue->setPalette(red);
+        m_display->setPalette(red);
     }
-    ui->btn_enter->setEnabled(acceptable);
+    m_enter->setEnabled(acceptable);
 }
 
 // The value the keypad opened with is kept: typing goes in at the cursor.
@@ -261,7 +259,7 @@ void Numpad::checkValue()
 void Numpad::checkFirst()
 {
     if (firstKey) {
-        QLineEdit *ed = ui->edValue;
+        QLineEdit *ed = m_display;
         if (ed->cursorPosition() == 0 && ed->cursorPosition() == ed->text().length())
             ed->clear();
     }
@@ -270,12 +268,12 @@ void Numpad::checkFirst()
 
 QString Numpad::period() const
 {
-    return ui->btn_period->text();
+    return m_period->text();
 }
 
 void Numpad::popData()
 {
-    result = QVariant(ui->edValue->text());
+    result = QVariant(m_display->text());
     emit dataSet(&result);
     close();
 }
@@ -286,33 +284,33 @@ void Numpad::buttonClicked()
     if (!key)
         return;
     checkFirst();
-    typeIntoDisplay(ui->edValue, key->text());
+    typeIntoDisplay(m_display, key->text());
     checkValue();
 }
 
 void Numpad::periodClicked()
 {
     checkFirst();
-    if (insertPoint(ui->edValue, period()))
+    if (insertPoint(m_display, period()))
         checkValue();
 }
 
 void Numpad::pmClicked()
 {
     checkFirst();
-    ui->edValue->setText(signToggled(ui->edValue->text()));
+    m_display->setText(signToggled(m_display->text()));
     checkValue();
 }
 
 void Numpad::backspaceClicked()
 {
-    deleteBeforeCursor(ui->edValue);
+    deleteBeforeCursor(m_display);
     checkValue();
 }
 
 void Numpad::clearClicked()
 {
-    ui->edValue->clear();
+    m_display->clear();
     checkValue();
 }
 
@@ -324,12 +322,12 @@ void Numpad::escapeClicked()
 void Numpad::enterClicked()
 {
     checkValue();
-    if (!ui->btn_enter->isEnabled())
+    if (!m_enter->isEnabled())
         return;
-    QString text = ui->edValue->text();
+    QString text = m_display->text();
     if (text.endsWith(period())) {
         text.chop(1);
-        ui->edValue->setText(text);
+        m_display->setText(text);
     }
     popData();
 }

@@ -10,9 +10,11 @@
 #include <QPointer>
 #include <QVariant>
 
+class KeyboardLineEdit;
+class QFrame;
+class QLabel;
 class QPushButton;
 class QValidator;
-struct Ui_Numpad;
 
 class Numpad : public QDialog {
     Q_OBJECT
@@ -46,13 +48,22 @@ private slots:
     void saveFocusWidget(QWidget *old, QWidget *now);
 
 private:
+    void build();
     void initKeys();
     void checkValue();
     void checkFirst();
     void popData();
     QString period() const;
 
-    Ui_Numpad *ui;
+    KeyboardLineEdit *m_display = nullptr;
+    QLabel *m_minValue = nullptr;
+    QLabel *m_maxValue = nullptr;
+    // How many decimals the field takes, where it takes any.
+    QLabel *m_decimals = nullptr;
+    QFrame *m_keyholder = nullptr;
+    QPushButton *m_enter = nullptr;
+    QPushButton *m_period = nullptr;
+    QPushButton *m_sign = nullptr;
     QList<QPushButton *> keys;
     QPointer<const QValidator> validator;
     bool firstKey = false;

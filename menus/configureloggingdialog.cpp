@@ -12,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,118 +79,86 @@ int clampedInt(uint32_t v)
     return int(std::min<uint32_t>(v, INT_MAX));
 }
 
+// A widget of the form at its place.
+template <typename W> W *placed(QWidget *parent, const char *name, QRect geometry)
+{
+    W *w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(geometry);
+    return w;
+}
+
 } // namespace
 
-struct Ui_configureLoggingDialog {
-    QGroupBox *groupBox;
-    QRadioButton *radioButtonLogNormal;
-    QRadioButton *radioButtonLogSystem;
-    QGroupBox *groupBox_2;
-    QRadioButton *radioButtonStartDeactivated;
-    QRadioButton *radioButtonStartImmediate;
-    QRadioButton *radioButtonStartTriggered;
-    QComboBox *comboBoxTriggerChannel;
-    QComboBox *comboBoxTriggeredComparison;
-    QDoubleSpinBox *doubleSpinBoxTriggeredValue;
-    QLabel *label;
-    QSpinBox *spinBoxLoggingRate;
-    QLabel *label_3;
-    QSpinBox *spinBoxLoggingDuration;
-    QDialogButtonBox *buttonBox;
+void configureLoggingDialog::build()
+{
+    setObjectName(QStringLiteral("configureLoggingDialog"));
+    resize(656, 344);
+    QFont font(QStringLiteral("Roboto"));
+    font.setWeight(QFont::Normal);
+    setFont(font);
+    setWindowTitle(QStringLiteral("Logging Setup"));
 
-    template <typename W> static W *make(QWidget *parent, const char *name, QRect geometry)
-    {
-        W *w = new W(parent);
-        w->setObjectName(QLatin1String(name));
-        w->setGeometry(geometry);
-        return w;
-    }
+    m_logTypeGroup = placed<QGroupBox>(this, "groupBox", {10, 10, 401, 71});
+    m_logTypeGroup->setTitle(QStringLiteral("Data Log Type"));
+    m_logNormal = placed<QRadioButton>(m_logTypeGroup, "radioButtonLogNormal", {10, 30, 161, 31});
+    m_logNormal->setText(QStringLiteral("Normal Log"));
+    m_logSystem = placed<QRadioButton>(m_logTypeGroup, "radioButtonLogSystem", {200, 30, 181, 31});
+    m_logSystem->setText(QStringLiteral("System Log"));
 
-    void setupUi(QDialog *dialog)
-    {
-        dialog->setObjectName(QStringLiteral("configureLoggingDialog"));
-        dialog->resize(656, 344);
-        QFont font(QStringLiteral("Roboto"));
-        font.setWeight(QFont::Normal);
-        dialog->setFont(font);
-        dialog->setWindowTitle(QStringLiteral("Logging Setup"));
+    m_startGroup = placed<QGroupBox>(this, "groupBox_2", {10, 90, 631, 181});
+    m_startGroup->setTitle(QStringLiteral("Start Method"));
+    m_startDeactivated =
+        placed<QRadioButton>(m_startGroup, "radioButtonStartDeactivated", {10, 30, 141, 31});
+    m_startDeactivated->setText(QStringLiteral("Deactivated"));
+    m_startImmediate =
+        placed<QRadioButton>(m_startGroup, "radioButtonStartImmediate", {10, 60, 141, 31});
+    m_startImmediate->setText(QStringLiteral("Immediate"));
+    m_startTriggered =
+        placed<QRadioButton>(m_startGroup, "radioButtonStartTriggered", {10, 90, 141, 31});
+    m_startTriggered->setText(QStringLiteral("Triggered"));
+    m_triggerChannel =
+        placed<QComboBox>(m_startGroup, "comboBoxTriggerChannel", {20, 126, 281, 36});
+    m_comparison =
+        placed<QComboBox>(m_startGroup, "comboBoxTriggeredComparison", {310, 126, 141, 36});
+    m_comparison->setMaxVisibleItems(2);
+    m_comparison->addItem(QStringLiteral("is less than"));
+    m_comparison->addItem(QStringLiteral("is greater than"));
+    m_triggerValue =
+        placed<QDoubleSpinBox>(m_startGroup, "doubleSpinBoxTriggeredValue", {458, 126, 166, 36});
+    m_triggerValue->setAccelerated(true);
+    m_triggerValue->setDecimals(2);
+    m_triggerValue->setRange(-kTriggerValueLimit, kTriggerValueLimit);
+    placed<QLabel>(m_startGroup, "label", {200, 30, 131, 31})
+        ->setText(QStringLiteral("Logging Rate"));
+    m_rate = placed<QSpinBox>(m_startGroup, "spinBoxLoggingRate", {320, 26, 170, 36});
+    m_rate->setAccelerated(true);
+    m_rate->setSuffix(QStringLiteral(" FPS"));
+    m_rate->setRange(1, 100);
+    m_rate->setValue(100);
+    placed<QLabel>(m_startGroup, "label_3", {200, 70, 101, 31})
+        ->setText(QStringLiteral("Duration"));
+    m_duration = placed<QSpinBox>(m_startGroup, "spinBoxLoggingDuration", {320, 70, 170, 36});
+    m_duration->setAccelerated(true);
+    m_duration->setSuffix(QStringLiteral(" sec"));
+    m_duration->setRange(0, 100000);
+    m_duration->setValue(10);
 
-        groupBox = make<QGroupBox>(dialog, "groupBox", {10, 10, 401, 71});
-        groupBox->setTitle(QStringLiteral("Data Log Type"));
-        radioButtonLogNormal =
-            make<QRadioButton>(groupBox, "radioButtonLogNormal", {10, 30, 161, 31});
-        radioButtonLogNormal->setText(QStringLiteral("Normal Log"));
-        radioButtonLogSystem =
-            make<QRadioButton>(groupBox, "radioButtonLogSystem", {200, 30, 181, 31});
-        radioButtonLogSystem->setText(QStringLiteral("System Log"));
-
-        groupBox_2 = make<QGroupBox>(dialog, "groupBox_2", {10, 90, 631, 181});
-        groupBox_2->setTitle(QStringLiteral("Start Method"));
-        radioButtonStartDeactivated =
-            make<QRadioButton>(groupBox_2, "radioButtonStartDeactivated", {10, 30, 141, 31});
-        radioButtonStartDeactivated->setText(QStringLiteral("Deactivated"));
-        radioButtonStartImmediate =
-            make<QRadioButton>(groupBox_2, "radioButtonStartImmediate", {10, 60, 141, 31});
-        radioButtonStartImmediate->setText(QStringLiteral("Immediate"));
-        radioButtonStartTriggered =
-            make<QRadioButton>(groupBox_2, "radioButtonStartTriggered", {10, 90, 141, 31});
-        radioButtonStartTriggered->setText(QStringLiteral("Triggered"));
-        comboBoxTriggerChannel =
-            make<QComboBox>(groupBox_2, "comboBoxTriggerChannel", {20, 126, 281, 36});
-        comboBoxTriggeredComparison =
-            make<QComboBox>(groupBox_2, "comboBoxTriggeredComparison", {310, 126, 141, 36});
-        comboBoxTriggeredComparison->setMaxVisibleItems(2);
-        comboBoxTriggeredComparison->addItem(QStringLiteral("is less than"));
-        comboBoxTriggeredComparison->addItem(QStringLiteral("is greater than"));
-        doubleSpinBoxTriggeredValue =
-            make<QDoubleSpinBox>(groupBox_2, "doubleSpinBoxTriggeredValue", {458, 126, 166, 36});
-        doubleSpinBoxTriggeredValue->setAccelerated(true);
-        doubleSpinBoxTriggeredValue->setDecimals(2);
-        doubleSpinBoxTriggeredValue->setRange(-kTriggerValueLimit, kTriggerValueLimit);
-        label = make<QLabel>(groupBox_2, "label", {200, 30, 131, 31});
-        label->setText(QStringLiteral("Logging Rate"));
-        spinBoxLoggingRate = make<QSpinBox>(groupBox_2, "spinBoxLoggingRate", {320, 26, 170, 36});
-        spinBoxLoggingRate->setAccelerated(true);
-        spinBoxLoggingRate->setSuffix(QStringLiteral(" FPS"));
-        spinBoxLoggingRate->setRange(1, 100);
-        spinBoxLoggingRate->setValue(100);
-        label_3 = make<QLabel>(groupBox_2, "label_3", {200, 70, 101, 31});
-        label_3->setText(QStringLiteral("Duration"));
-        spinBoxLoggingDuration =
-            make<QSpinBox>(groupBox_2, "spinBoxLoggingDuration", {320, 70, 170, 36});
-        spinBoxLoggingDuration->setAccelerated(true);
-        spinBoxLoggingDuration->setSuffix(QStringLiteral(" sec"));
-        spinBoxLoggingDuration->setRange(0, 100000);
-        spinBoxLoggingDuration->setValue(10);
-
-        buttonBox = make<QDialogButtonBox>(dialog, "buttonBox", {450, 290, 191, 32});
-        buttonBox->setOrientation(Qt::Horizontal);
-        buttonBox->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-
-        QObject::connect(buttonBox, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    }
+    m_buttons = placed<QDialogButtonBox>(this, "buttonBox", {450, 290, 191, 32});
+    m_buttons->setOrientation(Qt::Horizontal);
+    m_buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     // The numbers are typed on the keypad; the arrows, a finger's size,
     // step them.
-    void touchNumbers()
-    {
-        for (QAbstractSpinBox *box : std::initializer_list<QAbstractSpinBox *>{
-                 doubleSpinBoxTriggeredValue, spinBoxLoggingRate, spinBoxLoggingDuration}) {
-            box->setProperty("keyboard", true);
-            box->setStyleSheet(touchSpinBoxStyle);
-        }
+    for (QAbstractSpinBox *box :
+         std::initializer_list<QAbstractSpinBox *>{m_triggerValue, m_rate, m_duration}) {
+        box->setProperty("keyboard", true);
+        box->setStyleSheet(touchSpinBoxStyle);
     }
+}
 
-    void showTrigger(bool on)
-    {
-        comboBoxTriggerChannel->setVisible(on);
-        comboBoxTriggeredComparison->setVisible(on);
-        doubleSpinBoxTriggeredValue->setVisible(on);
-    }
-};
-
-configureLoggingDialog::configureLoggingDialog(QWidget *parent)
-    : QDialog(parent), ui(new Ui_configureLoggingDialog)
+configureLoggingDialog::configureLoggingDialog(QWidget *parent) : QDialog(parent)
 {
     qCDebug(lcMenus) << "--- configureLogging ---";
     vlog::info(lcMenus(), "%p-%p size to transfer is %d offset %d\n",
@@ -207,48 +176,43 @@ configureLoggingDialog::configureLoggingDialog(QWidget *parent)
         std::memcpy(loggingRange(), scratch, sizeof scratch);
     std::memcpy(&m_block, scratch, sizeof m_block);
 
-    ui->setupUi(this);
+    build();
     setStyleSheet(kStyle);
     // The choices wear the check boxes' pictures, as choices do elsewhere; the
     // dialog's own style would draw a small dark dot.
-    ui->groupBox->setStyleSheet(checkIndicatorStyle);
-    ui->groupBox_2->setStyleSheet(checkIndicatorStyle);
-    ui->touchNumbers();
+    m_logTypeGroup->setStyleSheet(checkIndicatorStyle);
+    m_startGroup->setStyleSheet(checkIndicatorStyle);
 
     if (m_block.startMethod == 0)
-        ui->radioButtonStartImmediate->setChecked(true);
+        m_startImmediate->setChecked(true);
     else if (m_block.startMethod == 1)
-        ui->radioButtonStartTriggered->setChecked(true);
+        m_startTriggered->setChecked(true);
     else
-        ui->radioButtonStartDeactivated->setChecked(true);
-    ui->showTrigger(ui->radioButtonStartTriggered->isChecked());
+        m_startDeactivated->setChecked(true);
+    showTrigger(m_startTriggered->isChecked());
 
-    ui->spinBoxLoggingRate->setRange(1, 300);
-    ui->spinBoxLoggingRate->setValue(clampedInt(m_block.rate));
-    ui->spinBoxLoggingDuration->setValue(clampedInt(m_block.duration));
+    m_rate->setRange(1, 300);
+    m_rate->setValue(clampedInt(m_block.rate));
+    m_duration->setValue(clampedInt(m_block.duration));
 
     loadSensorCombo();
 
     const float value = m_block.triggerValue;
-    ui->doubleSpinBoxTriggeredValue->setValue(std::isfinite(value) ? double(value) : 0.0);
-    ui->comboBoxTriggeredComparison->setCurrentIndex(m_block.comparison != 0 ? 1 : 0);
+    m_triggerValue->setValue(std::isfinite(value) ? double(value) : 0.0);
+    m_comparison->setCurrentIndex(m_block.comparison != 0 ? 1 : 0);
     if (m_block.logType == 0)
-        ui->radioButtonLogNormal->setChecked(true);
+        m_logNormal->setChecked(true);
     else
-        ui->radioButtonLogSystem->setChecked(true);
+        m_logSystem->setChecked(true);
 
     // The dialog closes first, then the set-up is written.
-    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(ui->buttonBox, &QDialogButtonBox::accepted, this,
-            &configureLoggingDialog::on_buttonBox_accepted);
-    connect(ui->radioButtonStartTriggered, &QRadioButton::toggled, this,
-            &configureLoggingDialog::on_radioButtonStartTriggered_toggled);
-    connect(ui->radioButtonStartTriggered, &QRadioButton::pressed, this,
-            &configureLoggingDialog::on_radioButtonStartTriggered_pressed);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &configureLoggingDialog::writeSetup);
+    connect(m_startTriggered, &QRadioButton::toggled, this, &configureLoggingDialog::showTrigger);
     watchEdits();
 
     if (!m_readOk) {
-        ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
+        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
         QMessageBox box(QMessageBox::Information, QStringLiteral("Datalog"),
                         QStringLiteral("Error reading datalog configuration, is the ECU connected "
                                        "and powered on?"),
@@ -258,10 +222,7 @@ configureLoggingDialog::configureLoggingDialog(QWidget *parent)
     }
 }
 
-configureLoggingDialog::~configureLoggingDialog()
-{
-    delete ui;
-}
+configureLoggingDialog::~configureLoggingDialog() = default;
 
 QString configureLoggingDialog::getSensorNameByID(int id)
 {
@@ -273,7 +234,7 @@ QString configureLoggingDialog::getSensorNameByID(int id)
 
 void configureLoggingDialog::loadSensorCombo()
 {
-    QComboBox *box = ui->comboBoxTriggerChannel;
+    QComboBox *box = m_triggerChannel;
     const int stored = m_block.triggerChannel;
     qCDebug(lcMenus) << "Trigger input channel is" << stored;
     box->setCurrentIndex(-1);
@@ -328,28 +289,30 @@ void configureLoggingDialog::watchEdits()
     // Connected once the form shows the stored set-up: from here on every
     // change is the user's.
     auto mark = [this](Field f) { return [this, f] { m_edited[f] = true; }; };
-    for (QRadioButton *b : {ui->radioButtonStartImmediate, ui->radioButtonStartTriggered,
-                            ui->radioButtonStartDeactivated})
+    for (QRadioButton *b : {m_startImmediate, m_startTriggered, m_startDeactivated})
         connect(b, &QRadioButton::toggled, this, mark(StartMethod));
-    connect(ui->spinBoxLoggingRate, &QSpinBox::valueChanged, this, mark(Rate));
-    connect(ui->spinBoxLoggingDuration, &QSpinBox::valueChanged, this, mark(Duration));
-    connect(ui->comboBoxTriggerChannel, &QComboBox::currentIndexChanged, this,
-            mark(TriggerChannel));
-    connect(ui->comboBoxTriggeredComparison, &QComboBox::currentIndexChanged, this,
-            mark(Comparison));
-    connect(ui->doubleSpinBoxTriggeredValue, &QDoubleSpinBox::valueChanged, this,
-            mark(TriggerValue));
-    connect(ui->radioButtonLogNormal, &QRadioButton::toggled, this, mark(LogType));
+    connect(m_rate, &QSpinBox::valueChanged, this, mark(Rate));
+    connect(m_duration, &QSpinBox::valueChanged, this, mark(Duration));
+    connect(m_triggerChannel, &QComboBox::currentIndexChanged, this, mark(TriggerChannel));
+    connect(m_comparison, &QComboBox::currentIndexChanged, this, mark(Comparison));
+    connect(m_triggerValue, &QDoubleSpinBox::valueChanged, this, mark(TriggerValue));
+    connect(m_logNormal, &QRadioButton::toggled, this, mark(LogType));
+    // A number confirmed on the keypad is an edit even when it equals the
+    // one shown, which may be a rounding of the stored word.
+    const std::pair<QAbstractSpinBox *, Field> typed[] = {
+        {m_rate, Rate}, {m_duration, Duration}, {m_triggerValue, TriggerValue}};
+    for (const auto &[box, field] : typed)
+        connect(box->findChild<QLineEdit *>(), &QLineEdit::textEdited, this, mark(field));
 }
 
-void configureLoggingDialog::on_radioButtonStartTriggered_toggled(bool checked)
+void configureLoggingDialog::showTrigger(bool on)
 {
-    ui->showTrigger(checked);
+    m_triggerChannel->setVisible(on);
+    m_comparison->setVisible(on);
+    m_triggerValue->setVisible(on);
 }
 
-void configureLoggingDialog::on_radioButtonStartTriggered_pressed() {}
-
-void configureLoggingDialog::on_buttonBox_accepted()
+void configureLoggingDialog::writeSetup()
 {
     if (!m_readOk)
         return;
@@ -358,29 +321,29 @@ void configureLoggingDialog::on_buttonBox_accepted()
     // threshold of 0.125) or not at all (a trigger the list does not offer).
     logging_block b = m_block;
     if (m_edited[StartMethod]) {
-        if (ui->radioButtonStartImmediate->isChecked())
+        if (m_startImmediate->isChecked())
             b.startMethod = 0;
-        else if (ui->radioButtonStartTriggered->isChecked())
+        else if (m_startTriggered->isChecked())
             b.startMethod = 1;
         else
             b.startMethod = 2;
     }
     if (m_edited[Rate])
-        b.rate = uint32_t(ui->spinBoxLoggingRate->value());
+        b.rate = uint32_t(m_rate->value());
     if (m_edited[Duration])
-        b.duration = uint32_t(ui->spinBoxLoggingDuration->value());
+        b.duration = uint32_t(m_duration->value());
     if (m_edited[TriggerChannel]) {
-        const QComboBox *box = ui->comboBoxTriggerChannel;
+        const QComboBox *box = m_triggerChannel;
         const int channel = box->currentIndex() < 0 ? 0 : box->currentData().toInt();
         b.triggerChannel = channel < 0 ? 0 : channel;
     }
     qCDebug(lcMenus) << " trigger input is" << b.triggerChannel;
     if (m_edited[TriggerValue])
-        b.triggerValue = float(ui->doubleSpinBoxTriggeredValue->value());
+        b.triggerValue = float(m_triggerValue->value());
     if (m_edited[Comparison])
-        b.comparison = ui->comboBoxTriggeredComparison->currentIndex() == 1 ? 1 : 0;
+        b.comparison = m_comparison->currentIndex() == 1 ? 1 : 0;
     if (m_edited[LogType])
-        b.logType = ui->radioButtonLogNormal->isChecked() ? 0 : 1;
+        b.logType = m_logNormal->isChecked() ? 0 : 1;
     std::memcpy(loggingRange(), &b, sizeof b);
 
     qCDebug(lcMenus) << " writing datalog struct " << LOGGING_BLOCK_OFFSET << LOGGING_BLOCK_SIZE;

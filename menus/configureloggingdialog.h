@@ -27,7 +27,12 @@ struct logging_block {
 #pragma pack(pop)
 static_assert(sizeof(logging_block) == LOGGING_BLOCK_SIZE, "logging block is 36 bytes");
 
-struct Ui_configureLoggingDialog;
+class QComboBox;
+class QDialogButtonBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QRadioButton;
+class QSpinBox;
 
 class configureLoggingDialog : public QDialog {
     Q_OBJECT
@@ -49,9 +54,10 @@ public:
 public slots:
     // OK: writes the set-up back, each field the user left alone as it was
     // read.
-    void on_buttonBox_accepted();
-    void on_radioButtonStartTriggered_toggled(bool checked);
-    void on_radioButtonStartTriggered_pressed();
+    void writeSetup();
+    // The trigger's channel, comparison and threshold, shown while the log
+    // starts on a trigger.
+    void showTrigger(bool on);
 
 private:
     // The fields of the set-up the user can change.
@@ -65,9 +71,22 @@ private:
         LogType,
         FieldCount
     };
+    void build();
     void watchEdits();
 
-    Ui_configureLoggingDialog *ui;
+    QGroupBox *m_logTypeGroup = nullptr;
+    QRadioButton *m_logNormal = nullptr;
+    QRadioButton *m_logSystem = nullptr;
+    QGroupBox *m_startGroup = nullptr;
+    QRadioButton *m_startDeactivated = nullptr;
+    QRadioButton *m_startImmediate = nullptr;
+    QRadioButton *m_startTriggered = nullptr;
+    QComboBox *m_triggerChannel = nullptr;
+    QComboBox *m_comparison = nullptr;
+    QDoubleSpinBox *m_triggerValue = nullptr;
+    QSpinBox *m_rate = nullptr;
+    QSpinBox *m_duration = nullptr;
+    QDialogButtonBox *m_buttons = nullptr;
     logging_block m_block{}; // as read
     bool m_readOk = false;
     bool m_edited[FieldCount] = {};

@@ -159,9 +159,12 @@ bool hasCurve(const local_channel_record &r)
     return false;
 }
 
-int itemCode(const QComboBox *combo, int none)
+// The code of a box's item; a box that shows no item holds a stored code its
+// list does not offer, and no finger can bring it back to no item: that code
+// is kept as it was.
+int itemCode(const QComboBox *combo, int stored)
 {
-    return combo->currentIndex() < 0 ? none : combo->currentData().toInt();
+    return combo->currentIndex() < 0 ? stored : combo->currentData().toInt();
 }
 
 QFrame *separator(QWidget *parent)
@@ -194,6 +197,10 @@ QFormLayout *figureForm()
 
 IOConfig::IOConfig(QWidget *parent) : QDialog(parent)
 {
+    // Picking a type or editing a curve writes into the pin's record at once;
+    // Cancel gives the records back as they were.
+    for (int n = 0; n < 10; ++n)
+        m_pinsAtStart[n] = pinRecord(n);
     configureIOs();
     setModal(true);
 }
@@ -501,14 +508,15 @@ void IOConfig::buildVehicleTab()
     layout->addWidget(new QLabel(tr("Local Dash Speed Calculation"), page));
     m_speedForm = figureForm();
     m_speedForm->setObjectName(QStringLiteral("dash_speed_config"));
-    // Each field is long enough for the largest figure it takes: one cut
-    // short would be written back changed.
+    // Each field is long enough for the largest figure it takes and for the
+    // stored one, which is shown whole even beyond the range (and refused).
     auto figure = [this, page](Figure which, float stored, double bottom, double top,
                                int decimals) {
-        const int length = qMax(5, int(QString::number(top, 'f', decimals).size()));
+        const QString shown = QString::number(double(stored), 'f', decimals);
+        const int length =
+            qMax(5, int(qMax(QString::number(top, 'f', decimals).size(), shown.size())));
         QLineEdit *edit = keyboardEdit(QString(), length, page);
-        m_figureIndex[which] = m_figures->add(edit, bottom, top, decimals, stored,
-                                              QString::number(double(stored), 'f', decimals));
+        m_figureIndex[which] = m_figures->add(edit, bottom, top, decimals, stored, shown);
         return edit;
     };
     m_tireSize = figure(TireSize, local_to_zarn.tire_diameter, 1, 70, 1);
@@ -544,7 +552,7 @@ void IOConfig::buildMiscTab()
     m_debugging->setChecked(g_debuggingenabled != 0);
     layout->addWidget(m_debugging);
     layout->addStretch(2);
-    connect(m_touchscreen, &QPushButton::clicked, this, &IOConfig::on_tsCalibrateButton_clicked);
+    connect(m_touchscreen, &QPushButton::clicked, this, &IOConfig::calibrateTouchscreen);
     m_tabs->addTab(page, tr("Misc"));
 }
 
@@ -570,7 +578,7 @@ void IOConfig::do_changeType(int channel)
 {
     if (!validRow(channel))
         return;
-    const int type = itemCode(m_localType[channel], 0);
+    const int type = itemCode(m_localType[channel], pinRecord(channel).io_type);
     if (type == 4)
         populateDefaultCurve(channel);
     applyTypeDefaults(type, pinRecord(channel));
@@ -620,7 +628,7 @@ void IOConfig::do_modifyCalibCurve(int channel)
         return;
     local_channel_record &r = pinRecord(channel);
     const QString title = local_text(r.name, LOCAL_NAME_SIZE);
-    const int type = itemCode(m_localType[channel], 0);
+    const int type = itemCode(m_localType[channel], r.io_type);
     QString inputs, outputs;
     switch (type) {
     case 4:
@@ -659,7 +667,7 @@ void IOConfig::do_modifyCalibCurve(int channel)
     }
 }
 
-void IOConfig::on_tsCalibrateButton_clicked()
+void IOConfig::calibrateTouchscreen()
 {
     QMessageBox box(QMessageBox::Warning, tr("Touchscreen Calibration"),
                     tr("This process will re-calibrate the touchscreen.  In the next screen, "
@@ -716,7 +724,7 @@ void IOConfig::accept()
         local_channel_record &r = pinRecord(n);
         storeText(m_localName[n]->text(), r.name);
         storeText(m_localNotes[n]->text(), r.notes);
-        const int type = itemCode(m_localType[n], 0);
+        const int type = itemCode(m_localType[n], r.io_type);
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
         r.io_type = type;
         if (!playing)
@@ -733,7 +741,7 @@ void IOConfig::accept()
         for (int n = 0; n < 10; ++n) {
             storeText(m_canName[n]->text(), names[n]);
             storeText(m_canNotes[n]->text(), notes[n]);
-            types[n] = itemCode(m_canType[n], 0);
+            types[n] = itemCode(m_canType[n], m_canSeenType[n]);
         }
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
         shiftlight_icf.serial = 0;
@@ -760,11 +768,24 @@ void IOConfig::accept()
             local_to_zarn.tire_diameter = *tire;
         if (const auto ratio = m_figures->value(m_figureIndex[AxleRatio]))
             local_to_zarn.axle_ratio = *ratio;
-        setOdometerSpeedSource(itemCode(m_speedSource, 0));
+        setOdometerSpeedSource(itemCode(m_speedSource, odometerSpeedSource()));
     }
     if (const auto cylinders = m_figures->value(m_figureIndex[Cylinders]))
         local_to_zarn.cylinders = int(*cylinders);
     g_debuggingenabled = m_debugging->isChecked() ? 1 : 0;
-    local_to_zarn.can2_mode = itemCode(m_can2Mode, 0);
+    local_to_zarn.can2_mode = itemCode(m_can2Mode, local_to_zarn.can2_mode);
     QDialog::accept();
+}
+
+void IOConfig::reject()
+{
+    // What the pins read meanwhile is theirs; the rest goes back as it was.
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    for (int n = 0; n < 10; ++n) {
+        local_channel_record &r = pinRecord(n);
+        const float_channel data = r.data;
+        r = m_pinsAtStart[n];
+        r.data = data;
+    }
+    QDialog::reject();
 }

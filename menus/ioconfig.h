@@ -6,6 +6,8 @@
 // speed, the touchscreen calibration and the diagnostics switch. It edits the
 // own channel table in memory; storing it and restarting the second bus is
 // the caller's work after Accepted.
+#include "link/localtozarn.h"
+
 #include <QDialog>
 #include <QIcon>
 
@@ -16,7 +18,6 @@ class QFormLayout;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-struct local_channel_record;
 
 class IOConfig : public QDialog {
     Q_OBJECT
@@ -59,13 +60,15 @@ public:
 
 public slots:
     void accept() override;
+    // Cancel: the pins' records go back as they were when the dialog opened.
+    void reject() override;
     // Runs the "configure" entry of the plug-in in slot `index` (0 to 7).
     void pluginConfigureClicked(int index);
     void populateDefaultCurve(int channel);
     void do_modifyCalibCurve(int channel);
     void do_changeType(int channel);
     void do_changeCANType(int channel);
-    void on_tsCalibrateButton_clicked();
+    void calibrateTouchscreen();
     void do_configCanDevice(int channel);
     void configureShiftlight(int channel);
     void odoSourceChanged(int index);
@@ -109,4 +112,5 @@ private:
     QPushButton *m_touchscreen = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
+    local_channel_record m_pinsAtStart[10];
 };

@@ -190,11 +190,27 @@ bool localSensorReadThread::startRetypedOutput(int row)
     const int type = row_record(row).io_type;
     const int seen = m_seenType[pin];
     m_seenType[pin] = type;
+    // A switched output that stops being one is left off, not in the
+    // register state a never-used pin has, which on this chip reads as "on";
+    // it stays so until the pin is an output again.
+    const unsigned bit = 1u << pin;
+    if (local_is_output_type(type))
+        m_releasedBits &= ~bit;
+    else if (seen == 11 || seen == 12)
+        m_releasedBits |= bit;
+    else if (seen == 7)
+        m_releasedSolidState[pin] = true;
     if (seen < 0 || !local_is_output_type(type) || local_is_output_type(seen))
         return false;
     std::lock_guard<std::mutex> guard(monitoraccess_lock);
     row_record(row).data = float_channel{0.0f, LOCAL_STATUS_VALID};
     return true;
+}
+
+void localSensorReadThread::configuration(unsigned *settings, unsigned *tristate) const
+{
+    pin_configuration(settings, tristate);
+    *tristate &= ~(m_releasedBits & 0xFFu);
 }
 
 int localSensorReadThread::reinit_hw()
@@ -203,7 +219,16 @@ int localSensorReadThread::reinit_hw()
     for (int pin = 0; pin < LOCAL_PIN_COUNT; ++pin)
         retyped[pin] = startRetypedOutput(kFirstPinRow + pin);
     unsigned settings, tristate;
-    pin_configuration(&settings, &tristate);
+    configuration(&settings, &tristate);
+    // A solid-state output that stopped being one is switched off on its own
+    // file, once.
+    for (int pin = 0; pin < 2; ++pin) {
+        if (!m_releasedSolidState[pin])
+            continue;
+        m_releasedSolidState[pin] = false;
+        platform::shellSystem(QStringLiteral("echo 1 >%1")
+                                  .arg(QString::fromStdString(ioPath(pin == 0 ? "out1" : "out2"))));
+    }
     // "sp_tristate" is also the output register: the outputs keep the state
     // their rows hold, or a configuration change would switch them.
     for (int pin = 1; pin <= 8; ++pin) {
@@ -494,6 +519,8 @@ int localSensorReadThread::dash_update_digital(int row, bool write)
         return update_solid_state_output(row, write);
     if (type == 11 || type == 12)
         return update_register_output(row, write);
+    if (type == 0) // nothing configured on this pin
+        return -1;
     vlog::info(lcSensors(), "dig io:unhandled io type %d for channel #%d\n", type, row);
     return -1;
 }
@@ -622,7 +649,7 @@ int localSensorReadThread::update_register_output(int row, bool write)
     // The pins that are not outputs keep the tristate bits their
     // configuration gave them.
     unsigned settings, tristate;
-    pin_configuration(&settings, &tristate);
+    configuration(&settings, &tristate);
     const unsigned inputs = input_bits_mask();
     unsigned image = (m_outputImage & ~inputs) | (tristate & inputs);
     image = output_on(rec.io_type, value) ? (image | bit) : (image & ~bit);

@@ -97,6 +97,8 @@ private:
     void copy_standalone(int row, int type);
     void store(int row, float value, uint32_t status);
     bool startRetypedOutput(int row);
+    // The pin configuration with the released outputs left off.
+    void configuration(unsigned *settings, unsigned *tristate) const;
 
     QTimer *m_timer;
     bool m_stop = true;
@@ -112,6 +114,10 @@ private:
     // The io type of each pin when the scan last looked at it (-1 before the
     // first configuration): a pin that has become an output starts off.
     int m_seenType[LOCAL_PIN_COUNT];
+    // Pins that were switched outputs and are no longer: their register bit
+    // stays clear (off). A solid-state output released is switched off once.
+    unsigned m_releasedBits = 0;
+    bool m_releasedSolidState[LOCAL_PIN_COUNT] = {};
     bool m_videoRunning = false;
 
     uint64_t m_filter[LOCAL_PIN_COUNT] = {};

@@ -160,7 +160,11 @@ private slots:
     void ledSizeKeepsCentre();
     void labelEditor();
     void sizeEditor();
+    void sizeFitsTheScreen_data();
+    void sizeFitsTheScreen();
     void numberEditors();
+    void rangeRunsUpward_data();
+    void rangeRunsUpward();
     void typedNumbersFollowOneRule_data();
     void typedNumbersFollowOneRule();
     void untouchedLayoutValuesConfirm_data();
@@ -479,6 +483,89 @@ void TestCustomizeGauge::sizeEditor()
     });
     QCOMPARE(offered, QStringLiteral("40"));
     QVERIFY(digital.height() != 35);
+}
+
+void TestCustomizeGauge::sizeFitsTheScreen_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("upright"); // a bar's orientation
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("side"); // the side the size sets; 0: kept
+    QTest::newRow("dial as high as the screen") << int(QMETER_ANALOG) << false << "480" << 480;
+    QTest::newRow("dial higher than the screen") << int(QMETER_ANALOG) << false << "481" << 0;
+    QTest::newRow("read-out higher than the screen") << int(QMETER_DIGITAL) << false << "600" << 0;
+    QTest::newRow("lying bar as wide as the screen")
+        << int(QMETER_BARGRAPH) << false << "800" << 800;
+    QTest::newRow("lying bar wider than the screen") << int(QMETER_BARGRAPH) << false << "801" << 0;
+    QTest::newRow("standing bar higher than the screen")
+        << int(QMETER_BARGRAPH) << true << "700" << 0;
+}
+
+// A gauge sized past the screen would run off it, and stay so once saved.
+void TestCustomizeGauge::sizeFitsTheScreen()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, upright);
+    QFETCH(QString, typed);
+    QFETCH(int, side);
+    QMeter gauge(150, 150, qmeter_gaugetype(kind), nullptr, false);
+    gauge.setOrientation(upright);
+    gauge.resize(150, 150);
+    const QSize before = gauge.size();
+    customizeMenu dialog(&gauge);
+    bool okEnabled = false;
+    pressRow(rowOf(dialog, "Size"), [&](QWidget *w) {
+        setField(w, "sizeEdit", typed);
+        okEnabled = okOf(w)->isEnabled();
+    });
+    QCOMPARE(okEnabled, side != 0);
+    if (side == 0)
+        QCOMPARE(gauge.size(), before);
+    else
+        QCOMPARE(kind == QMETER_BARGRAPH && !upright ? gauge.width() : gauge.height(), side);
+}
+
+void TestCustomizeGauge::rangeRunsUpward_data()
+{
+    QTest::addColumn<QString>("min");
+    QTest::addColumn<QString>("max");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("upward") << "1000"
+                            << "9000" << true;
+    QTest::newRow("minimum above the maximum") << "9000"
+                                               << "8000" << false;
+    QTest::newRow("minimum equal to the maximum") << "8000"
+                                                  << "8000" << false;
+    QTest::newRow("maximum typed below the minimum kept") << ""
+                                                          << "-5" << false;
+}
+
+// A range the wrong way round is said in the editor, Ok waits, and the
+// scale stays as it was.
+void TestCustomizeGauge::rangeRunsUpward()
+{
+    QFETCH(QString, min);
+    QFETCH(QString, max);
+    QFETCH(bool, taken);
+    QMeter gauge(200, 200, QMETER_ANALOG, nullptr, false);
+    gauge.setChannel(5);
+    gauge.setMinValue(0.0);
+    gauge.setMaxValue(7000.0);
+    customizeMenu dialog(&gauge);
+    bool okEnabled = false, said = false;
+    pressRow(rowOf(dialog, "Range"), [&](QWidget *w) {
+        if (!min.isEmpty())
+            setField(w, "minEdit", min);
+        setField(w, "maxEdit", max);
+        okEnabled = okOf(w)->isEnabled();
+        said = w->findChild<QLabel *>(QStringLiteral("rangeOrder"))->isVisible();
+        if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
+            screenShot(QStringList{"range", QTest::currentDataTag()}, {w});
+    });
+    QCOMPARE(okEnabled, taken);
+    QCOMPARE(said, !taken);
+    QCOMPARE(gauge.minValue(), taken ? min.toDouble() : 0.0);
+    QCOMPARE(gauge.maxValue(), taken ? max.toDouble() : 7000.0);
 }
 
 void TestCustomizeGauge::numberEditors()
@@ -827,6 +914,8 @@ void TestCustomizeGauge::setPointsBeyondTheScale_data()
     QTest::newRow("within the scale") << "15.5" << 15.5 << false;
     QTest::newRow("beyond the scale") << "17.5" << 17.5 << false;
     QTest::newRow("largest a layout holds") << "999999999" << 999999999.0 << false;
+    // The mark a band is off at is no set point the keypad offers.
+    QTest::newRow("the mark of no limit") << "1000000000" << 18.0 << true;
     QTest::newRow("beyond what a layout holds") << "1000000001" << 18.0 << true;
     QTest::newRow("not a number") << "17,5" << 18.0 << true;
 }
@@ -866,8 +955,8 @@ void TestCustomizeGauge::setPointsBeyondTheScale()
             screenShot(QStringList{"warnings", QTest::currentDataTag()}, {w});
     });
     QCOMPARE(shown, QStringLiteral("16 18"));
-    QCOMPARE(keypadMin, QStringLiteral("-1000000000"));
-    QCOMPARE(keypadMax, QStringLiteral("1000000000"));
+    QCOMPARE(keypadMin, QStringLiteral("-999999999"));
+    QCOMPARE(keypadMax, QStringLiteral("999999999"));
     QTEST(afr.cautionMax(), "alarm");
     QCOMPARE(afr.normalMax(), 16.0);
     QCOMPARE(okEnabled, !refused);

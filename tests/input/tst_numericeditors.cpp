@@ -512,28 +512,44 @@ void TestNumericEditors::editorDialog()
 
 void TestNumericEditors::editorDialogConfirmsWhatWasTyped_data()
 {
+    QTest::addColumn<float>("stored");
+    QTest::addColumn<double>("top");
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
     QTest::addColumn<float>("value");
     // A point stored as 6.43 shows "6.4" with one decimal.
-    QTest::newRow("untouched keeps the stored value") << QString() << 6.43f;
-    QTest::newRow("typing the shown text confirms it") << "6.4" << 6.4f;
-    QTest::newRow("typed") << "7.5" << 7.5f;
+    QTest::newRow("untouched keeps the stored value")
+        << 6.43f << 100.0 << QString() << true << 6.43f;
+    QTest::newRow("typing the shown text confirms it") << 6.43f << 100.0 << "6.4" << true << 6.4f;
+    QTest::newRow("typed") << 6.43f << 100.0 << "7.5" << true << 7.5f;
+    // Shown as "40.0", the top itself, but it is not what would be sent.
+    QTest::newRow("untouched just above the top is refused")
+        << 40.04f << 40.0 << QString() << false << 0.0f;
+    QTest::newRow("the top typed over it") << 40.04f << 40.0 << "40.0" << true << 40.0f;
 }
 
 void TestNumericEditors::editorDialogConfirmsWhatWasTyped()
 {
+    QFETCH(float, stored);
+    QFETCH(double, top);
     QFETCH(QString, typed);
-    QDoubleValidator v(0.0, 100.0, 1);
-    numericEditorDialog dialog("Modify value", 6.43f, &v);
+    QFETCH(bool, accepted);
+    QDoubleValidator v(1.0, top, 1);
+    numericEditorDialog dialog("Modify value", stored, &v);
     dialog.show();
     auto *display = dialog.findChild<QLineEdit *>();
-    QCOMPARE(display->text(), QString("6.4"));
+    const QString shown = QString::number(double(stored), 'f', 1);
+    QCOMPARE(display->text(), shown);
     if (!typed.isNull())
         typeOver(display, typed);
-    QCOMPARE(display->text(), QString(typed.isNull() ? "6.4" : typed));
-    QTest::mouseClick(dialog.findChild<QPushButton *>("Set"), Qt::LeftButton);
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QTEST(dialog.value(), "value");
+    QCOMPARE(display->text(), typed.isNull() ? shown : typed);
+    auto *set = dialog.findChild<QPushButton *>("Set");
+    QCOMPARE(set->isEnabled(), accepted);
+    QCOMPARE(textIsRed(display), !accepted);
+    QTest::mouseClick(set, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(accepted ? QDialog::Accepted : QDialog::Rejected));
+    if (accepted)
+        QTEST(dialog.value(), "value");
 }
 
 void TestNumericEditors::readNumber_data()

@@ -124,24 +124,35 @@ void TestNumpad::limitsReadable_data()
     QTest::addColumn<int>("decimals");
     QTest::addColumn<QString>("min");
     QTest::addColumn<QString>("max");
+    QTest::addColumn<QString>("decimalsText");
     QTest::newRow("percent") << 0.0 << 100.0 << 1 << "0"
-                             << "100";
+                             << "100"
+                             << "1 decimal";
     QTest::newRow("threshold") << -10000.0 << 10000.0 << 2 << "-10000"
-                               << "10000";
+                               << "10000"
+                               << "2 decimals";
     QTest::newRow("fractions") << 0.5 << 99.99 << 2 << "0.5"
-                               << "99.99";
+                               << "99.99"
+                               << "2 decimals";
     QTest::newRow("single precision") << double(0.1f) << double(99.99f) << 2 << "0.1"
-                                      << "99.99";
+                                      << "99.99"
+                                      << "2 decimals";
     QTest::newRow("gauge range") << -1e9 << 1e9 << 6 << "-1000000000"
-                                 << "1000000000";
+                                 << "1000000000"
+                                 << "6 decimals";
     QTest::newRow("calibration") << -9e9 << 9e9 << 2 << "-9000000000"
-                                 << "9000000000";
+                                 << "9000000000"
+                                 << "2 decimals";
+    QTest::newRow("whole numbers") << 0.0 << 500.0 << 0 << "0"
+                                   << "500" << QString();
 }
 
 void TestNumpad::limitsReadable()
 {
     // Minimum and maximum stand apart and are shown whole as the shortest
-    // exact plain number, in the keypad's own type however long.
+    // exact plain number, in the keypad's own type however long; beside
+    // them, how many decimals a number may have, so a refused 0.125 within
+    // the limits is explained.
     QFETCH(double, bottom);
     QFETCH(double, top);
     QFETCH(int, decimals);
@@ -150,22 +161,31 @@ void TestNumpad::limitsReadable()
     pad.activate(QVariant(QStringLiteral("1")), &v);
     QTEST(label(pad, "lbl_min_value"), "min");
     QTEST(label(pad, "lbl_max_value"), "max");
+    QTEST(label(pad, "lbl_decimals"), "decimalsText");
     if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
         pad.grab().save(qEnvironmentVariable("VELTRA_SHOT_DIR") + "/numpad-" +
                         QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".png");
-    const char *const names[] = {"lbl_min", "lbl_min_value", "lbl_max", "lbl_max_value"};
+    const char *const names[] = {"lbl_min", "lbl_min_value", "lbl_max", "lbl_max_value",
+                                 "lbl_decimals"};
     QList<QLabel *> labels;
     for (const char *name : names)
         labels << pad.findChild<QLabel *>(QLatin1String(name));
+    QList<QWidget *> placed(labels.begin(), labels.end());
+    for (QPushButton *key : pad.findChildren<QPushButton *>())
+        placed << key;
+    auto onPad = [&pad](QWidget *w) { return QRect(w->mapTo(&pad, QPoint()), w->size()); };
     for (int i = 0; i < labels.size(); ++i) {
         QLabel *l = labels[i];
-        QCOMPARE(QFontInfo(l->font()).pixelSize(), QFontInfo(pad.font()).pixelSize());
         QVERIFY2(QFontMetrics(l->font()).horizontalAdvance(l->text()) <= l->contentsRect().width(),
                  qPrintable(l->text()));
-        QVERIFY(pad.rect().contains(l->geometry()));
-        for (int j = i + 1; j < labels.size(); ++j)
-            QVERIFY2(!l->geometry().intersects(labels[j]->geometry()), names[j]);
+        QVERIFY(pad.rect().contains(onPad(l)));
+        for (QWidget *other : placed)
+            QVERIFY2(other == l || !onPad(l).intersects(onPad(other)),
+                     qPrintable(l->objectName() + " " + other->objectName()));
     }
+    // The limits in the keypad's own type.
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(QFontInfo(labels[i]->font()).pixelSize(), QFontInfo(pad.font()).pixelSize());
 }
 
 void TestNumpad::pointAndSignOnlyWhereTheyFit_data()

@@ -10,6 +10,7 @@
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 #include "tuning/mirror/icf.h"
 
 #include <QAbstractButton>
@@ -117,6 +118,8 @@ private slots:
     void failedWrite();
     void looks();
     void numbersByKeypad();
+    void shownNumberConfirmedIsTaken_data();
+    void shownNumberConfirmedIsTaken();
 
 private:
     QByteArray controllerBlock() const
@@ -372,7 +375,7 @@ void TestConfigureLogging::failedRead()
     QCOMPARE(shown(dialog.findChild<QWidget *>(QStringLiteral("spinBoxLoggingRate"))),
              QStringLiteral("1 FPS"));
     // Nothing can write it, not even a stray accept.
-    dialog.on_buttonBox_accepted();
+    dialog.writeSetup();
     QCOMPARE(controllerBlock(), blockBytes(kBase));
     QCOMPARE(m_blocks->log(), QStringList{"read a7 4984 36 err 3"});
 }
@@ -445,6 +448,46 @@ void TestConfigureLogging::numbersByKeypad()
     }
     dialogButton(dialog, QDialogButtonBox::Ok)->click();
     QCOMPARE(controllerBlock(), baseWith({{1, 1}, {2, 250}, {3, 900}, {6, floatBits(4500.0f)}}));
+}
+
+void TestConfigureLogging::shownNumberConfirmedIsTaken_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("word");
+    QTest::addColumn<uint>("written");
+    QTest::newRow("rate above the box's top") << "spinBoxLoggingRate"
+                                              << "300 FPS" << 2 << 300u;
+    QTest::newRow("duration above the box's top") << "spinBoxLoggingDuration"
+                                                  << "100000 sec" << 3 << 100000u;
+    QTest::newRow("threshold rounded") << "doubleSpinBoxTriggeredValue"
+                                       << "0.13" << 6 << floatBits(0.13f);
+}
+
+// The number shown, confirmed on the keypad, is what the user asked for even
+// where the box shows the stored word clamped or rounded.
+void TestConfigureLogging::shownNumberConfirmedIsTaken()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
+    QFETCH(int, word);
+    QFETCH(uint, written);
+    const uint32_t odd[9] = {0xDEADBEEF, 1, 500, 200000, 218, 1, floatBits(0.125f), 0, 7};
+    setControllerBlock(blockBytes(odd));
+    InputDevice device;
+    configureLoggingDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *box = dialog.findChild<QAbstractSpinBox *>(field);
+    QCOMPARE(box->text(), shown);
+    QString keys = shown.section(' ', 0, 0);
+    QVERIFY(typeOnKeypad(device, box, keys));
+    QCOMPARE(box->text(), shown);
+    dialogButton(dialog, QDialogButtonBox::Ok)->click();
+    uint32_t out[9];
+    std::memcpy(out, odd, sizeof out);
+    out[word] = written;
+    QCOMPARE(controllerBlock(), blockBytes(out));
 }
 
 QTEST_MAIN(TestConfigureLogging)

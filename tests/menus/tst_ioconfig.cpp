@@ -1,6 +1,7 @@
 // The I/O configuration: what OK writes back into the own channel table, the
 // type defaults and default curves, the CAN rows beside the receive thread,
 // the second bus with its plug-ins, the vehicle figures and the touchscreen.
+#include "input/inputdevice.h"
 #include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
@@ -10,6 +11,7 @@
 #include "menus/ioconfig.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
+#include "support/widgetfind.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -120,6 +122,8 @@ private slots:
     void init();
     void cleanup();
     void okWithoutChangesKeepsTheTable();
+    void untouchedBoxesKeepStoredCodes();
+    void cancelGivesThePinsBack();
     void typeDefaults_data();
     void typeDefaults();
     void defaultCurves();
@@ -232,6 +236,81 @@ void TestIOConfig::okWithoutChangesKeepsTheTable()
     QVERIFY(std::memcmp(&expected, &local_to_zarn, sizeof expected) == 0);
     QCOMPARE(shiftlight_icf.serial, 0);
     QCOMPARE(shiftlight_icf.row, 26);
+}
+
+// A stored code that a box's list does not offer shows no item; OK with the
+// box untouched keeps the code, so a switched output stays an output.
+void TestIOConfig::untouchedBoxesKeepStoredCodes()
+{
+    pin(0).io_type = 11; // SW-: no pin's list offers it
+    pin(1).io_type = 5;  // engine speed, offered on IO3 and IO4 only
+    pin(7).io_type = 8;
+    canRow(3).io_type = 22;
+    canRow(3).word_a = 0x1F0;
+    local_to_zarn.can2_mode = 4; // OBD without its plug-in this time
+    setOdometerSpeedSource(1);
+    g_standalone_enabled = true; // no trans speed on offer
+    IOConfig dialog(nullptr);
+    for (QComboBox *box : {dialog.localType(0), dialog.localType(1), dialog.localType(7),
+                           dialog.canType(3), dialog.can2Mode(), dialog.speedSource()})
+        QCOMPARE(box->currentIndex(), -1);
+    pick(dialog.localType(2), 8); // a box the user did change counts
+    dialog.accept();
+    QCOMPARE(pin(0).io_type, 11);
+    QCOMPARE(pin(1).io_type, 5);
+    QCOMPARE(pin(7).io_type, 8);
+    QCOMPARE(pin(2).io_type, 8);
+    QCOMPARE(canRow(3).io_type, 22);
+    QCOMPARE(canRow(3).word_a, 0x1F0u);
+    QCOMPARE(local_to_zarn.can2_mode, 4);
+    QCOMPARE(odometerSpeedSource(), 1);
+}
+
+// Picking a type writes its defaults into the pin's record at once; Cancel
+// gives every pin its record back, calibration and all, but keeps what the
+// pins read meanwhile.
+void TestIOConfig::cancelGivesThePinsBack()
+{
+    local_channel_record &r = pin(4);
+    r.io_type = 4;
+    for (int i = 0; i < 16; ++i) {
+        r.curve_axis[i] = 0.3f * float(i);
+        r.curve_values[i] = 7.0f * float(i);
+    }
+    r.curve_axis[3] = 0.9f;
+    r.curve_values[3] = 22.0f;
+    r.range_low = r.gauge_min = -5;
+    r.range_high = r.gauge_max = 123;
+    std::strcpy(r.units, "bar");
+    pin(8).io_type = 14;
+    pin(0).log_input = 3;
+    const local_to_zarn_struct before = local_to_zarn;
+
+    IOConfig dialog(nullptr);
+    bool finished = false;
+    const int result = execWithSteps(
+        dialog,
+        [&] {
+            pick(dialog.localType(4), 8);
+            pick(dialog.localType(4), 4);
+            pick(dialog.localType(8), 6);
+            dialog.localName(4)->setText("boost");
+            QCOMPARE(r.curve_values[3], 1.0f); // written at once
+            QCOMPARE(QByteArray(r.units), QByteArray("psi"));
+            r.data = float_channel{2.5f, 0}; // read by the scan meanwhile
+        },
+        [&] {
+            for (QPushButton *b : dialog.findChildren<QPushButton *>()) {
+                if (b->text() == "&Cancel")
+                    b->click();
+            }
+        },
+        &finished);
+    QVERIFY(finished);
+    QCOMPARE(result, int(QDialog::Rejected));
+    QCOMPARE(r.data.value, 2.5f);
+    r.data = before.records[LOCAL_ROW_FIRST_PIN + 4].data;
+    QVERIFY(std::memcmp(&before, &local_to_zarn, sizeof before) == 0);
 }
 
 void TestIOConfig::typeDefaults_data()
@@ -448,11 +527,16 @@ void TestIOConfig::untouchedFiguresStayExact_data()
     QTest::newRow("ratio") << "ratio" << 3.737f << "3.74" << QString() << 3.737f;
     QTest::newRow("pulses, the largest")
         << "pulses" << 999999.0f << "999999" << QString() << 999999.0f;
-    // Cut to the field's length, and refused: the stored figure stays.
-    QTest::newRow("ratio above its range") << "ratio" << 120.5f << "120.5" << QString() << 120.5f;
+    // Shown whole, and refused: the stored figure stays.
+    QTest::newRow("ratio above its range") << "ratio" << 120.5f << "120.50" << QString() << 120.5f;
+    // Shown whole, not cut to another number that would then be written.
+    QTest::newRow("pulses above its range")
+        << "pulses" << 2000000.0f << "2000000" << QString() << 2000000.0f;
     // The number shown, typed again, is what the user asked for.
     QTest::newRow("tyre, shown text typed") << "tire" << 27.14f << "27.1"
                                             << "27.1" << 27.1f;
+    QTest::newRow("ratio, another number typed") << "ratio" << 3.737f << "3.74"
+                                                 << "4.1" << 4.1f;
 }
 
 // A figure shown rounded and left alone keeps its stored value exactly.
@@ -467,9 +551,18 @@ void TestIOConfig::untouchedFiguresStayExact()
     IOConfig dialog(nullptr);
     QLineEdit *edit = figureEdit(dialog, field);
     QTEST(edit->text(), "shown");
+    if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR")) {
+        dialog.resize(800, 480);
+        dialog.tabs()->setCurrentIndex(3);
+        dialog.grab().save(qEnvironmentVariable("VELTRA_SHOT_DIR") + "/ioconfig-vehicle-" +
+                           QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".png");
+    }
     if (!typed.isNull()) {
-        edit->clear();
-        edit->setText(typed);
+        // Typed on the keypad, as a finger does.
+        InputDevice device;
+        dialog.show();
+        dialog.tabs()->setCurrentIndex(3);
+        QVERIFY(typeOnKeypad(device, edit, typed));
     }
     dialog.accept();
     QCOMPARE(storedFigure(field), kept);
@@ -493,7 +586,7 @@ void TestIOConfig::speedSource()
     QCOMPARE(itemTexts(dialog.speedSource()), (QStringList{"GPS Speed", "Dash Speed"}));
     QCOMPARE(dialog.speedSource()->currentIndex(), -1);
     dialog.accept();
-    QCOMPARE(odometerSpeedSource(), 0);
+    QCOMPARE(odometerSpeedSource(), 1); // not on offer, not changed either
 }
 
 // Under the odometer-source lock the figures can't be edited and OK keeps
@@ -559,7 +652,7 @@ void TestIOConfig::noPlugins()
     QCOMPARE(dialog.can2Mode()->currentIndex(), -1);
     dialog.debugging()->setChecked(true);
     dialog.accept();
-    QCOMPARE(local_to_zarn.can2_mode, 0);
+    QCOMPARE(local_to_zarn.can2_mode, 4); // kept for the plug-in's next load
     QCOMPARE(int(g_debuggingenabled), 1);
 }
 

@@ -9,6 +9,7 @@
 #include "mainwindow/startup.h"
 #include "sensors/flash.h"
 #include "sensors/localsensorreadthread.h"
+#include "support/messagelog.h"
 #include "support/temproot.h"
 
 #include <QDir>
@@ -117,6 +118,9 @@ private slots:
     void outputRequestConfirmsWhatTheRegisterHolds();
     void retypedOutputStartsOff_data();
     void retypedOutputStartsOff();
+    void releasedOutputStaysOff_data();
+    void releasedOutputStaysOff();
+    void unconfiguredPinsAreQuiet();
     void solidStateOutput();
     void outputRequestRefused_data();
     void outputRequestRefused();
@@ -512,6 +516,59 @@ void TestLocalSensorRead::retypedOutputStartsOff()
     }
     using Call = QList<QVariant>;
     QCOMPARE(QList<Call>(processed.begin(), processed.end()), QList<Call>({{10 + pin, 0.0f}}));
+}
+
+void TestLocalSensorRead::releasedOutputStaysOff_data()
+{
+    QTest::addColumn<int>("pin");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<float>("value"); // off for the type
+    QTest::addColumn<int>("newType");
+    QTest::newRow("on with a low value, disabled") << 3 << 12 << 1.0f << 0;
+    QTest::newRow("on with a high value, disabled") << 3 << 11 << 0.0f << 0;
+    QTest::newRow("on with a low value, now a speed input") << 3 << 12 << 1.0f << 10;
+    QTest::newRow("solid-state output, disabled") << 1 << 7 << 0.0f << 0;
+}
+
+// A switched output that was off and stops being an output stays off: the
+// register does not take the never-used pin's state, which is "on", neither
+// when written again nor when another output beside it is switched.
+void TestLocalSensorRead::releasedOutputStaysOff()
+{
+    QFETCH(int, pin);
+    QFETCH(int, type);
+    QFETCH(float, value);
+    QFETCH(int, newType);
+    setPin(pin, type);
+    setPin(5, 11);
+    pinRow(pin).data.value = value;
+    io("out1", "1\n");
+    auto scan = runningScan();
+    // A solid-state output is switched on its own file, not in the register.
+    const unsigned bit = type == 7 ? 0u : 1u << (pin - 1);
+    QCOMPARE(tristate() & bit, 0u);
+
+    setPin(pin, newType);
+    scan->reinit_hw();
+    for (int i = 0; i < 12; ++i)
+        scan->readsensors();
+    scan->changeLocalOutputRequest(15, 1.0f);
+    scan->reinit_hw();
+    QCOMPARE(tristate() & bit, 0u);
+    QCOMPARE(tristate() & 0x10u, 0x10u);
+    // The solid-state output is switched off on its own file, once.
+    const QStringList off{"echo 1 >" + root->real(IO) + "out1"};
+    QCOMPARE(root->shell().commands(), type == 7 ? off : QStringList());
+}
+
+// A pin with nothing configured on it is not a fault to report at start.
+void TestLocalSensorRead::unconfiguredPinsAreQuiet()
+{
+    MessageLog log;
+    localSensorReadThread scan;
+    for (int i = 0; i < 12; ++i)
+        scan.readsensors();
+    QVERIFY2(!log.contains("unhandled"), qPrintable(log.lines().join('\n')));
 }
 
 void TestLocalSensorRead::solidStateOutput()

@@ -1,5 +1,8 @@
 #include "support/widgetfind.h"
 
+#include "input/inputdevice.h"
+#include "input/numpad.h"
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -20,4 +23,32 @@ void typeOver(QLineEdit *field, const QString &typed)
         QTest::keyClick(field, Qt::Key_Backspace);
     else
         QTest::keyClicks(field, typed);
+}
+
+bool typeOnKeypad(InputDevice &device, QWidget *field, const QString &keys)
+{
+    auto *text = qobject_cast<QLineEdit *>(field);
+    if (!text)
+        text = field->findChild<QLineEdit *>();
+    Numpad *keypad = device.numpadWidget();
+    if (!text || !keypad)
+        return false;
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(5, text->height() / 2));
+    if (!keypad->isVisible())
+        return false;
+    auto tap = [keypad](const QString &name) {
+        QPushButton *key = keypad->findChild<QPushButton *>(name);
+        if (key)
+            QTest::mouseClick(key, Qt::LeftButton);
+        return key != nullptr;
+    };
+    bool found = tap(QStringLiteral("btn_clear"));
+    for (const QChar c : keys) {
+        const QString name = c == QLatin1Char('.')   ? QStringLiteral("btn_period")
+                             : c == QLatin1Char('-') ? QStringLiteral("btn_10")
+                                                     : QStringLiteral("btn_%1").arg(c);
+        found = tap(name) && found;
+    }
+    found = tap(QStringLiteral("btn_enter")) && found;
+    return found && !keypad->isVisible();
 }

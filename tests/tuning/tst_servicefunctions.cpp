@@ -7,6 +7,7 @@
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
+#include "input/inputdevice.h"
 #include "link/devicetable.h"
 #include "platform/clock.h"
 #include "tuning/editor/zarncustomize.h"
@@ -109,6 +110,7 @@ private slots:
     void staticTimingTyped();
     void staticTimingUntouched_data();
     void staticTimingUntouched();
+    void staticTimingShownNumberConfirmed();
     void staticTimingClearFailure();
     void staticTimingSurvivesOneLostReply();
     void staticTimingButtonsStay();
@@ -435,6 +437,25 @@ void TestServiceFunctions::staticTimingUntouched()
     QTEST(shown, "shown");
     QCOMPARE(setEnabled, sent != 0.0f);
     checkStaticTimingSent(setData, sent);
+}
+
+// The number shown, confirmed on the keypad, is what the user asked for,
+// not the stored value it is a rounding of.
+void TestServiceFunctions::staticTimingShownNumberConfirmed()
+{
+    m_timing = 12.34f;
+    const QList<QByteArray> &setData = recordStaticTimingSets();
+    InputDevice device;
+    bool confirmed = false;
+    answerNextModal([&](QWidget *w) {
+        auto *edit = w->findChild<QLineEdit *>();
+        confirmed = edit->text() == QStringLiteral("12.3") && typeOnKeypad(device, edit, "12.3");
+        buttonWithText(w, QStringLiteral("Set"))->click();
+        static_cast<QDialog *>(w)->accept();
+    });
+    m_editor->doStaticTiming();
+    QVERIFY(confirmed);
+    checkStaticTimingSent(setData, 12.3f);
 }
 
 void TestServiceFunctions::staticTimingButtonsStay()
