@@ -338,4 +338,16 @@ bool folderWithinAt(int dir, const struct stat &top)
     return false;
 }
 
+int reopenForReading(int fd)
+{
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    FileDescriptor in(::open(link.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat a {};
+    struct stat b {};
+    if (!in.isValid() || ::fstat(in.get(), &a) != 0 || ::fstat(fd, &b) != 0 ||
+        a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+        return -1;
+    return in.release();
+}
+
 } // namespace platform

@@ -105,4 +105,9 @@ int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown
 // judged where it is, whatever its names).
 bool folderWithinAt(int dir, const struct stat &top);
 
+// The file the open descriptor `fd` refers to, opened anew for reading
+// through the kernel's own link to it (never by its name in a folder, which
+// a medium may answer differently by now); -1 when that is not the same file.
+int reopenForReading(int fd);
+
 } // namespace platform

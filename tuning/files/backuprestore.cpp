@@ -238,20 +238,6 @@ bool listArchive(const QString &realPath, QStringList *names, QStringList *verbo
     return true;
 }
 
-// The file the open descriptor `fd` writes, opened anew for reading through
-// the kernel's own link to it (never by its name in a folder, which a
-// medium may answer differently by now); invalid when it is not that file.
-Fd reopenForReading(int fd)
-{
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-    Fd in(::open(link.constData(), O_RDONLY | O_CLOEXEC));
-    struct stat a {};
-    struct stat b {};
-    if (!in.isValid() || ::fstat(in.get(), &a) != 0 || ::fstat(fd, &b) != 0 || !sameFile(a, b))
-        return Fd();
-    return in;
-}
-
 // The last complaint tar made among its lines, as a reason in words.
 QString tarReason(const QByteArray &output)
 {
@@ -404,7 +390,7 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     // from our own file.
     QStringList names, verbose;
     int status = 0;
-    const Fd written = reopenForReading(partial.handle());
+    const Fd written(platform::reopenForReading(partial.handle()));
     if (!written.isValid() || !listArchive(QString(), &names, &verbose, &status, written.get()))
         return fail(status ? status : -1, QStringLiteral("the archive cannot be read back"));
     const QString refusal = restoreRefusal(names, verbose);
