@@ -403,7 +403,7 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
 
     bPauseGaugeUpdates = 1;
     const int64_t startUs = platform::monotonicUs();
-    vlog::info(lcLink(), " retrieving filename %s...", name.toLatin1().constData());
+    vlog::info(lcLink(), " retrieving filename %s", name.toLatin1().constData());
     // Written beside its final name and renamed only when complete.
     platform::SafeSaveFile file(QDir(folder).filePath(name));
     if (name.isEmpty() || !file.open(QIODevice::WriteOnly)) {
@@ -427,7 +427,6 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
     r = 0;
     while (position < size) {
         const uint32_t n = std::min(pieceSize, size - position);
-        vlog::info(lcLink(), " want %u bytes at %u ... ", n, position);
         request.position = position;
         request.length = n;
         r = zarnExchange(CMD_LOG_READ_PIECE, 1, position, sizeof request, &request, sizeof request,
@@ -440,11 +439,12 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
                 r = kResultWriteFailed;
                 break;
             }
-            vlog::info(lcLink(), " rec'd\n");
+            vlog::info(lcLink(), " want %u bytes at %u ... rec'd\n", n, position);
             position += n;
             errors = 0;
         } else {
-            vlog::info(lcLink(), " err can_command retval is %d\n", r);
+            vlog::info(lcLink(), " want %u bytes at %u ... err can_command retval is %d\n", n,
+                       position, r);
             if (pieceSize > 1024)
                 pieceSize /= 2;
             if (errors > 2)
@@ -452,8 +452,7 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
             ++errors;
         }
         if (progress && !progress->advance(position, size)) {
-            vlog::info(lcLink(), " cancelled by user");
-            std::fflush(stdout);
+            vlog::info(lcLink(), " cancelled by user\n");
             r = kResultAborted;
             break;
         }
@@ -466,9 +465,8 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
         file.cancelWriting();
     platform::shellSystem(QStringLiteral("sync"));
     const double seconds = double(platform::monotonicUs() - startUs) / 1e6;
-    vlog::info(lcLink(), "done\n");
-    vlog::info(lcLink(), "received %d bytes in %f seconds (%f kB/sec) (%d)\n", int(size), seconds,
-               seconds > 0 ? position / 1024.0 / seconds : 0.0, r);
+    vlog::info(lcLink(), "done: received %d bytes in %f seconds (%f kB/sec) (%d)\n", int(size),
+               seconds, seconds > 0 ? position / 1024.0 / seconds : 0.0, r);
     bPauseGaugeUpdates = 0;
     if (progress)
         progress->end(r);

@@ -64,6 +64,8 @@ std::atomic<uint32_t> canannouncements{0};
 std::atomic<uint32_t> canannouncerequestsrecd{0};
 std::atomic<uint32_t> canrx_data_broadcasts{0};
 std::atomic<uint32_t> txretries{0};
+std::atomic<int> canrx_lastwaitms{0};
+std::atomic<uint32_t> canrx_waits{0};
 
 int get_can_socket()
 {
@@ -829,6 +831,8 @@ void *canrx_thread(void *arg)
         const bool playing = logPlaying();
         const int waitMs =
             housekeepingWaitMs(tickReferenceUs, platform::monotonicUs(), fd2, playing);
+        canrx_lastwaitms = waitMs;
+        ++canrx_waits;
         const int ready = ::poll(fds, fd2 >= 0 ? 2 : 1, waitMs);
         timespec wake;
         clock_gettime(CLOCK_MONOTONIC, &wake);

@@ -53,6 +53,11 @@ extern std::atomic<uint32_t> canannouncements;        // announcements heard
 extern std::atomic<uint32_t> canannouncerequestsrecd; // announce requests heard
 extern std::atomic<uint32_t> canrx_data_broadcasts;   // controller channel broadcasts taken
 extern std::atomic<uint32_t> txretries;               // write retries of the transmit
+// How long the receive thread chose to sleep at its last wait (ms) and how
+// many waits it has made: what its pacing decided, apart from how long a
+// loaded machine then took.
+extern std::atomic<int> canrx_lastwaitms;
+extern std::atomic<uint32_t> canrx_waits;
 
 // Opens can0 (and can1), starts the receive thread and asks every device to
 // announce itself. 0 on success, -1 when the port cannot be opened, -2 when

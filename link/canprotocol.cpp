@@ -11,10 +11,12 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 uint8_t CanRxBuffer[CANRXBUFFER_SIZE];
@@ -31,6 +33,13 @@ constexpr int kAsyncTxTimeoutMs = 500;
 // as long as the receive thread does and then takes all that have arrived.
 constexpr auto kRxPollSleep = std::chrono::microseconds(1000);
 constexpr auto kDataFrameGap = std::chrono::microseconds(200);
+
+std::atomic<uint32_t> leastTimeoutMs{0};
+
+uint32_t stepTimeout(uint32_t timeout)
+{
+    return std::max(timeout, leastTimeoutMs.load());
+}
 
 // An error reply's number n gives 100 + n; it must never read as success or as
 // a result that is retried, so it is held within 101..255.
@@ -275,9 +284,10 @@ uint32_t lengthFromTotal(const ReplyHead &h)
 void printEmptyDataFrame(const ZarnCanMsg &m, int slot, uint64_t bytesLeft)
 {
     const uint32_t id = zarnmsg_canid(m.id);
-    vlog::info(lcLink(), " zero length in data block E=%d oE=%d odlc=%d F=%d bytesleft=%d ",
-               emptyIndex(), slot, m.dlc, fillIndex(), int(bytesLeft));
-    vlog::info(lcLink(), "  CANID %x:%03x->%x:%03x len=%d cmd=%d fmi=%d\n", canid_source_type(id),
+    vlog::info(lcLink(),
+               " zero length in data block E=%d oE=%d odlc=%d F=%d bytesleft=%d "
+               "  CANID %x:%03x->%x:%03x len=%d cmd=%d fmi=%d\n",
+               emptyIndex(), slot, m.dlc, fillIndex(), int(bytesLeft), canid_source_type(id),
                canid_source_serial(id), canid_target_type(id), canid_target_serial(id), m.dlc,
                canid_data_bit(id), m.fmi);
 }
@@ -363,12 +373,41 @@ void copyOut(void *destination, uint32_t length, int swap)
 const char kTooLarge[] =
     "CAN_Command:Fatal Error, buffer is larger than CAN_MAX_BLOCKSIZE, aborting.\n";
 
+// A reply echoes its request's command and tag words. A block that echoes
+// others answers an earlier request (one that came after that request timed
+// out, or a second answer to it) and is not this request's reply.
+bool answers(const ReplyHead &h, const USBCommandHeaderStruct &request)
+{
+    return h.command == request.command && h.tag == request.tag;
+}
+
+// Reads the rest of a block that is not the reply, keeping nothing of it.
+int dropStaleReply(ReplyHead *h, uint32_t timeoutMs)
+{
+    vlog::info(lcLink(), "dropping a reply to cmd %x tag %u while waiting for another\n",
+               h->command, h->tag);
+    if (h->status == CAN_REPLY_STATUS_ERROR) {
+        // An error reply may end after its headers; what follows of it is
+        // skipped as the tail of any error reply is.
+        deviceError(*h);
+        return CANCMD_OK;
+    }
+    return readReplyBody(h, lengthFromTotal(*h), 0, timeoutMs);
+}
+
 // Steps 6 to 14 of an exchange: the reply to the request just sent.
 int receiveReply(const USBCommandHeaderStruct &request, void *rxbuffer, uint32_t rxlength,
                  int rxswap, uint32_t timeoutMs)
 {
     ReplyHead h;
     int r = readReplyHead(&h, timeoutMs);
+    while (r == CANCMD_OK && !answers(h, request)) {
+        r = dropStaleReply(&h, timeoutMs);
+        if (r == CANCMD_OK) {
+            h = ReplyHead();
+            r = readReplyHead(&h, timeoutMs);
+        }
+    }
     if (r != CANCMD_OK)
         return r;
     if (h.status == CAN_REPLY_STATUS_ERROR) {
@@ -413,14 +452,18 @@ bool isFinal(int result)
 
 void printRetry(const USBCommandHeaderStruct &h, int attempt, int lastResult)
 {
+    // The device table and the retry as one line.
+    std::string table;
     for (int i = 0; i < CAN_LOOKUP_ENTRIES; ++i) {
         const CanLookupEntry e = CAN_Lookup_Get(i);
-        if (e.used)
-            vlog::info(lcLink(), "%d:%d,%d,%u ", i, e.devicetype, e.serial, e.usecount);
+        if (!e.used)
+            continue;
+        char entry[64];
+        std::snprintf(entry, sizeof entry, "%d:%d,%d,%u ", i, e.devicetype, e.serial, e.usecount);
+        table += entry;
     }
-    vlog::info(lcLink(), "\n");
-    vlog::info(lcLink(), " cancommand 0x%x retry:%d errnum:%d E=%d F=%d\n", h.command, attempt,
-               lastResult, emptyIndex(), fillIndex());
+    vlog::info(lcLink(), "%s cancommand 0x%x retry:%d errnum:%d E=%d F=%d\n", table.c_str(),
+               h.command, attempt, lastResult, emptyIndex(), fillIndex());
 }
 
 // The state of the asynchronous receiver, one block of one sensor device at a time.
@@ -544,6 +587,11 @@ int sendAsyncBlock(int socket, uint32_t targettype, uint32_t targetserial,
 
 } // namespace
 
+void CAN_SetLeastTimeout(uint32_t ms)
+{
+    leastTimeoutMs = ms;
+}
+
 int CAN_RxWait(uint32_t timeout)
 {
     const int64_t start = platform::monotonicUs();
@@ -609,6 +657,7 @@ int CAN_TargetedCommand(uint32_t targettype, uint32_t targetserial, USBCommandHe
     if (refusedLocally(header, rxlength))
         return CANCMD_REFUSED;
     std::lock_guard<std::mutex> exchange(cancommandlock);
+    timeout = stepTimeout(timeout);
     const Destination to{can_socket, targettype, targetserial, int(timeout)};
     int result = CANCMD_REFUSED;
     for (int attempt = 0; attempt < tries; ++attempt) {
@@ -653,6 +702,7 @@ int CAN_TargetedCommandTxOnly(uint32_t targettype, uint32_t targetserial,
     if (!header)
         return CANCMD_REFUSED;
     std::lock_guard<std::mutex> exchange(cancommandlock);
+    timeout = stepTimeout(timeout);
     const Destination to{can_socket, targettype, targetserial, int(timeout)};
     int result = CANCMD_REFUSED;
     for (int attempt = 0; attempt < tries; ++attempt) {
@@ -717,6 +767,7 @@ int CAN_TargetedCommandRxOnly(void *rxbuffer, uint32_t *rxlength, USBCommandHead
         return CANCMD_REFUSED;
     }
     std::lock_guard<std::mutex> exchange(cancommandlock);
+    timeout = stepTimeout(timeout);
     int result = CANCMD_REFUSED;
     for (int attempt = 0; attempt < tries; ++attempt) {
         result = receiveAnyReply(rxbuffer, rxlength, header, rxswap, timeout);

@@ -97,6 +97,11 @@ int CAN_TargetedCommandTxOnly(uint32_t targettype, uint32_t targetserial,
 int CAN_TargetedCommandRxOnly(void *rxbuffer, uint32_t *rxlength, USBCommandHeaderStruct *header,
                               int rxswap, uint32_t timeout, int tries);
 
+// The least time-out, in ms, of every step of CAN_Command and its halves:
+// 0 (the default) keeps each caller's own. A test whose subject is not the
+// time-out raises it so that a loaded machine answers in time.
+void CAN_SetLeastTimeout(uint32_t ms);
+
 // 0 as soon as the receive queue holds a frame, 1 after `timeout` ms without.
 int CAN_RxWait(uint32_t timeout);
 

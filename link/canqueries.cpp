@@ -193,7 +193,9 @@ int CAN_LOG_GetStatus(zarn_log_status *record)
 
 int CAN_LOG_GetLogFileInfo(zarn_log_file_info *record, uint32_t file)
 {
-    const int r = zarnExchange(CMD_LOG_FILE_INFO, 0, file, sizeof *record, nullptr, 0, record,
+    // The file number rides in the tag too, which the controller echoes: a
+    // late answer about another file is then told from this one's.
+    const int r = zarnExchange(CMD_LOG_FILE_INFO, file, file, sizeof *record, nullptr, 0, record,
                                sizeof *record, 250, 2);
     if (r == 0)
         swapTextWords(record->name, sizeof record->name);

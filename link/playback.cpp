@@ -155,7 +155,7 @@ void applyChannelMap(const DataLogFileHeader &header)
     const size_t head = text.find("cHm:");
     if (head == std::string::npos)
         return;
-    vlog::info(lcLink(), "\nChannel map:\n%s\n", text.c_str());
+    vlog::info(lcLink(), "Channel map:\n%s\n", text.c_str());
     std::vector<std::string> entries;
     size_t from = head + 4;
     for (;;) {

@@ -691,9 +691,9 @@ void TestGaugeDefaults::inputQueryWithoutControllerReturnsAtOnce()
     const int result = fetchUserInputDefinition(3);
     const qint64 ms = clock.elapsed();
     QCOMPARE(result, 1);
-    // Two tries of two 2-second steps would take seconds; nothing waits here
-    // beyond the queue flush.
-    QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+    // Two tries that waited for a reply would take at least their 2-second
+    // time-out each; nothing waits here beyond the queue flush.
+    QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
     QVERIFY(m_link->ecu().requests().empty());
     QVERIFY(m_link->waitUntilKnown());
 }

@@ -670,10 +670,14 @@ void TestCanLink::quietBusWakesOncePerFrame()
     QVERIFY(open());
     // The thread names itself as it starts.
     QVERIFY(waitUntil([&] { return canrxSleeps() >= 0; }));
+    constexpr int kFrames = 50;
+    int sent = 0;
     QTimer feeder;
     feeder.setTimerType(Qt::PreciseTimer);
-    connect(&feeder, &QTimer::timeout, this, [this] {
-        send(idOf(1, CANDEV_ALL, 29, CANDEV_CONTROLLER, controllerSerial), channelData(50, 0));
+    connect(&feeder, &QTimer::timeout, this, [&] {
+        if (sent < kFrames &&
+            send(idOf(1, CANDEV_ALL, 29, CANDEV_CONTROLLER, controllerSerial), channelData(50, 0)))
+            ++sent;
     });
     QVERIFY(sync());
     const long wakesBefore = canrxSleeps();
@@ -681,14 +685,15 @@ void TestCanLink::quietBusWakesOncePerFrame()
     QElapsedTimer clock;
     clock.start();
     feeder.start(5);
-    waitUntil([] { return false; }, 1000);
+    QVERIFY(waitUntil([&] { return sent == kFrames; }, 30000));
     feeder.stop();
     QVERIFY(sync());
     const long woken = canrxSleeps() - wakesBefore;
     const long frames = long(canreceivedframes - framesBefore);
-    QVERIFY2(frames >= 50, qPrintable(QString::number(frames)));
+    QCOMPARE(frames, long(kFrames) + 1); // and the one of sync()
     // One wake per frame and one per 10 ms of housekeeping, with room for a
-    // loaded machine; waiting again after each frame would take 1.6 per frame.
+    // loaded machine; waiting again after each frame would take 1.6 per
+    // frame. A slow machine only batches frames and stretches the allowance.
     const long housekeeping = long(clock.elapsed() / 10);
     QVERIFY2(woken < frames * 5 / 4 + housekeeping + 10,
              qPrintable(QStringLiteral("%1 wakes for %2 frames").arg(woken).arg(frames)));
@@ -713,7 +718,7 @@ void TestCanLink::playbackSleepsThroughTheTicks()
     QVERIFY(waitUntil([] { return zarncomms_ok == 1; }));
     cansim_threadshutdown = 0;
     const long wakesBefore = canrxSleeps();
-    QVERIFY(waitUntil([] { return zarncomms_ok == 0; }, 3000));
+    QVERIFY(waitUntil([] { return zarncomms_ok == 0; }, 30000));
     const qint64 staleAfter = sinceClock.elapsed();
     const double perSecond = double(canrxSleeps() - wakesBefore) * 1000 / double(staleAfter);
     QVERIFY2(staleAfter >= 1000, qPrintable(QString::number(staleAfter)));
@@ -722,7 +727,7 @@ void TestCanLink::playbackSleepsThroughTheTicks()
     QCOMPARE(clockNow(), 0x100u);
 
     cansim_threadshutdown = 1;
-    QVERIFY(waitUntil([] { return clockNow() > 0x1000u; }, 1000));
+    QVERIFY(waitUntil([] { return clockNow() > 0x1000u; }, 30000));
 }
 
 // While a log plays, the thread counts the ticks it slept through by the
@@ -1101,8 +1106,7 @@ void TestCanLink::pluginRequests()
 
 // A plug-in due before the next housekeeping tick wakes the thread when it is
 // due. The fake clock stands still, so the plug-in stays 3 ms from due and
-// every wait is that short: about a hundred wakes in 300 ms, not the thirty
-// of the 11 ms tick.
+// every wait the thread chooses is that short, not the 11 ms of the tick.
 void TestCanLink::pluginDueShortensTheWait()
 {
     platform::useFakeClock(100000000);
@@ -1110,13 +1114,12 @@ void TestCanLink::pluginDueShortensTheWait()
     pluginfunctions[0].requestinterval = 3;
     num_plugins_loaded = 1;
     QVERIFY(open(true));
-    QVERIFY(waitUntil([] { return canrxSleeps() >= 0; }));
     QVERIFY(sync());
-    const long before = canrxSleeps();
-    waitUntil([] { return false; }, 300);
-    const long woken = canrxSleeps() - before;
+    const uint32_t before = canrx_waits;
+    QVERIFY(waitUntil([&] { return canrx_waits - before >= 5; }, 30000));
     QCOMPARE(pluginRequestCount.load(), 0);
-    QVERIFY2(woken > 60, qPrintable(QStringLiteral("%1 wakes in 300 ms").arg(woken)));
+    const int waitMs = canrx_lastwaitms;
+    QVERIFY2(waitMs <= 3, qPrintable(QStringLiteral("waits %1 ms").arg(waitMs)));
 }
 
 // Plug-ins are handed the time of day with each frame and as their last

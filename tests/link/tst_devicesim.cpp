@@ -37,12 +37,20 @@ void DeviceSimTest::gpsReceiverSendsItsDrive()
     QVERIFY(g.initialize());
     _nmeaINFO info;
     nmea_zero_INFO(&info);
+    // The receiver sends a position every 100 ms and a fix quality once a
+    // second; reading on until both have come makes what is compared the
+    // same however late the reading starts: the quality the receiver sent
+    // ("1"), which a later valid position does not overwrite.
     int taken = 0;
-    QVERIFY(waitUntil([&] { return (taken += qMax(g.run(&info), 0)) >= 5; }));
+    QVERIFY(waitUntil(
+        [&] {
+            taken += qMax(g.run(&info), 0);
+            return taken >= 5 && (info.mask & NMEA_MASK_GGA) && (info.mask & NMEA_MASK_RMC);
+        },
+        30000));
     QVERIFY(g.isValid());
-    QCOMPARE(info.signal, 2);
+    QCOMPARE(info.signal, 1);
     QCOMPARE(info.fix, 2);
-    QVERIFY(info.mask & NMEA_MASK_RMC);
     QVERIFY(info.latitude > 4700.0 && info.latitude < 4800.0);
     QVERIFY(info.longitude < -12200.0 && info.longitude > -12300.0);
     QVERIFY(info.utc.year >= 120);

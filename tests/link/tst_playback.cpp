@@ -148,9 +148,9 @@ private:
     {
         return waitUntil([=] { return monitorAt(1).value == rpm; }, timeoutMs);
     }
-    bool waitEnd(QList<int> expected)
+    bool waitEnd(QList<int> expected, int timeoutMs = 5000)
     {
-        const bool ok = waitUntil([&] { return m_codes == expected; });
+        const bool ok = waitUntil([&] { return m_codes == expected; }, timeoutMs);
         if (!ok)
             qWarning() << "codes" << m_codes << "read" << cansim_recordsread.load() << "shutdown"
                        << cansim_threadshutdown.load() << platform::monotonicMs();
@@ -578,13 +578,14 @@ void PlaybackTest::stopDuringALongGap_data()
     QTest::newRow("close") << true;
 }
 
-// A stop asked for while the thread waits two seconds for the next record
-// ends the playback at once, not when the record falls due.
+// A stop asked for while the thread waits a minute for the next record ends
+// the playback at once, not when the record falls due: well within half that
+// minute, however loaded the machine.
 void PlaybackTest::stopDuringALongGap()
 {
     QFETCH(bool, close);
     platform::useRealClock();
-    QVERIFY(open(write("gap.dl", makeLog({{1000, 1}, {1100, 2}, {3100, 3}}))));
+    QVERIFY(open(write("gap.dl", makeLog({{1000, 1}, {1100, 2}, {61100, 3}}))));
     QVERIFY(waitRpm(2));
     QElapsedTimer stopped;
     stopped.start();
@@ -592,8 +593,8 @@ void PlaybackTest::stopDuringALongGap()
         QCOMPARE(cansimulator_close(), 0);
     else
         cansimulator_abort();
-    QVERIFY(waitEnd({close ? 0 : 1}));
-    QVERIFY2(stopped.elapsed() < 1000, qPrintable(QString::number(stopped.elapsed())));
+    QVERIFY(waitEnd({close ? 0 : 1}, 30000));
+    QVERIFY2(stopped.elapsed() < 30000, qPrintable(QString::number(stopped.elapsed())));
     QCOMPARE(monitorAt(1).value, 0.0f);
 }
 

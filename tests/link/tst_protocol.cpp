@@ -25,12 +25,14 @@ Q_DECLARE_METATYPE(Breaker)
 
 namespace {
 
-constexpr uint32_t kTimeoutMs = 40;
+// For exchanges that fail by waiting in vain: long enough that a loaded
+// machine delivers every frame the fake controller did send within it.
+constexpr uint32_t kTimeoutMs = 1000;
 // For exchanges that should succeed: the time-out only matters when they
 // fail, and a busy machine may take a while to answer a large block.
-constexpr uint32_t kPatientMs = 2000;
+constexpr uint32_t kPatientMs = 10000;
 // For a first try that must time out before a retry that should succeed.
-constexpr uint32_t kRetryMs = 200;
+constexpr uint32_t kRetryMs = kTimeoutMs;
 
 QByteArray bytes(std::initializer_list<int> list)
 {
@@ -75,6 +77,8 @@ private slots:
     void readsReply_data();
     void readsReply();
     void earlierBlockIsNotTheReply();
+    void staleBlockIsNotTheReply_data();
+    void staleBlockIsNotTheReply();
     void sendsRequest_data();
     void sendsRequest();
     void brokenReply_data();
@@ -187,6 +191,49 @@ void TestProtocol::earlierBlockIsNotTheReply()
     QByteArray rx;
     QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 0);
     QCOMPARE(rx, fresh);
+}
+
+void TestProtocol::staleBlockIsNotTheReply_data()
+{
+    QTest::addColumn<Reply>("stale");
+    QTest::addColumn<uint32_t>("command");
+    QTest::addColumn<uint32_t>("tag");
+
+    const Reply sameLength = Reply::ok(pattern(8));
+    QTest::newRow("another command") << sameLength << 0x100CAu << 0u;
+    QTest::newRow("same command, another tag") << sameLength << 0x100C9u << 5u;
+    QTest::newRow("longer block") << Reply::ok(pattern(40)) << 37u << 0u;
+    QTest::newRow("error reply to another command") << Reply::error(6) << 38u << 0u;
+    Reply errorWithData = Reply::error(2);
+    errorWithData.data = pattern(12);
+    QTest::newRow("error reply with data") << errorWithData << 0x100C9u << 9u;
+}
+
+// A block that comes after the request went out but echoes another request
+// (a late or repeated answer) is dropped whole, and the reply that follows
+// it is read.
+void TestProtocol::staleBlockIsNotTheReply()
+{
+    QFETCH(Reply, stale);
+    QFETCH(uint32_t, command);
+    QFETCH(uint32_t, tag);
+    FakeController &ecu = m_link->ecu();
+    const QByteArray fresh = bytes({9, 8, 7, 6, 5, 4, 3, 2});
+    ecu.setHandler(0x100C9, [&](const FakeController::Request &) {
+        ecu.sendBlock(CANDEV_DISPLAY, canid_serialnumber, stale, command, tag);
+        return Reply::ok(fresh);
+    });
+    QByteArray rx;
+    const int result = exchange(QByteArray(), 1, &rx, 8, 0);
+    ecu.setHandler(0x100C9, nullptr);
+    QCOMPARE(result, 0);
+    QCOMPARE(rx, fresh);
+    QCOMPARE(ecu.requests().size(), size_t(1));
+    // Nothing of either block lingers for the next exchange.
+    ecu.replyNext(Reply::ok(pattern(8)));
+    QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 0);
+    QCOMPARE(rx, pattern(8));
+    QVERIFY(commandLockFree());
 }
 
 void TestProtocol::sendsRequest_data()

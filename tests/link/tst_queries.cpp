@@ -3,6 +3,7 @@
 #include "fakecontroller/fakeblocks.h"
 #include "fakecontroller/fakecontroller.h"
 #include "fakecontroller/fakequeries.h"
+#include "link/canlink.h"
 #include "link/canqueries.h"
 #include "link/localtozarn.h"
 #include "support/outputcapture.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -67,6 +69,7 @@ private slots:
     void globalBlockByCrc_data();
     void globalBlockByCrc();
     void logRecordsReadAsText();
+    void lateAnswerIsNotTheNextRecord();
     void statusText_data();
     void statusText();
 
@@ -129,7 +132,7 @@ void QueriesTest::commandHeaders_data()
     QTest::newRow("log status") << Query([] { return CAN_LOG_GetStatus(&status); }) << "25/0/0/58"
                                 << QByteArray();
     QTest::newRow("log file information")
-        << Query([] { return CAN_LOG_GetLogFileInfo(&info, 1); }) << "26/0/1/1c" << QByteArray();
+        << Query([] { return CAN_LOG_GetLogFileInfo(&info, 1); }) << "26/1/1/1c" << QByteArray();
     QTest::newRow("delete all logs")
         << Query([] { return CAN_LOG_DeleteAllLogFiles(); }) << "28/0/0/0" << QByteArray();
     QTest::newRow("start logging")
@@ -357,6 +360,40 @@ void QueriesTest::logRecordsReadAsText()
     QCOMPARE(left[0].name, QByteArray("FEB02.DLZ"));
     QCOMPARE(CAN_LOG_StopLogging(), 0);
     QVERIFY(!m_queries->logging());
+}
+
+// The controller answers one file's record a second time, late: the answer
+// comes after the display asked for the next file and before that file's
+// own record. Each file still gets its own record.
+void QueriesTest::lateAnswerIsNotTheNextRecord()
+{
+    const QList<QByteArray> names = {"A.DLZ", "B.DLZ", "C.DLZ", "D.DLZ"};
+    const auto record = [&](uint32_t file) {
+        QByteArray r = names.value(int(file)).leftJustified(24, '\0');
+        r.append(QByteArray("\0\0\0\x10", 4)); // 16 bytes
+        return FakeController::Reply::ok(r);
+    };
+    std::vector<USBCommandHeaderStruct> asked;
+    ecu().setHandler(CMD_LOG_FILE_INFO, [&](const FakeController::Request &r) {
+        asked.push_back(r.header);
+        if (r.header.offset == 2) {
+            const USBCommandHeaderStruct &previous = asked.at(asked.size() - 2);
+            ecu().sendBlock(CANDEV_DISPLAY, canid_serialnumber, record(previous.offset),
+                            previous.command, previous.tag);
+        }
+        return record(r.header.offset);
+    });
+    QList<QByteArray> read;
+    CAN_LOG_WalkLogFiles(uint32_t(names.size()), LOG_WALK_SKIP_REFUSED,
+                         [&](uint32_t, int result, const zarn_log_file_info &info) {
+                             read.append(result == 0 ? QByteArray(info.name)
+                                                     : QByteArray::number(result));
+                             return true;
+                         });
+    // The handler goes with the fake queries that set it up anew.
+    m_queries = std::make_unique<FakeQueries>(ecu());
+    QCOMPARE(read, names);
+    QCOMPARE(asked.size(), size_t(names.size()));
 }
 
 void QueriesTest::statusText_data()

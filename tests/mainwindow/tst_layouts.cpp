@@ -653,7 +653,8 @@ void TestLayouts::arraysReadOnlyAsFarAsTheirSlots()
     QCOMPARE(window->m_gaugeCount, 0);
     QCOMPARE(window->m_labelCount, 0);
     QCOMPARE(window->m_switchCount, 0);
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    // Walking a hundred million entries of each kind would take many minutes.
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestLayouts::oldProgramFile()

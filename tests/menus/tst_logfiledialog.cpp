@@ -421,7 +421,7 @@ void TestLogFileDialog::retrievalAsksTheRowsRecord()
     QCOMPARE(runDataLogFlow(&m_menu), 0);
     const auto info = requestsFor(CMD_LOG_FILE_INFO);
     QCOMPARE(info.size(), size_t(1));
-    QCOMPARE(header(info[0]), QStringLiteral("{38, 0, 499, 28}"));
+    QCOMPARE(header(info[0]), QStringLiteral("{38, 499, 499, 28}"));
     QCOMPARE(m_root->readFile("/internal/logs/L499.DLZ"), QByteArray("x"));
 }
 

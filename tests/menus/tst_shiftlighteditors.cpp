@@ -28,7 +28,9 @@ namespace {
 void answerColourPopup(int code)
 {
     answerNextModal([code](QWidget *w) {
-        auto *combo = w->findChild<QComboBox *>("colorCombo");
+        auto *combo = childFor<QComboBox>(w, "colorCombo");
+        if (!combo)
+            return;
         combo->setCurrentIndex(combo->findData(code));
         qobject_cast<QDialog *>(w)->accept();
     });
@@ -223,6 +225,7 @@ void TestShiftlightEditors::editorCancelKeepsTheSource()
     dlgConfigShiftlight editor(0);
     answerNextModal([](QWidget *w) {
         auto *picker = qobject_cast<monitorParameterSelectDialog *>(w);
+        QVERIFY2(picker, w->metaObject()->className());
         QListWidget *list = picker->channelList();
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->data(Qt::UserRole).toInt() == 38) {

@@ -19,6 +19,12 @@ SimulatorProcess::~SimulatorProcess()
     stop();
 }
 
+namespace {
+// A simulator built with sanitizers starts slowly on a loaded machine; the
+// wait matters only when it does not start at all.
+constexpr int kStartMs = 30000;
+} // namespace
+
 bool SimulatorProcess::start(bool withDevices)
 {
     if (!QDir().mkpath(m_dir))
@@ -32,12 +38,14 @@ bool SimulatorProcess::start(bool withDevices)
                         "/../tools/controller-sim/controller-sim",
                     arguments + m_options);
     if (!m_process.waitForStarted() ||
-        !waitUntil([this] { return QFileInfo::exists(m_dir + "/can0"); }))
+        !waitUntil([this] { return QFileInfo::exists(m_dir + "/can0"); }, kStartMs))
         return false;
-    if (withDevices && !waitUntil([this] {
-            return QFileInfo(m_root + "/dev/ttyUSB0").isSymLink() &&
-                   QFileInfo::exists(m_dir + "/can1");
-        }))
+    if (withDevices && !waitUntil(
+                           [this] {
+                               return QFileInfo(m_root + "/dev/ttyUSB0").isSymLink() &&
+                                      QFileInfo::exists(m_dir + "/can1");
+                           },
+                           kStartMs))
         return false;
     qputenv("VELTRASTRAND_CAN_DIR", m_dir.toLocal8Bit());
     return true;
@@ -69,5 +77,5 @@ bool openDisplayOnSimulator()
     canlink_reset();
     if (CAN_Initialize() != 0)
         return false;
-    return waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; });
+    return waitUntil([] { return CAN_Lookup_Search(CANDEV_CONTROLLER, 0) >= 0; }, kStartMs);
 }

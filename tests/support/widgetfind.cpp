@@ -4,7 +4,9 @@
 #include "input/numpad.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 
 QPushButton *buttonWithText(QWidget *w, const QString &text)
@@ -15,8 +17,42 @@ QPushButton *buttonWithText(QWidget *w, const QString &text)
     return nullptr;
 }
 
+QPushButton *buttonFor(QWidget *w, const QString &text)
+{
+    QPushButton *b = w ? buttonWithText(w, text) : nullptr;
+    if (!b)
+        failMissingChild(w, qPrintable(QStringLiteral("button \"%1\"").arg(text)));
+    return b;
+}
+
+bool clickButton(QWidget *w, const QString &text)
+{
+    QPushButton *b = buttonFor(w, text);
+    if (b)
+        b->click();
+    return b != nullptr;
+}
+
+void failMissingChild(QWidget *w, const char *wanted)
+{
+    QString came = QStringLiteral("no window");
+    if (auto *box = qobject_cast<QMessageBox *>(w))
+        came = QStringLiteral("a message box \"%1\"")
+                   .arg(QStringList{box->text(), box->informativeText()}
+                            .join(QLatin1Char(' '))
+                            .trimmed());
+    else if (w)
+        came = QString::fromLatin1(w->metaObject()->className());
+    const QString message = QStringLiteral("no %1 in %2").arg(QLatin1String(wanted), came);
+    QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+}
+
 void typeOver(QLineEdit *field, const QString &typed)
 {
+    if (!field) {
+        failMissingChild(nullptr, "field to type into");
+        return;
+    }
     field->setFocus();
     field->selectAll();
     if (typed.isEmpty())

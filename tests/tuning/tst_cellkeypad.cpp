@@ -2,6 +2,7 @@
 // functions and their limits, smoothing, interpolation and cancelling.
 #include "input/numerictablekeyboard.h"
 #include "support/eventwait.h"
+#include "support/widgetfind.h"
 #include "tuning/editor/gridwiring.h"
 #include "tuning/widgets/matrixmodel.h"
 #include "tuning/widgets/tableadjustmentkeyboard.h"
@@ -82,7 +83,9 @@ void answerKeypad(const QString &function, const QString &typed, QString *shown 
             w->close();
             return;
         }
-        auto *display = pad->findChild<QLineEdit *>();
+        auto *display = childFor<QLineEdit>(pad);
+        if (!display)
+            return;
         if (shown)
             *shown = display->text();
         if (!apply) {
@@ -420,7 +423,9 @@ void TestCellKeypad::setTypedOnAKeyboard()
             w->close();
             return;
         }
-        auto *display = pad->findChild<QLineEdit *>();
+        auto *display = childFor<QLineEdit>(pad);
+        if (!display)
+            return;
         if (!typed.isNull()) {
             display->setFocus();
             display->selectAll();

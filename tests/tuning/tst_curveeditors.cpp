@@ -708,7 +708,7 @@ void TestCurveEditors::boostPointsKeepTheirDecimals()
             QTest::mouseClick(dlg->graph()->viewport(), Qt::LeftButton, Qt::NoModifier,
                               dlg->graph()->valueLabelArea(point).center());
         }
-        buttonWithText(dlg, QStringLiteral("Set"))->click();
+        clickButton(dlg, QStringLiteral("Set"));
     });
     QCOMPARE(d.doEditTableBoostGearRPMandManual(rowBoostSpeed), 0);
     QCOMPARE(valueFormat, QStringLiteral("%.1f"));

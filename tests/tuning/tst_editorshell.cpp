@@ -8,6 +8,7 @@
 #include "support/eventwait.h"
 #include "support/messagelog.h"
 #include "support/outputcapture.h"
+#include "support/patientexchanges.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
@@ -134,15 +135,20 @@ private slots:
 
 private:
     std::vector<param_menu_row> m_table;
+    std::unique_ptr<PatientExchanges> m_patience;
 };
 
 void TestEditorShell::initTestCase()
 {
     QVERIFY(openBlockLink());
+    // The block transfers have the product's 100 ms, which a loaded machine
+    // misses; no test here is about their time-out.
+    m_patience = std::make_unique<PatientExchanges>();
 }
 
 void TestEditorShell::cleanupTestCase()
 {
+    m_patience.reset();
     closeBlockLink();
     icf_reset();
 }
@@ -341,7 +347,8 @@ void TestEditorShell::dispatchBoxes()
     else if (error < 0)
         m_link->ecu().replyNext(FakeController::Reply::none(), 2);
     QString seen;
-    answerNextMessageBox(QString(), &seen);
+    // A silent controller is waited for on every try.
+    answerNextMessageBox(QString(), &seen, 30000);
     OutputCapture err;
     MessageLog log; // a line of the program's log, not written past it
     tap(&d, QStringLiteral("Value"));
@@ -550,7 +557,8 @@ void TestEditorShell::userMenusDefaultAndStored()
     QElapsedTimer clock;
     clock.start();
     zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    // Reading two thousand million entries would take many minutes.
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(d.userMenu(3), (QList<int>{5, 831}));
     QCOMPARE(d.userMenuName(3), QStringLiteral("Mine"));
     QCOMPARE(d.userMenu(1), QList<int>{24});

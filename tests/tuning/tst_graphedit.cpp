@@ -88,7 +88,9 @@ bool anyPixel(const QImage &image, const QRect &area, const std::function<bool(Q
 void typeNextValue(const QString &text, QString *shown = nullptr)
 {
     answerNextModal([text, shown](QWidget *w) {
-        auto *line = w->findChild<QLineEdit *>();
+        auto *line = childFor<QLineEdit>(w);
+        if (!line)
+            return;
         if (shown)
             *shown = line->text();
         line->setText(text);
@@ -430,8 +432,8 @@ void TestGraphEdit::tapLabelUntouchedKeepsValue()
     // Typed over, even with the same digit, the typed value counts.
     plot.shot();
     answerNextModal([](QWidget *w) {
-        buttonWithText(w, QStringLiteral("6"))->click();
-        buttonWithText(w, QStringLiteral("Set"))->click();
+        clickButton(w, QStringLiteral("6"));
+        clickButton(w, QStringLiteral("Set"));
     });
     QTest::mouseClick(plot.port(), Qt::LeftButton, Qt::NoModifier,
                       plot.graph.valueLabelArea(3).center());

@@ -104,7 +104,8 @@ void answerGrid(Seen *seen, const QString &press,
             seen->max = d->validator()->top();
             seen->decimals = d->validator()->decimals();
         }
-        seen->heading = w->findChild<QLabel *>()->text();
+        if (auto *heading = childFor<QLabel>(w))
+            seen->heading = heading->text();
         if (auto *t = w->findChild<QTextEdit *>()) {
             seen->helpVisible = !t->isHidden();
             seen->help = t->toPlainText();
@@ -116,7 +117,7 @@ void answerGrid(Seen *seen, const QString &press,
                            seen->heading.left(6).remove(" ") + ".png");
         if (change)
             change(view);
-        buttonWithText(w, press)->click();
+        clickButton(w, press);
     });
 }
 
@@ -825,18 +826,21 @@ void TestGridEditors::smoothButton()
     double corner = 0, inner = 0, untouched = 0;
     bool emptyUnchanged = false;
     answerNextModal([&](QWidget *w) {
-        auto *v = w->findChild<QTableView *>();
+        auto *v = childFor<QTableView>(w);
+        QPushButton *smooth = buttonFor(w, QStringLiteral("Smooth"));
+        if (!v || !smooth)
+            return;
         QAbstractItemModel *m = v->model();
         const double before = m->data(m->index(5, 5)).toDouble();
-        buttonWithText(w, QStringLiteral("Smooth"))->click(); // nothing selected
+        smooth->click(); // nothing selected
         emptyUnchanged = m->data(m->index(5, 5)).toDouble() == before;
         v->selectionModel()->select(m->index(0, 0), QItemSelectionModel::Select);
         v->selectionModel()->select(m->index(5, 5), QItemSelectionModel::Select);
-        buttonWithText(w, QStringLiteral("Smooth"))->click();
+        smooth->click();
         corner = m->data(m->index(0, 0)).toDouble();
         inner = m->data(m->index(5, 5)).toDouble();
         untouched = m->data(m->index(5, 6)).toDouble();
-        buttonWithText(w, QStringLiteral("Cancel"))->click();
+        clickButton(w, QStringLiteral("Cancel"));
     });
     QCOMPARE(d.doEditTableFuel(rowTargetAfr), 0);
     QVERIFY(emptyUnchanged);
@@ -967,7 +971,9 @@ void TestGridEditors::baseFuelGridColours()
     QColor expected;
     QPoint at;
     answerNextModal([&](QWidget *w) {
-        auto *v = w->findChild<QTableView *>();
+        auto *v = childFor<QTableView>(w);
+        if (!v)
+            return;
         QAbstractItemModel *m = v->model();
         v->scrollToTop();
         QApplication::processEvents();
@@ -976,7 +982,7 @@ void TestGridEditors::baseFuelGridColours()
         shot = v->viewport()->grab().toImage();
         if (!qEnvironmentVariableIsEmpty("GRID_SHOT"))
             w->grab().save(qEnvironmentVariable("GRID_SHOT") + "/basefuel.png");
-        buttonWithText(w, QStringLiteral("Cancel"))->click();
+        clickButton(w, QStringLiteral("Cancel"));
     });
     QCOMPARE(d.doEditTableFuel(rowBaseFuel), 0);
     // Stored row 30 holds the largest cells: near the top of the hue range.
@@ -1003,7 +1009,9 @@ void TestGridEditors::scrollBarsTakeAFinger()
     answerNextModal([&](QWidget *w) {
         shown = true;
         QApplication::processEvents();
-        auto *v = w->findChild<QTableView *>();
+        auto *v = childFor<QTableView>(w);
+        if (!v)
+            return;
         const QRect screen(0, 0, 800, 480);
         if (!screen.contains(w->frameGeometry()))
             faults << QStringLiteral("dialog at %1,%2 %3 x %4")
@@ -1025,7 +1033,7 @@ void TestGridEditors::scrollBarsTakeAFinger()
         }
         if (!qEnvironmentVariableIsEmpty("GRID_SHOT"))
             w->grab().save(qEnvironmentVariable("GRID_SHOT") + "/scrollbars.png");
-        buttonWithText(w, QStringLiteral("Cancel"))->click();
+        clickButton(w, QStringLiteral("Cancel"));
     });
     QCOMPARE(d.doEditTableFuel(rowBaseFuel), 0);
     QVERIFY(shown);

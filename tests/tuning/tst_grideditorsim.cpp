@@ -58,13 +58,17 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         double topLeft = 0, bottomLeft = 0, topRight = 0;
         int rows = 0;
         answerNextModal([&](QWidget *w) {
-            auto *m = w->findChild<QTableView *>()->model();
+            auto *view = childFor<QTableView>(w);
+            if (!view)
+                return;
+            auto *m = view->model();
             rows = m->rowCount();
             topLeft = m->data(m->index(0, 0)).toDouble();
             bottomLeft = m->data(m->index(30, 0)).toDouble();
             topRight = m->data(m->index(0, 30)).toDouble();
-            heading = w->findChild<QLabel *>()->text();
-            buttonWithText(w, QStringLiteral("Cancel"))->click();
+            if (auto *label = childFor<QLabel>(w))
+                heading = label->text();
+            clickButton(w, QStringLiteral("Cancel"));
         });
         QCOMPARE(d.doEditTableFuel(96), 0);
         QCOMPARE(rows, 31);
@@ -75,8 +79,9 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         // An advanced table goes by the name the controller keeps for it,
         // and names its axes after the inputs it is set to.
         answerNextModal([&](QWidget *w) {
-            heading = w->findChild<QLabel *>()->text();
-            buttonWithText(w, QStringLiteral("Cancel"))->click();
+            if (auto *label = childFor<QLabel>(w))
+                heading = label->text();
+            clickButton(w, QStringLiteral("Cancel"));
         });
         QCOMPARE(d.doEditTable_Adv2D(631), 0);
         QCOMPARE(heading, QStringLiteral("Fuel vs Boost  <small>(RPM vs Boost Ref)</small>"));
@@ -87,7 +92,7 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         const float before = fuelFloat(base);
         answerNextModal([](QWidget *w) {
             answerNextMessageBox(QStringLiteral("No"));
-            buttonWithText(w, QStringLiteral("Transfer Learning to Base"))->click();
+            clickButton(w, QStringLiteral("Transfer Learning to Base"));
         });
         QCOMPARE(d.doEditTableFuel(97), 0);
         QCOMPARE(fuelFloat(learn), 0.f);
@@ -102,15 +107,18 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         QStringList gears;
         double firstGear = 0, fifthGear = 0;
         answerNextModal([&](QWidget *w) {
-            auto *selector = w->findChild<QComboBox *>();
-            auto *m = w->findChild<QTableView *>()->model();
+            auto *selector = childFor<QComboBox>(w);
+            auto *view = childFor<QTableView>(w);
+            if (!selector || !view)
+                return;
+            auto *m = view->model();
             for (int i = 0; i < selector->count(); ++i)
                 gears << selector->itemText(i);
             firstGear = m->data(m->index(15, 0)).toDouble();
             shot(w, QStringLiteral("pergear"));
             selector->setCurrentIndex(4);
             fifthGear = m->data(m->index(15, 0)).toDouble();
-            buttonWithText(w, QStringLiteral("Cancel"))->click();
+            clickButton(w, QStringLiteral("Cancel"));
         });
         QCOMPARE(d.doEditTable_Adv2DPerGear(727), 0);
         QCOMPARE(gears, (QStringList{"Gear 1", "Gear 2", "Gear 3", "Gear 4", "Gear 5"}));
@@ -119,11 +127,14 @@ void TestGridEditorSim::tablesAndLearnTransfer()
         // The compensation limits bin the fuel table's 31-point axes.
         QString lastColumn, topRow;
         answerNextModal([&](QWidget *w) {
-            auto *m = w->findChild<QTableView *>()->model();
+            auto *view = childFor<QTableView>(w);
+            if (!view)
+                return;
+            auto *m = view->model();
             lastColumn = m->headerData(7, Qt::Horizontal).toString();
             topRow = m->headerData(0, Qt::Vertical).toString();
             shot(w, QStringLiteral("closedloop"));
-            buttonWithText(w, QStringLiteral("Cancel"))->click();
+            clickButton(w, QStringLiteral("Cancel"));
         });
         QCOMPARE(d.doEditTableClosedLoopComp(111), 0);
         QCOMPARE(lastColumn, QStringLiteral("7000 -\n     8000"));

@@ -4,6 +4,7 @@
 #include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
+#include "support/patientexchanges.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
@@ -125,6 +126,7 @@ private:
     static void checkStaticTimingSent(const QList<QByteArray> &written, float sent);
 
     std::unique_ptr<zarnCustomize> m_editor;
+    std::unique_ptr<PatientExchanges> m_patience;
     float m_timing = 0;
     QList<QByteArray> m_timingSets;
 };
@@ -165,6 +167,10 @@ void TestServiceFunctions::cleanupTestCase()
 
 void TestServiceFunctions::init()
 {
+    // The static timing's exchanges have the product's 100 ms, which a
+    // loaded machine misses; their time-outs are not what these tests check.
+    if (QByteArray(QTest::currentTestFunction()).startsWith("staticTiming"))
+        m_patience = std::make_unique<PatientExchanges>();
     FakeController &ecu = m_link->ecu();
     ecu.setHandler(0x49,
                    [](const FakeController::Request &) { return FakeController::Reply::ok(); });
@@ -180,6 +186,7 @@ void TestServiceFunctions::init()
 
 void TestServiceFunctions::cleanup()
 {
+    m_patience.reset();
     platform::useRealClock();
     QVERIFY(m_link->waitUntilKnown());
     CAN_FlushRxQueue();
@@ -306,7 +313,9 @@ void TestServiceFunctions::staticTimingShown()
     QString seenText = QStringLiteral("<none>"), placeholder;
     bool activeHidden = false;
     answerNextModal([&](QWidget *w) {
-        auto *edit = w->findChild<QLineEdit *>();
+        auto *edit = childFor<QLineEdit>(w);
+        if (!edit)
+            return;
         seenText = edit->text();
         placeholder = edit->placeholderText();
         for (auto *l : w->findChildren<QLabel *>())
@@ -326,8 +335,10 @@ void TestServiceFunctions::staticTimingSetSendsOnlyAcceptableInput()
     const QList<QByteArray> &setData = recordStaticTimingSets();
     bool activeShown = false;
     answerNextModal([&](QWidget *w) {
-        auto *edit = w->findChild<QLineEdit *>();
-        QPushButton *set = buttonWithText(w, QStringLiteral("Set"));
+        auto *edit = childFor<QLineEdit>(w);
+        QPushButton *set = buttonFor(w, QStringLiteral("Set"));
+        if (!edit || !set)
+            return;
         for (const char *typed : {"", "41", "20"}) {
             edit->setText(QString::fromLatin1(typed));
             set->click();
@@ -379,8 +390,10 @@ void TestServiceFunctions::staticTimingTyped()
     QString shown;
     bool setEnabled = false;
     answerNextModal([&](QWidget *w) {
-        auto *edit = w->findChild<QLineEdit *>();
-        QPushButton *set = buttonWithText(w, QStringLiteral("Set"));
+        auto *edit = childFor<QLineEdit>(w);
+        QPushButton *set = buttonFor(w, QStringLiteral("Set"));
+        if (!edit || !set)
+            return;
         typeOver(edit, typed);
         shown = edit->text();
         setEnabled = set->isEnabled();
@@ -423,12 +436,16 @@ void TestServiceFunctions::staticTimingUntouched()
     QString shown;
     bool setEnabled = false;
     answerNextModal([&](QWidget *w) {
+        auto *edit = childFor<QLineEdit>(w);
+        QPushButton *set = buttonFor(w, QStringLiteral("Set"));
+        QPushButton *getButton = buttonFor(w, QStringLiteral("Get"));
+        if (!edit || !set || !getButton)
+            return;
         if (get) {
             m_timing = got;
-            buttonWithText(w, QStringLiteral("Get"))->click();
+            getButton->click();
         }
-        shown = w->findChild<QLineEdit *>()->text();
-        QPushButton *set = buttonWithText(w, QStringLiteral("Set"));
+        shown = edit->text();
         setEnabled = set->isEnabled();
         set->click();
         static_cast<QDialog *>(w)->accept();

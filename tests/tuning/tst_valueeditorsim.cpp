@@ -60,8 +60,8 @@ void TestValueEditorSim::setValueReadsBack()
         QWidget *page = d.findChild<QStackedWidget *>()->currentWidget();
         QVERIFY(page);
         for (const QString &k : keys)
-            buttonWithText(page, k)->click();
-        buttonWithText(page, QStringLiteral("Set"))->click();
+            clickButton(page, k);
+        clickButton(page, QStringLiteral("Set"));
         QVERIFY(
             rowButton(&d, QStringLiteral("Ign timing at idle"))->description().startsWith(wanted));
     }

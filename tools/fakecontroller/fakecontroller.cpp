@@ -320,7 +320,10 @@ bool FakeController::sendFrame(const can_frame &frame)
 void FakeController::setHandler(uint32_t command, Handler handler)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    m_handlers[command] = std::move(handler);
+    if (handler)
+        m_handlers[command] = std::move(handler);
+    else
+        m_handlers.erase(command);
 }
 
 void FakeController::setImage(uint32_t command, const QByteArray &image)

@@ -114,6 +114,7 @@ public:
     // False once the display's end is gone.
     bool connected() const { return m_connected; }
 
+    // An empty handler removes the one set for `command`.
     void setHandler(uint32_t command, Handler handler);
     void setImage(uint32_t command, const QByteArray &image);
     QByteArray image(uint32_t command) const;
