@@ -1,7 +1,7 @@
 // The GPS receiver: the cost of parsing one sentence, and the main thread's
-// share of a core polling a receiver on a pseudo-terminal every 100 ms, one
-// byte per read, while the receiver sends a full set of sentences ten times
-// a second.
+// share of a core polling a receiver on a pseudo-terminal every 100 ms, each
+// poll one read of what has arrived, while the receiver sends a full set of
+// sentences ten times a second.
 #include "sensors/gps.h"
 #include "support/nmeasentence.h"
 #include "support/temproot.h"

@@ -1,5 +1,7 @@
 #include "gauges/customizeeditors.h"
 
+#include "gauges/dialogframe.h"
+
 #include "gauges/stylesheets.h"
 #include "gauges/textlimits.h"
 #include "input/numberfields.h"
@@ -292,6 +294,12 @@ QColorDialog *makeColorDialog(const QColor &color, QWidget *parent, bool alpha)
         field->setButtonSymbols(QAbstractSpinBox::NoButtons);
         field->setProperty("keyboard", true);
     }
+    // Its text field (the colour's HTML name) takes its text from the
+    // on-screen keyboard, as every text field does; the number fields' own
+    // editors are left to the keypad.
+    for (QLineEdit *field : dialog->findChildren<QLineEdit *>())
+        if (!qobject_cast<QAbstractSpinBox *>(field->parentWidget()))
+            field->setProperty("keyboard", true);
     // The value strip beside the colour field is a finger wide (the toolkit
     // makes it a few pixels).
     for (QWidget *part : dialog->findChildren<QWidget *>())
@@ -423,6 +431,8 @@ void addPropertyRow(QListWidget *list, const QString &name, const QString &value
 
 void layoutCustomizeDialog(QDialog *dialog, const QString &title, QListWidget *list, QLayout *right)
 {
+    // In the middle of the screen, as the choosers it opens stand.
+    centreOverCaller(dialog, dialog->parentWidget());
     auto *outer = new QVBoxLayout(dialog);
     outer->addWidget(new QLabel(title, dialog));
     auto *row = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include "gauges/channelpicker.h"
 #include "gauges/customizeeditors.h"
 #include "gauges/customizepalette.h"
+#include "gauges/dialogframe.h"
 #include "gauges/fingerscroll.h"
 #include "gauges/smallwidgets.h"
 #include "gauges/talvorcustomstyle.h"
@@ -238,6 +239,7 @@ customizeMenu::customizeMenu(QWidget *parent)
     setPalette(m_palette);
     setModal(true);
     setWindowTitle(QStringLiteral("Customize gauge"));
+    centreOverCaller(this, parent);
     m_list = new QListWidget(this);
     // Item views keep their own theme palette unless given one.
     m_list->setPalette(m_palette);

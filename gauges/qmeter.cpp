@@ -38,12 +38,6 @@ QMeter::QMeter(int width, int height, qmeter_gaugetype kind, QWidget *parent, bo
       m_numericMetrics(m_numericFont), m_scaleMetrics(m_scaleFont), m_orientation(orientation),
       m_graphLastUs(platform::monotonicUs()), m_still(std::make_unique<QMeterStill>())
 {
-    m_targetAnimator = new myVariantAnimator(this);
-    m_valueAnimator = new myVariantAnimator(this);
-    connect(m_targetAnimator, &QVariantAnimation::valueChanged, this,
-            qOverload<const QVariant &>(&QMeter::setTarget));
-    connect(m_valueAnimator, &QVariantAnimation::valueChanged, this,
-            qOverload<const QVariant &>(&QMeter::setValue));
     m_target = m_animTargetStart = (m_maxValue - m_minValue) / 2;
 
     m_baseFont = parent ? parent->font() : font();
@@ -275,7 +269,11 @@ void QMeter::remakeMask()
         m_maskRect = QRect(QPoint(10, m_labelSize.height()), QPoint(width() - 11, height() - 1));
     else
         m_maskRect = QRect(QPoint(0, 0), QPoint(width() - 1, height() - 1));
-    m_maskRegion = QRegion(m_maskRect, QRegion::Ellipse);
+    // The ellipse a little wider than the face: the face's soft outer pixels
+    // lie just outside the pixels whose centres the face covers, and a mask
+    // that cut them would leave them unpainted, or standing where the dial
+    // was once it moves or goes.
+    m_maskRegion = QRegion(m_maskRect.adjusted(-2, -2, 2, 2), QRegion::Ellipse) & rect();
     // The G-meter's label sits above its circle: keep it inside the mask, or
     // the label it shows would never be seen.
     if (m_kind == QMETER_GMETER && m_labelEnabled)
@@ -675,8 +673,35 @@ double QMeter::averaged(double x)
     return m_runningSum / (count + 1);
 }
 
+void Glide::start(double a, double b, int64_t nowUs, int durationMs)
+{
+    running = true;
+    from = a;
+    to = b;
+    startUs = nowUs;
+    durationUs = int64_t(qMax(0, durationMs)) * 1000;
+}
+
+double Glide::at(int64_t nowUs)
+{
+    const int64_t past = nowUs - startUs;
+    if (!running || past >= durationUs) {
+        running = false;
+        return to;
+    }
+    return from + (to - from) * (double(qMax<int64_t>(0, past)) / double(durationUs));
+}
+
+// A value set outright ends the glide.
 void QMeter::setValue(double v)
 {
+    m_valueGlide.running = false;
+    showValue(v);
+}
+
+void QMeter::showValue(double v)
+{
+    m_valueTaken = true;
     m_rawValue = v;
     double x = convert(v);
     if (m_averagingMode != AVERAGING_NONE)
@@ -721,16 +746,20 @@ double QMeter::glideSnapDistance() const
 
 void QMeter::setSmoothedValue(double value, int durationMs)
 {
-    if (std::fabs(convert(value) - convert(m_rawValue)) < glideSnapDistance()) {
-        m_valueAnimator->stop();
+    const int64_t now = platform::monotonicUs();
+    if (m_valueGlide.running && m_valueGlide.to == value) {
+        showValue(m_valueGlide.at(now));
+        return;
+    }
+    // Where the needle stands now, on the glide under way or at rest.
+    const double from = m_valueGlide.running ? m_valueGlide.at(now) : m_rawValue;
+    const double rest = std::fabs(convert(value) - convert(from));
+    if (!(rest >= glideSnapDistance()) || !std::isfinite(from)) {
         setValue(value);
         return;
     }
-    m_valueAnimator->stop();
-    m_valueAnimator->setStartValue(m_rawValue);
-    m_valueAnimator->setEndValue(value);
-    m_valueAnimator->setDuration(durationMs);
-    m_valueAnimator->start();
+    m_valueGlide.start(from, value, now, durationMs);
+    showValue(from);
 }
 
 void QMeter::refreshShownAtPaint()
@@ -866,7 +895,14 @@ void QMeter::toggleFlash()
 
 // --- Target, rotation and peaks -------------------------------------------------
 
+// A target set outright ends the target's glide.
 void QMeter::setTarget(double v)
+{
+    m_targetGlide.running = false;
+    placeTarget(v);
+}
+
+void QMeter::placeTarget(double v)
 {
     const double t = clampToRange(convert(v));
     m_target = m_animTargetStart = t;
@@ -879,6 +915,7 @@ void QMeter::setTarget(double v)
 
 void QMeter::setTargetNoRotate(double v)
 {
+    m_targetGlide.running = false;
     m_target = clampToRange(convert(v));
     valueRepaint();
 }
@@ -889,16 +926,17 @@ void QMeter::setTargetAnimate(double v)
     // on its way there runs on, and a target already reached stays still.
     // Started over each tick, the glide would creep toward it for ever and
     // turn the whole dial on every frame.
-    const QVariant heading = m_targetAnimator->endValue();
-    if (heading.isValid() && heading.toDouble() == v &&
-        (m_targetAnimator->state() == QAbstractAnimation::Running ||
-         qFuzzyCompare(m_target, clampToRange(convert(v)))))
+    // Each call moves a glide under way to where it stands now.
+    const int64_t now = platform::monotonicUs();
+    if (m_targetGlide.running) {
+        placeTarget(m_targetGlide.at(now));
+        if (m_targetGlide.to == v)
+            return;
+    } else if (m_targetGlide.to == v && qFuzzyCompare(m_target, clampToRange(convert(v)))) {
         return;
-    m_targetAnimator->stop();
-    m_targetAnimator->setStartValue(m_animTargetStart);
-    m_targetAnimator->setEndValue(v);
-    m_targetAnimator->setDuration(2000);
-    m_targetAnimator->start();
+    }
+    m_targetGlide.start(m_animTargetStart, v, now, 2000);
+    placeTarget(m_animTargetStart);
 }
 
 void QMeter::setMinPeakIndicatorEnabled(bool on)

@@ -16,10 +16,10 @@
 #include <QPolygon>
 #include <QRegion>
 #include <QVarLengthArray>
-#include <QVariantAnimation>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QTimer;
@@ -87,13 +87,18 @@ enum warnFlashRates : int { FLASH_OFF = 0, FLASH_SLOW = 1, FLASH_MEDIUM = 2, FLA
 // Codes of QMeter::errorSignal.
 enum { QMETER_ERROR_MAX_NOT_ABOVE_MIN = 1, QMETER_ERROR_OUT_OF_RANGE = 8 };
 
-// A plain value animator. QVariantAnimation already emits valueChanged once
-// per step; emitting it again from updateCurrentValue would feed every step
-// to the gauge twice (and average it twice), so nothing is overridden.
-class myVariantAnimator : public QVariantAnimation {
-    Q_OBJECT
-public:
-    using QVariantAnimation::QVariantAnimation;
+// A straight glide from one value to another over a time on the monotonic
+// clock. It has no timer: whoever moves it (the display tick) asks where it
+// stands at that moment, so nothing wakes the program between ticks.
+struct Glide {
+    bool running = false;
+    double from = 0;
+    double to = std::numeric_limits<double>::quiet_NaN(); // none yet
+    int64_t startUs = 0;
+    int64_t durationUs = 0;
+    void start(double a, double b, int64_t nowUs, int durationMs);
+    // Where the glide stands at `nowUs`; at its end it stops there.
+    double at(int64_t nowUs);
 };
 
 class QMeter : public QWidget {
@@ -188,6 +193,11 @@ public slots:
     void setValue(const QVariant &v) { setValue(v.toDouble()); }
     void setSecondaryValue(double v);
     void setSecondaryValue(int v) { setSecondaryValue(double(v)); }
+    // The needle glides to `value` over `durationMs`, worked out at each
+    // call (the display tick hands the newest value on every tick): the
+    // needle stands where the glide's line puts it at that moment. A glide
+    // already heading for `value` runs on; another value starts a new one
+    // from where the needle stands.
     void setSmoothedValue(double value, int durationMs);
     void setSmoothedValue(double value) { setSmoothedValue(value, 100); }
     void setTarget(double v);
@@ -356,6 +366,9 @@ private:
     void raiseAlarm(gaugeState state);
     void refreshShownAtPaint();
     double glideSnapDistance() const;
+    // The value and the target as set or as a glide's step puts them.
+    void showValue(double v);
+    void placeTarget(double v);
     void updatePeaks();
     void resetFontQSizes();
     void remakeWidestNumber();
@@ -492,6 +505,9 @@ private:
     // Values and range.
     double m_value = 0;
     double m_rawValue = 0;
+    // Whether the gauge was given a value: before, the 0 it is built with is
+    // no reading (a graph leaves a gap for it).
+    bool m_valueTaken = false;
     double m_secondaryValue = 0;
     double m_target = 50;
     double m_animTargetStart = 50;
@@ -587,8 +603,9 @@ private:
     QRect m_maskRect;
     QRegion m_maskRegion;
     QTimer *m_flashTimer;
-    myVariantAnimator *m_targetAnimator;
-    myVariantAnimator *m_valueAnimator;
+    // The air-fuel target's 2 s glide and the needle's glide.
+    Glide m_targetGlide;
+    Glide m_valueGlide;
     Timer m_updateTimer;
     Timer m_maxPeakTimer;
     Timer m_minPeakTimer;
@@ -653,7 +670,7 @@ private:
     // The region the paint under way repaints (empty outside a paint).
     QRegion m_paintClip;
     // What a paced gauge's paints show: the values as the last tick took
-    // them. Between a tick and its paint the glide may step the needle, a
+    // them. Between a tick and its paint a setting may move the needle, a
     // peak fall back or the bus bring a new status; painted live, those
     // parts would land outside the region the tick asked to repaint, and
     // their old places would keep what they showed.

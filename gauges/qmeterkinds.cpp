@@ -774,9 +774,10 @@ void QMeter::drawXYGraph(QPainter *p)
         c.setCompositionMode(QPainter::CompositionMode_SourceOver);
         graphGridLines(&c, top, right - n);
         const std::deque<GraphPoint> &trace = m_graphTrace->points();
-        // While the controller is silent the value is no reading: the
-        // trace leaves a gap for that time rather than falling to 0.
-        const double value = channelStatus() == CHANNEL_STATUS_NODATA
+        // While the controller is silent, or before the graph was given
+        // its first value (a layout just read), the value is no reading:
+        // the trace leaves a gap for that time rather than falling to 0.
+        const double value = !m_valueTaken || channelStatus() == CHANNEL_STATUS_NODATA
                                  ? std::numeric_limits<double>::quiet_NaN()
                                  : m_value;
         const GraphPoint point{m_graphLastUs, value, m_state};

@@ -397,8 +397,8 @@ void QMeter::swapFrame()
 // The air-fuel target's marker stands at the target a glide heads for.
 double QMeter::targetShown() const
 {
-    if (!m_inFrame && m_targetAnimator->state() == QAbstractAnimation::Running)
-        return m_targetAnimator->endValue().toDouble();
+    if (!m_inFrame && m_targetGlide.running)
+        return m_targetGlide.to;
     return m_target;
 }
 

@@ -84,6 +84,8 @@ bool compressedPlayback = false;
 // into little-endian words.
 uint8_t storedGroup[4];
 int storedGroupLength = 0;
+// Whether the last read stopped within an item.
+bool readCut = false;
 int storedPosition = 4;
 int pendingRun = 0;
 uint8_t pendingByte = 0;
@@ -155,7 +157,20 @@ void applyChannelMap(const DataLogFileHeader &header)
     const size_t head = text.find("cHm:");
     if (head == std::string::npos)
         return;
-    vlog::info(lcLink(), "Channel map:\n%s\n", text.c_str());
+    // The header's text, its lines joined, as one message of the log.
+    std::string oneLine;
+    bool lineBreak = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            lineBreak = !oneLine.empty();
+            continue;
+        }
+        if (lineBreak)
+            oneLine += " | ";
+        lineBreak = false;
+        oneLine += c;
+    }
+    vlog::info(lcLink(), "Channel map: %s", oneLine.c_str());
     std::vector<std::string> entries;
     size_t from = head + 4;
     for (;;) {
@@ -380,7 +395,11 @@ void *cansimulator_thread(void *arg)
     int64_t lastUpdate = lastRead;
     float_channel record[MONITOR_ENTRIES];
     uint64_t previous = 0;
+    // A log without a whole record, or one that ends within a record, was
+    // cut short: what it holds is played, and its end says so.
+    bool endsEarly = true;
     if (readRecord(file, record)) {
+        endsEarly = false;
         previous = recordClock(record);
         while (!cansim_threadshutdown && !cansim_abort) {
             int64_t now = platform::monotonicMs();
@@ -391,8 +410,10 @@ void *cansimulator_thread(void *arg)
                 ++cansim_recordsread;
                 lastRead = now;
                 previous = current;
-                if (!readRecord(file, record))
+                if (!readRecord(file, record)) {
+                    endsEarly = fread_z_cut();
                     break;
+                }
                 const uint64_t next = recordClock(record);
                 const int64_t step = int64_t(next - previous);
                 if (step > kCorruptStepMs || step < 0) {
@@ -435,7 +456,9 @@ void *cansimulator_thread(void *arg)
     if (diagnostics())
         vlog::debug(lcLink(), "%ld cansimulator complete %lu records read.\n",
                     long(std::time(nullptr)), cansim_recordsread.load());
-    const int code = cansim_threadshutdown ? 0 : 1;
+    const int code = cansim_threadshutdown        ? PLAYBACK_CLOSED
+                     : endsEarly && !cansim_abort ? PLAYBACK_ENDS_EARLY
+                                                  : PLAYBACK_ENDED;
     {
         std::lock_guard<std::mutex> guard(logfile_lock);
         std::fclose(file);
@@ -508,13 +531,22 @@ int fgetc_z(FILE *file, int *position)
     return storedGroupLength == 4 ? storedGroup[3 - i] : storedGroup[i];
 }
 
+bool fread_z_cut()
+{
+    return readCut;
+}
+
 size_t fread_z(void *buffer, int size, int count, FILE *file)
 {
+    readCut = false;
     if (size <= 0 || count <= 0)
         return 0;
     if (!compressedPlayback) {
+        const long before = std::ftell(file);
         const size_t n = std::fread(buffer, size_t(size), size_t(count), file);
-        cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));
+        const long after = std::ftell(file);
+        cansim_filepos = (unsigned long)std::max(0L, after);
+        readCut = n < size_t(count) && after > before + long(n) * size;
         return n;
     }
     uint8_t *out = static_cast<uint8_t *>(buffer);
@@ -547,16 +579,19 @@ size_t fread_z(void *buffer, int size, int count, FILE *file)
             }
             const int length = nextByte();
             if (length < 0) {
-                vlog::info(lcLink(), "whoa - got EOF when I should have received a RLE count\n");
-                vlog::info(lcLink(), "nbytes=%d, fpos=%lu\n", need,
-                           (unsigned long)std::max(0L, std::ftell(file)));
+                vlog::info(lcLink(),
+                           "whoa - got EOF when I should have received a RLE count "
+                           "(nbytes=%d, fpos=%lu)",
+                           need, (unsigned long)std::max(0L, std::ftell(file)));
                 cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));
+                readCut = true;
                 return 0;
             }
             const int value = nextByte();
             if (value < 0) {
                 vlog::info(lcLink(), "whoa - got EOF when I should have received a char\n");
                 cansim_filepos = (unsigned long)std::max(0L, std::ftell(file));
+                readCut = true;
                 return 0;
             }
             int deliver = length;
@@ -571,8 +606,11 @@ size_t fread_z(void *buffer, int size, int count, FILE *file)
                 putDecoded(uint8_t(value));
             need -= deliver;
         }
-        if (need > 0)
+        if (need > 0) {
+            // Part of the item, or a group the file ends inside of.
+            readCut = need < size || (storedGroupLength > 0 && storedGroupLength < 4);
             break;
+        }
         // Items are whole words in every log; an odd tail is kept in order.
         out += memputc_swap(out, 0, &outputGroup, 1);
     }

@@ -56,6 +56,12 @@ void typesBeforePlayback(local_to_zarn_struct &table);
 // `_Simulator_Shutdown(1)`.
 void cansimulator_abort();
 
+// How a playback's end is reported through `_Simulator_Shutdown`: stopped by
+// cansimulator_close, at its end or asked to stop, or at a file that ends
+// within a record or before the first one (a recording cut short, as a
+// power loss leaves it), after playing the whole records it holds.
+enum { PLAYBACK_CLOSED = 0, PLAYBACK_ENDED = 1, PLAYBACK_ENDS_EARLY = 2 };
+
 // Reads `count` items of `size` bytes from a log file, decoding a compressed
 // one; the number of whole items read.
 size_t fread_z(void *buffer, int size, int count, FILE *file);
@@ -63,6 +69,8 @@ size_t fread_z(void *buffer, int size, int count, FILE *file);
 int fgetc_z(FILE *file, int *position);
 // Forgets the reader's group, pending run and output group.
 void fgetc_z_reset();
+// Whether the last fread_z stopped within an item: the file ends inside it.
+bool fread_z_cut();
 // Whether fread_z decodes; the open sets it from the file name, tests that
 // read a file without playing it set it here.
 void fread_z_mode(bool compressed);

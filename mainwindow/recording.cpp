@@ -294,8 +294,21 @@ void MainWindow::handleSimulatorShutdown(int interactive)
     m_playbackRunning = false;
     m_playbackButton->setText(QStringLiteral("Playback"));
     m_playbackButton->clearFocus();
-    if (!m_autoplay && interactive)
+    if (!m_autoplay && interactive == PLAYBACK_ENDS_EARLY) {
+        // A recording cut short (a power loss): its whole records played.
+        const unsigned long played = cansim_recordsread;
+        const QString text =
+            played == 0 ? QStringLiteral("The log file ends early, before its first record: "
+                                         "nothing was played.")
+            : played == 1
+                ? QStringLiteral("The log file ends early, after its first record: "
+                                 "that record was played.")
+                : QStringLiteral("The log file ends early, after %1 records: they were played.")
+                      .arg(played);
+        informationBox(this, QStringLiteral("Playback"), text);
+    } else if (!m_autoplay && interactive) {
         informationBox(this, QStringLiteral("Playback"), QStringLiteral("Playback complete\n"));
+    }
     m_controllerFound = false;
 
     if (m_autoplay) {

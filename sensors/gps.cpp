@@ -517,15 +517,23 @@ int gps::detectBaud()
         vlog::info(lcSensors(), "GPS: chk %sb\n", kSpeeds[s]);
         int matched = 0;
         bool gotNul = false;
+        // With diagnostics on, what came at this speed, as one line.
+        std::string heard;
+        const auto sayHeard = [&heard, s] {
+            if (g_debuggingenabled && !heard.empty())
+                vlog::debug(lcSensors(), "GPS: at %sb heard %s", kSpeeds[s], heard.c_str());
+        };
         while (nowUs() / 1000000 - setAtS <= 2) {
             char c;
             const ssize_t n = ::read(m_file, &c, 1);
             if (n == 1) {
-                if (g_debuggingenabled) {
+                if (g_debuggingenabled && heard.size() < GPS_LINE_SIZE) {
                     if (c == 0)
-                        vlog::info(lcSensors(), "[FE]");
+                        heard += "[FE]";
+                    else if (c == '\r' || c == '\n')
+                        heard += c == '\r' ? "\\r" : "\\n";
                     else
-                        vlog::info(lcSensors(), "[%c]", c);
+                        heard += c;
                 }
                 if (c == 0) {
                     vlog::info(lcSensors(), "GPS: got nul\n");
@@ -535,8 +543,10 @@ int gps::detectBaud()
                 } else {
                     static const char want[3] = {'$', 'G', 'P'};
                     matched = c == want[matched] ? matched + 1 : (c == '$' ? 1 : 0);
-                    if (matched == 3)
+                    if (matched == 3) {
+                        sayHeard();
                         return s;
+                    }
                 }
                 continue;
             }
@@ -549,6 +559,7 @@ int gps::detectBaud()
             pollfd p{m_file, POLLIN, 0};
             ::poll(&p, 1, 10);
         }
+        sayHeard();
     }
     return -1;
 }
@@ -577,7 +588,7 @@ void gps::setupUsbReceiver(int speedIndex)
     waitMs(100);
     writePort(kFixRate, int(sizeof(kFixRate) - 1));
     drain();
-    vlog::info(lcSensors(), "\nGPS:MTK init\n");
+    vlog::info(lcSensors(), "GPS: receiver set up");
 }
 
 bool gps::initialize()
@@ -703,28 +714,24 @@ int gps::run(_nmeaINFO *info)
         m_file = -1;
         return -2;
     }
+    // What has arrived, in one call that never waits: more than a poll's
+    // worth at the receiver's fastest speed fits, and what does not waits in
+    // the port for the next poll.
+    char bytes[GPS_READ_SIZE];
+    const ssize_t n = ::read(m_file, bytes, sizeof bytes);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        if (g_debuggingenabled) {
+            const int err = errno;
+            vlog::debug(lcSensors(), "GPS read: %s (errcode %d)", std::strerror(err), err);
+        }
+        return -2;
+    }
     int sentences = 0;
-    bool anyByte = false;
-    for (;;) {
-        char c;
-        const ssize_t n = ::read(m_file, &c, 1);
-        if (n == 1) {
-            if (!anyByte)
-                m_lastByteUs = nowUs();
-            anyByte = true;
-            if (takeByte(c, info, &sentences) < 0)
-                return -2;
-            continue;
-        }
-        if (n < 0 && !anyByte && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            if (g_debuggingenabled) {
-                const int err = errno;
-                vlog::systemError(lcSensors(), "GPS read");
-                vlog::debug(lcSensors(), "errcode was %d\n", err);
-            }
+    if (n > 0) {
+        m_lastByteUs = nowUs();
+        sentences = takeBytes(bytes, int(n), info);
+        if (sentences < 0)
             return -2;
-        }
-        break;
     }
     // A receiver that only sends what cannot be parsed goes stale as well.
     if (sentences == 0 && nowUs() - m_lastGoodUs > STALE_AFTER_US) {

@@ -10,6 +10,9 @@
 #include <string>
 
 enum { NMEA_MAXSAT = 36, GPS_LINE_SIZE = 256, GPS_PORT_SIZE = 4096 };
+// The most one poll reads from the port: at 115200 baud some 11.5 kB come
+// in a second, about 1.2 kB between two polls 100 ms apart.
+enum { GPS_READ_SIZE = 4096 };
 
 // Which sentences were merged into the record.
 enum {

@@ -4,7 +4,10 @@
 #include "gauges/channelpicker.h"
 #include "gauges/customizeeditors.h"
 #include "gauges/customizegaugedialog.h"
+#include "gauges/switchdialog.h"
+#include "gauges/switchedoutput.h"
 #include "input/inputdevice.h"
+#include "input/keyboard.h"
 #include "input/numpad.h"
 #include "link/canqueries.h"
 #include "link/localtozarn.h"
@@ -14,7 +17,10 @@
 #include "support/eventwait.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
+#include "tuning/files/dlgglobalfolder.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -186,6 +192,9 @@ private slots:
     void rowDrawsValueBelowCaption();
     void swatchShowsTranslucentOverBlack();
     void colourDialogValueStripFingerWide();
+    void colourDialogTextFieldTakesTheKeyboard();
+    void customizeDialogsStandInTheMiddle_data();
+    void customizeDialogsStandInTheMiddle();
     void colourDialogSwatchesFingerSized();
     void colourDialogKeepsAlpha();
 
@@ -1174,6 +1183,85 @@ void TestCustomizeGauge::colourDialogValueStripFingerWide()
         QVERIFY2(part->width() >= 30, qPrintable(QString::number(part->width())));
     }
     QCOMPARE(strips, 1);
+}
+
+void TestCustomizeGauge::customizeDialogsStandInTheMiddle_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("customize gauge") << "gauge";
+    QTest::newRow("customize soft switch") << "switch";
+    QTest::newRow("configuration files") << "configuration files";
+}
+
+// The dialogs a gauge, a switch or a configuration file opens stand in the
+// middle of the screen, as the choosers they open stand, not flush with
+// its top edge.
+void TestCustomizeGauge::customizeDialogsStandInTheMiddle()
+{
+    QFETCH(QString, dialog);
+    TempRoot root;
+    QWidget screen(nullptr, Qt::FramelessWindowHint); // the display's whole screen
+    screen.setGeometry(0, 0, 800, 480);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    const int switchType = local_to_zarn.records[16].io_type;
+    const auto restore =
+        qScopeGuard([switchType] { local_to_zarn.records[16].io_type = switchType; });
+    std::unique_ptr<QDialog> shown;
+    if (dialog == QLatin1String("gauge")) {
+        auto *gauge = new QMeter(200, 200, QMETER_ANALOG, &screen, false);
+        gauge->setChannel(5);
+        gauge->move(580, 260);
+        gauge->show();
+        shown.reset(new customizeMenu(gauge));
+    } else if (dialog == QLatin1String("switch")) {
+        local_to_zarn.records[16].io_type = 7;
+        auto *sw = new SwitchedOutput(&screen, 11);
+        sw->move(600, 300);
+        sw->show();
+        shown.reset(new customizeSwitchedOutputMenu(sw));
+    } else {
+        shown.reset(new dlgGlobalFolder(&screen));
+    }
+    QRect placed;
+    answerNextModal([&](QWidget *w) {
+        QApplication::processEvents();
+        placed = w->frameGeometry();
+        static_cast<QDialog *>(w)->reject();
+    });
+    shown->exec();
+    QVERIFY2(placed.height() < 480, qPrintable(QString::number(placed.height())));
+    QVERIFY2((placed.center() - QRect(0, 0, 800, 480).center()).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("at %1,%2 %3 x %4")
+                            .arg(placed.x())
+                            .arg(placed.y())
+                            .arg(placed.width())
+                            .arg(placed.height())));
+}
+
+// The colour's HTML name is typed on the on-screen keyboard, as in every
+// text field; the number fields keep the keypad, not the keyboard.
+void TestCustomizeGauge::colourDialogTextFieldTakesTheKeyboard()
+{
+    InputDevice device;
+    std::unique_ptr<QColorDialog> dialog(makeColorDialog(Qt::red, nullptr, true));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QLineEdit *html = nullptr;
+    QAbstractSpinBox *number = nullptr;
+    for (QLineEdit *field : dialog->findChildren<QLineEdit *>()) {
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(field->parentWidget()))
+            number = number ? number : spin;
+        else if (field->isVisible())
+            html = field;
+    }
+    QVERIFY(html && number);
+    QTest::mouseClick(number, Qt::LeftButton);
+    QVERIFY(!device.keyboardWidget()->isVisible());
+    device.numpadWidget()->close();
+    QTest::mouseClick(html, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(device.keyboardWidget()->isVisible(), 10000);
+    device.keyboardWidget()->close();
 }
 
 // The basic and the custom colours are tapped by a finger: every swatch is a

@@ -101,6 +101,8 @@ private slots:
     void partPaintsAsAWhole_data();
     void partPaintsAsAWhole();
     void gMeterTrailFadesOncePerPaint();
+    void editMaskHoldsTheWholeDial_data();
+    void editMaskHoldsTheWholeDial();
     void thinDialFaceIsItsRoundArea_data();
     void thinDialFaceIsItsRoundArea();
     void digitalClockTakesAmPm();
@@ -537,11 +539,14 @@ void TestDrawing::partPaintsAsAWhole_data()
 
 // A dial repainted through a part of it, one rectangle or several, draws
 // there what a whole paint draws, to the pixel: the still layer, the
-// read-out, the markers and the needle's outline at any angle.
+// read-out, the markers and the needle's outline at any angle. The read-out
+// takes a new value only a few times a second: the clock moves between the
+// values, never between the whole paint and the part paint compared.
 void TestDrawing::partPaintsAsAWhole()
 {
     QFETCH(qmeter_gaugetype, kind);
     QFETCH(QRegion, part);
+    platform::useFakeClock();
     QMeter m(200, 200, kind, nullptr, false);
     m.setStartAngle(-135);
     m.setEndAngle(135);
@@ -554,6 +559,7 @@ void TestDrawing::partPaintsAsAWhole()
     };
     QImage whole(m.size(), QImage::Format_ARGB32_Premultiplied);
     for (double value : {3.0, 27.0, 50.0, 64.0, 81.0, 97.0}) {
+        platform::advanceFakeClock(1000000); // the read-out takes the value
         m.setValue(value);
         paint(&whole, QRegion(m.rect())); // the layer and the read-out's picture made
         whole.fill(kUnpainted);
@@ -591,6 +597,44 @@ void TestDrawing::gMeterTrailFadesOncePerPaint()
     m.setValue(75);
     m.setSecondaryValue(75);
     QVERIFY(count(shot(m), nearWhite) > 0);
+}
+
+void TestDrawing::editMaskHoldsTheWholeDial_data()
+{
+    QTest::addColumn<qmeter_gaugetype>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("label");
+    for (qmeter_gaugetype kind : {QMETER_ANALOG, QMETER_AFR, QMETER_GMETER}) {
+        QTest::addRow("kind %d, square", int(kind)) << kind << QSize(200, 200) << false;
+        QTest::addRow("kind %d, small, labelled", int(kind)) << kind << QSize(121, 121) << true;
+        QTest::addRow("kind %d, tall", int(kind)) << kind << QSize(150, 190) << false;
+    }
+}
+
+// In customize mode a round dial is masked to its round shape, so that a
+// touch beside it reaches what lies beneath. The mask holds every pixel the
+// dial paints, its rim's soft outer pixels too: a paint through the mask is
+// the dial's whole paint, and what repaints the screen where the dial stood
+// (deleted, moved) reaches all it left there.
+void TestDrawing::editMaskHoldsTheWholeDial()
+{
+    QFETCH(qmeter_gaugetype, kind);
+    QFETCH(QSize, size);
+    QFETCH(bool, label);
+    QMeter m(size.width(), size.height(), kind, nullptr, false);
+    m.setLabel(QStringLiteral("Oil"));
+    m.setLabelDisplayEnabled(label);
+    m.setValue(40);
+    const QImage plain = shot(m);
+    m.setEditEnabled(true);
+    const QRegion mask = m.mask();
+    QVERIFY(!mask.isEmpty());
+    QVERIFY(mask != QRegion(m.rect())); // the corners beside a round dial pass touches on
+    int outside = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            outside += plain.pixel(x, y) != kUnpainted.rgba() && !mask.contains(QPoint(x, y));
+    QVERIFY2(outside == 0, qPrintable(QStringLiteral("%1 painted pixels outside").arg(outside)));
 }
 
 void TestDrawing::thinDialFaceIsItsRoundArea_data()

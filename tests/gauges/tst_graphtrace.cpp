@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -86,6 +87,7 @@ private slots:
     void traceKeptWhenTheChartIsMadeAgain_data();
     void traceKeptWhenTheChartIsMadeAgain();
     void timeWithoutDataIsAGap();
+    void noReadingBeforeTheFirstValue();
     void historyGoesOnWhileAway_data();
     void historyGoesOnWhileAway();
 };
@@ -188,6 +190,27 @@ void TestGraphTrace::timeWithoutDataIsAGap()
     const QList<int> rows = traceRows(image, 0, 199);
     QVERIFY(!rows.isEmpty());
     QVERIFY2(rows.last() < 150, qPrintable(QString::number(rows.last())));
+}
+
+// A graph made while its channel reads (a layout read in customize mode)
+// paints before it is given its first value: its channel's trace gets no
+// 0 the channel never read, only a gap until the value comes.
+void TestGraphTrace::noReadingBeforeTheFirstValue()
+{
+    floatch channel{50, 0};
+    auto graph = makeGraph(&channel);
+    graph->setChannel(3);
+    for (int i = 0; i < 5; ++i) {
+        platform::advanceFakeClock(kStepUs);
+        shot(*graph);
+    }
+    run(*graph, 50, 5);
+    const std::deque<GraphPoint> &trace = graphTraceFor(&channel)->points();
+    QVERIFY(!trace.empty());
+    for (const GraphPoint &point : trace)
+        QVERIFY2(std::isnan(point.value) || point.value == 50,
+                 qPrintable(QString::number(point.value)));
+    QCOMPARE(trace.back().value, 50.0);
 }
 
 void TestGraphTrace::historyGoesOnWhileAway_data()

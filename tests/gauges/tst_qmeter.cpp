@@ -78,7 +78,9 @@ private slots:
     void averaging();
     void nonFiniteSamplesStayOutOfTheRing();
     void shrunkWindowDropsOldSamples();
-    void animatorStepsReachTheGaugeOnce();
+    void glideStepsReachTheGaugeOnce();
+    void glideFollowsTheTicks_data();
+    void glideFollowsTheTicks();
     void glideSettles_data();
     void glideSettles();
     void targetGlideSettles();
@@ -482,29 +484,54 @@ void TestQMeter::shrunkWindowDropsOldSamples()
     QCOMPARE(m.value(), (mean(range(188, 200)) * 13 + 2000) / 15);
 }
 
-void TestQMeter::animatorStepsReachTheGaugeOnce()
+// Every step of the glide reaches the gauge once: one sample of the average
+// a display tick.
+void TestQMeter::glideStepsReachTheGaugeOnce()
 {
-    myVariantAnimator animator;
-    animator.setStartValue(0.0);
-    animator.setEndValue(10.0);
-    animator.setDuration(100);
-    QSignalSpy steps(&animator, &QVariantAnimation::valueChanged);
-    animator.setCurrentTime(50);
-    animator.setCurrentTime(100);
-    QCOMPARE(steps.count(), 2);
-
-    // Through the gauge: every step is one sample of the average.
+    platform::useFakeClock();
     QMeter m(200, 200, QMETER_ANALOG, nullptr, false);
     m.setAveragingMode(AVERAGING_VERY_FAST);
     m.setSmoothedValue(10, 100);
-    m.m_valueAnimator->stop();
     const auto samples = [&m] {
         return (m.m_head - m.m_tail + QMeter::AVERAGING_RING) % QMeter::AVERAGING_RING;
     };
     const int before = samples();
-    m.m_valueAnimator->setCurrentTime(50);
+    platform::advanceFakeClock(50000);
+    m.setSmoothedValue(10, 100);
     QCOMPARE(samples(), before + 1);
     QCOMPARE(m.rawValue(), 5.0);
+}
+
+void TestQMeter::glideFollowsTheTicks_data()
+{
+    QTest::addColumn<int>("tickMs");
+    QTest::newRow("30 ticks a second") << 33;
+    QTest::newRow("40 ticks a second") << 25;
+    QTest::newRow("a late tick") << 70;
+}
+
+// A needle fed a new value stands, at each display tick, where the 75 ms
+// line from its old value puts it at that tick, and on the value from 75 ms
+// on. Between ticks nothing moves it: no timer of its own runs.
+void TestQMeter::glideFollowsTheTicks()
+{
+    QFETCH(int, tickMs);
+    platform::useFakeClock();
+    QMeter m(400, 400, QMETER_ANALOG, nullptr, false);
+    m.setValue(20);
+    for (int at = 0; at <= 150; at += tickMs) {
+        m.setSmoothedValue(80, 75);
+        const double expected = 20 + 60 * qMin(1.0, at / 75.0);
+        QVERIFY2(
+            qFuzzyCompare(m.rawValue(), expected),
+            qPrintable(
+                QStringLiteral("at %1 ms %2, not %3").arg(at).arg(m.rawValue()).arg(expected)));
+        QTest::qWait(at == 0 ? 120 : 0); // time passes, the fake clock stands
+        QVERIFY(qFuzzyCompare(m.rawValue(), expected));
+        platform::advanceFakeClock(tickMs * 1000);
+    }
+    QCOMPARE(m.rawValue(), 80.0);
+    QVERIFY(!m.m_valueGlide.running);
 }
 
 void TestQMeter::glideSettles_data()
@@ -519,10 +546,9 @@ void TestQMeter::glideSettles_data()
     QTest::newRow("downward") << 200 << 150.0 << 1 << 120.0 << 3.0;
 }
 
-// The display tick restarts the needle's glide toward the newest value on
-// every tick, so a value that stopped changing is approached step by step.
-// Once the rest is less than the needle or the read-out can show, the needle
-// stands on the value and the gauge stops asking for repaints.
+// The display tick hands the needle the newest value on every tick, so a
+// value that stopped changing is handed over again and again. The needle
+// arrives on it and the gauge stops asking for repaints.
 void TestQMeter::glideSettles()
 {
     QFETCH(int, side);
@@ -530,16 +556,16 @@ void TestQMeter::glideSettles()
     QFETCH(int, precision);
     QFETCH(double, from);
     QFETCH(double, to);
+    platform::useFakeClock();
     QMeter m(side, side, QMETER_ANALOG, nullptr, false);
     m.setMaxValue(maximum);
     m.setPrecision(precision);
     m.setNumericIndicatorEnabled(true);
     m.setValue(from);
-    // A display tick: the new value handed over, then 33 ms of the glide.
+    // A display tick: the new value handed over, then 33 ms pass.
     const auto tick = [&m, to] {
         m.setSmoothedValue(to, 75);
-        if (m.m_valueAnimator->state() == QAbstractAnimation::Running)
-            m.m_valueAnimator->setCurrentTime(33);
+        platform::advanceFakeClock(33000);
     };
     int ticks = 0;
     while (m.value() != to && ticks < 200) {
@@ -552,7 +578,7 @@ void TestQMeter::glideSettles()
     for (int i = 0; i < 5; ++i) {
         tick();
         QVERIFY(m.value() == to);
-        QCOMPARE(m.m_valueAnimator->state(), QAbstractAnimation::Stopped);
+        QVERIFY(!m.m_valueGlide.running);
     }
 }
 
@@ -561,6 +587,7 @@ void TestQMeter::glideSettles()
 // not start over each tick and creep toward it for ever.
 void TestQMeter::targetGlideSettles()
 {
+    platform::useFakeClock();
     QMeter m(200, 200, QMETER_AFR, nullptr, false);
     m.setMinValue(10);
     m.setMaxValue(20);
@@ -568,18 +595,17 @@ void TestQMeter::targetGlideSettles()
     int ticks = 0;
     while (!qFuzzyCompare(m.target(), 14.7) && ticks < 200) {
         m.setTargetAnimate(14.7);
-        if (m.m_targetAnimator->state() == QAbstractAnimation::Running)
-            m.m_targetAnimator->setCurrentTime(m.m_targetAnimator->currentTime() + 33);
+        platform::advanceFakeClock(33000);
         ++ticks;
     }
     QCOMPARE(m.target(), 14.7);
     QVERIFY2(ticks <= 2000 / 33 + 2, qPrintable(QStringLiteral("%1 ticks").arg(ticks)));
     // Resting on the target, the same target starts nothing.
     m.setTargetAnimate(14.7);
-    QCOMPARE(m.m_targetAnimator->state(), QAbstractAnimation::Stopped);
+    QVERIFY(!m.m_targetGlide.running);
     // A new target glides again.
     m.setTargetAnimate(13.0);
-    QCOMPARE(m.m_targetAnimator->state(), QAbstractAnimation::Running);
+    QVERIFY(m.m_targetGlide.running);
 }
 
 void TestQMeter::updateRateClamps_data()

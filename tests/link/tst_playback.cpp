@@ -118,6 +118,8 @@ private slots:
     void clockStep();
     void recordCount_data();
     void recordCount();
+    void cutRecordingEndsEarly_data();
+    void cutRecordingEndsEarly();
     void refusedFiles_data();
     void refusedFiles();
     void aFolderSwappedForALinkIsNotFollowed();
@@ -292,8 +294,9 @@ void PlaybackTest::recordCount_data()
     QTest::addColumn<int>("cut");
     QTest::addColumn<unsigned long>("total");
     QTest::addColumn<unsigned long>("read");
-    QTest::newRow("two records") << 0 << 2ul << 2ul;
-    QTest::newRow("cut mid-record") << 2120 << 1ul << 1ul;
+    QTest::addColumn<int>("end");
+    QTest::newRow("two records") << 0 << 2ul << 2ul << int(PLAYBACK_ENDED);
+    QTest::newRow("cut mid-record") << 2120 << 1ul << 1ul << int(PLAYBACK_ENDS_EARLY);
 }
 
 void PlaybackTest::recordCount()
@@ -301,6 +304,7 @@ void PlaybackTest::recordCount()
     QFETCH(int, cut);
     QFETCH(unsigned long, total);
     QFETCH(unsigned long, read);
+    QFETCH(int, end);
     QByteArray log = makeLog({{1000, 1}, {1100, 2}});
     log.chop(cut);
     const QString file = write("count.dl", log);
@@ -309,9 +313,58 @@ void PlaybackTest::recordCount()
     QCOMPARE(cansim_filesize.load(), (unsigned long)log.size());
     QVERIFY(waitUntil([] { return cansim_recordsread.load() == 1; }));
     platform::advanceFakeClock(200000);
-    QVERIFY(waitEnd({1}));
+    QVERIFY(waitEnd({end}));
     QCOMPARE(cansim_recordsread.load(), read);
     QCOMPARE(monitorAt(1).status, 56u);
+}
+
+void PlaybackTest::cutRecordingEndsEarly_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("keep"); // bytes of the recording kept; 0: all
+    QTest::addColumn<int>("end");
+    QTest::newRow("compressed, whole") << "cut.dlz" << 0 << int(PLAYBACK_ENDED);
+    QTest::newRow("compressed, first 3000 bytes") << "cut.dlz" << 3000 << int(PLAYBACK_ENDS_EARLY);
+    QTest::newRow("compressed, first 6000 bytes") << "cut.dlz" << 6000 << int(PLAYBACK_ENDS_EARLY);
+    QTest::newRow("plain, within the first record")
+        << "cut.dl" << int(DATALOG_DATA_OFFSET) + 3000 << int(PLAYBACK_ENDS_EARLY);
+    QTest::newRow("plain, no record")
+        << "cut.dl" << int(DATALOG_DATA_OFFSET) << int(PLAYBACK_ENDS_EARLY);
+}
+
+// A recording cut short by a power loss keeps its header and configuration
+// whole: it plays what it holds, and its end says that the file ends early,
+// not that it played whole.
+void PlaybackTest::cutRecordingEndsEarly()
+{
+    QFETCH(QString, file);
+    QFETCH(int, keep);
+    QFETCH(int, end);
+    QCOMPARE(logging_start(path("whole-" + file).toUtf8().constData()), 0);
+    for (int i = 1; i <= 8; ++i) {
+        setMonitorClock(5000 + 100 * uint64_t(i));
+        for (int e = 1; e < MONITOR_ENTRIES; ++e)
+            Monitor[e] = {float(i * e % 977) / 7.0f, 0};
+        QCOMPARE(logging_writerecord(0), 1);
+    }
+    logging_stop();
+    monitor_reset();
+    QFile whole(path("whole-" + file));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QVERIFY2(bytes.size() > keep, qPrintable(QString::number(bytes.size())));
+    const QString cut = write(file, keep ? bytes.left(keep) : bytes);
+
+    QCOMPARE(m_bridge->InitSimulator(cut), 0);
+    QVERIFY(waitUntil(
+        [&] {
+            platform::advanceFakeClock(100000);
+            return !m_codes.isEmpty();
+        },
+        20000));
+    QCOMPARE(m_codes, QList<int>{end});
+    if (end == PLAYBACK_ENDED)
+        QCOMPARE(cansim_recordsread.load(), 8ul);
 }
 
 void PlaybackTest::refusedFiles_data()

@@ -148,7 +148,7 @@ private:
 };
 
 // Ticks until every gauge shows its channel's value: the dials glide there
-// within a tick, the read-outs follow at their own rate.
+// over the ticks, the read-outs follow at their own rate.
 bool tickUntilShown(MainWindow &window)
 {
     const auto shown = [&window] {
@@ -164,8 +164,6 @@ bool tickUntilShown(MainWindow &window)
         }
         return true;
     };
-    window.handleupdateParameters();
-    waitUntil(shown, 1000); // the glide
     return waitUntil([&] {
         window.handleupdateParameters();
         settle();
@@ -387,7 +385,7 @@ void TestDisplayTick::afrMeter()
     afr->setMinValue(10.0);
     afr->setMaxValue(20.0);
     window->m_afrMeter = afr;
-    window->m_displayTimer->stop(); // one tick, then the target's own glide
+    window->m_displayTimer->stop(); // ticks by hand: the target glides at each
     setEntry(14, closedLoop);
     setEntry(6, 13.25f);
     setEntry(7, 12.5f);
@@ -400,7 +398,12 @@ void TestDisplayTick::afrMeter()
     if (closedLoop != 1.0f)
         QCOMPARE(afr->target(), double(14.7f));
     else
-        QVERIFY(waitUntil([afr] { return std::abs(afr->target() - double(14.7f)) < 1e-4; }, 4000));
+        QVERIFY(waitUntil(
+            [&] {
+                window->handleupdateParameters();
+                return std::abs(afr->target() - double(14.7f)) < 1e-4;
+            },
+            10000));
 }
 
 void TestDisplayTick::shiftlightPacing_data()
@@ -581,15 +584,19 @@ void TestDisplayTick::needleOnTheScreen()
     // The large dial of a screen, 400 x 400 at (200, 40), plain so that only
     // the needle is red.
     QMeter *dial = addGauge(*window, QMETER_ANALOG, &Monitor[1], QRect(200, 40, 400, 400));
-    window->m_displayTimer->stop(); // one tick, then the needle's own glide
+    window->m_displayTimer->stop(); // ticks by hand: the needle glides at each
     dial->setCrownEnabled(false);
     dial->setStartAngle(-120);
     dial->setEndAngle(120);
     dial->setSteps(0);
     dial->setScaleTextValuesEnabled(false);
     setEntry(1, 4000.0f);
-    window->handleupdateParameters();
-    QVERIFY(waitUntil([dial] { return dial->value() == 4000.0; }, 2000));
+    QVERIFY(waitUntil(
+        [&] {
+            window->handleupdateParameters();
+            return dial->value() == 4000.0;
+        },
+        10000));
 
     const QImage image = window->grab().toImage();
     image.save(QDir::tempPath() + "/displaytick-needle.png");

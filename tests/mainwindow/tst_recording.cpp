@@ -113,6 +113,7 @@ private slots:
     void playbackMenuReadsLightRowUnderItsLock();
     void playbackRefused();
     void playbackOpenWithNoFile();
+    void playbackPlaysAndEnds_data();
     void playbackPlaysAndEnds();
     void autoplayLoopsWithoutABox();
     void autoplayChosenByHand();
@@ -456,11 +457,30 @@ void TestRecording::playbackOpenWithNoFile()
     }
 }
 
+void TestRecording::playbackPlaysAndEnds_data()
+{
+    QTest::addColumn<int>("keep"); // bytes of the log kept; 0: all
+    QTest::addColumn<QString>("said");
+    const int records = int(DATALOG_DATA_OFFSET);
+    QTest::newRow("whole") << 0 << QStringLiteral("Playback complete\n");
+    QTest::newRow("cut short in its third record")
+        << records + 2 * int(DATALOG_RECORD_SIZE) + 500
+        << QStringLiteral("The log file ends early, after 2 records: they were played.");
+    QTest::newRow("cut short in its first record")
+        << records + 500
+        << QStringLiteral("The log file ends early, before its first record: nothing was played.");
+}
+
+// A log plays to its end, and the box says how it ended: a recording cut
+// short (a power loss) says that it ends early, after what it held played.
 void TestRecording::playbackPlaysAndEnds()
 {
+    QFETCH(int, keep);
+    QFETCH(QString, said);
     TempRoot root;
     mountOnly(root, {});
-    QVERIFY(root.writeFile("/internal/logs/drive.dl", makeDataLog(4)));
+    const QByteArray log = makeDataLog(4);
+    QVERIFY(root.writeFile("/internal/logs/drive.dl", keep ? log.left(keep) : log));
     auto window = startWindow();
     answerNextModal([&](QWidget *w) { openInChooser(w, {"logs", "drive.dl"}); });
     window->handlePlaybackMenu();
@@ -470,7 +490,7 @@ void TestRecording::playbackPlaysAndEnds()
     QString seen;
     answerNextMessageBox(QString(), &seen);
     QVERIFY(waitUntil([&] { return !window->isSimulatorRunning(); }));
-    QCOMPARE(seen, QStringLiteral("Playback complete\n"));
+    QCOMPARE(seen, said);
     QCOMPARE(window->playbackButton()->text(), QStringLiteral("Playback"));
     QVERIFY(window->inputScan()->isRunning());
 }

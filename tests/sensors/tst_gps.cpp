@@ -3,6 +3,7 @@
 // root: the line buffer, staleness and unplugging on the fake clock, baud
 // detection through the recorded stty commands, a receiver that takes no
 // input, and the configuration bytes each kind of receiver gets.
+#include "link/runmode.h"
 #include "platform/clock.h"
 #include "sensors/gps.h"
 #include "support/eventwait.h"
@@ -14,9 +15,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -134,6 +137,12 @@ public:
         std::lock_guard<std::mutex> g(m_mutex);
         return m_heard;
     }
+    // How many bytes wait on the display's side.
+    int waiting()
+    {
+        int n = 0;
+        return ::ioctl(m_spy, FIONREAD, &n) == 0 ? n : -1;
+    }
     // True while bytes wait on the display's side.
     bool pending(int timeoutMs = 0)
     {
@@ -222,6 +231,31 @@ bool pollUntil(gps &g, _nmeaINFO *info, FakeReceiver &rx, const std::function<bo
     return false;
 }
 
+// The read calls this thread has made so far, as the kernel counts them
+// (reading the count is one of them).
+long readCalls()
+{
+    char text[512];
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    const char *at = std::strstr(text, "syscr: ");
+    return at ? std::strtol(at + 7, nullptr, 10) : -1;
+}
+
+// The diagnostic lines, each of them whole.
+QList<QByteArray> wholeLines(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 QByteArray sttyLine(const TempRoot &root, const char *arguments)
 {
     return "stty -F " + root.real("/dev/ttyUSB0").toLatin1() + " " + arguments;
@@ -238,10 +272,13 @@ private slots:
     void parser();
     void lineBufferSkipsNoiseAndLongLines();
     void endlessLinesGiveUp();
+    void pollReadsWhatArrivedInOneCall();
     void staleAndFreshOnTheMonotonicClock();
     void unpluggedPortIsLost();
     void findsReceiverAtThirdSpeed();
     void receiverTakingNoInputDoesNotHang();
+    void probeSaysWhatItHeardInOneDebugLine_data();
+    void probeSaysWhatItHeardInOneDebugLine();
     void acmReceiverGetsBinaryConfiguration();
     void noPortNoReceiver();
 };
@@ -428,6 +465,36 @@ void TestGps::endlessLinesGiveUp()
         QCOMPARE(worst, -2);
 }
 
+// A poll never waits and takes what has arrived in one read of the port,
+// however many bytes that is: the receiver's ten sentences a second cost
+// the display ten reads, not one a byte.
+void TestGps::pollReadsWhatArrivedInOneCall()
+{
+    TempRoot root;
+    FakeReceiver rx(root);
+    gps g;
+    QVERIFY(g.initialize());
+    rx.speakAt("");
+    _nmeaINFO info;
+    nmea_zero_INFO(&info);
+    while (rx.pending(50))
+        g.run(&info);
+
+    const QByteArray sentences = sentence(GGA_FIX) + sentence(RMC_A) + sentence(GSV_4);
+    rx.send(sentences);
+    QVERIFY(waitUntil([&] { return rx.waiting() >= sentences.size(); }, 20000));
+    const long counting = readCalls() - readCalls(); // the count's own read, negated
+    const long before = readCalls();
+    QCOMPARE(g.run(&info), 3);
+    const long reads = readCalls() - before + counting;
+    QVERIFY2(reads == 1, qPrintable(QStringLiteral("%1 reads").arg(reads)));
+    QCOMPARE(info.mask, NMEA_MASK_GGA | NMEA_MASK_RMC | NMEA_MASK_GSV);
+    // Nothing there: one read, which does not wait.
+    const long idle = readCalls();
+    QCOMPARE(g.run(&info), 0);
+    QCOMPARE(readCalls() - idle + counting, 1L);
+}
+
 void TestGps::staleAndFreshOnTheMonotonicClock()
 {
     TempRoot root;
@@ -516,7 +583,8 @@ void TestGps::findsReceiverAtThirdSpeed()
     const QByteArray text = err.text();
     QVERIFY(
         text.contains("GPS:chk /dev/ttyUSB0\nGPS: chk 115200b\nGPS: chk 9600b\nGPS: chk 57600b\n"));
-    QVERIFY(text.contains("\nGPS:MTK init\n"));
+    QVERIFY(wholeLines(text).contains("GPS: receiver set up"));
+    QVERIFY2(!wholeLines(text).contains(QByteArray()), text.constData());
 
     const QByteArray output = "$PMTK314,0,1,0,10,10,10,0,0,0,0,0,0,0,0,0,0,0*18\r\n";
     const QByteArray rate = "$PMTK220,100*2F\r\n";
@@ -540,7 +608,45 @@ void TestGps::receiverTakingNoInputDoesNotHang()
     QVERIFY(g.initialize());
     QVERIFY2(err.text().contains("GPS: port does not take data, 15 bytes not sent\n"),
              err.text().constData());
-    QVERIFY(err.text().contains("\nGPS:MTK init\n"));
+    QVERIFY(wholeLines(err.text()).contains("GPS: receiver set up"));
+}
+
+// With diagnostics on, what the probe hears at each speed is one debug line,
+// not a line a byte among the probe's own lines.
+void TestGps::probeSaysWhatItHeardInOneDebugLine_data()
+{
+    QTest::addColumn<bool>("debugShown");
+    QTest::newRow("debug lines shown") << true;
+    QTest::newRow("debug lines filtered out") << false;
+}
+
+void TestGps::probeSaysWhatItHeardInOneDebugLine()
+{
+    QFETCH(bool, debugShown);
+    TempRoot root;
+    FakeReceiver rx(root);
+    rx.speakAt("9600");
+    QLoggingCategory::setFilterRules(debugShown ? QStringLiteral("veltra.sensors.debug=true")
+                                                : QStringLiteral("veltra.sensors.debug=false"));
+    g_debuggingenabled = 1;
+    const auto restore = qScopeGuard([] {
+        g_debuggingenabled = 0;
+        QLoggingCategory::setFilterRules(QString());
+    });
+    gps g;
+    OutputCapture err;
+    QVERIFY(g.initialize());
+    const QList<QByteArray> lines = wholeLines(err.text());
+    int heard = 0;
+    for (const QByteArray &line : lines) {
+        QVERIFY2(!line.isEmpty() && !line.startsWith('['), line.constData());
+        if (line.startsWith("GPS: at 9600b heard ")) {
+            ++heard;
+            QVERIFY2(line.contains("$GP"), line.constData());
+        }
+    }
+    QCOMPARE(heard, debugShown ? 1 : 0);
+    QVERIFY(lines.contains("GPS: receiver set up"));
 }
 
 void TestGps::acmReceiverGetsBinaryConfiguration()

@@ -1,5 +1,6 @@
 #include "tuning/files/dlgglobalfolder.h"
 
+#include "gauges/dialogframe.h"
 #include "gauges/stylesheets.h"
 #include "link/candevices.h"
 #include "link/canprotocol.h"
@@ -85,6 +86,7 @@ bool usableFileName(const QString &name)
 
 dlgGlobalFolder::dlgGlobalFolder(QWidget *parent) : QDialog(parent)
 {
+    centreOverCaller(this, parent);
     setMaximumWidth(750);
     m_close = new QPushButton(QStringLiteral("&Close"), this);
     m_download = new QPushButton(QStringLiteral("&Download"), this);
