@@ -517,14 +517,11 @@ void MainWindow::updateStatusBar()
     }
 
     // Without an open port there is nothing to wait for: the failure text
-    // stays in view, with the link's latest reason while it tries again, as
-    // every gauge says "No Data" and only this says why.
+    // stays, with the link's latest reason while it tries again.
     if (m_canComms && m_canComms->getSocket() == 0 && !m_canComms->openFailure().isEmpty()) {
-        m_statusBarHideTimer.stop();
         const QString closed = canClosedText(m_canComms->openFailure());
         if (m_statusBar->currentMessage() != closed)
             m_statusBar->showMessage(closed);
-        m_statusBar->show();
         return;
     }
 
