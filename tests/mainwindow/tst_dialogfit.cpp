@@ -887,11 +887,59 @@ QString faultReport()
     return g_faults.join(QLatin1Char('\n'));
 }
 
+// A dialog window as the list of dialogs names it: a class of the program by
+// its name, a plain QDialog (or a class without its own meta-object) by its
+// object name; empty for one of Qt's own (a message box, a progress
+// dialog), which messageBoxes checks.
+QString listedName(const QDialog *dialog)
+{
+    static const QSet<QString> qt = {"QMessageBox",  "QProgressDialog", "QInputDialog",
+                                     "QColorDialog", "QFileDialog",     "QFontDialog",
+                                     "QWizard"};
+    const QString cls = QString::fromLatin1(dialog->metaObject()->className());
+    if (qt.contains(cls))
+        return QString();
+    if (cls != QLatin1String("QDialog"))
+        return cls;
+    return dialog->objectName().isEmpty() ? QStringLiteral("QDialog without a name")
+                                          : inPlaceDialog(dialog->objectName());
+}
+
+// Every dialog window the run shows, whoever builds it and however, with the
+// first check that showed it: the run's own record of the program's
+// dialogs, held against the list at its end.
+class ShownDialogs : public QObject {
+public:
+    std::map<QString, QString> shown; // name, check
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *dialog = qobject_cast<QDialog *>(watched);
+            if (dialog && dialog->isWindow()) {
+                const QString name = listedName(dialog);
+                if (!name.isEmpty())
+                    shown.emplace(name, currentCheck());
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+ShownDialogs &shownDialogs()
+{
+    static ShownDialogs *spy = new ShownDialogs;
+    return *spy;
+}
+
 } // namespace
 
 class TestDialogFit : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void everyDialogListed();
@@ -912,6 +960,23 @@ private slots:
 private:
     std::unique_ptr<TempRoot> m_root;
 };
+
+void TestDialogFit::initTestCase()
+{
+    qApp->installEventFilter(&shownDialogs());
+}
+
+// Every dialog the run showed has its entry in the list, however the code
+// builds it.
+void TestDialogFit::cleanupTestCase()
+{
+    qApp->removeEventFilter(&shownDialogs());
+    QStringList faults;
+    for (const auto &[name, check] : shownDialogs().shown)
+        if (!dialogChecks().count(name))
+            faults << QStringLiteral("%1, shown by %2, is not listed").arg(name, check);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
 
 void TestDialogFit::init()
 {

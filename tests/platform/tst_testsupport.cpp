@@ -1,19 +1,24 @@
 // The test helpers themselves: a modal message box and a pop-up menu opened by
 // the code under test are answered, one nobody answers fails the test and is
 // cancelled, waits end when their condition holds or the watch has failed,
-// and a temporary root stays in force however roots replace each other.
+// a warning nobody expected fails the test wherever it comes from, and a
+// temporary root stays in force however roots replace each other.
+#include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "support/eventwait.h"
+#include "support/outputcapture.h"
 #include "support/temproot.h"
 
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class TestSupport : public QObject {
     Q_OBJECT
@@ -21,11 +26,15 @@ private slots:
     void cleanup();
     void answersMessageBox();
     void answersMenu();
+    void unansweredBoxFailsTheTest_data();
     void unansweredBoxFailsTheTest();
     void waitEndsWhenTheWatchFails();
     void ownAndAnsweredWindowsAreLeftAlone();
     void waitUntilReturnsWhenConditionHolds();
     void replacedRootKeepsTheStandIns();
+    void unexpectedWarningFails_data();
+    void unexpectedWarningFails();
+    void planted();
 };
 
 void TestSupport::answersMessageBox()
@@ -93,15 +102,32 @@ constexpr int kOutlastTurns = 5 * kBoxGraceMs / kWatchPaceMs;
 } // namespace
 
 // A box nobody answers (a fault the code under test meets) fails the test
-// that meets it, naming its text, and is closed as a user's Cancel would
-// close it: the code under test gets the box's No, not a value it never
-// expects.
+// that meets it, naming what it says (a short error box says most in its
+// informative text and title), and is closed as a user's Cancel would close
+// it: the code under test gets the box's No, not a value it never expects.
+void TestSupport::unansweredBoxFailsTheTest_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("informative");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("text") << QString() << QStringLiteral("Overwrite the fuel table?") << QString()
+                          << QStringLiteral("message box \"Overwrite the fuel table?\"");
+    QTest::newRow("title and informative text")
+        << QStringLiteral("Error") << QString() << QStringLiteral("The card is full.")
+        << QStringLiteral("message box \"\" \"The card is full.\" (title \"Error\")");
+}
+
 void TestSupport::unansweredBoxFailsTheTest()
 {
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, informative);
+    QFETCH(QString, named);
     setModalWatchGrace(kBoxGraceMs, 2 * kBoxGraceMs);
     const int before = unansweredModals().size();
-    QMessageBox box(QMessageBox::Question, QString(), QStringLiteral("Overwrite the fuel table?"),
-                    QMessageBox::Yes | QMessageBox::No);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    box.setInformativeText(informative);
     // Only for a watch that does not act: the checks below fail then.
     bool outlasted = false;
     QTimer fallback;
@@ -113,8 +139,7 @@ void TestSupport::unansweredBoxFailsTheTest()
     const int answer = box.exec();
     QVERIFY(!outlasted);
     QCOMPARE(answer, int(QMessageBox::No));
-    QCOMPARE(unansweredModals().mid(before),
-             QStringList{QStringLiteral("message box \"Overwrite the fuel table?\"")});
+    QCOMPARE(unansweredModals().mid(before), QStringList{named});
 }
 
 // A wait of the test support ends as soon as the watch has failed the test:
@@ -197,6 +222,93 @@ void TestSupport::replacedRootKeepsTheStandIns()
         QCOMPARE(second->shell().commands().size(), 2);
     }
     QCOMPARE(platform::rootFolder(), before);
+}
+
+namespace {
+
+// What `planted` does, by the name the environment gives it.
+const char *const kPlantVariable = "VELTRA_PLANTED_WARNING";
+
+void logWarning(const char *text)
+{
+    qCWarning(lcPlatform, "%s", text);
+}
+
+} // namespace
+
+// A warning or critical message nobody expected fails the test that meets it,
+// wherever it comes from: a function that never turns the event loop, one
+// read through an OutputCapture, a critical one, one from another thread
+// (failing the test running when the loop next turns, or the run when none
+// turns before its end). An expected one passes. Each case runs `planted` in
+// a program of its own, as a failure of the watch fails the whole program.
+void TestSupport::unexpectedWarningFails_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("never waits") << "never waits" << true
+                                 << "FAIL!  : TestSupport::planted() Received a warning";
+    QTest::newRow("inside a capture")
+        << "inside a capture" << true << "FAIL!  : TestSupport::planted() Received a warning";
+    QTest::newRow("critical") << "critical" << true
+                              << "FAIL!  : TestSupport::planted() a critical message: planted";
+    QTest::newRow("thread, loop turns")
+        << "thread, loop turns" << true
+        << "FAIL!  : TestSupport::planted() a warning from another thread: planted";
+    QTest::newRow("thread, no loop")
+        << "thread, no loop" << true << "warnings came while no test function ran";
+    QTest::newRow("expected") << "expected" << false << "PASS   : TestSupport::planted()";
+    QTest::newRow("expected inside a capture")
+        << "expected inside a capture" << false << "PASS   : TestSupport::planted()";
+}
+
+void TestSupport::unexpectedWarningFails()
+{
+    QFETCH(QString, plant);
+    QFETCH(bool, fails);
+    QFETCH(QString, said);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kPlantVariable), plant);
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("planted")});
+    QVERIFY(run.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(run.readAll());
+    QVERIFY2(out.contains(said), qPrintable(out));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2((run.exitCode() != 0) == fails, qPrintable(out));
+}
+
+void TestSupport::planted()
+{
+    const QString plant = qEnvironmentVariable(kPlantVariable);
+    if (plant.isEmpty())
+        QSKIP("run by unexpectedWarningFails");
+    if (plant == QLatin1String("never waits")) {
+        logWarning("planted");
+    } else if (plant == QLatin1String("inside a capture")) {
+        OutputCapture capture;
+        logWarning("planted");
+        QVERIFY(capture.text().contains("planted"));
+    } else if (plant == QLatin1String("critical")) {
+        qCritical("planted");
+    } else if (plant.startsWith(QLatin1String("thread"))) {
+        std::thread([] { logWarning("planted"); }).join();
+        if (plant == QLatin1String("thread, loop turns"))
+            QCoreApplication::processEvents();
+    } else if (plant == QLatin1String("expected")) {
+        QTest::ignoreMessage(QtWarningMsg, "planted");
+        logWarning("planted");
+    } else if (plant == QLatin1String("expected inside a capture")) {
+        QTest::ignoreMessage(QtWarningMsg, "planted");
+        OutputCapture capture;
+        logWarning("planted");
+        QVERIFY(capture.text().contains("planted"));
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no such plant: ") + plant));
+    }
 }
 
 QTEST_MAIN(TestSupport)

@@ -127,14 +127,20 @@ untracked=$(printf '%s\n' "${expected[@]}" | sed -n '1s/ includes .*//p')
 [ -z "$(cd "$root" && git ls-files -- "$untracked")" ] || fail "git tree: $untracked is tracked"
 expect_named "upward includes in a git tree" "$root"
 
-# 2b. Program code never includes a header of the tests or the tools.
+# 2b. Program code never includes a header of the tests, the tools, the
+# benchmarks or the fuzzers.
 root="$work/outside"
 clean_tree "$root"
 : >"$root/tests/sub/helper.h"
 : >"$root/tools/sub/fake.h"
+: >"$root/bench/sub/timing.h"
+: >"$root/fuzz/sub/corpus.h"
 echo '#include "tests/sub/helper.h"' >>"$root/link/clean.cpp"
 echo '#include <tools/sub/fake.h>' >>"$root/gauges/part.h"
-expected=("link/clean.cpp includes tests/sub/helper.h" "gauges/part.h includes tools/sub/fake.h")
+echo '#include "bench/sub/timing.h"' >>"$root/menus/clean.cpp"
+echo '#include <fuzz/sub/corpus.h>' >>"$root/platform/part.h"
+expected=("link/clean.cpp includes tests/sub/helper.h" "gauges/part.h includes tools/sub/fake.h"
+  "menus/clean.cpp includes bench/sub/timing.h" "platform/part.h includes fuzz/sub/corpus.h")
 expect_named "headers outside the program" "$root"
 
 # 3. A folder of program sources with no level is named, at the top and

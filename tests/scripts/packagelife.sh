@@ -5,8 +5,9 @@
 # from a build folder with CPack (the program as that folder built it; no
 # build here), installs it over the fixed version of earlier packages,
 # upgrades it with the environment file edited, upgrades it again after the
-# owner disabled it, removes it and purges it, and looks at the tree after
-# each step.
+# owner disabled it, removes it once the owner enabled it again, installs it
+# again (enabled as a first install is), removes it and purges it, and
+# looks at the tree after each step.
 #   packagelife.sh <build folder>
 set -uo pipefail
 build="${1:?usage: packagelife.sh <build folder>}"
@@ -44,7 +45,7 @@ host_state() {
     /lib/systemd/system/veltrastrand.service /etc/systemd/system/*.wants/veltrastrand.service \
     /etc/rc?.d/[SK][0-9][0-9]veltrastrand /etc/rc5.d/S??update-check \
     /var/lib/systemd/deb-systemd-helper-enabled/veltrastrand.service* \
-    /var/lib/systemd/deb-systemd-helper-masked/veltrastrand.service 2>/dev/null
+    /var/lib/systemd/deb-systemd-helper-masked/veltrastrand.service /var/lib/veltrastrand 2>/dev/null
 }
 host_before=$(host_state)
 
@@ -160,12 +161,29 @@ dpkg_root -i "$last_deb"
 [ "$(installed_version)" = "$version.2" ] || fail "$version.2 not installed"
 [ -z "$(wants)" ] || fail "enabled again: $(wants)"
 
+step="enabled again by the owner"
+# What "systemctl enable veltrastrand" does to the tree.
+for target in graphical multi-user; do
+  mkdir -p "$root/etc/systemd/system/$target.target.wants"
+  ln -s /lib/systemd/system/veltrastrand.service "$root/etc/systemd/system/$target.target.wants/"
+done
+expect_enabled
+
 step="remove"
 dpkg_root -r veltrastrand
 for f in "${program_files[@]}"; do
   [ ! -e "$root/$f" ] || fail "/$f left"
 done
 [ -f "$root/etc/default/veltrastrand" ] || fail "the environment file went before the purge"
+expect_no_wants
+
+step="install again after the remove"
+dpkg_root -i "$deb"
+[ "$(installed_version)" = "$version" ] || fail "$version not installed"
+expect_enabled
+
+step="remove again"
+dpkg_root -r veltrastrand
 expect_no_wants
 
 step="purge"

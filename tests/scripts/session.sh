@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The board's start-up scripts, run in a temporary folder with stand-in
-# programs: the session's exit status, its single word on a screen that will
-# not start and its count of early failures; a stop passed on to the
-# program; the init script's restart after a crash but not after a SIGTERM,
-# and its log kept over starts.
+# programs whose logs tell what the scripts did: the session's exit status,
+# its single word on a screen that will not start, its count of early
+# failures (a stop is none, a run that worked clears it) and its doubling
+# back-off; its own X server (command line, authority file, calibration,
+# ended with the program) and its frame-buffer wait; a stop passed on to
+# the program; the init script's restart two seconds after a crash but not
+# after a SIGTERM, and its log kept over starts; can0 brought up at the
+# rate the environment file gives, and left alone when it is up.
 #   session.sh <dist folder>
 set -uo pipefail
 dist="${1:?usage: session.sh <dist folder>}"
@@ -12,6 +16,7 @@ children=()
 cleanup() {
   for p in "${children[@]}"; do kill "$p" 2>/dev/null; done
   [ ! -f "$work/pid" ] || kill "$(cat "$work/pid")" 2>/dev/null
+  [ ! -f "$work/tmp/.X97-lock" ] || kill "$(tr -d ' ' <"$work/tmp/.X97-lock")" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,10 +36,23 @@ await() {
 }
 
 # The session with its places in the temporary folder.
+step="the stand-ins"
+# The session with its places in the temporary folder; the time since boot
+# is a file the stand-in program moves on.
 sed -e "s|^PROGRAM=.*|PROGRAM=$work/program|" -e "s|^CAN_UP=.*|CAN_UP=$work/none|" \
-  -e "s|^STATE=.*|STATE=$work/state|" -e "s|^CALIBRATION=.*|CALIBRATION=$work/none|" \
+  -e "s|^STATE=.*|STATE=$work/state|" -e "s|^CALIBRATION=.*|CALIBRATION=$work/pointercal|" \
+  -e "s|/proc/uptime|$work/uptime|g" -e "s|/tmp/\\.X|$work/tmp/.X|g" \
   "$dist/veltrastrand-session" >"$work/session"
 chmod +x "$work/session"
+grep -q "$work/tmp/.X11-unix" "$work/session" && ! grep -q '"/tmp/\.X\|/proc/uptime' "$work/session" ||
+  fail "the session's places not all moved"
+mkdir -p "$work/tmp/.X11-unix"
+echo "100.25 80.00" >"$work/uptime"
+# A sleep that only notes how long it was asked to wait.
+mkdir -p "$work/wait"
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/sleeps" >"$work/wait/sleep"
+chmod +x "$work/wait/sleep"
+sleeps() { [ ! -e "$work/sleeps" ] || tr '\n' ' ' <"$work/sleeps"; }
 program() { # the stand-in program's body
   printf '#!/bin/sh\n%s\n' "$1" >"$work/program"
   chmod +x "$work/program"
@@ -56,6 +74,28 @@ session
 [ $? -eq 0 ] || fail "status not 0"
 [ "$(cat "$work/state/failures")" = 2 ] || fail "counted as a failure"
 
+step="a stop"
+program 'exit 143'
+session
+[ $? -eq 143 ] || fail "status not 143"
+[ "$(cat "$work/state/failures")" = 2 ] || fail "counted as a failure"
+! grep -q 'status 143' "$work/session.err" || fail "complained of a stop"
+
+step="a run that worked"
+program "echo '160.50 90.00' >$work/uptime
+exit 1"
+session
+[ $? -eq 1 ] || fail "status not passed on"
+[ ! -e "$work/state/failures" ] || fail "failures still counted: $(cat "$work/state/failures")"
+[ ! -e "$work/state/reason" ] || fail "the last reason kept: $(cat "$work/state/reason")"
+echo "100.25 80.00" >"$work/uptime"
+
+step="the back-off"
+rm -rf "$work/state" "$work/sleeps"
+program 'exit 1'
+for _ in 1 2 3 4 5 6 7 8; do PATH="$work/wait:$PATH" session; done
+[ "$(sleeps)" = "1 2 4 8 16 32 60 60 " ] || fail "waited $(sleeps)"
+
 step="an X server that does not start"
 rm -rf "$work/state" "$work/session.err"
 mkdir -p "$work/bin"
@@ -66,6 +106,61 @@ PATH="$work/bin:$PATH" DISPLAY=:97 PLATFORM=xcb session
 [ $? -eq 1 ] || fail "the session did not fail"
 grep -q 'the X server on :97 did not start' "$work/session.err" || fail "not said why"
 [ "$(cat "$work/state/failures")" = 1 ] || fail "not counted"
+
+step="the display's own X server"
+rm -rf "$work/state" "$work/sleeps"
+mkdir -p "$work/x"
+# An X server that notes its command line, makes its socket and lock as
+# Xorg does and notes its end.
+cat >"$work/x/Xorg" <<XORG
+#!/bin/sh
+echo "\$*" >"$work/xorg.args"
+trap 'echo "X ended" >>"$work/order"; rm -f "$work/tmp/.X97-lock" "$work/tmp/.X11-unix/X97"; exit 0' TERM
+perl -MSocket -e 'socket(S, PF_UNIX, SOCK_STREAM, 0) && bind(S, pack_sockaddr_un(\$ARGV[0])) or die' \
+  "$work/tmp/.X11-unix/X97" || exit 1
+printf '%10d\n' \$\$ >"$work/tmp/.X97-lock"
+while :; do /bin/sleep 1 & wait \$!; done
+XORG
+printf '#!/bin/sh\necho "xrandr $* on $DISPLAY with $XAUTHORITY" >>"%s"\n' "$work/order" >"$work/x/xrandr"
+chmod +x "$work/x/Xorg" "$work/x/xrandr"
+echo 'echo "calibrated on $DISPLAY with $XAUTHORITY" >>'"$work/order" >"$work/pointercal"
+program "echo \"program on \$DISPLAY with \$XAUTHORITY\" >>$work/order"
+PATH="$work/x:$PATH" DISPLAY=:97 PLATFORM=xcb VELTRASTRAND_ROTATE=left XAUTHORITY= session &
+s=$!
+children+=("$s")
+await '! kill -0 "$s" 2>/dev/null' || fail "the session did not end with the program"
+kill "$s" 2>/dev/null
+wait "$s"
+[ $? -eq 0 ] || fail "the session failed: $(cat "$work/session.err")"
+auth="$work/state/Xauthority"
+[ "$(cat "$work/xorg.args" 2>/dev/null)" = ":97 vt7 -auth $auth -nocursor -nolisten tcp -s 0 -dpms -novtswitch" ] ||
+  fail "X started as: $(cat "$work/xorg.args" 2>/dev/null)"
+[ "$(stat -c %a "$auth" 2>/dev/null)" = 600 ] || fail "the authority file's mode is $(stat -c %a "$auth" 2>/dev/null)"
+# Family "wild", no address, display "97", the cookie's name and 16 bytes.
+[ "$(head -c 30 "$auth" 2>/dev/null | od -An -c | tr -s ' \n' ' ')" = \
+  " 377 377 \\0 \\0 \\0 002 9 7 \\0 022 M I T - M A G I C - C O O K I E - 1 \\0 020 " ] &&
+  [ "$(stat -c %s "$auth")" = 46 ] || fail "the authority file: $(od -An -c "$auth" 2>/dev/null)"
+expected="xrandr -o left on :97 with $auth
+calibrated on :97 with $auth
+program on :97 with $auth
+X ended"
+[ "$(cat "$work/order" 2>/dev/null)" = "$expected" ] || fail "ran: $(cat "$work/order" 2>/dev/null)"
+[ ! -e "$work/tmp/.X97-lock" ] || fail "X left running"
+
+step="a frame buffer"
+rm -rf "$work/state" "$work/sleeps" "$work/ran"
+program ": >$work/ran"
+PATH="$work/wait:$PATH" PLATFORM=linuxfb:fb=/dev/null:size=800x480 session
+[ $? -eq 0 ] && [ -e "$work/ran" ] || fail "the program did not run on /dev/null"
+[ -z "$(sleeps)" ] || fail "waited $(sleeps) for a frame buffer that is there"
+rm -f "$work/ran"
+echo 3 >"$work/state/failures"
+PATH="$work/wait:$PATH" PLATFORM="linuxfb:fb=$work/fb9" session
+[ $? -eq 1 ] || fail "no failure without a frame buffer"
+[ ! -e "$work/ran" ] || fail "the program ran without a frame buffer"
+[ "$(sleeps)" = "$(printf '1 %.0s' $(seq 30))8 " ] || fail "waited $(sleeps)"
+grep -q "no frame buffer $work/fb9 for QT_QPA_PLATFORM=linuxfb:fb=$work/fb9" "$work/session.err" ||
+  fail "not said why"
 
 step="a stop while the program runs"
 rm -rf "$work/state"
@@ -97,11 +192,79 @@ exit 143
 EOF
 chmod +x "$work/fake-session"
 echo "the last start's output" >"$work/log"
-"$work/init" start >/dev/null
+rm -f "$work/sleeps"
+PATH="$work/wait:$PATH" "$work/init" start >/dev/null
 await '! "$work/init" status >/dev/null' || fail "still running after a SIGTERM"
 [ "$(wc -l <"$work/runs")" = 2 ] || fail "ran $(wc -l <"$work/runs") times, not twice"
+[ "$(sleeps)" = "2 " ] || fail "waited $(sleeps) between the runs"
 grep -q "the last start's output" "$work/log" || fail "the log was emptied"
 grep -q 'ended with status 139, starting again' "$work/log" || fail "the crash not logged"
+
+step="can0"
+mkdir -p "$work/can/bin"
+sed -e "s|^DEFAULTS=.*|DEFAULTS=$work/can/default|" -e "s|^IP=.*|IP=$work/can/bin/ip|" \
+  -e "s|/sys/class/net|$work/can/net|g" "$dist/veltrastrand-can-up" >"$work/can/can-up"
+chmod +x "$work/can/can-up"
+grep -q "$work/can/net" "$work/can/can-up" || fail "the interfaces' place not moved"
+# An ip that notes what it is asked to set and shows can0 up or down.
+cat >"$work/can/bin/ip" <<IP
+#!/bin/sh
+[ "\$1 \$2" != "link show" ] || {
+  [ -e "$work/can/up" ] && echo "3: can0: <NOARP,UP,LOWER_UP,ECHO> mtu 16 qdisc pfifo_fast" ||
+    echo "3: can0: <NOARP,ECHO> mtu 16 qdisc noop"
+  exit 0
+}
+echo "\$*" >>"$work/can/set"
+IP
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/can/logged" >"$work/can/bin/logger"
+chmod +x "$work/can/bin/ip" "$work/can/bin/logger"
+# Each case: the environment file's line ("-" for no file), whether can0 is
+# there and whether it is up, the argument, and the rate set (none, or
+# "refused").
+while IFS='|' read -r line there up arg expected; do
+  step="can0: $line, there=$there up=$up $arg"
+  rm -rf "$work/can/net" "$work/can/up" "$work/can/set" "$work/can/logged" "$work/can/default"
+  [ "$line" = - ] || printf '%s\n' "QT_QPA_PLATFORM=xcb" "$line" "VELTRASTRAND_OPTIONS=" >"$work/can/default"
+  [ "$there" = no ] || mkdir -p "$work/can/net/can0"
+  [ "$up" = no ] || : >"$work/can/up"
+  # shellcheck disable=SC2086
+  PATH="$work/can/bin:$PATH" "$work/can/can-up" $arg 2>"$work/can/err"
+  rc=$?
+  case "$expected" in
+  refused)
+    [ $rc -ne 0 ] || fail "a bad rate not refused"
+    [ ! -e "$work/can/set" ] || fail "set: $(cat "$work/can/set")"
+    grep -q 'VELTRASTRAND_CAN0_BITRATE.*no bit rate.*can0 left down' "$work/can/logged" 2>/dev/null ||
+      fail "not logged"
+    grep -q 'can0 left down' "$work/can/err" || fail "not said"
+    ;;
+  '')
+    [ $rc -eq 0 ] || fail "exit $rc"
+    [ ! -e "$work/can/set" ] || fail "set: $(cat "$work/can/set")"
+    ;;
+  *)
+    [ $rc -eq 0 ] || fail "exit $rc"
+    [ "$(cat "$work/can/set" 2>/dev/null)" = "link set can0 up type can bitrate $expected restart-ms 50" ] ||
+      fail "set: $(cat "$work/can/set" 2>/dev/null)"
+    ;;
+  esac
+done <<'CASES'
+-|yes|no||1000000
+#VELTRASTRAND_CAN0_BITRATE=500000|yes|no||1000000
+VELTRASTRAND_CAN0_BITRATE=|yes|no|can0|1000000
+VELTRASTRAND_CAN0_BITRATE=500000|yes|no||500000
+VELTRASTRAND_CAN0_BITRATE="500000"|yes|no||500000
+VELTRASTRAND_CAN0_BITRATE='250000'  # the bus's rate|yes|no||250000
+VELTRASTRAND_CAN0_BITRATE=125000 # slower bus|yes|no||125000
+VELTRASTRAND_CAN0_BITRATE=1000000|yes|no||1000000
+VELTRASTRAND_CAN0_BITRATE=500 kbit|yes|no||refused
+VELTRASTRAND_CAN0_BITRATE=fast|yes|no||refused
+VELTRASTRAND_CAN0_BITRATE=2000000|yes|no||refused
+VELTRASTRAND_CAN0_BITRATE=0500000|yes|no||refused
+VELTRASTRAND_CAN0_BITRATE=500000|yes|yes||
+VELTRASTRAND_CAN0_BITRATE=500000|no|no||
+VELTRASTRAND_CAN0_BITRATE=500000|yes|no|can1|
+CASES
 
 if [ "$failures" -ne 0 ]; then
   echo "session: $failures failures"

@@ -35,12 +35,20 @@ int g_boxGraceMs = kModalBoxGraceMs;
 int g_otherGraceMs = kModalGraceMs;
 QStringList g_unanswered;
 
-// A modal window as a failure names it: a message box by its text, a menu
-// by its entries, another window by its class, title and labels.
+// A modal window as a failure names it: a message box by its text, then its
+// informative text and title where it has them (a short error box says
+// little in its text alone), a menu by its entries, another window by its
+// class, title and labels.
 QString describeModal(QWidget *w)
 {
-    if (auto *box = qobject_cast<QMessageBox *>(w))
-        return QStringLiteral("message box \"%1\"").arg(box->text());
+    if (auto *box = qobject_cast<QMessageBox *>(w)) {
+        QString what = QStringLiteral("message box \"%1\"").arg(box->text());
+        if (!box->informativeText().isEmpty())
+            what += QStringLiteral(" \"%1\"").arg(box->informativeText());
+        if (!box->windowTitle().isEmpty())
+            what += QStringLiteral(" (title \"%1\")").arg(box->windowTitle());
+        return what;
+    }
     QStringList texts;
     if (auto *menu = qobject_cast<QMenu *>(w)) {
         for (QAction *a : menu->actions())

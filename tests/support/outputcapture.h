@@ -3,8 +3,9 @@
 // standard stream), so that a test can check the diagnostic lines. Restores
 // the stream when it goes away. While it captures standard error, the
 // program's log is written there too, a line a message as the program
-// writes it outside the tests, and passed on to the handler before it; a
-// warning is not passed on, as the test reads it here.
+// writes it outside the tests, and passed on to the handler before it: a
+// warning read here is still one the test must expect (QTest::ignoreMessage),
+// or the warning watch fails it.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -48,8 +49,7 @@ private:
         const int fd = s_logFd;
         if (fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) < 0)
             return;
-        const QtMessageHandler next = s_next;
-        if (type != QtWarningMsg && next)
+        if (const QtMessageHandler next = s_next)
             next(type, context, text);
     }
 
