@@ -134,6 +134,8 @@ private slots:
     void failedBackupSaysWhy();
     void backupClearsCutBackupsBeside();
     void failedBackupBoxSaysWhy();
+    void restoreReadsOnlyTheChosenArchive_data();
+    void restoreReadsOnlyTheChosenArchive();
 
 private:
     std::unique_ptr<RestoreRoot> m_root;
@@ -997,6 +999,52 @@ void TestBackupRestore::failedBackupBoxSaysWhy()
              qPrintable(failed.informative));
     QVERIFY2(failed.problem.isEmpty(), qPrintable(failed.problem));
     QVERIFY(!QFileInfo::exists(m_root->real("/internal/b.tgz")));
+}
+
+void TestBackupRestore::restoreReadsOnlyTheChosenArchive_data()
+{
+    QTest::addColumn<QString>("swapped"); // what on the stick is replaced before the restore
+    QTest::newRow("its folder for a link out") << "folder";
+    QTest::newRow("the archive for a link out") << "archive";
+    QTest::newRow("the archive for a pipe") << "pipe";
+}
+
+// The archive on the stick is read as the plain file it was chosen as, from
+// the stick's own folder: a folder or the archive itself swapped for a link
+// to another archive outside, or for a pipe, is refused with its reason, and
+// nothing of the other archive reaches storage.
+void TestBackupRestore::restoreReadsOnlyTheChosenArchive()
+{
+    QFETCH(QString, swapped);
+    QVERIFY(m_root->writeFile("/internal/r.txt", "kept"));
+    QTemporaryDir stage;
+    QTemporaryDir outside;
+    QVERIFY(QDir().mkpath(stage.path() + "/internal"));
+    QFile staged(stage.path() + "/internal/r.txt");
+    QVERIFY(staged.open(QIODevice::WriteOnly));
+    staged.write("from outside");
+    staged.close();
+    QCOMPARE(runTar({"czf", outside.path() + "/b.tgz", "-C", stage.path(), "internal"}), 0);
+
+    // The chosen archive, and what stands in its way at the restore.
+    const QString folder = m_root->real("/media/sda1/backups");
+    QVERIFY(m_root->writeFile("/media/sda1/backups/b.tgz", "chosen"));
+    if (swapped == "folder") {
+        QVERIFY(QDir().rename(folder, folder + ".moved"));
+        QVERIFY(QFile::link(outside.path(), folder));
+    } else {
+        QVERIFY(QFile::remove(folder + "/b.tgz"));
+        if (swapped == "archive")
+            QVERIFY(QFile::link(outside.path() + "/b.tgz", folder + "/b.tgz"));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(folder + "/b.tgz").constData(), 0644), 0);
+    }
+
+    QString problem;
+    QVERIFY(restoreBackupArchive("/media/sda1/backups/b.tgz", &problem) != 0);
+    QVERIFY2(problem.startsWith("the archive cannot be read"), qPrintable(problem));
+    QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("kept"));
+    QVERIFY(stagingLeft(*m_root).isEmpty());
 }
 
 QTEST_MAIN(TestBackupRestore)

@@ -2,7 +2,6 @@
 
 #include "platform/fileops.h"
 #include "platform/log.h"
-#include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
 #include "platform/shell.h"
@@ -11,6 +10,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QThread>
@@ -18,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <memory>
@@ -140,6 +141,32 @@ bool removeTreeAt(int dir, const QByteArray &name)
     return err == 0 || err == ENOENT;
 }
 
+// The folder of the tree at `index` in kTrees, reached from the storage
+// folder that holds it (which may be the system's link to a medium) one name
+// at a time, never through a link below it; with `make`, a folder missing
+// on the way is made first. -1 with errno set.
+Fd openTreeFolder(int index, bool make)
+{
+    const QString real = child(rootDir(), kTrees[index]);
+    const QString top = platform::storageTop(real);
+    if (top.isEmpty()) {
+        errno = EXDEV;
+        return Fd();
+    }
+    if (!make)
+        return Fd(platform::openWithin(top, real, true));
+    Fd dir(platform::openWithin(top, top, true));
+    for (const QString &part : real.mid(top.size()).split('/', Qt::SkipEmptyParts)) {
+        if (!dir.isValid())
+            break;
+        const QByteArray name = QFile::encodeName(part);
+        if (::mkdirat(dir.get(), name.constData(), 0777) != 0 && errno != EEXIST)
+            return Fd();
+        dir = openFolderAt(dir.get(), name);
+    }
+    return dir;
+}
+
 QByteArray folderOf(const QByteArray &relative)
 {
     const int slash = relative.lastIndexOf('/');
@@ -208,22 +235,24 @@ QString backupArchiveName(const QDate &day)
 
 namespace {
 
-// The archive's two listings, in archive order: of the file at `realPath`,
-// or with `fd` >= 0 of the open file, read from its start each time. False
-// when tar cannot read it whole (a cut or damaged archive); tar's status in
-// *status.
-bool listArchive(const QString &realPath, QStringList *names, QStringList *verbose, int *status,
-                 int fd = -1)
+// tar run on the open archive `fd` read from its start (as "-", its
+// standard input), never on a name that may stand for another file by now.
+platform::ShellResult tarOnArchive(int fd, const QStringList &args)
 {
-    const auto list = [&realPath, fd](const QString &mode) {
-        if (fd < 0)
-            return platform::shellRunArgs(QStringLiteral("tar"), {mode, realPath});
-        if (::lseek(fd, 0, SEEK_SET) != 0)
-            return platform::ShellResult{-1, {}, false};
-        platform::ChildFiles files;
-        files.input = fd;
-        return platform::shell().runArgsWith(QStringLiteral("tar"), {mode, QStringLiteral("-")},
-                                             files, nullptr);
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return platform::ShellResult{-1, {}, false};
+    platform::ChildFiles files;
+    files.input = fd;
+    return platform::shell().runArgsWith(QStringLiteral("tar"), args, files, nullptr);
+}
+
+// The two listings of the open archive `fd`, in archive order. False when
+// tar cannot read it whole (a cut or damaged archive); tar's status in
+// *status.
+bool listArchive(int fd, QStringList *names, QStringList *verbose, int *status)
+{
+    const auto list = [fd](const QString &mode) {
+        return tarOnArchive(fd, {mode, QStringLiteral("-")});
     };
     const platform::ShellResult plain = list(QStringLiteral("tzf"));
     *status = plain.exitCode;
@@ -340,15 +369,12 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     // with a second name is stored whole under each.
     QList<QByteArray> leftOut, copies;
     QStringList trees;
-    const Fd root(
-        ::open(QFile::encodeName(rootDir()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (const QString &tree : kTrees) {
-        const QByteArray name = QFile::encodeName(tree);
-        const Fd top = root.isValid() ? openBelow(root.get(), name) : Fd();
+    for (int t = 0; t < int(kTrees.size()); ++t) {
+        const Fd top = openTreeFolder(t, false);
         if (!top.isValid())
             continue;
-        trees << tree;
-        findUnrestorable(top.get(), name, &leftOut, &copies);
+        trees << kTrees[t];
+        findUnrestorable(top.get(), QFile::encodeName(kTrees[t]), &leftOut, &copies);
     }
     QByteArray literal;
     for (const QString &name : entryNames(target))
@@ -391,7 +417,7 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     QStringList names, verbose;
     int status = 0;
     const Fd written(platform::reopenForReading(partial.handle()));
-    if (!written.isValid() || !listArchive(QString(), &names, &verbose, &status, written.get()))
+    if (!written.isValid() || !listArchive(written.get(), &names, &verbose, &status))
         return fail(status ? status : -1, QStringLiteral("the archive cannot be read back"));
     const QString refusal = restoreRefusal(names, verbose);
     if (!refusal.isEmpty())
@@ -567,7 +593,7 @@ const char kJournalName[] = "journal";
 // Where a journal that cannot be read is set aside in its staging folder.
 const char kUnreadableJournalName[] = "journal.unreadable";
 
-// A restore's staging folder is named as mkdtemp names it from the mark and
+// A restore's staging folder is named from the mark and
 // "restore.": six letters or digits after it, one name and nothing else.
 bool isStagingName(const QByteArray &name)
 {
@@ -692,12 +718,12 @@ bool undoMoves(const Journal &journal, const std::array<Tree, 2> &trees)
     return whole;
 }
 
-// Opens a tree's folder and, when named, the staging folder in it.
-Tree openTree(int index, const QByteArray &staging)
+// Opens a tree's folder (made first when `make`) and, when named, the
+// staging folder in it.
+Tree openTree(int index, const QByteArray &staging, bool make = false)
 {
     Tree tree;
-    tree.top = Fd(::open(QFile::encodeName(child(rootDir(), kTrees[index])).constData(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    tree.top = openTreeFolder(index, make);
     if (tree.top.isValid() && ::fstat(tree.top.get(), &tree.topStat) != 0)
         tree.top.reset();
     if (tree.top.isValid() && !staging.isEmpty()) {
@@ -751,6 +777,7 @@ namespace {
 struct Restore {
     QString archive; // the logical path
     QString path;    // the real path
+    Fd archiveFd;    // the archive, opened once: everything reads it from here
     QString why;
     std::array<Tree, 2> trees;
     std::array<QList<Staged>, 2> staged;
@@ -780,37 +807,54 @@ QList<int> treesNamed(const QStringList &listed)
     return found;
 }
 
+// A fresh staging folder made in the tree's folder by its descriptor, named
+// as isStagingName expects; its name and descriptor into `tree`.
+bool makeStagingFolder(Tree &tree)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = QByteArray(platform::kTemporaryMark) + "restore.";
+        for (int i = 0; i < 6; ++i)
+            name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+        if (::mkdirat(tree.top.get(), name.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        tree.staging = name;
+        tree.stagingFd = openFolderAt(tree.top.get(), name);
+        return tree.stagingFd.isValid();
+    }
+    errno = EEXIST;
+    return false;
+}
+
 // Every tree unpacked whole into a fresh staging folder inside it (so on its
 // file system) before anything in storage changes: a full medium or a cut
 // archive fails here, with storage as it was.
 int stageTrees(Restore &r, const QList<int> &trees)
 {
     for (int t : trees) {
-        const QString real = child(rootDir(), kTrees[t]);
-        if (!QDir().mkpath(real) || !platform::realPathWithin(real, rootDir()))
-            return r.fail(EACCES, QStringLiteral("cannot write into /") + kTrees[t]);
         Tree &tree = r.trees[t];
-        tree = openTree(t, QByteArray());
-        QByteArray pattern = QFile::encodeName(child(real, QLatin1String(platform::kTemporaryMark) +
-                                                               QStringLiteral("restore.XXXXXX")));
-        if (!tree.top.isValid() || !::mkdtemp(pattern.data())) {
+        errno = 0;
+        tree = openTree(t, QByteArray(), true);
+        if (!tree.top.isValid() || !makeStagingFolder(tree)) {
             const int err = errno;
             return r.fail(err ? err : EACCES, QStringLiteral("cannot write into /") + kTrees[t]);
         }
-        tree.staging = nameOf(pattern);
-        tree.stagingFd = openFolderAt(tree.top.get(), tree.staging);
+        const QString pattern = child(child(rootDir(), kTrees[t]), QFile::decodeName(tree.staging));
         r.journal.staging[t] = tree.staging;
         if (r.journalTree < 0)
             r.journalTree = t;
         const QStringList args = {QStringLiteral("xzf"),
-                                  r.path,
+                                  QStringLiteral("-"),
                                   QStringLiteral("-C"),
-                                  QFile::decodeName(pattern),
+                                  pattern,
                                   QStringLiteral("--no-same-owner"),
                                   QStringLiteral("--no-same-permissions"),
                                   kTrees[t]};
         vlog::info(lcTuning(), "[tar %s]\n", qPrintable(args.join(' ')));
-        const int status = platform::shellRunArgs(QStringLiteral("tar"), args).exitCode;
+        const int status = tarOnArchive(r.archiveFd.get(), args).exitCode;
         if (status != 0)
             return r.fail(status, QStringLiteral("the archive could not be unpacked whole"));
         const QByteArray treeName = QFile::encodeName(kTrees[t]);
@@ -836,7 +880,7 @@ int stageTrees(Restore &r, const QList<int> &trees)
 int planMoves(Restore &r)
 {
     struct stat archiveStat {};
-    const bool archiveKnown = ::stat(QFile::encodeName(r.path).constData(), &archiveStat) == 0;
+    const bool archiveKnown = ::fstat(r.archiveFd.get(), &archiveStat) == 0;
     int kept = 0;
     for (int t = 0; t < int(kTrees.size()); ++t) {
         for (const Staged &s : r.staged[t]) {
@@ -924,6 +968,16 @@ int applyMoves(Restore &r, int *steps, QString *failed)
     return 0;
 }
 
+// Why the chosen archive could not be opened, in words.
+QString archiveOpenReason(int err)
+{
+    if (err == ELOOP)
+        return QStringLiteral("it, or a folder on its way, is a link");
+    if (err == EINVAL)
+        return QStringLiteral("it is not a plain file");
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
 } // namespace
 
 int restoreBackupArchive(const QString &archive, QString *problem, QStringList *leftOut)
@@ -941,9 +995,18 @@ int restoreBackupArchive(const QString &archive, QString *problem, QStringList *
         return status;
     };
 
+    // Opened once from the stick's folder, as a plain file reached through
+    // no link; listed and unpacked from this descriptor alone.
+    r.archiveFd = Fd(platform::openRecordFile(QFile::encodeName(r.path).toStdString(), O_RDONLY,
+                                              "backup archive", false));
+    if (!r.archiveFd.isValid()) {
+        const int err = errno;
+        return report(r.fail(err ? err : EIO, QStringLiteral("the archive cannot be read: ") +
+                                                  archiveOpenReason(err)));
+    }
     QStringList listed, verbose;
     int status = 0;
-    if (!listArchive(r.path, &listed, &verbose, &status))
+    if (!listArchive(r.archiveFd.get(), &listed, &verbose, &status))
         return report(r.fail(status ? status : -1, QStringLiteral("the archive cannot be read")));
     const QString refusal = restoreRefusal(listed, verbose);
     if (!refusal.isEmpty())
