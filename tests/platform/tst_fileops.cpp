@@ -24,6 +24,8 @@ private slots:
     void opensOneNameAtATime_data();
     void opensOneNameAtATime();
     void copiesAFolderByItsBytes();
+    void changesByPathNeverFollowASwappedFolder_data();
+    void changesByPathNeverFollowASwappedFolder();
 };
 
 namespace {
@@ -220,6 +222,52 @@ void TestFileOps::copiesAFolderByItsBytes()
     QCOMPARE(contents(copy + "/plain.txt"), QByteArray("plain"));
     QCOMPARE(contents(source + "/N\xfcrburgring.dl"), QByteArray("lap"));
     QVERIFY(beside.unchanged());
+}
+
+void TestFileOps::changesByPathNeverFollowASwappedFolder_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("swapped"); // the folder is a link to one outside
+    for (const char *change : {"rename", "remove", "make folders"}) {
+        QTest::addRow("%s", change) << change << false;
+        QTest::addRow("%s, folder swapped for a link", change) << change << true;
+    }
+}
+
+// Renaming, removing and making by a path in storage reach the folder one
+// name at a time: a folder swapped for a link is refused, and what the link
+// leads to stays as it was.
+void TestFileOps::changesByPathNeverFollowASwappedFolder()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, swapped);
+    TempRoot root;
+    Beside beside;
+    const QString folder = root.real("/internal/logs/sub");
+    if (swapped) {
+        QVERIFY(QFile::link(beside.folder(), folder));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        makeFile(QFile::encodeName(folder + "/inner.txt"), "inside");
+    }
+    int err = -1;
+    QString after; // what is there when the change was made
+    if (change == "rename") {
+        err = platform::renameInFolder(folder + "/inner.txt", "inner.txt.bad");
+        after = folder + "/inner.txt.bad";
+    } else if (change == "remove") {
+        err = platform::removeFileAt(folder + "/inner.txt");
+    } else {
+        err = platform::makeFoldersInStorage(folder + "/a/b");
+        after = folder + "/a/b";
+    }
+    QCOMPARE(err, swapped ? ELOOP : 0);
+    QVERIFY(beside.unchanged());
+    if (swapped)
+        return;
+    QVERIFY(!exists(QFile::encodeName(folder + "/inner.txt")) || change == "make folders");
+    if (!after.isEmpty())
+        QVERIFY(exists(QFile::encodeName(after)));
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)
