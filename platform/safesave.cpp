@@ -70,6 +70,11 @@ int sweepOwnTemporaries(const QString &realFolder, bool recursive)
     return sweepFolder(dir.get(), realFolder, recursive);
 }
 
+int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive)
+{
+    return sweepFolder(dir, shown, recursive);
+}
+
 namespace {
 // Where the program saves: storage, the sticks and the card under either of
 // their names, and the settings folder; each with everything below it.

@@ -26,6 +26,8 @@ bool isOwnTemporary(const QString &name);
 // it is the entry examined, never through a link. Returns how many were
 // removed.
 int sweepOwnTemporaries(const QString &realFolder, bool recursive);
+// The same in the open folder `dir`; `shown` is its real path, for the log.
+int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive);
 
 // A file written whole and renamed into place; open() makes the temporary,
 // commit() puts it in place. Until commit() the destination is untouched;
