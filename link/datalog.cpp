@@ -6,8 +6,11 @@
 #include "link/localtozarn.h"
 #include "link/runmode.h"
 #include "link/zarncanmsg.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
+#include "platform/rootfs.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -230,10 +233,12 @@ std::string logging_filename(const char *path)
 
 namespace {
 // A new log, or one of that name emptied. A link of the log's name (a stick
-// may hold one, dangling or not) is refused, never written through.
+// may hold one, dangling or not) is refused, never written through, and so
+// is a folder on the way swapped for a link: the log's folder is reached
+// from its storage folder one name at a time.
 FILE *openLogForWriting(const char *path)
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = platform::openRecordFile(path, O_WRONLY | O_CREAT | O_TRUNC, "logging", false);
     if (fd < 0)
         return nullptr;
     FILE *file = ::fdopen(fd, "wb");
@@ -286,7 +291,7 @@ int logging_start(const char *path)
         vlog::info(lcLink(), "logging_start: display configuration read failed (%d)\n", result);
         std::lock_guard<std::mutex> guard(logfile_lock);
         closeRecordingFile();
-        std::remove(name.c_str());
+        platform::removeFileAt(QFile::decodeName(QByteArray::fromStdString(name)));
         return result;
     }
 
@@ -428,7 +433,15 @@ FILE *fopen_rle(const char *path, const char *mode)
     writerGroup = rle_group{};
     if (std::strcmp(mode, "wb") == 0)
         return openLogForWriting(path);
-    return std::fopen(path, mode);
+    if (std::strcmp(mode, "rb") == 0 || std::strcmp(mode, "r") == 0) {
+        const int fd = platform::openRecordFile(path, O_RDONLY, "playback", false);
+        FILE *file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+        if (fd >= 0 && !file)
+            ::close(fd);
+        return file;
+    }
+    errno = EINVAL;
+    return nullptr;
 }
 
 namespace {

@@ -109,8 +109,10 @@ struct rle_group {
 // the pending bytes in order. Returns the number of bytes written to `out`.
 int memputc_swap(uint8_t *out, int byte, rle_group *state, int flush);
 
-// Opens a file for compressed writing and clears the group state. A file
-// opened "wb" is never opened through a link.
+// Opens a file for compressed writing ("wb") or reading ("rb") and clears
+// the group state. The file is opened as a record file (platform/rootfs):
+// never through a link, nor through a folder swapped for one. Other modes
+// are refused (EINVAL).
 FILE *fopen_rle(const char *path, const char *mode);
 // Encodes size x count bytes: 1 when written, 0 when there was nothing to
 // write, -1 on a short write.

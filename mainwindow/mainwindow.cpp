@@ -15,6 +15,7 @@
 #include "mainwindow/screenview.h"
 #include "mainwindow/startup.h"
 #include "menus/delay.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/settingsfile.h"
@@ -76,9 +77,10 @@ QString keepUnloadableTable()
     const QString path = platform::sysPath(QStringLiteral(DASHCONFIG_PATH));
     if (!QFileInfo::exists(path))
         return QString();
-    const QString aside = path + QStringLiteral(".bad");
-    QFile::remove(aside);
-    if (QFile::rename(path, aside)) {
+    // Renamed in its folder, reached one name at a time from the settings
+    // folder: an older copy kept aside is replaced at once.
+    if (platform::renameInFolder(path, QFile::encodeName(QFileInfo(path).fileName()) + ".bad") ==
+        0) {
         vlog::info(lcMainWindow(),
                    "The display configuration could not be loaded; it was kept as %s and "
                    "the defaults were written\n",

@@ -3,6 +3,7 @@
 #include "gauges/dialogframe.h"
 #include "gauges/stylesheets.h"
 
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
@@ -11,7 +12,6 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -117,9 +117,9 @@ int dashSecurity::readSecurityFile(const char *path)
         // kept aside, and the user is told that the lock is off, rather than
         // finding it silently gone.
         const QString logical = QString::fromLocal8Bit(path) + QStringLiteral(".bad");
-        const QString aside = platform::sysPath(logical);
-        QFile::remove(aside);
-        if (::rename(real.c_str(), QFile::encodeName(aside).constData()) != 0) {
+        const QString realPath = QString::fromStdString(real);
+        if (platform::renameInFolder(realPath, QFile::encodeName(QFileInfo(realPath).fileName()) +
+                                                   ".bad") != 0) {
             m_readProblem = tr("The settings lock file could not be read, nor kept aside. The "
                                "settings are not locked until a password is saved in Security "
                                "Settings.");
@@ -148,7 +148,7 @@ int dashSecurity::writeSecurityFile(const char *path, const char *password)
     // Written beside the old file and renamed over it, so a power cut leaves
     // the old record or the new one.
     const QString real = platform::sysPath(QString::fromLocal8Bit(path));
-    QDir().mkpath(QFileInfo(real).absolutePath());
+    platform::makeFoldersInStorage(QFileInfo(real).absolutePath());
     platform::SafeSaveFile file(real);
     if (!file.open(QIODevice::WriteOnly))
         return 0;

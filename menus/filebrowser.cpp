@@ -8,12 +8,14 @@
 #include "platform/log.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -34,6 +36,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 bool fileBrowser::usb1cleared = false;
@@ -164,6 +167,29 @@ int removeEntry(const QString &logical)
     return ::unlinkat(parent.get(), name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0
                ? 0
                : errno;
+}
+
+// A copy cut short (a power cut, a stick pulled) leaves its temporaries
+// where it wrote, and so does a cut save: they are taken away from the
+// folder a copy writes into, and from the folder it merges into below it,
+// before it writes. Only names the program marks as its own go, each by the
+// descriptor of the folder that holds it. A stick's folder may be long to
+// read, so the sweep has a thread of its own while the screen goes on.
+void sweepBeforeCopy(int dest, const QString &realDest, const QByteArray &name, bool folder)
+{
+    QEventLoop done;
+    std::thread sweeper([&] {
+        platform::sweepOwnTemporariesAt(dest, realDest, false);
+        if (folder) {
+            const platform::FileDescriptor into(platform::openFolderAt(dest, name));
+            if (into.isValid())
+                platform::sweepOwnTemporariesAt(into.get(),
+                                                realDest + '/' + QFile::decodeName(name), true);
+        }
+        QMetaObject::invokeMethod(&done, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    done.exec(QEventLoop::ExcludeUserInputEvents);
+    sweeper.join();
 }
 
 } // namespace
@@ -582,6 +608,7 @@ bool fileBrowser::copyEntry(const QString &source, bool isDir, const QString &de
         err = ELOOP;
     }
     if (!err) {
+        sweepBeforeCopy(dest.get(), platform::sysPath(destDir), name, isDir);
         if (debugging())
             qCDebug(lcMenus) << "copy" << source << "into" << destDir;
         err = isDir ? platform::copyFolderInto(from.get(), dest.get(), name, source, leftOut)

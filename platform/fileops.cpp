@@ -1,5 +1,6 @@
 #include "platform/fileops.h"
 #include "platform/log.h"
+#include "platform/rootfs.h"
 
 #include <QDebug>
 #include <QFile>
@@ -318,6 +319,69 @@ int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown
                                   : copyFileInto(sub.get(), st.st_mode, out.get(), n);
     }
     return err;
+}
+
+int openFolderOf(const QString &path, QByteArray *name)
+{
+    const int slash = path.lastIndexOf('/');
+    *name = QFile::encodeName(slash < 0 ? path : path.mid(slash + 1));
+    if (name->isEmpty() || *name == "." || *name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    const QString folder = slash < 0    ? QStringLiteral(".")
+                           : slash == 0 ? QStringLiteral("/")
+                                        : path.left(slash);
+    const QString top = storageTop(folder);
+    if (top.isEmpty())
+        return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return openWithin(top, folder, true);
+}
+
+int renameInFolder(const QString &path, const QByteArray &newName)
+{
+    if (newName.isEmpty() || newName.contains('/') || newName == "." || newName == "..")
+        return EINVAL;
+    QByteArray name;
+    FileDescriptor dir(openFolderOf(path, &name));
+    if (!dir.isValid())
+        return errno;
+    return ::renameat(dir.get(), name.constData(), dir.get(), newName.constData()) == 0 ? 0 : errno;
+}
+
+int removeFileAt(const QString &path)
+{
+    QByteArray name;
+    FileDescriptor dir(openFolderOf(path, &name));
+    if (!dir.isValid())
+        return errno;
+    // A folder is never removed here: unlinkat without AT_REMOVEDIR refuses
+    // it (EISDIR).
+    return ::unlinkat(dir.get(), name.constData(), 0) == 0 ? 0 : errno;
+}
+
+int makeFoldersInStorage(const QString &path)
+{
+    const QString top = storageTop(path);
+    if (top.isEmpty())
+        return EXDEV;
+    FileDescriptor at(
+        ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!at.isValid())
+        return errno;
+    for (const QByteArray &part : QFile::encodeName(path.mid(top.size())).split('/')) {
+        if (part.isEmpty())
+            continue;
+        if (part == "." || part == "..")
+            return EINVAL;
+        if (::mkdirat(at.get(), part.constData(), 0755) != 0 && errno != EEXIST)
+            return errno;
+        FileDescriptor next(openFolderAt(at.get(), part));
+        if (!next.isValid())
+            return errno;
+        at = std::move(next);
+    }
+    return 0;
 }
 
 bool folderWithinAt(int dir, const struct stat &top)

@@ -100,6 +100,29 @@ int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name);
 int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown,
                    int *leftOut = nullptr);
 
+// Opens the folder that holds the real path `path` and puts the path's last
+// name in *name: a path in storage (see storageTop) from its storage folder
+// one name at a time, never through a link below it (ELOOP); any other
+// folder (the board's own) as it is named. -1 with errno set (EINVAL for a
+// path without a last name).
+int openFolderOf(const QString &path, QByteArray *name);
+
+// Renames the file at the real path `path` to `newName` in the same folder,
+// which openFolderOf opens: a file or link of the new name is replaced at
+// once, never written through. 0 or the error number.
+int renameInFolder(const QString &path, const QByteArray &newName);
+
+// Removes the file or link at the real path `path`, its folder opened as
+// openFolderOf does; a folder there is left (EISDIR). 0 or the error number
+// (ENOENT when it is gone already).
+int removeFileAt(const QString &path);
+
+// Makes the real folder `path` in storage with the folders missing above it,
+// one name at a time from its storage folder, never through a link (a link
+// on the way is ELOOP, a file ENOTDIR). 0 or the error number (EXDEV for a
+// folder not in storage).
+int makeFoldersInStorage(const QString &path);
+
 // Whether the open folder `dir` is the folder examined as `top` or lies
 // below it, told by walking up through ".." (the folder a link led to is
 // judged where it is, whatever its names).

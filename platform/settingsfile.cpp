@@ -60,9 +60,11 @@ public:
                 m_made.push_back({pattern, fd});
                 m_folder = QFile::decodeName(pattern);
             } else {
+                // No folder of our own: nothing is read or saved, rather
+                // than a copy made outside the root.
                 vlog::info(lcPlatform(), "cannot make a private folder in %s: %s\n",
                            qPrintable(logicalPath(tmp)), std::strerror(errno));
-                m_folder = QDir::tempPath();
+                m_folder.clear();
             }
             m_for = tmp;
         }
@@ -104,6 +106,14 @@ PrivateFolder &privateFolder()
 // QSettings knows a file it has read by its size and time stamp: every copy
 // written here gets a stamp of its own, far before any time QSettings itself
 // writes, so a new content is always read again.
+} // namespace
+
+namespace detail {
+void (*privateCopyWritten)(int fd) = nullptr;
+} // namespace detail
+
+namespace {
+
 void stampAfresh(int fd)
 {
     static std::atomic<long> next{0};
@@ -127,6 +137,8 @@ bool writePrivate(const QString &path, const QByteArray &bytes)
             break;
         done += n;
     }
+    if (detail::privateCopyWritten)
+        detail::privateCopyWritten(fd);
     stampAfresh(fd);
     ::close(fd);
     return done == bytes.size();
@@ -186,7 +198,10 @@ int removeUnheldFolders(const QString &realFolder, const QByteArray &prefix)
 // it read of one name between all its objects.
 QString copyNameFor(const QString &realPath)
 {
-    return privateFolder().path() + QLatin1Char('/') +
+    const QString folder = privateFolder().path();
+    if (folder.isEmpty())
+        return QString();
+    return folder + QLatin1Char('/') +
            QString::fromLatin1(
                QCryptographicHash::hash(QFile::encodeName(realPath), QCryptographicHash::Sha1)
                    .toHex()) +
@@ -197,7 +212,10 @@ QString copyNameFor(const QString &realPath)
 QString freshCopyName()
 {
     static std::atomic<unsigned> next{0};
-    return privateFolder().path() + QStringLiteral("/read-%1.conf").arg(next.fetch_add(1));
+    const QString folder = privateFolder().path();
+    if (folder.isEmpty())
+        return QString();
+    return folder + QStringLiteral("/read-%1.conf").arg(next.fetch_add(1));
 }
 
 // The safe save refuses a link or special file at the name: what was put
@@ -318,6 +336,10 @@ void PrivateCopy::refresh()
     // would: saving over it would lose what was not read. (A link or a
     // special file in its place is nothing of ours and is replaced.)
     copyWhole = read != SettingsRead::Unreadable && read != SettingsRead::TooLarge;
+    if (copy.isEmpty()) {
+        copyWhole = false; // no private folder: nowhere to work
+        return;
+    }
     if (readPrivate(copy) != held.value_or(QByteArray()) &&
         !writePrivate(copy, held.value_or(QByteArray())))
         copyWhole = false; // cut short: no room in the temporary folder
@@ -349,6 +371,10 @@ void SettingsFile::sync()
         saveFailed = true;
         saveError = QString::fromLatin1(why);
     };
+    if (copy.isEmpty()) {
+        refuse("no private folder could be made for its copy");
+        return;
+    }
     if (!copyWhole) {
         // The changes stay with QSettings for a later save.
         refuse("the file could not be read whole");
@@ -399,12 +425,13 @@ std::unique_ptr<QSettings> openSettingsForReading(const QString &realPath, Setti
     SettingsRead result = readSettingsText(realPath, kLayoutFileLimit, &text);
     std::unique_ptr<QSettings> file;
     if (result == SettingsRead::Read) {
+        // Without a private folder nothing is read.
         const QString copy = freshCopyName();
-        if (writePrivate(copy, text)) {
+        if (!copy.isEmpty() && writePrivate(copy, text)) {
             file = std::make_unique<SettingsCopy>(copy);
             if (file->status() != QSettings::NoError)
                 file.reset();
-        } else {
+        } else if (!copy.isEmpty()) {
             QFile::remove(copy);
         }
         if (!file)

@@ -57,6 +57,11 @@ enum class SettingsRead {
 SettingsRead readSettingsText(const QString &realPath, qint64 limit, QByteArray *text);
 
 namespace detail {
+// Called on every private copy just written, before it gets its own time
+// stamp; a test puts in one that gives every copy one stamp, as a file
+// system whose clock moves in coarse steps would.
+extern void (*privateCopyWritten)(int fd);
+
 // The private copy a SettingsFile works on, made before QSettings reads it.
 struct PrivateCopy {
     explicit PrivateCopy(const QString &realPath);
@@ -91,7 +96,8 @@ public:
     // the copy and puts the copy in place with the safe save. Hides
     // QSettings::sync: a call on this type always goes through the save.
     // Refused, the file left as it is, when a plain file at the name could
-    // not be read whole or the copy was not written or read back whole.
+    // not be read whole, no private folder could be made in the root's
+    // temporary folder, or the copy was not written or read back whole.
     void sync();
     // QSettings' status, or AccessError when a save was refused or failed
     // since the last one that went through (the file is then as it was).

@@ -196,6 +196,7 @@ private slots:
     void configurationReadFailureRemovesFile();
     void linkAtTheLogsNameIsRefused_data();
     void linkAtTheLogsNameIsRefused();
+    void fifoAtTheLogsNameIsRefused();
     void failedWriteStopsRecording_data();
     void failedWriteStopsRecording();
     void stopWaitsForRecordInProgress();
@@ -594,27 +595,47 @@ void DataLogTest::linkAtTheLogsNameIsRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("dangling"); // the link leads to no file yet
+    QTest::addColumn<bool>("folder");   // the log's folder is the link
     for (const char *name : {"linked.dlz", "linked.dl"}) {
-        QTest::addRow("%s to a file outside", name) << name << false;
-        QTest::addRow("%s leading nowhere", name) << name << true;
+        QTest::addRow("%s to a file outside", name) << name << false << false;
+        QTest::addRow("%s leading nowhere", name) << name << true << false;
+        QTest::addRow("%s in a folder swapped for a link", name) << name << false << true;
     }
 }
 
-// A stick may hold a link of the log's name: the log is refused rather than
-// written where the link leads.
+// A stick may hold a link of the log's name, or a link in place of the log's
+// folder: the log is refused rather than written where the link leads.
 void DataLogTest::linkAtTheLogsNameIsRefused()
 {
     QFETCH(QString, name);
     QFETCH(bool, dangling);
+    QFETCH(bool, folder);
     Beside beside;
-    const QString path = logPath(name);
-    QFile::remove(path);
-    QVERIFY(QFile::link(dangling ? beside.folder() + "/made.dlz" : beside.file(), path));
+    const QString link = logPath(folder ? QStringLiteral("swapped") : name);
+    const QString path = folder ? link + '/' + name : link;
+    QFile::remove(link);
+    QVERIFY(QFile::link(folder     ? beside.folder()
+                        : dangling ? beside.folder() + "/made.dlz"
+                                   : beside.file(),
+                        link));
     QVERIFY(logging_start(path.toUtf8().constData()) != 0);
     QCOMPARE(logging_status(), 0);
     QCOMPARE(logging_writerecord(0), -1);
-    QVERIFY(QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo(link).isSymLink());
     QVERIFY(beside.unchanged());
+}
+
+// A FIFO of the log's name (nobody reading it) would hold the recorder for
+// good: it is refused unopened.
+void DataLogTest::fifoAtTheLogsNameIsRefused()
+{
+    const QString path = logPath("waiting.dlz");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QVERIFY(logging_start(path.toUtf8().constData()) != 0);
+    QCOMPARE(logging_status(), 0);
+    QCOMPARE(logging_writerecord(0), -1);
+    QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+    QFile::remove(path);
 }
 
 void DataLogTest::configurationReadFailureRemovesFile()
@@ -685,11 +706,21 @@ void DataLogTest::stopWaitsForRecordInProgress()
     const qint64 startSize = QFileInfo(logPath("ref0.dlz")).size();
     const qint64 recordSize = QFileInfo(logPath("ref1.dlz")).size() - startSize;
 
-    const QString fifo = logPath("slow.dlz");
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(reader >= 0);
-    QCOMPARE(logging_start(fifo.toUtf8().constData()), 0);
+    // The log is begun in a file; its medium then becomes a pipe, so what
+    // the recorder wrote is the file's start followed by what the pipe gives.
+    const QString path = logPath("slow.dlz");
+    int ends[2];
+    QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+    const int reader = ends[0];
+    QCOMPARE(::fcntl(reader, F_SETFL, O_NONBLOCK), 0);
+    QCOMPARE(logging_start(path.toUtf8().constData()), 0);
+    {
+        std::lock_guard<std::mutex> guard(logfile_lock);
+        QCOMPARE(std::fflush(logfile), 0);
+        QVERIFY(::dup2(ends[1], ::fileno(logfile)) >= 0);
+    }
+    ::close(ends[1]);
+    QByteArray bytes = readBytes(path);
 
     std::atomic<int> written{0};
     std::thread writer([&] {
@@ -707,7 +738,6 @@ void DataLogTest::stopWaitsForRecordInProgress()
         logging_stop();
         stopped = true;
     });
-    QByteArray bytes;
     for (;;) {
         char chunk[8192];
         const ssize_t n = ::read(reader, chunk, sizeof chunk);

@@ -384,6 +384,7 @@ private slots:
     void copyRefusesWhatIsNoFile_data();
     void copyRefusesWhatIsNoFile();
     void copiesALongName();
+    void copySweepsLeftTemporaries();
     void copyCannotBeRacedOutOfStorage();
     void stickPulledBetweenEntries();
     void copyWithNothingSelected();
@@ -825,6 +826,39 @@ void TestFileUtils::copyCannotBeRacedOutOfStorage()
         QVERIFY2(!file.readAll().startsWith("outside"), qPrintable(file.fileName()));
     }
     QVERIFY(copied > 0);
+}
+
+// Copies cut by a power cut, and cut saves, left their temporaries in a
+// stick's sub-folder: a copy into it takes away the program's own, in the
+// folder it writes into and in the folder it merges into, and leaves a
+// user's files of like names as they are.
+void TestFileUtils::copySweepsLeftTemporaries()
+{
+    Fixture f;
+    f.shell.passThrough = true;
+    f.root.writeFile("/internal/logs/a.dl", "new log");
+    f.root.writeFile("/internal/images/x.png", "picture");
+    const QStringList own = {"/USB1/logs/.cp0.part", "/USB1/logs/.cp17.part",
+                             "/USB1/logs/.veltra-b.dl.Ab12Cd", "/USB1/logs/images/.cp3.part",
+                             "/USB1/logs/images/deep/.veltra-y.png.Zx98Yw"};
+    const QStringList users = {"/USB1/logs/.cp.part",          "/USB1/logs/Tune.cp1.part",
+                               "/USB1/logs/.cp1.part.txt",     "/USB1/logs/.veltra-",
+                               "/USB1/logs/images/.notes",     "/USB1/logs/images/.backup.Ab12C",
+                               "/USB1/logs/images/deep/x.part"};
+    for (const QString &p : own + users)
+        QVERIFY(f.root.writeFile(p, "left"));
+    auto d = f.open();
+    selectSources(*d, f.root, {"/internal/logs/a.dl", "/internal/images"});
+    setDestination(*d, f.root, "/USB1/logs");
+    d->copySelected();
+
+    QCOMPARE(f.root.readFile("/USB1/logs/a.dl"), QByteArray("new log"));
+    QCOMPARE(f.root.readFile("/USB1/logs/images/x.png"), QByteArray("picture"));
+    for (const QString &p : own)
+        QVERIFY2(!QFileInfo::exists(f.root.real(p)), qPrintable(p));
+    for (const QString &p : users)
+        QCOMPARE(f.root.readFile(p), QByteArray("left"));
+    QVERIFY(f.besideUnchanged());
 }
 
 void TestFileUtils::copiesALongName()

@@ -1,6 +1,7 @@
 // The settings lock dialog: unlocking, the boxes, saving the record, and the
 // mask in force when the dialog is left without saving.
 #include "menus/dashsecurity.h"
+#include "platform/rootfs.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
@@ -66,6 +67,7 @@ private slots:
     void failedWriteStaysOpen();
     void passwordOutsideLatin1Refused();
     void recordNeverWrittenThroughALink();
+    void recordsFolderSwappedForALinkIsNotFollowed();
     void protectedEditorRows_data();
     void protectedEditorRows();
     void drawing();
@@ -392,6 +394,29 @@ void TestSecurityDialog::recordNeverWrittenThroughALink()
     dashSecurity lock;
     QCOMPARE(lock.writeSecurityFile(DASH_SECURITY_FILE, "pw"), 0);
     QVERIFY(QFileInfo(root.real(DASH_SECURITY_FILE)).isSymLink());
+    QVERIFY(beside.unchanged());
+}
+
+// The settings folder swapped for a link to a folder outside: neither the
+// folders made for a new record, nor an unreadable record kept aside, reach
+// what the link leads to.
+void TestSecurityDialog::recordsFolderSwappedForALinkIsNotFollowed()
+{
+    TempRoot root;
+    Beside beside;
+    const QString talvor = QFileInfo(root.real(DASH_SECURITY_FILE)).path();
+    QVERIFY(QDir(talvor).removeRecursively());
+    QVERIFY(QFile::link(beside.folder(), talvor));
+    const QString folder = platform::logicalPath(talvor);
+    dashSecurity lock;
+    QCOMPARE(
+        lock.writeSecurityFile(QFile::encodeName(folder + "/new/dashopt.dat").constData(), "pw"),
+        0);
+    QVERIFY(beside.unchanged());
+    QCOMPARE(lock.readSecurityFile(QFile::encodeName(folder + "/inner.txt").constData()), 0);
+    QVERIFY(!lock.readProblem().isEmpty());
+    QCOMPARE(security_config, 0u);
+    QVERIFY(QFileInfo(talvor).isSymLink());
     QVERIFY(beside.unchanged());
 }
 

@@ -26,6 +26,8 @@ private slots:
     void copiesAFolderByItsBytes();
     void dotNamesAreNoEntries_data();
     void dotNamesAreNoEntries();
+    void changesByPathNeverFollowASwappedFolder_data();
+    void changesByPathNeverFollowASwappedFolder();
 };
 
 namespace {
@@ -247,6 +249,52 @@ void TestFileOps::dotNamesAreNoEntries()
     QCOMPARE(platform::openEntryAt(logs.get(), name, false), -1);
     QVERIFY(platform::removeTreeAt(logs.get(), name) != 0);
     QCOMPARE(root.readFile("/internal/logs/run.kvl"), QByteArray("recording"));
+}
+
+void TestFileOps::changesByPathNeverFollowASwappedFolder_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("swapped"); // the folder is a link to one outside
+    for (const char *change : {"rename", "remove", "make folders"}) {
+        QTest::addRow("%s", change) << change << false;
+        QTest::addRow("%s, folder swapped for a link", change) << change << true;
+    }
+}
+
+// Renaming, removing and making by a path in storage reach the folder one
+// name at a time: a folder swapped for a link is refused, and what the link
+// leads to stays as it was.
+void TestFileOps::changesByPathNeverFollowASwappedFolder()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, swapped);
+    TempRoot root;
+    Beside beside;
+    const QString folder = root.real("/internal/logs/sub");
+    if (swapped) {
+        QVERIFY(QFile::link(beside.folder(), folder));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        makeFile(QFile::encodeName(folder + "/inner.txt"), "inside");
+    }
+    int err = -1;
+    QString after; // what is there when the change was made
+    if (change == "rename") {
+        err = platform::renameInFolder(folder + "/inner.txt", "inner.txt.bad");
+        after = folder + "/inner.txt.bad";
+    } else if (change == "remove") {
+        err = platform::removeFileAt(folder + "/inner.txt");
+    } else {
+        err = platform::makeFoldersInStorage(folder + "/a/b");
+        after = folder + "/a/b";
+    }
+    QCOMPARE(err, swapped ? ELOOP : 0);
+    QVERIFY(beside.unchanged());
+    if (swapped)
+        return;
+    QVERIFY(!exists(QFile::encodeName(folder + "/inner.txt")) || change == "make folders");
+    if (!after.isEmpty())
+        QVERIFY(exists(QFile::encodeName(after)));
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)

@@ -11,6 +11,7 @@
 #include "support/temproot.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,7 @@ private slots:
     void anotherWritersChangeIsTakenWhole_data();
     void anotherWritersChangeIsTakenWhole();
     void privateFoldersOfStoppedRunsAreRemoved();
+    void withoutAPrivateFolderNothingIsSaved();
 };
 
 namespace {
@@ -306,17 +308,42 @@ void TestSettingsFile::anotherWritersChangeIsTakenWhole_data()
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<bool>("sameObject"); // else a new object reads it
+    // Every private copy written gets one time stamp, as on a file system
+    // whose clock moves in coarse steps: the copies of two changes of one
+    // size then look alike to QSettings but for the stamp given them.
+    QTest::addColumn<bool>("standingClock");
     const QByteArray longer = "[Defaults]\nScreen=1\nTail=" + QByteArray(40, 't') + "\n";
     const QByteArray shorter = "[Defaults]\nScreen=2\n";
     const QByteArray sameSize = "[Defaults]\nScreen=3\n";
     for (bool same : {true, false}) {
         const char *who = same ? "the object open, on sync" : "a new object";
         QTest::newRow(qPrintable(QStringLiteral("longer and shorter, %1").arg(who)))
-            << longer << shorter << same;
+            << longer << shorter << same << false;
         QTest::newRow(qPrintable(QStringLiteral("of one size, %1").arg(who)))
-            << shorter << sameSize << same;
+            << shorter << sameSize << same << false;
+        QTest::newRow(qPrintable(QStringLiteral("of one size, clock standing, %1").arg(who)))
+            << shorter << sameSize << same << true;
     }
 }
+
+namespace {
+// Gives every private copy written one time stamp for the scope.
+class StandingClock {
+public:
+    explicit StandingClock(bool on)
+    {
+        if (on)
+            platform::detail::privateCopyWritten = [](int fd) {
+                const timespec stamp{1700000000, 0};
+                const timespec times[2] = {stamp, stamp};
+                ::futimens(fd, times);
+            };
+    }
+    ~StandingClock() { platform::detail::privateCopyWritten = nullptr; }
+    StandingClock(const StandingClock &) = delete;
+    StandingClock &operator=(const StandingClock &) = delete;
+};
+} // namespace
 
 // A restore or another object writes the file while the program runs: what
 // is read then is exactly what was written, however fast the changes come
@@ -326,7 +353,9 @@ void TestSettingsFile::anotherWritersChangeIsTakenWhole()
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
     QFETCH(bool, sameObject);
+    QFETCH(bool, standingClock);
     TempRoot root;
+    const StandingClock clock(standingClock);
     const QString logical = platform::logicalPath(platform::settingsFilePath());
     QVERIFY(root.writeFile(logical, "[Defaults]\nScreen=0\n"));
     auto open = std::make_unique<platform::SettingsFile>();
@@ -450,6 +479,42 @@ void TestSettingsFile::privateFoldersOfStoppedRunsAreRemoved()
     QCOMPARE(platform::removeLeftoverPrivateFolders(), 1);
     QCOMPARE(privateFolders(tmp, prefix).size(), 2);
     QVERIFY(beside.unchanged());
+}
+
+// The root's temporary folder cannot hold a private folder (a file is in
+// its place): the settings are neither saved nor read, and no copy is made
+// anywhere else instead.
+void TestSettingsFile::withoutAPrivateFolderNothingIsSaved()
+{
+    TempRoot root;
+    const QString logical = platform::logicalPath(platform::settingsFilePath());
+    const QByteArray before = "[Defaults]\nScreen=0\n";
+    QVERIFY(root.writeFile(logical, before));
+    QVERIFY(QDir(root.real("/tmp")).removeRecursively());
+    QVERIFY(root.writeFile("/tmp", "not a folder"));
+    const QStringList here = QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QString elsewhere =
+        QDir::tempPath() + '/' +
+        QCryptographicHash::hash(QFile::encodeName(platform::settingsFilePath()),
+                                 QCryptographicHash::Sha1)
+            .toHex() +
+        ".conf";
+    {
+        platform::SettingsFile settings;
+        settings.setValue("Defaults/Screen", 5);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::AccessError);
+        QVERIFY(!settings.saveFailure().isEmpty());
+    }
+    platform::SettingsRead why = platform::SettingsRead::Read;
+    QVERIFY(!platform::openSettingsForReading(platform::settingsFilePath(), &why));
+    QCOMPARE(why, platform::SettingsRead::Unreadable);
+    const bool madeElsewhere = QFile::exists(elsewhere);
+    QFile::remove(elsewhere);
+    QVERIFY(!madeElsewhere);
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), here);
+    QCOMPARE(root.readFile(logical), before);
+    QCOMPARE(root.readFile("/tmp"), QByteArray("not a folder"));
 }
 
 int main(int argc, char *argv[])
