@@ -197,10 +197,17 @@ QFormLayout *figureForm()
 
 IOConfig::IOConfig(QWidget *parent) : QDialog(parent)
 {
-    // Picking a type or editing a curve writes into the pin's record at once;
-    // Cancel gives the records back as they were.
+    // Picking a type or editing a curve writes into the pin's record at once,
+    // and the shift light's configuration into its record and its device
+    // row's set points; Cancel gives them back as they were.
     for (int n = 0; n < 10; ++n)
         m_pinsAtStart[n] = pinRecord(n);
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        for (int n = 0; n < 10; ++n)
+            m_canAtStart[n] = local_to_zarn.records[LOCAL_ROW_FIRST_CAN + n];
+        m_shiftlightAtStart = shiftlight_icf;
+    }
     configureIOs();
     setModal(true);
 }
@@ -779,13 +786,24 @@ void IOConfig::accept()
 
 void IOConfig::reject()
 {
-    // What the pins read meanwhile is theirs; the rest goes back as it was.
-    std::lock_guard<std::mutex> guard(monitoraccess_lock);
-    for (int n = 0; n < 10; ++n) {
-        local_channel_record &r = pinRecord(n);
-        const float_channel data = r.data;
-        r = m_pinsAtStart[n];
-        r.data = data;
+    {
+        // What the pins read meanwhile is theirs; the rest goes back as it was.
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        for (int n = 0; n < 10; ++n) {
+            local_channel_record &r = pinRecord(n);
+            const float_channel data = r.data;
+            r = m_pinsAtStart[n];
+            r.data = data;
+        }
+        // A CAN row the receive thread gave another device meanwhile holds
+        // that device's set points and keeps them.
+        for (int n = 0; n < 10; ++n) {
+            local_channel_record &r = local_to_zarn.records[LOCAL_ROW_FIRST_CAN + n];
+            const local_channel_record &was = m_canAtStart[n];
+            if (r.io_type == was.io_type && r.word_a == was.word_a)
+                shiftlightConfigDialog::copySetPoints(was, r);
+        }
     }
+    shiftlightConfigDialog::giveBackRecord(m_shiftlightAtStart);
     QDialog::reject();
 }

@@ -7,6 +7,7 @@
 // own channel table in memory; storing it and restarting the second bus is
 // the caller's work after Accepted.
 #include "link/localtozarn.h"
+#include "link/shiftlight.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -60,7 +61,8 @@ public:
 
 public slots:
     void accept() override;
-    // Cancel: the pins' records go back as they were when the dialog opened.
+    // Cancel: the pins' records, the set points of the CAN device rows and
+    // the shift light's record go back as they were when the dialog opened.
     void reject() override;
     // Runs the "configure" entry of the plug-in in slot `index` (0 to 7).
     void pluginConfigureClicked(int index);
@@ -113,4 +115,6 @@ private:
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
     local_channel_record m_pinsAtStart[10];
+    local_channel_record m_canAtStart[10];
+    shiftlight_icf_struct m_shiftlightAtStart = {};
 };

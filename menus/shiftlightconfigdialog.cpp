@@ -25,9 +25,10 @@ enum { STYLE_OUTSIDE_IN = 2 };
 
 // The set points the dialog edits in the light's own record: minimum,
 // normal high ("Warning"), caution high ("Alarm") and maximum.
-float *setPointField(local_channel_record &r, int i)
+template <typename Record> auto *setPointField(Record &r, int i)
 {
-    float *fields[4] = {&r.gauge_min, &r.normal_high, &r.caution_high, &r.gauge_max};
+    decltype(&r.gauge_min) fields[4] = {&r.gauge_min, &r.normal_high, &r.caution_high,
+                                        &r.gauge_max};
     return fields[i];
 }
 
@@ -64,6 +65,20 @@ void shiftlightConfigDialog::colourBar(int style, int n1, int n2, const int colo
         bar[i] = i < n1 ? colours[0] : i < n1 + n2 ? colours[1] : colours[2];
 }
 
+void shiftlightConfigDialog::giveBackRecord(const shiftlight_icf_struct &saved)
+{
+    std::lock_guard<std::mutex> guard(monitoraccess_lock);
+    if (shiftlight_icf.serial == saved.serial && shiftlight_icf.row == saved.row)
+        shiftlight_icf = saved;
+}
+
+void shiftlightConfigDialog::copySetPoints(const local_channel_record &from,
+                                           local_channel_record &to)
+{
+    for (int i = 0; i < 4; ++i)
+        *setPointField(to, i) = *setPointField(from, i);
+}
+
 int shiftlightConfigDialog::configureShiftlight(int canRow, QWidget *parent)
 {
     if (canRow < 0 || canRow > 9)
@@ -78,11 +93,7 @@ shiftlightConfigDialog::shiftlightConfigDialog(int canRow, QWidget *parent)
     int n1, n2, brightness;
     {
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
-        m_savedStyle = shiftlight_icf.style;
-        m_savedN1 = shiftlight_icf.n1;
-        m_savedN2 = shiftlight_icf.n2;
-        std::copy(shiftlight_icf.bar_color, shiftlight_icf.bar_color + 10, m_savedBar);
-        m_savedFlash = shiftlight_icf.flash_mode;
+        m_saved = shiftlight_icf;
         n1 = shiftlight_icf.n1;
         n2 = shiftlight_icf.n2;
         clampGroups(shiftlight_icf.style, n1, n2);
@@ -305,15 +316,8 @@ void shiftlightConfigDialog::accept()
 
 void shiftlightConfigDialog::reject()
 {
-    {
-        // Everything the dialog changed while it was open goes back: the
-        // style, both group counts, the bar colours and the alarm mode.
-        std::lock_guard<std::mutex> guard(monitoraccess_lock);
-        shiftlight_icf.style = m_savedStyle;
-        shiftlight_icf.n1 = m_savedN1;
-        shiftlight_icf.n2 = m_savedN2;
-        std::copy(m_savedBar, m_savedBar + 10, shiftlight_icf.bar_color);
-        shiftlight_icf.flash_mode = m_savedFlash;
-    }
+    // Everything the dialog changed while it was open goes back: the style,
+    // both group counts, the bar colours, the alarm mode and the side LEDs.
+    giveBackRecord(m_saved);
     QDialog::reject();
 }

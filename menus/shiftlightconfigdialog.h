@@ -3,6 +3,8 @@
 // colour groups, their colours, the engine speeds at which they light, the
 // bar's alarm mode, the brightness and the orientation, with a live preview.
 // The I/O configuration runs it for the CAN device row of a shift light.
+#include "link/shiftlight.h"
+
 #include <QDialog>
 
 class NumberFields;
@@ -12,6 +14,7 @@ class QLineEdit;
 class QSpinBox;
 class shiftlightColorWidget;
 class shiftlightWidget;
+struct local_channel_record;
 
 class shiftlightConfigDialog : public QDialog {
     Q_OBJECT
@@ -31,6 +34,13 @@ public:
     // The ten bar colours for three groups: plain order, or mirrored from
     // both ends for "Outside in".
     static void colourBar(int style, int n1, int n2, const int colours[3], int bar[10]);
+    // Puts back a copy of the shift-light record taken earlier, unless the
+    // receive thread adopted a light meanwhile (the serial or the row is no
+    // longer the copy's): the record is then the new light's and stays as
+    // the thread left it. Takes monitoraccess_lock.
+    static void giveBackRecord(const shiftlight_icf_struct &saved);
+    // Copies the set points the dialog edits in a light's own channel record.
+    static void copySetPoints(const local_channel_record &from, local_channel_record &to);
 
     QSpinBox *group1() const { return m_group1; }
     QSpinBox *group2() const { return m_group2; }
@@ -51,12 +61,10 @@ public slots:
 
 private:
     int m_row;
-    // Words the dialog changes live, kept for Cancel: 3 to 15 and 17.
-    int m_savedStyle = 0;
-    int m_savedN1 = 0;
-    int m_savedN2 = 0;
-    int m_savedBar[10] = {};
-    int m_savedFlash = 0;
+    // The record as it was when the dialog opened, for Cancel: the bar is
+    // written live for the preview, and a side LED tapped in the preview is
+    // edited in the record itself.
+    shiftlight_icf_struct m_saved = {};
     QSpinBox *m_group1 = nullptr;
     QSpinBox *m_group2 = nullptr;
     QLabel *m_group3 = nullptr;

@@ -2,6 +2,7 @@
 // type defaults and default curves, the CAN rows beside the receive thread,
 // the second bus with its plug-ins, the vehicle figures and the touchscreen.
 #include "input/inputdevice.h"
+#include "link/candevices.h"
 #include "link/localtozarn.h"
 #include "link/monitor.h"
 #include "link/plugins.h"
@@ -9,6 +10,8 @@
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
 #include "menus/ioconfig.h"
+#include "menus/shiftlightconfigdialog.h"
+#include "menus/shiftlightwidget.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
@@ -124,6 +127,8 @@ private slots:
     void okWithoutChangesKeepsTheTable();
     void untouchedBoxesKeepStoredCodes();
     void cancelGivesThePinsBack();
+    void cancelGivesTheShiftlightBack_data();
+    void cancelGivesTheShiftlightBack();
     void typeDefaults_data();
     void typeDefaults();
     void defaultCurves();
@@ -311,6 +316,101 @@ void TestIOConfig::cancelGivesThePinsBack()
     QCOMPARE(r.data.value, 2.5f);
     r.data = before.records[LOCAL_ROW_FIRST_PIN + 4].data;
     QVERIFY(std::memcmp(&before, &local_to_zarn, sizeof before) == 0);
+}
+
+void TestIOConfig::cancelGivesTheShiftlightBack_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("configured") << false;
+    // The receive thread adopts a new light while the dialog is open: the
+    // record and the row it filled are that light's and stay so.
+    QTest::newRow("another light adopted meanwhile") << true;
+}
+
+// The shift light's configuration, OK'd, writes the light's record and its
+// device row's set points at once, and a side LED tapped in its preview is
+// edited in the record; Cancel of the I/O configuration gives all of it back,
+// so that a later save stores what was stored before.
+void TestIOConfig::cancelGivesTheShiftlightBack()
+{
+    QFETCH(bool, announced);
+    local_channel_record &light = canRow(2);
+    light.io_type = CANROW_IOTYPE_SHIFTLIGHT;
+    light.word_a = 0x123;
+    light.gauge_min = 1000;
+    light.normal_high = 6000;
+    light.caution_high = 7000;
+    light.gauge_max = 8000;
+    shiftlight_icf.serial = 0x123;
+    update_shiftlight_icf_index(LOCAL_ROW_FIRST_CAN + 2);
+    shiftlight_icf.n1 = 3;
+    shiftlight_icf.n2 = 4;
+    for (int k = 0; k < 10; ++k)
+        shiftlight_icf.bar_color[k] = k < 3 ? 2 : k < 7 ? 4 : 1;
+    shiftlight_icf.brightness = 5;
+    shiftlight_icf.flash_mode = 1;
+    QVERIFY(save_local_settings());
+    const QByteArray stored = m_root->readFile(DASHCONFIG_PATH);
+    QVERIFY(!stored.isEmpty());
+    local_to_zarn_struct expectedTable = local_to_zarn;
+    shiftlight_icf_struct expectedLight = shiftlight_icf;
+
+    IOConfig dialog(nullptr);
+    bool innerAccepted = false;
+    bool finished = false;
+    const int result = execWithSteps(
+        dialog,
+        [&] {
+            answerNextModal([&](QWidget *w) {
+                auto *inner = qobject_cast<shiftlightConfigDialog *>(w);
+                if (!inner)
+                    return;
+                answerNextModal([](QWidget *side) {
+                    const char *edits[4] = {"mincautedit", "minnormaledit", "maxnormaledit",
+                                            "maxcautedit"};
+                    for (int i = 0; i < 4; ++i)
+                        side->findChild<QLineEdit *>(edits[i])->setText("100");
+                    side->findChild<QComboBox *>("flashCombo")->setCurrentIndex(2);
+                    qobject_cast<QDialog *>(side)->accept();
+                });
+                QTest::mouseClick(inner->preview(), Qt::LeftButton, {}, QPoint(10, 10));
+                inner->style()->setCurrentIndex(inner->style()->findData(2));
+                inner->alarmMode()->setCurrentIndex(inner->alarmMode()->findData(3));
+                inner->brightness()->setCurrentIndex(inner->brightness()->findData(12));
+                inner->setPoint(1)->setText("5500");
+                inner->accept();
+                innerAccepted = inner->result() == QDialog::Accepted;
+            });
+            dialog.canConfigureButton(2)->click();
+            QVERIFY(innerAccepted);
+            QCOMPARE(shiftlight_icf.style, 2);
+            QCOMPARE(shiftlight_icf.brightness, 12);
+            QCOMPARE(shiftlight_icf.led[0].flash_mode, 2);
+            QCOMPARE(light.normal_high, 5500.0f);
+            if (announced) {
+                g_dash_drives_shiftlight = 1;
+                can_shiftlight_announced(0x2AB);
+                QCOMPARE(canRow(0).word_a, 0x2ABu);
+                expectedTable.records[LOCAL_ROW_FIRST_CAN] = canRow(0);
+                expectedLight = shiftlight_icf;
+            }
+        },
+        [&] {
+            for (QPushButton *b : dialog.findChildren<QPushButton *>()) {
+                if (b->text() == "&Cancel")
+                    b->click();
+            }
+        },
+        &finished);
+    QVERIFY(finished);
+    QCOMPARE(result, int(QDialog::Rejected));
+    QCOMPARE(std::memcmp(&shiftlight_icf, &expectedLight, sizeof expectedLight), 0);
+    QCOMPARE(light.normal_high, 6000.0f);
+    QCOMPARE(std::memcmp(&local_to_zarn, &expectedTable, sizeof expectedTable), 0);
+    if (!announced) {
+        QVERIFY(save_local_settings());
+        QCOMPARE(m_root->readFile(DASHCONFIG_PATH), stored);
+    }
 }
 
 void TestIOConfig::typeDefaults_data()

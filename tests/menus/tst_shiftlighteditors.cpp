@@ -360,6 +360,13 @@ void TestShiftlightEditors::cancelRestores()
     dialog.alarmMode()->setCurrentIndex(3);
     answerColourPopup(8);
     QTest::mouseClick(dialog.colourWidget(2), Qt::LeftButton);
+    // A side LED tapped in the preview is edited in the record itself.
+    answerNextModal([](QWidget *w) {
+        w->findChild<QComboBox *>("flashCombo")->setCurrentIndex(3);
+        qobject_cast<QDialog *>(w)->accept();
+    });
+    QTest::mouseClick(dialog.preview(), Qt::LeftButton, {}, QPoint(500, 10));
+    QCOMPARE(shiftlight_icf.led[3].flash_mode, 3);
     QVERIFY(std::memcmp(&shiftlight_icf, &before, sizeof before) != 0);
     dialog.reject();
     QCOMPARE(std::memcmp(&shiftlight_icf, &before, sizeof before), 0);
