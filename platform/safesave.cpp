@@ -101,30 +101,13 @@ int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive)
 }
 
 namespace {
-// Where the program saves: storage, the sticks and the card under either of
-// their names, and the settings folder; each with everything below it.
-const char *const saveFolders[] = {"/internal",
-                                   "/USB1",
-                                   "/USB2",
-                                   "/sdcard",
-                                   "/media/sda1",
-                                   "/media/sdb1",
-                                   "/media/mmcblk1p1",
-                                   "/home/root/.config"};
-
 // Opens the real folder from the save folder that holds it, one name at a
 // time without following a link (a folder swapped for a link to another
 // folder, the settings folder say, is refused), and checks on the opened
 // descriptor that it lies in that save folder. -1 with *why.
 int openSaveFolder(const QString &realFolder, QString *why)
 {
-    QString top;
-    for (const char *f : saveFolders) {
-        const QString folder = sysPath(QLatin1String(f));
-        if ((realFolder == folder || realFolder.startsWith(folder + '/')) &&
-            folder.size() > top.size())
-            top = folder;
-    }
+    const QString top = storageTop(realFolder);
     if (top.isEmpty()) {
         *why = QStringLiteral("it is not in storage");
         return -1;

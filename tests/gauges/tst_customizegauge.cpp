@@ -49,7 +49,8 @@ namespace {
 void answerPickerWith(int p)
 {
     answerNextModal([p](QWidget *w) {
-        auto *picker = static_cast<monitorParameterSelectDialog *>(w);
+        auto *picker = qobject_cast<monitorParameterSelectDialog *>(w);
+        QVERIFY(picker);
         QListWidget *list = picker->channelList();
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->data(Qt::UserRole).toInt() == p)
@@ -439,7 +440,9 @@ void TestCustomizeGauge::labelEditor()
         for (auto *l : w->findChildren<QLabel *>())
             if (l->text().startsWith("<font"))
                 help = l->text();
-        w->findChild<QCheckBox *>()->setChecked(true);
+        auto *field = w->findChild<QCheckBox *>();
+        QVERIFY(field);
+        field->setChecked(true);
         setField(w, "labelEdit", "Boost");
         setField(w, "fontSizeEdit", "300"); // beyond 240: ignored
     });
@@ -601,6 +604,7 @@ void TestCustomizeGauge::numberEditors()
 
     pressRow(rowOf(dialog, "Updates per second"), [](QWidget *w) {
         auto *combo = w->findChild<QComboBox *>();
+        QVERIFY(combo);
         combo->setCurrentIndex(combo->findText("full rate"));
     });
     QCOMPARE(gauge.updatesPerSec(), 0);
@@ -613,7 +617,9 @@ void TestCustomizeGauge::numberEditors()
 
     pressRow(rowOf(dialog, "Units"), [](QWidget *w) {
         setField(w, "unitsEdit", "kPa");
-        w->findChild<QCheckBox *>()->setChecked(false);
+        auto *field = w->findChild<QCheckBox *>();
+        QVERIFY(field);
+        field->setChecked(false);
     });
     QCOMPARE(gauge.units(), QStringLiteral("kPa"));
     QVERIFY(!gauge.isUnitsDisplayEnabled());
@@ -884,6 +890,7 @@ void TestCustomizeGauge::warningsAndPeaks()
         setField(w, "setPoint4", "95");
         setField(w, "setPoint0", "-5"); // below the scale, a band before its start
         auto *combo = w->findChild<QComboBox *>();
+        QVERIFY(combo);
         QVERIFY(combo->isVisibleTo(w));
         combo->setCurrentIndex(2);
     });
@@ -946,8 +953,10 @@ void TestCustomizeGauge::setPointsBeyondTheScale()
     bool okEnabled = true, marked = false;
     pressRow(rowOf(dialog, "Warnings"), [&](QWidget *w) {
         auto *alarm = w->findChild<QLineEdit *>(QStringLiteral("setPoint4"));
-        shown =
-            w->findChild<QLineEdit *>(QStringLiteral("setPoint3"))->text() + " " + alarm->text();
+        QVERIFY(alarm);
+        auto *caution = w->findChild<QLineEdit *>(QStringLiteral("setPoint3"));
+        QVERIFY(caution);
+        shown = caution->text() + " " + alarm->text();
         QTest::mouseClick(alarm, Qt::LeftButton);
         Numpad *keypad = device.numpadWidget();
         if (keypad->isVisible()) {
@@ -1161,6 +1170,7 @@ void TestCustomizeGauge::swatchShowsTranslucentOverBlack()
     answerNextModal([](QWidget *w) {
         auto *picker = qobject_cast<QColorDialog *>(w);
         QVERIFY(picker);
+        QVERIFY(picker);
         picker->setCurrentColor(QColor(0, 0, 255));
         picker->accept();
     });
@@ -1281,6 +1291,7 @@ void TestCustomizeGauge::colourDialogSwatchesFingerSized()
     answerNextModal([&](QWidget *w) {
         auto *picker = qobject_cast<QColorDialog *>(w);
         QVERIFY(picker);
+        QVERIFY(picker);
         QVERIFY2(picker->width() <= 800 && picker->height() <= 480,
                  qPrintable(QStringLiteral("%1 x %2").arg(picker->width()).arg(picker->height())));
         auto swatchesOf = [picker](const char *name) {
@@ -1369,6 +1380,7 @@ void TestCustomizeGauge::colourDialogKeepsAlpha()
     QColor colour(10, 200, 30, 100);
     answerNextModal([](QWidget *w) {
         auto *picker = qobject_cast<QColorDialog *>(w);
+        QVERIFY(picker);
         QVERIFY(picker);
         QCOMPARE(picker->currentColor().alpha(), 100);
         picker->accept();

@@ -73,8 +73,12 @@ configLabelItemWidget *labelRow(customizeLabelMenu &dialog, int row)
 void answerCaptionEditor(const QString &caption, const QString &size)
 {
     answerNextModal([caption, size](QWidget *w) {
-        w->findChild<QLineEdit *>("captionEdit")->setText(caption);
-        w->findChild<QLineEdit *>("fontSizeEdit")->setText(size);
+        auto *field = w->findChild<QLineEdit *>("captionEdit");
+        QVERIFY(field);
+        field->setText(caption);
+        auto *sizeField = w->findChild<QLineEdit *>("fontSizeEdit");
+        QVERIFY(sizeField);
+        sizeField->setText(size);
         w->close();
     });
 }
@@ -406,6 +410,7 @@ void TestSwitchLabel::switchEditors()
 
     answerNextModal([](QWidget *w) {
         auto *combo = w->findChild<QComboBox *>("styleCombo");
+        QVERIFY(combo);
         QCOMPARE(combo->count(), 3);
         QCOMPARE(combo->itemText(0), QStringLiteral("Rocker"));
         QCOMPARE(combo->itemText(1), QStringLiteral("Rocker 2"));
@@ -419,12 +424,17 @@ void TestSwitchLabel::switchEditors()
 
     answerNextModal([](QWidget *w) {
         auto *colors = qobject_cast<QColorDialog *>(w);
+        QVERIFY(colors);
         colors->setCurrentColor(QColor(10, 20, 30));
         colors->accept();
     });
     QTest::mouseClick(switchRow(dialog, 3), Qt::LeftButton);
     QCOMPARE(sw.activeColor(), QColor(10, 20, 30));
-    answerNextModal([](QWidget *w) { qobject_cast<QColorDialog *>(w)->reject(); });
+    answerNextModal([](QWidget *w) {
+        auto *colors = qobject_cast<QColorDialog *>(w);
+        QVERIFY(colors);
+        colors->reject();
+    });
     QTest::mouseClick(switchRow(dialog, 2), Qt::LeftButton);
     QCOMPARE(sw.inactiveColor(), QColor(Qt::gray));
 }
@@ -437,7 +447,9 @@ void TestSwitchLabel::switchTransparency()
     customizeSwitchedOutputMenu dialog(&sw);
     answerNextModal([](QWidget *w) {
         auto *slider = w->findChild<QSlider *>();
+        QVERIFY(slider);
         auto *spin = w->findChild<QSpinBox *>();
+        QVERIFY(spin);
         QCOMPARE(slider->value(), 10);
         QTest::mouseClick(w->findChild<QWidget *>("opaqueLabel"), Qt::LeftButton);
         QCOMPARE(spin->value(), 255);
@@ -486,11 +498,17 @@ void TestSwitchLabel::dialogsRunAcrossEditors()
         dialog,
         [&] {
             answerNextModal([](QWidget *w) {
-                w->findChild<QLineEdit *>("alphaEdit")->setText("200");
+                auto *field = w->findChild<QLineEdit *>("alphaEdit");
+                QVERIFY(field);
+                field->setText("200");
                 w->close();
             });
             QTest::mouseClick(labelRow(dialog, 3), Qt::LeftButton);
-            answerNextModal([](QWidget *w) { qobject_cast<QColorDialog *>(w)->reject(); });
+            answerNextModal([](QWidget *w) {
+                auto *colors = qobject_cast<QColorDialog *>(w);
+                QVERIFY(colors);
+                colors->reject();
+            });
             QTest::mouseClick(labelRow(dialog, 1), Qt::LeftButton);
         },
         okFinish(dialog), &ok);
@@ -540,7 +558,9 @@ void TestSwitchLabel::labelEditors()
     for (const auto &t : typed) {
         const QString text = t.first;
         answerNextModal([text](QWidget *w) {
-            w->findChild<QLineEdit *>("alphaEdit")->setText(text);
+            auto *field = w->findChild<QLineEdit *>("alphaEdit");
+            QVERIFY(field);
+            field->setText(text);
             w->close();
         });
         QTest::mouseClick(labelRow(dialog, 3), Qt::LeftButton);

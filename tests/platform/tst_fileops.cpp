@@ -224,6 +224,12 @@ void TestFileOps::copiesAFolderByItsBytes()
     QCOMPARE(contents(copy + "/plain.txt"), QByteArray("plain"));
     QCOMPARE(contents(source + "/N\xfcrburgring.dl"), QByteArray("lap"));
     QVERIFY(beside.unchanged());
+
+    // Names no encoding takes back are beyond the temporary root's own
+    // clean-up: they go the way they came, by their bytes.
+    platform::FileDescriptor top(::open(stick.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QCOMPARE(platform::removeTreeAt(out.get(), "Logs\xe9"), 0);
+    QCOMPARE(platform::removeTreeAt(top.get(), "Logs\xe9"), 0);
 }
 
 // "." and ".." name the folder itself and the one above it, never an entry
