@@ -502,8 +502,8 @@ void MainWindow::updateStatusBar()
         const unsigned long position = m_canComms ? m_canComms->getSimulatorFilePos() : 0;
         const double share = size ? double(position) / double(size) * 100.0 : 0.0;
         text += QString::asprintf(" (%.0f %%)", share);
+        // Repaints only when the share shown has moved.
         m_statusBar->showMessage(text.left(kPlaybackTextMax));
-        m_statusBar->update();
         return;
     }
 
@@ -517,11 +517,14 @@ void MainWindow::updateStatusBar()
     }
 
     // Without an open port there is nothing to wait for: the failure text
-    // stays, with the link's latest reason while it tries again.
+    // stays in view, with the link's latest reason while it tries again, as
+    // every gauge says "No Data" and only this says why.
     if (m_canComms && m_canComms->getSocket() == 0 && !m_canComms->openFailure().isEmpty()) {
+        m_statusBarHideTimer.stop();
         const QString closed = canClosedText(m_canComms->openFailure());
         if (m_statusBar->currentMessage() != closed)
             m_statusBar->showMessage(closed);
+        m_statusBar->show();
         return;
     }
 
@@ -623,7 +626,6 @@ void MainWindow::updateStatusBar()
         m_statusBar->update();
         return;
     }
-    m_statusBar->update();
 }
 
 bool MainWindow::StartLiveMode()

@@ -108,6 +108,29 @@ private:
     QByteArray m_link;
 };
 
+// can0 as the display's end of a socket pair whose far end stays silent: the
+// link is open, as in the car, where a closed port keeps the status bar in
+// view with its reason. Made before the window, so that the window's link
+// adopts it; the window must go first.
+class OpenPort {
+public:
+    OpenPort()
+    {
+        canlink_reset();
+        if (platform::canSocketPair(m_fds) == 0)
+            CAN_UsePortForTests("can0", m_fds[0]);
+    }
+    ~OpenPort()
+    {
+        if (m_fds[1] >= 0)
+            platform::canClose(m_fds[1]);
+    }
+    bool isOpen() const { return m_fds[1] >= 0 && can_socket == m_fds[0]; }
+
+private:
+    int m_fds[2] = {-1, -1};
+};
+
 // Delivers what is pending, the repaints the calls asked for among it.
 void settle()
 {
@@ -145,6 +168,20 @@ protected:
 private:
     MainWindow &m_window;
     QHash<QMeter *, QList<QRegion>> m_paints;
+};
+
+// The paint events of one widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
 };
 
 // Ticks until every gauge shows its channel's value: the dials glide there
@@ -255,6 +292,8 @@ private slots:
     void atMostOnePaintPerTick();
     void nothingPaintedUnderTheMenu();
     void nothingPaintedUnderAFullScreenDialog();
+    void statusBarNotRepaintedWhileUnchanged_data();
+    void statusBarNotRepaintedWhileUnchanged();
 };
 
 void TestDisplayTick::engineSpeedGauges()
@@ -327,7 +366,9 @@ void TestDisplayTick::clockGauge()
 void TestDisplayTick::peaksResetAbove500()
 {
     TempRoot root;
+    OpenPort port;
     auto window = startWindow();
+    QVERIFY(port.isOpen());
     QMeter *oil = addGauge(*window, QMETER_BARGRAPH, &Monitor[34]);
     const auto raisePeak = [oil] {
         oil->setValue(80.0);
@@ -799,8 +840,10 @@ void TestDisplayTick::dataLogRecords()
 void TestDisplayTick::ticksPaintOnlyWhatChanged()
 {
     TempRoot root;
+    OpenPort port;
     auto window = defaultScreen();
     QVERIFY(window);
+    QVERIFY(port.isOpen());
     GaugePaints paints(*window);
     for (int i = 0; i < 5; ++i) {
         window->handleRPMUpdate(3000.0f);
@@ -851,8 +894,10 @@ void TestDisplayTick::atMostOnePaintPerTick()
 void TestDisplayTick::nothingPaintedUnderTheMenu()
 {
     TempRoot root;
+    OpenPort port;
     auto window = defaultScreen();
     QVERIFY(window);
+    QVERIFY(port.isOpen());
     QMeter *oil = gaugeOn(*window, 37);
     QMeter *rpm = window->m_rpmGauges[0];
     QVERIFY(oil && rpm);
@@ -879,8 +924,10 @@ void TestDisplayTick::nothingPaintedUnderTheMenu()
 void TestDisplayTick::nothingPaintedUnderAFullScreenDialog()
 {
     TempRoot root;
+    OpenPort port;
     auto window = defaultScreen();
     QVERIFY(window);
+    QVERIFY(port.isOpen());
     QMeter *oil = gaugeOn(*window, 37);
     QVERIFY(oil);
     QDialog dialog;
@@ -897,6 +944,52 @@ void TestDisplayTick::nothingPaintedUnderAFullScreenDialog()
     window->handleupdateParameters();
     settle();
     QVERIFY(!paints.of(oil).isEmpty());
+}
+
+void TestDisplayTick::statusBarNotRepaintedWhileUnchanged_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("port closed") << QStringLiteral("closed");
+    QTest::newRow("waiting for data") << QStringLiteral("open");
+    QTest::newRow("link muted") << QStringLiteral("muted");
+    QTest::newRow("playback") << QStringLiteral("playback");
+}
+
+// The status bar in view, its text the same tick after tick: the ticks
+// repaint nothing of it.
+void TestDisplayTick::statusBarNotRepaintedWhileUnchanged()
+{
+    QFETCH(QString, state);
+    TempRoot root;
+    std::unique_ptr<OpenPort> port;
+    if (state != QLatin1String("closed"))
+        port = std::make_unique<OpenPort>();
+    auto window = startWindow();
+    QVERIFY(state == QLatin1String("closed") ? can_socket == 0 : port->isOpen());
+    window->m_displayTimer->stop();
+    window->m_localTimer->stop();
+    window->m_statusBarHideTimer.stop();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QStatusBar *bar = window->statusBar();
+    bar->show();
+    can_mute_tx = state == QLatin1String("muted");
+    window->m_playbackRunning = state == QLatin1String("playback");
+    window->handleupdateParameters();
+    settle();
+    const QString shown = bar->currentMessage();
+    QVERIFY(!shown.isEmpty());
+
+    PaintCount paints(bar);
+    for (int i = 0; i < 5; ++i) {
+        window->handleupdateParameters();
+        settle();
+    }
+    can_mute_tx = 0;
+    window->m_playbackRunning = false;
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->currentMessage(), shown);
+    QCOMPARE(paints.count, 0);
 }
 
 QTEST_MAIN(TestDisplayTick)

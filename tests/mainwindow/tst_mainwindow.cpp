@@ -260,6 +260,14 @@ void TestMainWindow::withoutCanPortTheWindowRuns()
     QVERIFY(QFontMetrics(window->statusBar()->font()).horizontalAdvance(shown) <
             dots->geometry().left());
     QVERIFY(window->inputScan());
+    // It stays in view while the port is closed, past the start-up's timer
+    // that hides the status bar: the gauges' "No Data" gives no reason.
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->isVisible(), 20000);
+    window->doHideStatusbar();
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->isVisible(), 20000);
+    QVERIFY(window->statusBar()->currentMessage().startsWith(
+        QStringLiteral("Can not open CAN port (can0: ")));
 }
 
 // Whether the simulator's broadcasts reach Monitor through the open link:
