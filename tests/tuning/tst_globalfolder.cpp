@@ -26,6 +26,7 @@
 #include <QtTest>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -126,6 +127,7 @@ private slots:
     void uploadReadsNothingThroughASwappedFolder();
     void badFiles_data();
     void badFiles();
+    void unopenableFileSaysWhy();
     void downloadCancelWritesNoFile();
     void passwordProtected();
     void unusableNames_data();
@@ -393,6 +395,21 @@ void TestGlobalFolder::badFiles_data()
         << withTrailer(head + wrongLength.left(24) + idle) << "Error, corrupt .ZARN file" << true;
     QTest::newRow("length below header")
         << withTrailer(head + words({0x77, 1, 8})) << "Error, corrupt .ZARN file" << true;
+}
+
+// A file the upload may not open (a pipe in its place) is refused with its
+// reason, never taken for an empty one.
+void TestGlobalFolder::unopenableFileSaysWhy()
+{
+    QVERIFY(::mkfifo(QFile::encodeName(m_root->real("/internal/pipe.zarn")).constData(), 0600) ==
+            0);
+    icf_reset();
+    dlgGlobalFolder d(nullptr);
+    QString seen;
+    answerBox(&seen);
+    QVERIFY(!d.global_upload(true, "/internal/pipe.zarn"));
+    QVERIFY2(seen.startsWith("The configuration file cannot be read: "), qPrintable(seen));
+    QVERIFY(writes(*m_blocks).isEmpty());
 }
 
 void TestGlobalFolder::badFiles()

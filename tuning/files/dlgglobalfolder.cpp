@@ -615,6 +615,12 @@ bool dlgGlobalFolder::global_upload(bool dry_run, QString filename)
     const int fd =
         platform::openRecordFile(QFile::encodeName(platform::sysPath(filename)).toStdString(),
                                  O_RDONLY, "configuration file", false);
+    if (fd < 0) {
+        box(QStringLiteral("Load GCF"),
+            QStringLiteral("The configuration file cannot be read: %1\n")
+                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
     QFile file;
     if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         ::close(fd);
