@@ -304,13 +304,7 @@ void TestIOConfig::cancelGivesThePinsBack()
             QCOMPARE(QByteArray(r.units), QByteArray("psi"));
             r.data = float_channel{2.5f, 0}; // read by the scan meanwhile
         },
-        [&] {
-            for (QPushButton *b : dialog.findChildren<QPushButton *>()) {
-                if (b->text() == "&Cancel")
-                    b->click();
-            }
-        },
-        &finished);
+        [&] { clickButton(&dialog, "&Cancel"); }, &finished);
     QVERIFY(finished);
     QCOMPARE(result, int(QDialog::Rejected));
     QCOMPARE(r.data.value, 2.5f);
@@ -395,13 +389,7 @@ void TestIOConfig::cancelGivesTheShiftlightBack()
                 expectedLight = shiftlight_icf;
             }
         },
-        [&] {
-            for (QPushButton *b : dialog.findChildren<QPushButton *>()) {
-                if (b->text() == "&Cancel")
-                    b->click();
-            }
-        },
-        &finished);
+        [&] { clickButton(&dialog, "&Cancel"); }, &finished);
     QVERIFY(finished);
     QCOMPARE(result, int(QDialog::Rejected));
     QCOMPARE(std::memcmp(&shiftlight_icf, &expectedLight, sizeof expectedLight), 0);
