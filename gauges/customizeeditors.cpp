@@ -265,6 +265,7 @@ void fingerSizedColourTables(QColorDialog *dialog)
                          colours->at(size_t(*next)) = colour;
                          platform::SettingsFile settings;
                          settings.setValue(customColourKey(*next), uint(colour.rgba()));
+                         syncOrSay(settings, dialog);
                          *next = (*next + 1) % customs;
                          custom->update();
                      });

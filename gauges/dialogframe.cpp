@@ -1,7 +1,11 @@
 #include "gauges/dialogframe.h"
 
+#include "gauges/stylesheets.h"
+#include "platform/settingsfile.h"
+
 #include <QDialog>
 #include <QEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QString>
@@ -58,4 +62,23 @@ void centreOverCaller(QDialog *dialog, QWidget *caller)
     // Placed now as well: a dialog that was moved is left where it is by the
     // toolkit's own placing.
     (new CentreOnShow(dialog, caller))->place();
+}
+
+void informationBox(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setStyleSheet(dialogExtrasStyle);
+    box.exec();
+}
+
+bool syncOrSay(platform::SettingsFile &settings, QWidget *where)
+{
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Save"),
+                    platform::settingsNotSavedMessage(), QMessageBox::Ok, where);
+    box.setStyleSheet(dialogExtrasStyle);
+    box.exec();
+    return false;
 }

@@ -4,7 +4,11 @@
 // page inherits the page's black ground, and one whose parent is never
 // shown would open at the top left of the screen.
 class QDialog;
+class QString;
 class QWidget;
+namespace platform {
+class SettingsFile;
+}
 
 // A grey ground and a light frame around the dialog, its fields and fonts
 // kept as they are.
@@ -13,3 +17,12 @@ void frameDialog(QDialog *dialog);
 // Places the dialog in the middle of `caller`'s window when that is on the
 // screen, else in the middle of the screen.
 void centreOverCaller(QDialog *dialog, QWidget *caller);
+
+// A box with the text and one OK button, in the program's dialog style,
+// waiting for the finger.
+void informationBox(QWidget *parent, const QString &title, const QString &text);
+
+// Puts the settings in place (sync). A save that is refused (the settings
+// file was not read whole, or could not be written) is said in a "Save" box
+// over `where`, and the file stays as it was. Whether the settings were saved.
+bool syncOrSay(platform::SettingsFile &settings, QWidget *where);

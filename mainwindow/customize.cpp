@@ -1,5 +1,6 @@
 // Customize mode: adding and editing the screen's gauges, labels and switches.
 #include "gauges/channelpicker.h"
+#include "gauges/dialogframe.h"
 #include "gauges/gaugedefaults.h"
 #include "gauges/qmeter.h"
 #include "gauges/screenlabel.h"
@@ -69,13 +70,6 @@ bool kindOffered(const GaugeKind &k, int p)
     if (k.kind == QMETER_GMETER)
         return p == PICK_ACCEL_LONG || p == PICK_ACCEL_LAT;
     return true;
-}
-
-void informationBox(QWidget *parent, const QString &title, const QString &text)
-{
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-    box.setStyleSheet(dialogExtrasStyle);
-    box.exec();
 }
 
 // Whether the layout reader will take this file: it refuses one that is not a

@@ -1,4 +1,5 @@
 // Screen layouts in the settings file, the default layout and backgrounds.
+#include "gauges/dialogframe.h"
 #include "gauges/gaugelimits.h"
 #include "gauges/pageindicator.h"
 #include "gauges/qmeter.h"
@@ -165,13 +166,6 @@ bool parsePosition(const QVariant &value, int &x, int &y)
 bool boolValue(const QSettings &settings, const QString &key, bool fallback)
 {
     return settings.value(key, fallback).toBool();
-}
-
-void informationBox(QWidget *parent, const QString &title, const QString &text)
-{
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-    box.setStyleSheet(dialogExtrasStyle);
-    box.exec();
 }
 
 floatch *pluginValue(int m)
@@ -762,22 +756,21 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
 
     QCoreApplication::processEvents();
     qCDebug(lcMainWindow) << " performing settings sync";
-    settings.sync();
+    if (exporting)
+        settings.sync();
+    else
+        syncOrSay(settings, this); // says so where the user saved
     QCoreApplication::processEvents();
     qCDebug(lcMainWindow) << " performing unix level sync";
     platform::shellSystem(QStringLiteral("sync"));
     qCDebug(lcMainWindow) << "done";
-    if (settings.status() != QSettings::NoError) {
-        if (exporting) {
-            const QString why = settings.saveFailure();
-            informationBox(
-                this, QStringLiteral("Export"),
-                why.isEmpty()
-                    ? QStringLiteral("Error writing layout file \"%1\".").arg(exportFile)
-                    : QStringLiteral("Error writing layout file \"%1\": %2.").arg(exportFile, why));
-        } else {
-            informationBox(this, QStringLiteral("Save"), platform::settingsNotSavedMessage());
-        }
+    if (exporting && settings.status() != QSettings::NoError) {
+        const QString why = settings.saveFailure();
+        informationBox(
+            this, QStringLiteral("Export"),
+            why.isEmpty()
+                ? QStringLiteral("Error writing layout file \"%1\".").arg(exportFile)
+                : QStringLiteral("Error writing layout file \"%1\": %2.").arg(exportFile, why));
     }
 }
 
@@ -1008,9 +1001,7 @@ void MainWindow::handleChangeBackground()
         }
     }
     settings->endGroup();
-    settings->sync();
-    if (settings->status() != QSettings::NoError)
-        informationBox(this, QStringLiteral("Save"), platform::settingsNotSavedMessage());
+    syncOrSay(*settings, this);
     settings.reset();
     loadBackgroundImage();
 }

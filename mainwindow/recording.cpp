@@ -1,6 +1,7 @@
 // Recording, playback and removable media.
 #include "mainwindow/mainwindow.h"
 
+#include "gauges/dialogframe.h"
 #include "gauges/qmeter.h"
 #include "gauges/stylesheets.h"
 #include "link/cancommunications.h"
@@ -46,17 +47,6 @@ QString errorText(int error)
     // The GNU form returns the text, which need not be the buffer.
     const char *text = strerror_r(error, buffer, sizeof buffer);
     return QString::fromLocal8Bit(text ? text : buffer);
-}
-
-void informationBox(QWidget *parent, const QString &title, const QString &text)
-{
-    QMessageBox box(parent);
-    box.setWindowTitle(title);
-    box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setIcon(QMessageBox::Information);
-    box.setStyleSheet(dialogExtrasStyle);
-    box.exec();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "menus/configurationmenu.h"
 
+#include "gauges/dialogframe.h"
 #include "gauges/stylesheets.h"
 #include "link/cancommunications.h"
 #include "link/canlink.h"
@@ -456,10 +457,7 @@ void ConfigurationMenu::storeBrightness()
     settings.setValue(QStringLiteral("brightness"), m_slider->value());
     settings.setValue(QStringLiteral("auto-brightness"), m_autoBrightness->isChecked());
     settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        infoBox(this, QMessageBox::Warning, QStringLiteral("Save"),
-                platform::settingsNotSavedMessage(), QMessageBox::Ok);
+    syncOrSay(settings, this);
 }
 
 void ConfigurationMenu::setBrightness(int value)
@@ -484,11 +482,17 @@ void ConfigurationMenu::setAutoBrightness(bool checked)
 
 void ConfigurationMenu::setStandalone(bool checked)
 {
+    // Opening the menu checks the box to show what the settings hold; only a
+    // change the user made is told when it cannot be saved.
+    const bool changed = g_standalone_enabled != checked;
     g_standalone_enabled = checked;
     m_syncZarn->setVisible(!checked);
     platform::SettingsFile settings;
     settings.beginGroup(QStringLiteral("Defaults"));
     settings.setValue(QStringLiteral("sa"), checked);
+    settings.endGroup();
+    if (changed)
+        syncOrSay(settings, this);
 }
 
 void ConfigurationMenu::setLayoutCount()
@@ -497,6 +501,8 @@ void ConfigurationMenu::setLayoutCount()
     platform::SettingsFile settings;
     settings.beginGroup(QStringLiteral("Defaults"));
     settings.setValue(QStringLiteral("numScreens"), value);
+    settings.endGroup();
+    syncOrSay(settings, this);
     if (m_window)
         m_window->setNumpages(value);
 }

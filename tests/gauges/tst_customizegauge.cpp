@@ -14,6 +14,8 @@
 #include "link/monitor.h"
 #include "link/plugins.h"
 #include "mainwindow/startup.h"
+#include "platform/rootfs.h"
+#include "platform/settingsfile.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
@@ -197,6 +199,7 @@ private slots:
     void customizeDialogsStandInTheMiddle_data();
     void customizeDialogsStandInTheMiddle();
     void colourDialogSwatchesFingerSized();
+    void refusedCustomColourIsTold();
     void colourDialogKeepsAlpha();
 
 private:
@@ -1371,6 +1374,37 @@ void TestCustomizeGauge::colourDialogSwatchesFingerSized()
     QSettings kept(root.real("/home/root/.config/Talvor/Veltrastrand.conf"), QSettings::IniFormat);
     QCOMPARE(QColor::fromRgba(kept.value("CustomColors/5").toString().toUInt()).rgb(),
              customColour(5).rgb());
+}
+
+// Adding a custom colour saves it at once: over a settings file the program
+// could not read whole, the save is refused and told, and the file keeps
+// every byte.
+void TestCustomizeGauge::refusedCustomColourIsTold()
+{
+    TempRoot root;
+    const QByteArray before = root.settingsPastTheReadBound();
+    QVERIFY(!before.isEmpty());
+    QWidget screen;
+    screen.setGeometry(0, 0, 800, 480);
+    screen.show();
+    std::unique_ptr<QColorDialog> dialog(makeColorDialog(QColor(10, 200, 30), &screen, true));
+    QString seen;
+    answerNextModal([&](QWidget *w) {
+        auto *picker = qobject_cast<QColorDialog *>(w);
+        QVERIFY(picker);
+        QAbstractButton *add = nullptr;
+        for (auto *b : picker->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("&Add to Custom Colors"))
+                add = b;
+        if (add) {
+            answerNextMessageBox(QString(), &seen);
+            QTest::mouseClick(add, Qt::LeftButton);
+        }
+        picker->reject();
+    });
+    dialog->exec();
+    QCOMPARE(seen, platform::settingsNotSavedMessage());
+    QVERIFY(root.readFile(platform::logicalPath(platform::settingsFilePath())) == before);
 }
 
 // A translucent colour opens as it is: Ok without a change gives it back

@@ -12,6 +12,7 @@
 #include "link/plugins.h"
 #include "mainwindow/filechooser.h"
 #include "mainwindow/mainwindow.h"
+#include "platform/settingsfile.h"
 #include "sensors/localsensorreadthread.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
@@ -206,6 +207,8 @@ private slots:
     void unreadableImportChangesNothing();
     void exportAndImportCarryTheBackground();
     void saveReplacesALinkPlantedAfterStartUp();
+    void refusedSaveIsTold_data();
+    void refusedSaveIsTold();
     void backgroundThatIsNoFileIsNotOpened();
     void hugeTextsAreCutWhenRead();
     void editorsTakeNoMoreThanALayoutHolds();
@@ -862,6 +865,39 @@ void TestLayouts::saveReplacesALinkPlantedAfterStartUp()
     QSettings saved(root.real(settingsFile), QSettings::IniFormat);
     QCOMPARE(saved.value("Defaults/Screen").toString(), QString("0"));
     QVERIFY(beside.unchanged());
+}
+
+void TestLayouts::refusedSaveIsTold_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::newRow("the screen's layout") << false;
+    QTest::newRow("a background taken away") << true;
+}
+
+// A save over a settings file the program could not read whole is refused
+// and told where the user saved; the file keeps every byte.
+void TestLayouts::refusedSaveIsTold()
+{
+    QFETCH(bool, background);
+    TempRoot root;
+    auto window = startWindow(1);
+    const QByteArray before = root.settingsPastTheReadBound();
+    QVERIFY(!before.isEmpty());
+    QString seen;
+    answerNextMessageBox(QString(), &seen);
+    if (background) {
+        setFileChooser([](const FileChooserRequest &) {
+            FileChooserResult answer;
+            answer.result = 1; // OK with nothing chosen
+            return answer;
+        });
+        window->handleChangeBackground();
+        setFileChooser({});
+    } else {
+        window->saveSettings(false, QString());
+    }
+    QCOMPARE(seen, platform::settingsNotSavedMessage());
+    QVERIFY(root.readFile(settingsFile) == before);
 }
 
 // A layout whose 113 texts hold 100,000 characters each (gauges' labels and

@@ -11,6 +11,7 @@
 #include "menus/configurationmenu.h"
 #include "menus/dashsecurity.h"
 #include "platform/rootfs.h"
+#include "platform/settingsfile.h"
 #include "platform/shell.h"
 #include "platform/systemclock.h"
 #include "sensors/accelerometer.h"
@@ -98,6 +99,8 @@ private slots:
     void lux();
     void zones();
     void brightness();
+    void refusedSaveIsTold_data();
+    void refusedSaveIsTold();
     void lockBits_data();
     void lockBits();
     void standaloneAbout();
@@ -259,6 +262,41 @@ void TestConfigurationMenu::brightness()
     QSettings settings(QStringLiteral("Talvor"), QStringLiteral("Veltrastrand"));
     QCOMPARE(settings.value("Defaults/brightness").toInt(), 7);
     QCOMPARE(settings.value("Defaults/auto-brightness").toBool(), false);
+}
+
+void TestConfigurationMenu::refusedSaveIsTold_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("brightness on OK") << "brightness";
+    QTest::newRow("standalone") << "standalone";
+    QTest::newRow("number of screens") << "screens";
+}
+
+// Each setting the menu saves, over a settings file it could not read whole:
+// the save is refused and told where the user made it, and the file keeps
+// every byte.
+void TestConfigurationMenu::refusedSaveIsTold()
+{
+    QFETCH(QString, setting);
+    TempRoot root;
+    const QByteArray before = root.settingsPastTheReadBound();
+    QVERIFY(!before.isEmpty());
+    ConfigurationMenu menu(nullptr, nullptr);
+    Box seen;
+    watchNextBox(&seen);
+    if (setting == "brightness") {
+        menu.storeBrightness();
+    } else if (setting == "standalone") {
+        menu.findChild<QCheckBox *>(QStringLiteral("checkBoxEnableStandalone"))->setChecked(true);
+    } else {
+        auto *spin = menu.findChild<QSpinBox *>(QStringLiteral("spinBox"));
+        spin->setValue(spin->value() == 6 ? 5 : 6);
+        emit spin->editingFinished();
+    }
+    QCOMPARE(seen.title, QStringLiteral("Save"));
+    QCOMPARE(seen.text, platform::settingsNotSavedMessage());
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QVERIFY(root.readFile(platform::logicalPath(platform::settingsFilePath())) == before);
 }
 
 void TestConfigurationMenu::lockBits_data()

@@ -1,6 +1,7 @@
 #include "support/temproot.h"
 
 #include "platform/rootfs.h"
+#include "platform/settingsfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,4 +87,12 @@ QByteArray TempRoot::readFile(const QString &logical) const
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QByteArray TempRoot::settingsPastTheReadBound() const
+{
+    const QByteArray bytes = "[Defaults]\nScreen=1\nnumScreens=4\n\n[Pad]\nx=" +
+                             QByteArray(int(platform::kSettingsFileLimit), 'x') + "\n";
+    return writeFile(platform::logicalPath(platform::settingsFilePath()), bytes) ? bytes
+                                                                                 : QByteArray();
 }

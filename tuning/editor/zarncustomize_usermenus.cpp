@@ -1,6 +1,7 @@
 // The four user menus: rows collected from anywhere in the tree by a long
 // press, named by the user, kept in the settings file as groups "UserMenu0"
 // to "UserMenu3" (key "n" the name, array "m" of row indices "i").
+#include "gauges/dialogframe.h"
 #include "gauges/smallwidgets.h"
 #include "platform/log.h"
 #include "platform/settingsfile.h"
@@ -72,15 +73,7 @@ void zarnCustomize::saveFavMenu(int u)
     }
     settings.endArray();
     settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        QMessageBox box(this);
-        box.setIcon(QMessageBox::Warning);
-        box.setWindowTitle(QStringLiteral("Save"));
-        box.setText(platform::settingsNotSavedMessage());
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
-    }
+    syncOrSay(settings, this);
 }
 
 void zarnCustomize::createFavMenu(int r)
