@@ -3,8 +3,10 @@
 #include "link/odometer.h"
 #include "link/playback.h"
 #include "link/shiftlight.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/rootfs.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
 
 #include <QFile>
@@ -81,18 +83,19 @@ std::string settings_path()
     return platform::sysPathStd(DASHCONFIG_PATH);
 }
 
-void sync_folder(const std::string &path)
+// Makes the rename of a save last through a power cut: the folder that
+// holds the file, opened one name at a time as the save opened it, is
+// flushed; nothing in it is read or written.
+void sync_folder(const QString &path)
 {
-    const std::string folder = path.substr(0, path.rfind('/') + 1);
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    QByteArray name;
+    platform::FileDescriptor dir(platform::openFolderOf(path, &name));
+    if (dir.isValid())
+        ::fsync(dir.get());
 }
 
-// Writes header, table and chunks to an open file; the messages name the
-// step that failed.
+// Writes header, table and chunks to an open stream (the save's bytes in
+// memory); the messages name the step that failed.
 bool write_settings(FILE *f)
 {
     const uint32_t header[3] = {DASHCONFIG_MAGIC, DASHCONFIG_VERSION, HEADER_SIZE};
@@ -113,7 +116,7 @@ bool write_settings(FILE *f)
         vlog::systemError(lcLink(), "cannot write shiftlight icf");
         return false;
     }
-    if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) {
+    if (std::fflush(f) != 0) {
         vlog::systemError(lcLink(), "cannot write settings");
         return false;
     }
@@ -278,26 +281,27 @@ const char *local_display_format(const local_channel_record &record)
 int save_local_settings()
 {
     vlog::info(lcLink(), "saving\n");
-    const std::string path = settings_path();
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
+    // The file is put together in memory and handed whole to the safe save:
+    // a marked temporary made in the settings folder, flushed and renamed
+    // over the old file, never through a link. A save cut short leaves the
+    // old file and a temporary the start-up sweeps away.
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *f = ::open_memstream(&data, &size);
+    if (!f) {
         vlog::systemError(lcLink(), "cannot create settings");
         return 0;
     }
-    ::fchmod(fd, 0644);
-    FILE *f = ::fdopen(fd, "wb");
-    bool ok = f && write_settings(f);
-    if (f)
-        ok = std::fclose(f) == 0 && ok;
-    else
-        ::close(fd);
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        vlog::systemError(lcLink(), "cannot write settings");
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
+    bool ok = write_settings(f);
+    ok = std::fclose(f) == 0 && ok;
+    const QByteArray bytes = ok ? QByteArray(data, qsizetype(size)) : QByteArray();
+    std::free(data);
+    if (!ok)
+        return 0;
+    const QString path = QFile::decodeName(QByteArray::fromStdString(settings_path()));
+    QString why;
+    if (!platform::saveWholeFile(path, bytes, &why, 0644)) {
+        vlog::info(lcLink(), "cannot write settings: %s\n", qPrintable(why));
         return 0;
     }
     sync_folder(path);

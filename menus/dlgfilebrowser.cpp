@@ -3,6 +3,7 @@
 #include "gauges/fingerscroll.h"
 #include "gauges/stylesheets.h"
 #include "menus/mediaprobe.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
@@ -20,8 +21,6 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
-#include <cerrno>
-#include <unistd.h>
 
 namespace {
 
@@ -435,13 +434,15 @@ void dlgFileBrowser::deleteFile()
     box.setStyleSheet(progressStyle);
     if (box.exec() != QMessageBox::Ok)
         return;
-    const QByteArray real = platform::sysPath(path).toLocal8Bit();
-    if (::unlink(real.constData()) == 0) {
+    // The folder is opened anew from its storage folder one name at a time:
+    // one swapped for a link while the question waited is not followed.
+    const int err = platform::removeFileInStorage(platform::sysPath(path));
+    if (err == 0) {
         qCDebug(lcMenus) << "Deleted file" << path;
         delete item;
         m_list->setCurrentItem(nullptr);
         m_delete->hide();
     } else {
-        qCDebug(lcMenus) << "Error" << errno << "deleting file" << path;
+        qCDebug(lcMenus) << "Error" << err << "deleting file" << path;
     }
 }

@@ -239,6 +239,40 @@ bool holdsLinkAt(int dir, const QByteArray &name)
     return err != 0;
 }
 
+namespace {
+// Writes all `size` bytes to `out` with copyWrite; 0 or the error number
+// (ENOSPC for a medium that took no more).
+int writeAll(int out, const char *data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t put = copyWrite(out, data + done, size - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return ENOSPC;
+        done += size_t(put);
+    }
+    return 0;
+}
+
+// Flushes and closes the temporary `out` and renames it over `name`, or
+// removes it when anything failed before (`err`) or here.
+int putInPlace(int out, int dir, const QByteArray &temporary, const QByteArray &name, int err)
+{
+    if (!err && ::fsync(out) != 0)
+        err = errno;
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (!err && ::renameat(dir, temporary.constData(), dir, name.constData()) != 0)
+        err = errno;
+    if (err)
+        ::unlinkat(dir, temporary.constData(), 0);
+    return err;
+}
+} // namespace
+
 int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name)
 {
     QByteArray temporary;
@@ -255,27 +289,20 @@ int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name)
             err = errno;
         if (got <= 0)
             break;
-        for (ssize_t done = 0; done < got && !err;) {
-            const ssize_t put = copyWrite(out, buffer.data() + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                err = errno;
-            else if (put == 0)
-                err = ENOSPC;
-            else
-                done += put;
-        }
+        err = writeAll(out, buffer.data(), size_t(got));
     }
-    if (!err && ::fsync(out) != 0)
-        err = errno;
-    if (::close(out) != 0 && !err)
-        err = errno;
-    if (!err && ::renameat(dir, temporary.constData(), dir, name.constData()) != 0)
-        err = errno;
-    if (err)
-        ::unlinkat(dir, temporary.constData(), 0);
-    return err;
+    return putInPlace(out, dir, temporary, name, err);
+}
+
+int saveBytesInto(int dir, const QByteArray &name, const QByteArray &data, mode_t mode)
+{
+    QByteArray temporary;
+    const int out = createTemporary(dir, mode & 0777, &temporary);
+    if (out < 0)
+        return errno;
+    ::fchmod(out, mode & 0777); // the umask would narrow it
+    return putInPlace(out, dir, temporary, name,
+                      writeAll(out, data.constData(), size_t(data.size())));
 }
 
 int copyFolderInto(int in, int dir, const QByteArray &name, const QString &shown, int *leftOut)
@@ -358,6 +385,14 @@ int removeFileAt(const QString &path)
     // A folder is never removed here: unlinkat without AT_REMOVEDIR refuses
     // it (EISDIR).
     return ::unlinkat(dir.get(), name.constData(), 0) == 0 ? 0 : errno;
+}
+
+int removeFileInStorage(const QString &path)
+{
+    const int slash = path.lastIndexOf('/');
+    if (slash <= 0 || storageTop(path.left(slash)).isEmpty())
+        return EXDEV;
+    return removeFileAt(path);
 }
 
 int makeFoldersInStorage(const QString &path)

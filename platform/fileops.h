@@ -92,6 +92,12 @@ extern WriteFunction copyWrite;
 // medium that took no more.
 int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name);
 
+// Writes `data` as the whole file `name` in the open folder `dir`, as
+// copyFileInto writes a copy: under a temporary name, flushed, and renamed
+// over whatever `name` was (a link there is replaced, never written
+// through). A new file gets `mode`. 0 or the error number.
+int saveBytesInto(int dir, const QByteArray &name, const QByteArray &data, mode_t mode);
+
 // Copies the open folder `in` to `name` in the open folder `dir`, merged
 // into a same-named folder there. Links and special files of the source are
 // left out with a line in the log (`shown` names the source there) and
@@ -116,6 +122,11 @@ int renameInFolder(const QString &path, const QByteArray &newName);
 // openFolderOf does; a folder there is left (EISDIR). 0 or the error number
 // (ENOENT when it is gone already).
 int removeFileAt(const QString &path);
+
+// As removeFileAt, for a file the user chose in storage: its folder must be
+// in storage (opened from its storage folder one name at a time, never
+// through a link), else nothing is removed (EXDEV).
+int removeFileInStorage(const QString &path);
 
 // Makes the real folder `path` in storage with the folders missing above it,
 // one name at a time from its storage folder, never through a link (a link

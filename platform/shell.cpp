@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/rootfs.h"
 
@@ -139,14 +140,17 @@ ShellResult execArgs(const QString &program, const QStringList &args,
                                               : QProcess::ForwardedErrorChannel);
     if (files.output >= 0)
         p.setReadChannel(QProcess::StandardError);
-    if (files.input >= 0 || files.output >= 0)
+    if (files.input >= 0 || files.output >= 0 || files.folder >= 0)
         p.setChildProcessModifier([files] {
             // In the child, after its own channels are set up: the copies
-            // dup2 makes stay open across exec.
+            // dup2 makes stay open across exec. A folder it cannot enter
+            // ends it before the program runs anywhere else.
             if (files.input >= 0)
                 ::dup2(files.input, STDIN_FILENO);
             if (files.output >= 0)
                 ::dup2(files.output, STDOUT_FILENO);
+            if (files.folder >= 0 && ::fchdir(files.folder) != 0)
+                ::_exit(127);
         });
     ShellResult r;
     auto deliver = [&p, &r, &onLine](bool all) {
@@ -470,7 +474,12 @@ ShellResult SystemShell::runArgsWith(const QString &program, const QStringList &
                                      const std::function<void(const QByteArray &)> &onLine)
 {
     if (hostMode()) {
-        const Verdict verdict = judge(argumentWords(program, args));
+        Verdict verdict = judge(argumentWords(program, args));
+        // The folder it starts in must be in the root as well.
+        const QString folder = files.folder >= 0 ? descriptorPath(files.folder) : QString();
+        if (files.folder >= 0 && !insideRoot(folder, rootFolder()) &&
+            !insideRoot(folder, QFileInfo(rootFolder()).canonicalFilePath()))
+            verdict = Verdict::Refuse;
         if (verdict != Verdict::Run) {
             record(commandLine(program, args));
             return notRun(verdict);

@@ -22,10 +22,13 @@
 namespace platform {
 
 // Open files of ours a program takes as its standard input and output
-// (-1: the runner's own channel).
+// (-1: the runner's own channel), and the open folder it starts in (-1: the
+// runner's own): its relative names are taken from that folder, never from
+// a path a link may have taken meanwhile.
 struct ChildFiles {
     int input = -1;
     int output = -1;
+    int folder = -1;
 };
 
 struct ShellResult {
@@ -48,10 +51,11 @@ public:
     virtual ShellResult runArgsLines(const QString &program, const QStringList &args,
                                      const std::function<void(const QByteArray &)> &onLine);
     // As runArgsLines, the program reading and writing the open files
-    // `files` names, never a path: a name swapped for a link meanwhile is
-    // never followed. With an output file, the lines (and the result's
-    // output) are the program's standard error. By default runArgs's
-    // output is written to the output file.
+    // `files` names and starting in its open folder, never a path: a name
+    // swapped for a link meanwhile is never followed. A program whose
+    // folder cannot be entered does not run (exit status 127). With an output file, the lines (and
+    // the result's output) are the program's standard error. By default runArgs's output is written
+    // to the output file.
     virtual ShellResult runArgsWith(const QString &program, const QStringList &args,
                                     const ChildFiles &files,
                                     const std::function<void(const QByteArray &)> &onLine);

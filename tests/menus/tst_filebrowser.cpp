@@ -1,6 +1,7 @@
 // The file chooser: which storage roots it offers, walking folders without
 // leaving the root, typed names, the getters, deleting, and how it looks.
 #include "menus/dlgfilebrowser.h"
+#include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -75,6 +77,7 @@ private slots:
     void saveFileName();
     void selections();
     void deleteAsksFirst();
+    void deleteWithTheFolderSwappedWhileAsked();
     void looks();
 };
 
@@ -298,6 +301,38 @@ void TestFileBrowser::deleteAsksFirst()
     // With no entry current nothing is asked.
     d->deleteFile();
     QVERIFY(QFile::exists(root.real("/internal/logs/b.dl")));
+}
+
+// While "Are you sure ...?" waits, the folder shown is swapped for a link to
+// a folder outside holding a file of the same name: OK deletes neither that
+// file nor the one moved aside.
+void TestFileBrowser::deleteWithTheFolderSwappedWhileAsked()
+{
+    TempRoot root;
+    Beside beside;
+    mountOnly(root, {});
+    QVERIFY(root.writeFile("/internal/logs/inner.txt", "kept"));
+    auto d = chooser("/internal/logs");
+    d->setNameFilters({"*.txt"});
+    d->setEnableDelete(true);
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    touch(*d, "inner.txt");
+
+    bool asked = false;
+    answerNextModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        asked = true;
+        QVERIFY(QDir().rename(root.real("/internal/logs"), root.real("/internal/aside")));
+        QVERIFY(QFile::link(beside.folder(), root.real("/internal/logs")));
+        box->button(QMessageBox::Ok)->click();
+    });
+    d->deleteButton()->click();
+    QVERIFY(asked);
+    QCOMPARE(root.readFile("/internal/aside/inner.txt"), QByteArray("kept"));
+    QVERIFY(beside.unchanged());
+    QVERIFY(entry(*d, "inner.txt")); // still listed: it was not deleted
 }
 
 void TestFileBrowser::looks()

@@ -1,5 +1,6 @@
 // The shell runner: host-mode policy, the test recorder, quoting, and that
 // file commands really run inside the temporary root.
+#include "platform/fileops.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
 #include "support/beside.h"
@@ -22,6 +23,8 @@ private slots:
     void awkwardNamesRun_data();
     void awkwardNamesRun();
     void refusedFileCommandFails();
+    void programStartsInItsFolder_data();
+    void programStartsInItsFolder();
     void linesHandedOver();
     void quoting_data();
     void quoting();
@@ -185,6 +188,37 @@ void TestShell::refusedFileCommandFails()
     QCOMPARE(sys.run("/bin/echo 0 >/sys/class/backlight/backlight.28/bl_power").exitCode, 0);
     QCOMPARE(sys.run("/bin/grep -q ARM /proc/cpuinfo").exitCode, 0);
     QCOMPARE(sys.recorded().size(), 6);
+    QVERIFY(beside.unchanged());
+}
+
+void TestShell::programStartsInItsFolder_data()
+{
+    QTest::addColumn<bool>("inRoot"); // the folder handed over; else one beside the root
+    QTest::newRow("a folder in the root") << true;
+    QTest::newRow("a folder beside the root") << false;
+}
+
+// A program handed an open folder starts there and takes its relative names
+// from it, whatever its path names by now; in host mode only a folder in the
+// root is handed over, one beside it is refused unrun.
+void TestShell::programStartsInItsFolder()
+{
+    QFETCH(bool, inRoot);
+    TempRoot root;
+    Beside beside;
+    QVERIFY(root.writeFile("/internal/logs/inner.txt", "inside"));
+    const QString folder = inRoot ? root.real("/internal/logs") : beside.folder();
+    platform::FileDescriptor dir(platform::openWithin(folder, folder, true));
+    QVERIFY(dir.isValid());
+    if (inRoot) // the path now leads elsewhere; the folder held is the same
+        QVERIFY(QDir().rename(folder, root.real("/internal/aside")));
+    platform::SystemShell sys;
+    platform::ChildFiles files;
+    files.folder = dir.get();
+    const auto r = sys.runArgsWith("cat", {"inner.txt"}, files, nullptr);
+    QCOMPARE(r.executed, inRoot);
+    QCOMPARE(r.exitCode == 0, inRoot);
+    QCOMPARE(r.output, inRoot ? QByteArray("inside") : QByteArray());
     QVERIFY(beside.unchanged());
 }
 

@@ -35,6 +35,22 @@ planted=(
   'runTool(QStringLiteral("/bin/mkdir"), {real});'
   'shellSystem(QStringLiteral("rm -f /internal/x"));'
   'shellRunArgs(QStringLiteral("tar"), {QStringLiteral("czf"), real, "."});'
+  'if (std::rename(temp.c_str(), path.c_str()) != 0)'
+  '::rename(from, to);'
+  'ok = rename(from, to) == 0;'
+  '::unlink(real.constData());'
+  'std::remove(QFile::encodeName(real).constData());'
+  '::remove(real);'
+  'const int fd = ::mkstemp(temp.data());'
+  'fd = mkostemp(temp.data(), O_CLOEXEC);'
+  '::symlink(target, real);'
+  '::link(from, to);'
+  '::mkdir(real, 0755);'
+  '::rmdir(real);'
+  'truncate(real, 0);'
+  'args << QStringLiteral("-C") << folder;'
+  'shellRun(QStringLiteral("tar xzf - -C %1").arg(folder));'
+  'shellRun(QStringLiteral("ls -lR %1/* | wc -l").arg(folder));'
 )
 clean=(
   'const int fd = ::openat(dir, name, O_RDONLY);'
@@ -44,6 +60,15 @@ clean=(
   'QFile in;'
   '// QFile::remove(real) was how it was done'
   'QSettings *s = userSettings();'
+  '::renameat(dir, from, dir, to);'
+  '::unlinkat(dir, name, 0);'
+  'names.erase(std::remove(names.begin(), names.end(), x), names.end());'
+  'list.remove(item);'
+  '::ftruncate(fd, 0);'
+  'text.truncate(5);'
+  '::mkdirat(dir, name, 0755);'
+  'platform::removeFileAt(real);'
+  'shellRunArgs(QStringLiteral("ls"), {QStringLiteral("-l")});'
 )
 {
   for line in "${planted[@]}"; do echo "    $line"; done

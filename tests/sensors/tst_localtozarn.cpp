@@ -4,6 +4,8 @@
 #include "link/localtozarn.h"
 #include "link/odometer.h"
 #include "link/shiftlight.h"
+#include "platform/safesave.h"
+#include "support/beside.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +124,9 @@ private slots:
     void upgrade();
     void failedResaveKeepsUpgrade();
     void interruptedSaveKeepsOldFile();
+    void cutSaveLeavesOnlyOwnTemporary();
+    void linkedSettingsFolderRefused_data();
+    void linkedSettingsFolderRefused();
     void chunks_data();
     void chunks();
     void fillerAfterChunksIsNotRead();
@@ -422,6 +428,72 @@ void TestLocalToZarn::interruptedSaveKeepsOldFile()
     local_to_zarn_reset();
     QCOMPARE(restore_local_settings(), 1);
     QCOMPARE(bytesOf(&local_to_zarn, TABLE), table);
+}
+
+// A power cut half-way through a save (the saving process ended at once)
+// leaves the old file and one temporary of the program's own, which the
+// start-up's sweep of the settings folder takes away.
+void TestLocalToZarn::cutSaveLeavesOnlyOwnTemporary()
+{
+    fillTable();
+    fillShiftlight();
+    QCOMPARE(save_local_settings(), 1);
+    const QByteArray before = m_root->readFile(CONFIG);
+    const QString folder = m_root->real("/home/root/.config/Talvor");
+
+    local_to_zarn.cylinders = 4;
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // The write past this size ends the process, as a power cut would.
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit lim{6000, 6000};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        save_local_settings();
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the save was not cut");
+
+    QCOMPARE(m_root->readFile(CONFIG), before);
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left.size(), 2);
+    for (const QString &name : left)
+        QVERIFY2(name == "dashconfig.dat" || platform::isOwnTemporary(name), qPrintable(name));
+    QCOMPARE(platform::sweepOwnTemporaries(folder, false), 1);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"dashconfig.dat"});
+}
+
+void TestLocalToZarn::linkedSettingsFolderRefused_data()
+{
+    QTest::addColumn<bool>("oldFile"); // a file of the same name in the folder linked to
+    QTest::newRow("new file") << false;
+    QTest::newRow("file there") << true;
+}
+
+// The settings folder swapped for a link to a folder elsewhere: the save
+// refuses it and writes nothing there, neither the file nor a temporary.
+void TestLocalToZarn::linkedSettingsFolderRefused()
+{
+    QFETCH(bool, oldFile);
+    Beside beside;
+    if (oldFile) {
+        QFile there(beside.folder() + "/dashconfig.dat");
+        QVERIFY(there.open(QIODevice::WriteOnly));
+        there.write("outside");
+    }
+    const QStringList outside = beside.contents();
+    const QString folder = m_root->real("/home/root/.config/Talvor");
+    QDir(folder).removeRecursively();
+    QVERIFY(QFile::link(beside.folder(), folder));
+    fillTable();
+
+    OutputCapture err;
+    QCOMPARE(save_local_settings(), 0);
+    QVERIFY2(err.text().contains("cannot write settings: "), err.text().constData());
+    QCOMPARE(beside.contents(), outside);
+    QVERIFY(QFileInfo(folder).isSymLink());
 }
 
 void TestLocalToZarn::chunks_data()

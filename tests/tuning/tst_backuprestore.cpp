@@ -4,10 +4,12 @@
 #include "support/beside.h"
 #include "support/bytetree.h"
 #include "support/eventwait.h"
+#include "support/folderswap.h"
 #include "support/temproot.h"
 
 #include "mainwindow/startup.h"
 #include "menus/dlgfilebrowser.h"
+#include "platform/fileops.h"
 #include "platform/safesave.h"
 #include "tuning/editor/zarncustomize.h"
 #include "tuning/files/backuprestore.h"
@@ -136,6 +138,9 @@ private slots:
     void failedBackupBoxSaysWhy();
     void restoreReadsOnlyTheChosenArchive_data();
     void restoreReadsOnlyTheChosenArchive();
+    void restoreUnpacksIntoTheFolderItMade();
+    void backupTarStartsInTheRootItHolds();
+    void backupsBesideASwappedFolder();
 
 private:
     std::unique_ptr<RestoreRoot> m_root;
@@ -853,6 +858,7 @@ namespace {
 class ShellBeforeTar : public platform::SystemShell {
 public:
     std::function<void()> before;
+    QChar mode = 'c'; // tar's first letter: 'c' makes an archive, 'x' unpacks one
 
     platform::ShellResult
     runArgsLines(const QString &program, const QStringList &args,
@@ -872,7 +878,7 @@ public:
 private:
     void beforeCreating(const QString &program, const QStringList &args)
     {
-        if (program == "tar" && !args.isEmpty() && args.first().startsWith('c') && before)
+        if (program == "tar" && !args.isEmpty() && args.first().startsWith(mode) && before)
             before();
     }
 };
@@ -1045,6 +1051,109 @@ void TestBackupRestore::restoreReadsOnlyTheChosenArchive()
     QVERIFY2(problem.startsWith("the archive cannot be read"), qPrintable(problem));
     QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("kept"));
     QVERIFY(stagingLeft(*m_root).isEmpty());
+}
+
+// The restore's staging folder swapped for a link to a folder beside the
+// root just before tar unpacks into it: tar unpacks into the folder the
+// restore made and holds, never through the link, and the restore goes on
+// from there.
+void TestBackupRestore::restoreUnpacksIntoTheFolderItMade()
+{
+    QVERIFY(stickArchive(*m_root, {{"internal/r.txt", "new"}}));
+    QVERIFY(m_root->writeFile("/internal/r.txt", "old"));
+    const QDir internal(m_root->real("/internal"));
+    int swapped = 0;
+    ShellBeforeTar shell;
+    shell.mode = 'x';
+    shell.before = [&] {
+        for (const QString &e :
+             internal.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (e.startsWith(".veltra-restore.") &&
+                QDir().rename(internal.filePath(e), internal.filePath("aside")) &&
+                QFile::link(m_root->beside().folder(), internal.filePath(e)))
+                ++swapped;
+    };
+    platform::setShellRunner(&shell);
+    QString problem;
+    const int status = restoreBackupArchive("/media/sda1/b.tgz", &problem);
+    platform::setShellRunner(nullptr);
+    QCOMPARE(swapped, 1);
+    QVERIFY(m_root->beside().unchanged());
+    QCOMPARE(status, 0);
+    QCOMPARE(m_root->readFile("/internal/r.txt"), QByteArray("new"));
+}
+
+namespace {
+// The system's runner, noting the folder tar starts in and its arguments.
+class TarWatch : public platform::SystemShell {
+public:
+    QString folder;
+    QStringList args;
+
+    platform::ShellResult
+    runArgsWith(const QString &program, const QStringList &arguments,
+                const platform::ChildFiles &files,
+                const std::function<void(const QByteArray &)> &onLine) override
+    {
+        if (program == "tar" && arguments.value(0).startsWith('c')) {
+            folder = files.folder < 0 ? QString() : platform::descriptorPath(files.folder);
+            args = arguments;
+        }
+        return SystemShell::runArgsWith(program, arguments, files, onLine);
+    }
+};
+} // namespace
+
+// The backup's tar starts in the root folder the backup holds open and names
+// the two trees from there, never the root by its path.
+void TestBackupRestore::backupTarStartsInTheRootItHolds()
+{
+    QVERIFY(m_root->writeFile("/internal/a.txt", "a"));
+    QVERIFY(m_root->writeFile("/home/root/.config/Talvor/s.conf", "s"));
+    QDir().mkpath(m_root->real("/media/sda1"));
+    TarWatch shell;
+    platform::setShellRunner(&shell);
+    const int status = createBackupArchive("/media/sda1/b.tgz", nullptr);
+    platform::setShellRunner(nullptr);
+    QCOMPARE(status, 0);
+    QCOMPARE(shell.folder, QFileInfo(m_root->path()).canonicalFilePath());
+    QVERIFY2(!shell.args.contains("-C"), qPrintable(shell.args.join(' ')));
+    QCOMPARE(shell.args.mid(shell.args.size() - 2),
+             (QStringList{"home/root/.config/Talvor", "internal"}));
+    QVERIFY(tarList(m_root->real("/media/sda1/b.tgz")).contains("internal/a.txt"));
+}
+
+// Backups onto a stick whose folder another process swaps, again and again,
+// for a link to a folder outside holding a backup of the same name: none
+// opens anything there, nothing beside the root changes, and none takes
+// long (a second is far above what one takes; a hang would pass it by far).
+void TestBackupRestore::backupsBesideASwappedFolder()
+{
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(m_root->writeFile(QStringLiteral("/internal/logs/f%1.txt").arg(i), "x"));
+    QVERIFY(m_root->writeFile("/media/sda1/backups/b.tgz", "the previous backup"));
+    QTemporaryDir outside;
+    QFile twin(outside.filePath("b.tgz"));
+    QVERIFY(twin.open(QIODevice::WriteOnly) && twin.write("outside") == 7);
+    twin.close();
+    FolderSwap swap(m_root->real("/media/sda1/backups"), outside.path());
+    qint64 slowest = 0;
+    int made = 0;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        made += createBackupArchive("/media/sda1/backups/b.tgz", nullptr) == 0 ? 1 : 0;
+        slowest = std::max(slowest, clock.elapsed());
+    }
+    swap.stop();
+    QVERIFY(swap.swaps() > 0);
+    QCOMPARE(swap.outsideOpens(), 0);
+    QCOMPARE(folderEntries(outside.path()), QStringList{"b.tgz"});
+    QFile after(outside.filePath("b.tgz"));
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), QByteArray("outside"));
+    QVERIFY(made > 0);
+    QVERIFY2(slowest < 1000, qPrintable(QStringLiteral("a backup took %1 ms").arg(slowest)));
 }
 
 QTEST_MAIN(TestBackupRestore)

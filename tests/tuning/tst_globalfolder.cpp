@@ -3,6 +3,7 @@
 // the controller gives that cannot be file names, the media shown, the list
 // rules and deleting.
 #include "fakecontroller/fakeblocks.h"
+#include "support/beside.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
 #include "support/folderswap.h"
@@ -141,6 +142,7 @@ private slots:
     void ellipsis();
     void rendering();
     void opensCentredOverTheEditor();
+    void deleteFollowsNoSwappedFolder();
 
 private:
     // The controller holds spark (present) and idle (present), the display
@@ -654,6 +656,31 @@ void TestGlobalFolder::opensCentredOverTheEditor()
                             .arg(place.width())
                             .arg(place.height())));
     QVERIFY(QRect(0, 0, 800, 480).contains(place));
+}
+
+// The folder shown is swapped for a link to a folder outside holding a file
+// of the same name after it was listed: Delete removes nothing there, nor
+// the file moved aside, and the entry stays listed.
+void TestGlobalFolder::deleteFollowsNoSwappedFolder()
+{
+    Beside beside;
+    QVERIFY(m_root->writeFile("/internal/sub/a.zarn", "kept"));
+    QFile twin(beside.folder() + "/a.zarn");
+    QVERIFY(twin.open(QIODevice::WriteOnly) && twin.write("outside") == 7);
+    twin.close();
+    const QStringList outside = beside.contents();
+    dlgGlobalFolder d(nullptr);
+    d.itemClicked(d.fileList()->findItems("sub", Qt::MatchExactly)[0]);
+    auto *item = d.fileList()->findItems("a.zarn", Qt::MatchExactly)[0];
+    d.itemClicked(item);
+    d.fileList()->setCurrentItem(item);
+
+    QVERIFY(QDir().rename(m_root->real("/internal/sub"), m_root->real("/internal/aside")));
+    QVERIFY(QFile::link(beside.folder(), m_root->real("/internal/sub")));
+    d.deleteFile();
+    QCOMPARE(m_root->readFile("/internal/aside/a.zarn"), QByteArray("kept"));
+    QCOMPARE(beside.contents(), outside);
+    QCOMPARE(d.fileList()->findItems("a.zarn", Qt::MatchExactly).size(), 1);
 }
 
 QTEST_MAIN(TestGlobalFolder)

@@ -236,13 +236,15 @@ QString backupArchiveName(const QDate &day)
 namespace {
 
 // tar run on the open archive `fd` read from its start (as "-", its
-// standard input), never on a name that may stand for another file by now.
-platform::ShellResult tarOnArchive(int fd, const QStringList &args)
+// standard input), never on a name that may stand for another file by now;
+// given an open folder, in that folder.
+platform::ShellResult tarOnArchive(int fd, const QStringList &args, int folder = -1)
 {
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return platform::ShellResult{-1, {}, false};
     platform::ChildFiles files;
     files.input = fd;
+    files.folder = folder;
     return platform::shell().runArgsWith(QStringLiteral("tar"), args, files, nullptr);
 }
 
@@ -308,6 +310,59 @@ void findUnrestorable(int dir, const QByteArray &relative, QList<QByteArray> *le
     }
 }
 
+bool isFolderAt(int dir, const QByteArray &name)
+{
+    struct stat st {};
+    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The lines "ls -lR" prints of the open folder `dir` as one section of its
+// listing: the blank line before it, its heading, its total and a line an
+// entry, then the sections of the folders in it.
+int sectionLines(int dir)
+{
+    QList<QByteArray> names;
+    namesIn(dir, &names);
+    int lines = 3;
+    for (const QByteArray &name : names) {
+        if (name.startsWith('.'))
+            continue;
+        ++lines;
+        const Fd sub = isFolderAt(dir, name) ? openFolderAt(dir, name) : Fd();
+        if (sub.isValid())
+            lines += sectionLines(sub.get());
+    }
+    return lines;
+}
+
+// The lines "ls -lR /internal/*" prints (hidden names left out, as the
+// shell's "*" leaves them), a backup's estimate of the entries tar names;
+// walked by descriptor, never through a link.
+int listingLines()
+{
+    const Fd internal = openTreeFolder(1, false);
+    if (!internal.isValid())
+        return 0;
+    QList<QByteArray> names;
+    namesIn(internal.get(), &names);
+    int files = 0;
+    int sections = 0;
+    bool folders = false;
+    for (const QByteArray &name : names) {
+        if (name.startsWith('.'))
+            continue;
+        if (!isFolderAt(internal.get(), name)) {
+            ++files;
+            continue;
+        }
+        const Fd sub = openFolderAt(internal.get(), name);
+        sections += sub.isValid() ? sectionLines(sub.get()) : 3;
+        folders = true;
+    }
+    // The first section has a blank line before it only after the files.
+    return files + sections - (files == 0 && folders ? 1 : 0);
+}
+
 QStringList shownNames(const QList<QByteArray> &names)
 {
     QStringList shown;
@@ -333,11 +388,7 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
         return status;
     };
     int estimate = 0;
-    const platform::ShellResult count = platform::shellRun(
-        QStringLiteral("ls -lR %1/* | wc -l")
-            .arg(platform::shellQuote(platform::sysPath(QStringLiteral("/internal")))));
-    if (count.exitCode == 0)
-        std::sscanf(count.output.constData(), "%d", &estimate);
+    offScreen([&estimate] { estimate = listingLines(); });
     if (estimate <= 0)
         estimate = 25;
     vlog::info(lcTuning(), "numfiles=%d\n", estimate);
@@ -391,11 +442,18 @@ int createBackupArchive(const QString &archive, const std::function<void(int, in
     // Taken as whole names, not patterns, from the top of the archive.
     args << QStringLiteral("--anchored") << QStringLiteral("--no-wildcards") << QStringLiteral("-X")
          << literalExclusions.fileName();
-    args << QStringLiteral("-C") << rootDir() << trees;
+    // tar starts in the root we hold open and names the trees from there,
+    // never from the root's path.
+    const Fd root(platform::openWithin(rootDir(), rootDir(), true));
+    if (!root.isValid())
+        return fail(-1, QStringLiteral("cannot read the root folder: ") +
+                            QString::fromLocal8Bit(std::strerror(errno)));
+    args << trees;
     vlog::info(lcTuning(), "[tar %s]\n", qPrintable(args.join(' ')));
     int n = 1;
     platform::ChildFiles files;
     files.output = partial.handle();
+    files.folder = root.get();
     // The archive goes into our file; tar names each entry, and what it
     // could not do, on its standard error.
     const platform::ShellResult tar = platform::shell().runArgsWith(
@@ -662,13 +720,14 @@ bool Journal::read(const QByteArray &text)
     return true;
 }
 
-// The journal on the medium in the staging folder, as a whole file.
-bool writeJournal(const Tree &tree, const QString &stagingPath, const Journal &journal)
+// The journal on the medium in the staging folder, as a whole file written
+// from the folder's descriptor.
+bool writeJournal(const Tree &tree, const Journal &journal)
 {
-    QString error;
-    if (!platform::saveWholeFile(child(stagingPath, QLatin1String(kJournalName)), journal.text(),
-                                 &error, 0600)) {
-        vlog::info(lcTuning(), "cannot write the restore's journal: %s\n", qPrintable(error));
+    const int err =
+        platform::saveBytesInto(tree.stagingFd.get(), kJournalName, journal.text(), 0600);
+    if (err != 0) {
+        vlog::info(lcTuning(), "cannot write the restore's journal: %s\n", std::strerror(err));
         return false;
     }
     return ::fsync(tree.stagingFd.get()) == 0;
@@ -842,19 +901,17 @@ int stageTrees(Restore &r, const QList<int> &trees)
             const int err = errno;
             return r.fail(err ? err : EACCES, QStringLiteral("cannot write into /") + kTrees[t]);
         }
-        const QString pattern = child(child(rootDir(), kTrees[t]), QFile::decodeName(tree.staging));
         r.journal.staging[t] = tree.staging;
         if (r.journalTree < 0)
             r.journalTree = t;
-        const QStringList args = {QStringLiteral("xzf"),
-                                  QStringLiteral("-"),
-                                  QStringLiteral("-C"),
-                                  pattern,
+        // tar works in the staging folder we made and hold open, not in one
+        // found by its path, which a link may have taken by now.
+        const QStringList args = {QStringLiteral("xzf"), QStringLiteral("-"),
                                   QStringLiteral("--no-same-owner"),
-                                  QStringLiteral("--no-same-permissions"),
-                                  kTrees[t]};
-        vlog::info(lcTuning(), "[tar %s]\n", qPrintable(args.join(' ')));
-        const int status = tarOnArchive(r.archiveFd.get(), args).exitCode;
+                                  QStringLiteral("--no-same-permissions"), kTrees[t]};
+        vlog::info(lcTuning(), "[tar %s] in %s\n", qPrintable(args.join(' ')),
+                   tree.staging.constData());
+        const int status = tarOnArchive(r.archiveFd.get(), args, tree.stagingFd.get()).exitCode;
         if (status != 0)
             return r.fail(status, QStringLiteral("the archive could not be unpacked whole"));
         const QByteArray treeName = QFile::encodeName(kTrees[t]);
@@ -1017,9 +1074,7 @@ int restoreBackupArchive(const QString &archive, QString *problem, QStringList *
 
     if ((status = stageTrees(r, trees)) != 0 || (status = planMoves(r)) != 0)
         return report(status);
-    const QString stagingPath = child(child(rootDir(), kTrees[r.journalTree]),
-                                      QFile::decodeName(r.trees[r.journalTree].staging));
-    if (!writeJournal(r.trees[r.journalTree], stagingPath, r.journal))
+    if (!writeJournal(r.trees[r.journalTree], r.journal))
         return report(r.fail(EIO, QStringLiteral("cannot write into /") + kTrees[r.journalTree]));
 
     int steps = 0;

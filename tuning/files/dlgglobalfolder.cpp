@@ -6,6 +6,7 @@
 #include "link/canprotocol.h"
 #include "link/crc32.h"
 #include "menus/mediaprobe.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
@@ -303,7 +304,9 @@ void dlgGlobalFolder::deleteFile()
     if (path.contains('*'))
         qCDebug(lcTuning) << "not going to delete anything with an asterisk in it\n";
     else
-        result = ::unlink(platform::sysPathStd(path.toLocal8Bit().constData()).c_str());
+        // From the medium's top one name at a time: a folder swapped for a
+        // link since it was listed is not followed.
+        result = platform::removeFileInStorage(platform::sysPath(path)) == 0 ? 0 : -1;
     if (result == 0) {
         qCDebug(lcTuning) << "Deleted file" << path;
         delete m_list->takeItem(m_list->row(item));
