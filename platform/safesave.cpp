@@ -57,9 +57,11 @@ bool openHere(const struct stat &st)
     for (const QByteArray &n : folderEntries(fds, &err)) {
         bool number = false;
         const int fd = n.toInt(&number);
+        // Through the kernel's link for the descriptor, not the descriptor
+        // itself, which another thread may be closing meanwhile.
         struct stat held {};
-        if (number && fd != fds && ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev &&
-            held.st_ino == st.st_ino) {
+        if (number && fd != fds && ::fstatat(fds, n.constData(), &held, 0) == 0 &&
+            held.st_dev == st.st_dev && held.st_ino == st.st_ino) {
             open = true;
             break;
         }
@@ -180,8 +182,12 @@ private:
         std::unique_lock<std::mutex> guard(m_lock);
         for (;;) {
             m_work.wait(guard, [this] { return m_stop || !m_queue.empty(); });
-            if (m_stop)
-                return; // the program's end: what is left waits for the next save
+            if (m_stop) {
+                // The program's end: what is left waits for the next save.
+                m_queue.clear();
+                m_idle.notify_all();
+                return;
+            }
             const Folder folder = std::move(m_queue.front());
             m_queue.pop_front();
             m_busy = true;
