@@ -5,15 +5,22 @@
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -30,10 +37,18 @@ bool isOwnTemporary(const QString &name)
 }
 
 namespace {
+// A save's temporary is a name in its folder a moment before its descriptor
+// is one of ours: while any save is making one, a sweep takes no file that
+// this process does not hold, since it may be that one.
+std::atomic<unsigned> g_makingStarted{0};
+std::atomic<unsigned> g_makingDone{0};
+
 // Whether this process holds the file open: a temporary of one of its own
 // writers at work (a save, a copy, a backup), never a leftover.
 bool openHere(const struct stat &st)
 {
+    if (g_makingStarted.load() != g_makingDone.load())
+        return true;
     const int fds = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fds < 0)
         return true; // cannot tell: spared
@@ -42,9 +57,11 @@ bool openHere(const struct stat &st)
     for (const QByteArray &n : folderEntries(fds, &err)) {
         bool number = false;
         const int fd = n.toInt(&number);
+        // Through the kernel's link for the descriptor, not the descriptor
+        // itself, which another thread may be closing meanwhile.
         struct stat held {};
-        if (number && fd != fds && ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev &&
-            held.st_ino == st.st_ino) {
+        if (number && fd != fds && ::fstatat(fds, n.constData(), &held, 0) == 0 &&
+            held.st_dev == st.st_dev && held.st_ino == st.st_ino) {
             open = true;
             break;
         }
@@ -53,7 +70,9 @@ bool openHere(const struct stat &st)
     return open || err != 0;
 }
 
-int sweepFolder(int dir, const QString &shown, bool recursive)
+// Folders are taken only when `folders`: a restore's staging folder may be
+// what its journal still needs, which only start-up and a backup judge.
+int sweepFolder(int dir, const QString &shown, bool recursive, bool folders = true)
 {
     int removed = 0;
     int err = 0;
@@ -63,7 +82,7 @@ int sweepFolder(int dir, const QString &shown, bool recursive)
             continue;
         const QString entry = shown + '/' + QFile::decodeName(name);
         if (isOwnTemporary(QFile::decodeName(name)) &&
-            (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            (S_ISREG(st.st_mode) || (folders && S_ISDIR(st.st_mode)))) {
             if (S_ISREG(st.st_mode) && openHere(st))
                 continue;
             // A folder is one of restore's staging folders, removed through
@@ -77,7 +96,7 @@ int sweepFolder(int dir, const QString &shown, bool recursive)
         } else if (recursive && S_ISDIR(st.st_mode)) {
             FileDescriptor sub(openFolderAt(dir, name));
             if (sub.isValid())
-                removed += sweepFolder(sub.get(), entry, true);
+                removed += sweepFolder(sub.get(), entry, true, folders);
         }
     }
     return removed;
@@ -98,6 +117,108 @@ int sweepOwnTemporaries(const QString &realFolder, bool recursive)
 int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive)
 {
     return sweepFolder(dir, shown, recursive);
+}
+
+namespace {
+// The saves' sweeps: one thread, made at the first save, that sleeps until
+// a save hands it a folder and sweeps the folders handed to it in turn, so
+// that a slow stick never holds the screen. Each folder comes as a
+// descriptor of its own, closed once it is swept.
+class Sweeper {
+public:
+    ~Sweeper()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_work.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void hand(int dir, const QString &shown)
+    {
+        FileDescriptor own(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+        struct stat st {};
+        if (!own.isValid() || ::fstat(own.get(), &st) != 0)
+            return;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_stop)
+                return;
+            for (const Folder &f : m_queue)
+                if (f.dev == st.st_dev && f.ino == st.st_ino)
+                    return; // a burst of saves into one folder: swept once
+            m_queue.push_back(Folder{std::move(own), shown, st.st_dev, st.st_ino});
+            if (!m_thread.joinable()) {
+                m_thread = std::thread([this] { run(); });
+                // The program's end waits for what was handed out, while its
+                // log is still there.
+                if (QCoreApplication::instance())
+                    qAddPostRoutine(waitForSaveSweeps);
+            }
+        }
+        m_work.notify_one();
+    }
+
+    void waitIdle()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_idle.wait(guard, [this] { return m_queue.empty() && !m_busy; });
+    }
+
+private:
+    struct Folder {
+        FileDescriptor dir;
+        QString shown;
+        dev_t dev;
+        ino_t ino;
+    };
+
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "savesweep");
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_work.wait(guard, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop) {
+                // The program's end: what is left waits for the next save.
+                m_queue.clear();
+                m_idle.notify_all();
+                return;
+            }
+            const Folder folder = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            guard.unlock();
+            sweepFolder(folder.dir.get(), folder.shown, false, false);
+            guard.lock();
+            m_busy = false;
+            if (m_queue.empty())
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_work;
+    std::condition_variable m_idle;
+    std::deque<Folder> m_queue;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+Sweeper &sweeper()
+{
+    static Sweeper s;
+    return s;
+}
+} // namespace
+
+void waitForSaveSweeps()
+{
+    sweeper().waitIdle();
 }
 
 namespace {
@@ -172,6 +293,7 @@ bool SafeSaveFile::open(OpenMode mode, unsigned newMode)
     }
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     int fd = -1;
+    ++g_makingStarted;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         QByteArray candidate = kTemporaryMark + name.left(200) + '.';
         for (int i = 0; i < 6; ++i)
@@ -183,6 +305,9 @@ bool SafeSaveFile::open(OpenMode mode, unsigned newMode)
         else if (errno != EEXIST)
             break;
     }
+    const int made = errno;
+    ++g_makingDone;
+    errno = made;
     if (fd < 0)
         return refuse(QString::fromLocal8Bit(std::strerror(errno)));
     ::fchmod(fd, fileMode); // the umask would narrow what the old file had
@@ -191,6 +316,9 @@ bool SafeSaveFile::open(OpenMode mode, unsigned newMode)
         dropTemporary();
         return refuse(QStringLiteral("cannot write"));
     }
+    // Earlier saves cut short (a power cut) left their temporaries here;
+    // they go while this one is written.
+    sweeper().hand(m_dir, info.absolutePath());
     return true;
 }
 
@@ -214,23 +342,25 @@ bool SafeSaveFile::commit()
         why = QStringLiteral("its temporary file was replaced meanwhile");
         ok = false;
     }
-    QFile::close(); // clears the error string: set again below
-    if (!ok)
-        setErrorString(why);
+    // Renamed while still open: a temporary that no descriptor of ours
+    // holds is a leftover to every sweep, which must never take this one.
     if (ok) {
         const QByteArray name = QFile::encodeName(QFileInfo(m_path).fileName());
         // rename replaces whatever is at the name, a link included, and
         // never writes through it.
         if (::renameat(m_dir, m_temporary.constData(), m_dir, name.constData()) != 0) {
-            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+            why = QString::fromLocal8Bit(std::strerror(errno));
             ok = false;
         } else {
             m_temporary.clear();
         }
     }
-    if (!ok)
+    QFile::close(); // clears the error string: set again below
+    if (!ok) {
+        setErrorString(why);
         vlog::info(lcPlatform(), "not saving %s: %s\n", qPrintable(logicalPath(m_path)),
-                   qPrintable(errorString()));
+                   qPrintable(why));
+    }
     dropTemporary();
     return ok;
 }

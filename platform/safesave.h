@@ -29,9 +29,18 @@ int sweepOwnTemporaries(const QString &realFolder, bool recursive);
 // The same from the open folder `dir`; `shown` names it in the log.
 int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive);
 
+// Waits until the folders that saves handed to be swept so far are swept
+// (the program's end waits for them the same way).
+void waitForSaveSweeps();
+
 // A file written whole and renamed into place; open() makes the temporary,
 // commit() puts it in place. Until commit() the destination is untouched;
 // a file that is neither committed nor cancelled is removed on destruction.
+// The temporary stays open until it has its final name, so that no sweep
+// takes it for a leftover. A save also has its folder (not the ones below
+// it) swept of the files earlier saves, copies and backups left there when
+// they were cut short, on a thread of its own that the save never waits
+// for; marked folders stay, for start-up to judge.
 class SafeSaveFile : public QFile {
 public:
     explicit SafeSaveFile(const QString &realPath);

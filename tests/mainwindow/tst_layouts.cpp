@@ -209,6 +209,7 @@ private slots:
     void saveReplacesALinkPlantedAfterStartUp();
     void refusedSaveIsTold_data();
     void refusedSaveIsTold();
+    void exportSweepsItsFolder();
     void backgroundThatIsNoFileIsNotOpened();
     void hugeTextsAreCutWhenRead();
     void editorsTakeNoMoreThanALayoutHolds();
@@ -850,6 +851,21 @@ void TestLayouts::exportAndImportCarryTheBackground()
     window->restoreSettings(window.get(), QStringLiteral("/media/sda1/Dash_layout_01020304.ini"));
     QCOMPARE(seen, QString("Background file \"/media/sda1/sky.png\" not found."));
     QCOMPARE(window->m_gaugeCount, 1);
+}
+
+// An export cut short by a power cut left its temporary on the stick: the
+// next export into that folder takes it away, and leaves the user's files.
+void TestLayouts::exportSweepsItsFolder()
+{
+    TempRoot root;
+    const QString cut = QStringLiteral("/media/sda1/layouts/.veltra-Dash_layout_01.ini.Ab12Cd");
+    QVERIFY(root.writeFile(cut, "[Layout]\nv=6\n"));
+    QVERIFY(root.writeFile("/media/sda1/layouts/x.veltra-y", "mine"));
+    auto window = startWindow(0);
+    window->saveSettings(false, QStringLiteral("/media/sda1/layouts/Dash_layout_02.ini"));
+    QVERIFY(QFileInfo::exists(root.real("/media/sda1/layouts/Dash_layout_02.ini")));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.real(cut)), 30000);
+    QCOMPARE(root.readFile("/media/sda1/layouts/x.veltra-y"), QByteArray("mine"));
 }
 
 void TestLayouts::saveReplacesALinkPlantedAfterStartUp()

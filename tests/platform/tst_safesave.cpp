@@ -30,6 +30,9 @@ private slots:
     void ownTemporaries_data();
     void ownTemporaries();
     void sweepNeverFollowsASwappedFolder();
+    void saveSweepsItsFolder_data();
+    void saveSweepsItsFolder();
+    void sweepsNeverTakeALiveSave();
 };
 
 namespace {
@@ -314,6 +317,105 @@ void TestSafeSave::sweepNeverFollowsASwappedFolder()
     QVERIFY(QFileInfo(root.real("/hold/link")).isSymLink());
     QVERIFY(removed > 0);
     QVERIFY(swaps > 0);
+}
+
+// A save into a folder on a stick takes the files that saves, copies and
+// backups cut short by a power cut left there, and nothing else: not a
+// restore's staging folder, not a user's file of a like name, not the
+// folders below, not what a marked link leads to.
+void TestSafeSave::saveSweepsItsFolder_data()
+{
+    QTest::addColumn<QString>("name"); // in the folder saved into
+    QTest::addColumn<QString>("kind"); // "file", "folder", or "link" to a file outside
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("a save's") << ".veltra-run01.dlz.Ab12Cd"
+                              << "file" << false;
+    QTest::newRow("a backup's") << ".veltra-backup.Zx98Yw"
+                                << "file" << false;
+    QTest::newRow("a copy's") << ".cp3.part"
+                              << "file" << false;
+    QTest::newRow("a backup's of earlier versions") << ".backup.Ab12Cd"
+                                                    << "file" << false;
+    QTest::newRow("a restore's staging folder") << ".veltra-restore.Ab12Cd"
+                                                << "folder" << true;
+    QTest::newRow("a user's hidden file") << ".veltrafoo"
+                                          << "file" << true;
+    QTest::newRow("a user's backup") << "config.zarn.backup"
+                                     << "file" << true;
+    QTest::newRow("the mark inside a name") << "x.veltra-y"
+                                            << "file" << true;
+    QTest::newRow("a save's, a folder below") << "old/.veltra-run00.dlz.Qw12Er"
+                                              << "file" << true;
+    QTest::newRow("a marked link") << ".veltra-link.Ab12Cd"
+                                   << "link" << true;
+}
+
+void TestSafeSave::saveSweepsItsFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, kept);
+    TempRoot root;
+    Beside beside;
+    const QString folder = QStringLiteral("/media/sda1/logs/");
+    // One leftover of a save in every case: the sweep has run when it is gone.
+    QVERIFY(root.writeFile(folder + ".veltra-run02.dlz.Zz00Zz", "cut"));
+    if (kind == "file")
+        QVERIFY(root.writeFile(folder + name, "cut"));
+    else if (kind == "folder")
+        QVERIFY(root.writeFile(folder + name + "/config.zarn", "replaced"));
+    else
+        QVERIFY(QFile::link(beside.file(), root.real(folder + name)));
+
+    QVERIFY(platform::saveWholeFile(root.real(folder + "run03.dlz"), "log"));
+    platform::waitForSaveSweeps();
+    QVERIFY(!QFileInfo::exists(root.real(folder + ".veltra-run02.dlz.Zz00Zz")));
+    QCOMPARE(root.readFile(folder + "run03.dlz"), QByteArray("log"));
+    const QFileInfo entry(root.real(folder + name));
+    QCOMPARE(entry.exists() || entry.isSymLink(), kept);
+    if (kind == "file" && kept)
+        QCOMPARE(root.readFile(folder + name), QByteArray("cut"));
+    else if (kind == "folder")
+        QCOMPARE(root.readFile(folder + name + "/config.zarn"), QByteArray("replaced"));
+    else if (kind == "link")
+        QVERIFY(entry.isSymLink());
+    QVERIFY(beside.unchanged());
+}
+
+// Saves into one folder, one of them kept open from first to last, while
+// another thread sweeps that folder over and over (as start-up's sweep and
+// the saves' own do): every save is put in place whole, its temporary never
+// taken while it is written, made or renamed.
+void TestSafeSave::sweepsNeverTakeALiveSave()
+{
+    TempRoot root;
+    const QString folder = root.real("/media/sda1/logs");
+    QVERIFY(QDir().mkpath(folder));
+    platform::SafeSaveFile open(folder + "/long.dlz");
+    QVERIFY(open.open(QIODevice::WriteOnly));
+    QCOMPARE(open.write("first half, "), qint64(12));
+    std::atomic<bool> stop{false};
+    std::thread sweeper([&] {
+        while (!stop)
+            platform::sweepOwnTemporaries(folder, false);
+    });
+    QStringList failed;
+    for (int i = 0; i < 1000; ++i) {
+        QString why;
+        const QByteArray data = QByteArray::number(i);
+        if (!platform::saveWholeFile(folder + "/short.dlz", data, &why) ||
+            root.readFile("/media/sda1/logs/short.dlz") != data)
+            failed << QString::number(i) + ": " + why;
+    }
+    QCOMPARE(open.write("second half"), qint64(11));
+    const bool committed = open.commit();
+    stop = true;
+    sweeper.join();
+    platform::waitForSaveSweeps();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join('\n')));
+    QVERIFY2(committed, qPrintable(open.errorString()));
+    QCOMPARE(root.readFile("/media/sda1/logs/long.dlz"), QByteArray("first half, second half"));
+    QCOMPARE(entries(folder), (QStringList{"long.dlz", "short.dlz"}));
 }
 
 QTEST_GUILESS_MAIN(TestSafeSave)
