@@ -83,17 +83,6 @@ std::string settings_path()
     return platform::sysPathStd(DASHCONFIG_PATH);
 }
 
-// Makes the rename of a save last through a power cut: the folder that
-// holds the file, opened one name at a time as the save opened it, is
-// flushed; nothing in it is read or written.
-void sync_folder(const QString &path)
-{
-    QByteArray name;
-    platform::FileDescriptor dir(platform::openFolderOf(path, &name));
-    if (dir.isValid())
-        ::fsync(dir.get());
-}
-
 // Writes header, table and chunks to an open stream (the save's bytes in
 // memory); the messages name the step that failed.
 bool write_settings(FILE *f)
@@ -202,12 +191,9 @@ int load_settings()
 {
     const std::string path = settings_path();
     const int fd = platform::openRecordFile(path, O_RDONLY, "cannot open settings", true);
-    QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    platform::DescriptorFile file;
+    if (!file.take(fd, QIODevice::ReadOnly))
         return 0;
-    }
     uint32_t header[3];
     if (!read_exact(file, header, sizeof(header))) {
         vlog::info(lcLink(), "cannot read settings\n");
@@ -304,7 +290,6 @@ int save_local_settings()
         vlog::info(lcLink(), "cannot write settings: %s\n", qPrintable(why));
         return 0;
     }
-    sync_folder(path);
     vlog::info(lcLink(), "wrote settings to %s\n", DASHCONFIG_PATH);
     platform::shellSystem(QStringLiteral("sync&"));
     return 1;

@@ -3,6 +3,7 @@
 #include "menus/dlgfilebrowser.h"
 
 #include "mainwindow/mainwindow.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
@@ -91,10 +92,8 @@ int MainWindow::copyfile(QString source, QString destination, qint64 largest)
     // followed (it could lead to any file of the system) and a FIFO or
     // device is never opened.
     const int fd = platform::openRecordFile(from.toStdString(), O_RDONLY, "copy", false, false, 0);
-    QFile in;
-    if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    platform::DescriptorFile in;
+    if (!in.take(fd, QIODevice::ReadOnly)) {
         qCDebug(lcMainWindow) << "copy: cannot read" << platform::logicalPath(from);
         return 1;
     }

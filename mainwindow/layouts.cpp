@@ -15,6 +15,7 @@
 #include "mainwindow/filechooser.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/pathwithin.h"
 #include "platform/rootfs.h"
@@ -902,11 +903,9 @@ void MainWindow::loadBackgroundImage()
                                             O_RDONLY, "background picture", true);
     if (fd < 0)
         return;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    platform::DescriptorFile file;
+    if (!file.take(fd, QIODevice::ReadOnly))
         return;
-    }
     QPixmap picture;
     if (file.size() > LARGEST_PICTURE_BYTES || !picture.loadFromData(file.readAll()))
         return;

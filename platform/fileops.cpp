@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +29,7 @@ ssize_t writeBytes(int fd, const void *data, size_t size)
 // `dir`, never through a link; its name goes to *name.
 int createTemporary(int dir, mode_t mode, QByteArray *name)
 {
+    const MakingTemporary making;
     for (int n = 0; n < 1000; ++n) {
         const QByteArray candidate = ".cp" + QByteArray::number(n) + ".part";
         const int fd = ::openat(dir, candidate.constData(),
@@ -46,11 +48,64 @@ int createTemporary(int dir, mode_t mode, QByteArray *name)
 
 WriteFunction copyWrite = writeBytes;
 
+namespace {
+std::atomic<unsigned> g_makingStarted{0};
+std::atomic<unsigned> g_makingDone{0};
+} // namespace
+
+MakingTemporary::MakingTemporary()
+{
+    ++g_makingStarted;
+}
+
+MakingTemporary::~MakingTemporary()
+{
+    const int saved = errno;
+    ++g_makingDone;
+    errno = saved;
+}
+
+bool temporaryBeingMade()
+{
+    return g_makingStarted.load() != g_makingDone.load();
+}
+
+void syncFolder(int dir)
+{
+    // A rename lasts through a power cut only once its folder is flushed.
+    ::fsync(dir);
+}
+
 FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
 {
     if (this != &other)
         reset(other.release());
     return *this;
+}
+
+DescriptorFile::~DescriptorFile()
+{
+    close();
+}
+
+bool DescriptorFile::take(int fd, OpenMode mode)
+{
+    close();
+    if (fd < 0)
+        return false;
+    if (!QFile::open(fd, mode, DontCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void DescriptorFile::close()
+{
+    QFile::close();
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
 }
 
 int FileDescriptor::release()
@@ -257,18 +312,22 @@ int writeAll(int out, const char *data, size_t size)
     return 0;
 }
 
-// Flushes and closes the temporary `out` and renames it over `name`, or
-// removes it when anything failed before (`err`) or here.
+// Flushes the temporary `out`, renames it over `name` and closes it, or
+// removes it when anything failed before (`err`) or here. It is renamed while
+// still open: a temporary no descriptor of ours holds is a leftover to every
+// sweep.
 int putInPlace(int out, int dir, const QByteArray &temporary, const QByteArray &name, int err)
 {
     if (!err && ::fsync(out) != 0)
-        err = errno;
-    if (::close(out) != 0 && !err)
         err = errno;
     if (!err && ::renameat(dir, temporary.constData(), dir, name.constData()) != 0)
         err = errno;
     if (err)
         ::unlinkat(dir, temporary.constData(), 0);
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (!err)
+        syncFolder(dir);
     return err;
 }
 } // namespace

@@ -11,6 +11,7 @@
 // descriptor, or -1 with errno set; what changes the tree returns 0 or the
 // error number.
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <sys/stat.h>
@@ -33,6 +34,27 @@ public:
     bool isValid() const { return m_fd >= 0; }
     int release();
     void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// A file read or written through a descriptor of ours (one that fileops or
+// openRecordFile opened). It closes the descriptor itself, by its own call,
+// when closed or destroyed, rather than leaving that to the toolkit: a
+// descriptor closed unseen would leave its number looking in use to the
+// thread checker when another thread gets it next.
+class DescriptorFile : public QFile {
+public:
+    DescriptorFile() = default;
+    ~DescriptorFile() override;
+    DescriptorFile(const DescriptorFile &) = delete;
+    DescriptorFile &operator=(const DescriptorFile &) = delete;
+
+    // Takes `fd` (-1: none) and opens on it; false, the descriptor closed,
+    // when it cannot.
+    bool take(int fd, OpenMode mode);
+    void close() override;
 
 private:
     int m_fd = -1;
@@ -80,6 +102,22 @@ int removeTreeAt(int dir, const QByteArray &name, const struct stat *examined = 
 // Whether `name` in the open folder `dir`, or anything below it, is a link;
 // a folder that cannot be walked counts as one.
 bool holdsLinkAt(int dir, const QByteArray &name);
+
+// A temporary has its name in its folder a moment before its descriptor is
+// one of ours. While a writer makes one (for the life of this object), every
+// sweep spares the files this process does not hold, since one may be it.
+class MakingTemporary {
+public:
+    MakingTemporary();
+    ~MakingTemporary();
+    MakingTemporary(const MakingTemporary &) = delete;
+    MakingTemporary &operator=(const MakingTemporary &) = delete;
+};
+bool temporaryBeingMade();
+
+// Flushes the open folder `dir`, so that a rename in it lasts through a
+// power cut.
+void syncFolder(int dir);
 
 // Writes the bytes of a copy (write(2)); a test puts in one that fails as a
 // medium that fills up does.

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
@@ -37,17 +37,11 @@ bool isOwnTemporary(const QString &name)
 }
 
 namespace {
-// A save's temporary is a name in its folder a moment before its descriptor
-// is one of ours: while any save is making one, a sweep takes no file that
-// this process does not hold, since it may be that one.
-std::atomic<unsigned> g_makingStarted{0};
-std::atomic<unsigned> g_makingDone{0};
-
 // Whether this process holds the file open: a temporary of one of its own
 // writers at work (a save, a copy, a backup), never a leftover.
 bool openHere(const struct stat &st)
 {
-    if (g_makingStarted.load() != g_makingDone.load())
+    if (temporaryBeingMade())
         return true;
     const int fds = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fds < 0)
@@ -251,8 +245,7 @@ SafeSaveFile::SafeSaveFile(const QString &realPath) : m_path(realPath) {}
 
 SafeSaveFile::~SafeSaveFile()
 {
-    if (isOpen())
-        QFile::close();
+    close();
     dropTemporary();
 }
 
@@ -293,7 +286,7 @@ bool SafeSaveFile::open(OpenMode mode, unsigned newMode)
     }
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     int fd = -1;
-    ++g_makingStarted;
+    std::optional<MakingTemporary> making(std::in_place);
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         QByteArray candidate = kTemporaryMark + name.left(200) + '.';
         for (int i = 0; i < 6; ++i)
@@ -305,14 +298,11 @@ bool SafeSaveFile::open(OpenMode mode, unsigned newMode)
         else if (errno != EEXIST)
             break;
     }
-    const int made = errno;
-    ++g_makingDone;
-    errno = made;
+    making.reset(); // keeps errno
     if (fd < 0)
         return refuse(QString::fromLocal8Bit(std::strerror(errno)));
     ::fchmod(fd, fileMode); // the umask would narrow what the old file had
-    if (!QFile::open(fd, mode | WriteOnly, AutoCloseHandle)) {
-        ::close(fd);
+    if (!take(fd, mode | WriteOnly)) {
         dropTemporary();
         return refuse(QStringLiteral("cannot write"));
     }
@@ -353,9 +343,10 @@ bool SafeSaveFile::commit()
             ok = false;
         } else {
             m_temporary.clear();
+            syncFolder(m_dir);
         }
     }
-    QFile::close(); // clears the error string: set again below
+    close(); // clears the error string: set again below
     if (!ok) {
         setErrorString(why);
         vlog::info(lcPlatform(), "not saving %s: %s\n", qPrintable(logicalPath(m_path)),
@@ -367,8 +358,7 @@ bool SafeSaveFile::commit()
 
 void SafeSaveFile::cancelWriting()
 {
-    if (isOpen())
-        QFile::close();
+    close();
     dropTemporary();
 }
 

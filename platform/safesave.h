@@ -8,6 +8,8 @@
 // The mark: every temporary the program leaves in a folder while it works
 // starts with ".veltra-", so that a sweep of leftovers can never take a
 // user's file for one.
+#include "platform/fileops.h"
+
 #include <QFile>
 #include <QString>
 
@@ -41,7 +43,7 @@ void waitForSaveSweeps();
 // it) swept of the files earlier saves, copies and backups left there when
 // they were cut short, on a thread of its own that the save never waits
 // for; marked folders stay, for start-up to judge.
-class SafeSaveFile : public QFile {
+class SafeSaveFile : public DescriptorFile {
 public:
     explicit SafeSaveFile(const QString &realPath);
     ~SafeSaveFile() override;

@@ -1,6 +1,7 @@
 #include "sensors/accelerometer.h"
 
 #include "link/candevices.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
@@ -119,11 +120,8 @@ bool accelerometer::open(QString device)
                           O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    if (!m_input.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                      QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!m_input.take(fd, QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    }
     return true;
 }
 

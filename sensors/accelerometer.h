@@ -5,6 +5,8 @@
 // rate, opens it, reads raw samples and holds the mounting calibration: the
 // tilt that rotates the raw axes into the vehicle's longitudinal and vertical
 // axes. The receive thread samples the axes itself with the tilt set here.
+#include "platform/fileops.h"
+
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -66,7 +68,7 @@ public:
 private:
     QString m_inputPath;
     QString m_sysfsDir; // logical
-    QFile m_input;
+    platform::DescriptorFile m_input;
     FILE *m_sample = nullptr;
     bool m_found = false;
     int m_calX = 0;

@@ -624,9 +624,8 @@ bool dlgGlobalFolder::global_upload(bool dry_run, QString filename)
                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
-    QFile file;
-    if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        ::close(fd);
+    platform::DescriptorFile file;
+    file.take(fd, QIODevice::ReadOnly);
     const qint64 fileSize = file.isOpen() ? file.size() : 0;
     if (fileSize <= 0) {
         box(QStringLiteral("Load GCF"), QStringLiteral("The configuration file is empty\n"));

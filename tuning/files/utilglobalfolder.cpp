@@ -2,6 +2,7 @@
 
 #include "link/crc32.h"
 #include "link/runmode.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/safesave.h"
@@ -221,12 +222,9 @@ int utilGlobalFolder::global_load_from_cache()
 {
     const int fd = platform::openRecordFile(platform::sysPathStd(cachePath), O_RDONLY,
                                             "cannot read zarn file", true);
-    QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
+    platform::DescriptorFile file;
+    if (!file.take(fd, QIODevice::ReadOnly))
         return 0;
-    }
     config_file_header header;
     if (!readExactly(file, &header, sizeof header)) {
         printError("header read failed", file);
