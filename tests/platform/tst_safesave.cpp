@@ -1,6 +1,7 @@
 // The program's own saves: written whole under a marked temporary and renamed
 // into place; a link at the destination is refused and never written
 // through; only the program's own temporaries are ever taken for leftovers.
+#include "platform/fileops.h"
 #include "platform/safesave.h"
 #include "support/beside.h"
 #include "support/filesizelimit.h"
@@ -11,6 +12,7 @@
 #include <QtTest>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -399,6 +401,10 @@ void TestSafeSave::sweepsNeverTakeALiveSave()
         while (!stop)
             platform::sweepOwnTemporaries(folder, false);
     });
+    // A copy's temporary is a writer's at work too.
+    QVERIFY(root.writeFile("/internal/logs/source.dlz", QByteArray(4096, 'c')));
+    const platform::FileDescriptor into(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QStringList failed;
     for (int i = 0; i < 1000; ++i) {
         QString why;
@@ -406,6 +412,11 @@ void TestSafeSave::sweepsNeverTakeALiveSave()
         if (!platform::saveWholeFile(folder + "/short.dlz", data, &why) ||
             root.readFile("/media/sda1/logs/short.dlz") != data)
             failed << QString::number(i) + ": " + why;
+        const platform::FileDescriptor source(
+            ::open(QFile::encodeName(root.real("/internal/logs/source.dlz")).constData(),
+                   O_RDONLY | O_CLOEXEC));
+        if (const int err = platform::copyFileInto(source.get(), 0644, into.get(), "copied.dlz"))
+            failed << QString::number(i) + ": copy: " + QString::fromLocal8Bit(strerror(err));
     }
     QCOMPARE(open.write("second half"), qint64(11));
     const bool committed = open.commit();
@@ -415,7 +426,7 @@ void TestSafeSave::sweepsNeverTakeALiveSave()
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join('\n')));
     QVERIFY2(committed, qPrintable(open.errorString()));
     QCOMPARE(root.readFile("/media/sda1/logs/long.dlz"), QByteArray("first half, second half"));
-    QCOMPARE(entries(folder), (QStringList{"long.dlz", "short.dlz"}));
+    QCOMPARE(entries(folder), (QStringList{"copied.dlz", "long.dlz", "short.dlz"}));
 }
 
 QTEST_GUILESS_MAIN(TestSafeSave)
