@@ -249,6 +249,7 @@ void TestLayoutImport::aFolderSwappedForALinkIsNotFollowed()
     FolderSwap swap(root.real(folder), outside.path());
     QMap<QString, int> read;
     int copied = 0;
+    int wrongPicture = 0;
     for (int i = 0; i < 500; ++i) {
         swap.operation([&] {
             window->restoreSettings(window.get(), folder + "/layout.ini");
@@ -256,12 +257,13 @@ void TestLayoutImport::aFolderSwappedForALinkIsNotFollowed()
         });
         ++read[window->m_labelCount == 1 ? window->m_labels[0]->text() : QString()];
         const QByteArray picture = root.readFile("/internal/images/dashopt.dat");
-        QVERIFY2(picture.isEmpty() || picture == "a picture from the stick", picture.constData());
+        wrongPicture += picture.isEmpty() || picture == "a picture from the stick" ? 0 : 1;
         copied += picture.isEmpty() ? 0 : 1;
         QFile::remove(root.real("/internal/images/dashopt.dat"));
     }
     QVERIFY(swap.swaps() > 0);
     QVERIFY2(swap.clean(), swap.summary("imports"));
+    QCOMPARE(wrongPicture, 0);
     QCOMPARE(read.value("outside"), 0);
     QVERIFY(read.value("stick") > 0);
     QVERIFY(copied > 0);
@@ -293,12 +295,13 @@ void TestLayoutImport::backgroundCopiedThroughASwappedFolder()
     // refuses about half of the reads, so imports go on until 500 copies.
     int copies = 0;
     int copied = 0;
+    int wrongPicture = 0;
     for (int imports = 0; copies < 500 && imports < 20 * 500; ++imports) {
         QFile::remove(root.real("/internal/images/dashopt.dat"));
         const int before = boxes.shown().size();
         swap.operation([&] { window->restoreSettings(window.get(), folder + "/layout.ini"); });
         const QByteArray now = root.readFile("/internal/images/dashopt.dat");
-        QVERIFY2(now.isEmpty() || now == picture, now.left(40).constData());
+        wrongPicture += now.isEmpty() || now == picture ? 0 : 1;
         const bool refused = boxes.shown().size() > before &&
                              boxes.shown().last().contains("holds no screen layout");
         if (refused)
@@ -309,6 +312,7 @@ void TestLayoutImport::backgroundCopiedThroughASwappedFolder()
     QCOMPARE(copies, 500);
     QVERIFY(swap.swaps() > 0);
     QVERIFY2(swap.clean(), swap.summary("imports reaching the Background copy"));
+    QCOMPARE(wrongPicture, 0);
     QVERIFY(copied > 0);
     // Nothing else was left in the picture folder (no half-made copy).
     for (const QString &name :

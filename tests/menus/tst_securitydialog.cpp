@@ -456,21 +456,25 @@ void TestSecurityDialog::recordInAFolderSwappedWhileItIsUsed()
     QVERIFY(folder >= 0);
     FolderSwap swap(talvor, outside.path());
     int read = 0;
+    int outsidePassword = 0; // operations that took the record outside
     for (int i = 0; i < 500; ++i) {
         const int fd = ::openat(folder, "dashopt.dat", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         QVERIFY(fd >= 0 && ::write(fd, own.constData(), size_t(own.size())) == own.size());
         ::close(fd);
+        bool took = false;
         swap.operation([&] {
             read += lock.readSecurityFile(DASH_SECURITY_FILE);
-            QVERIFY(std::strcmp(dashpassword.password, "outside") != 0);
+            took = std::strcmp(dashpassword.password, "outside") == 0;
             lock.writeSecurityFile(DASH_SECURITY_FILE, "inside");
             lock.readSecurityFile(DASH_SECURITY_FILE);
-            QVERIFY(std::strcmp(dashpassword.password, "outside") != 0);
+            took = took || std::strcmp(dashpassword.password, "outside") == 0;
         });
+        outsidePassword += took ? 1 : 0;
     }
     ::close(folder);
     QVERIFY(swap.swaps() > 0);
     QVERIFY2(swap.clean(), swap.summary("reads and saves"));
+    QCOMPARE(outsidePassword, 0);
     if (size == int(sizeof(dashpassword_t)))
         QVERIFY(read > 0);
     else
