@@ -311,7 +311,7 @@ void TestLayoutImport::backgroundCopiedThroughASwappedFolder()
     }
     QCOMPARE(copies, 500);
     QVERIFY(swap.swaps() > 0);
-    QVERIFY2(swap.clean(), swap.summary("imports reaching the Background copy"));
+    QVERIFY2(swap.clean(), swap.summary("imports"));
     QCOMPARE(wrongPicture, 0);
     QVERIFY(copied > 0);
     // Nothing else was left in the picture folder (no half-made copy).

@@ -13,9 +13,15 @@
 
 class FolderSwap {
 public:
+    // A generous bound for one operation: far above what any takes on a
+    // loaded machine under the address sanitizer, far below a wait on a
+    // FIFO or a hang, which last until something else gives way.
+    static constexpr qint64 kSlowMs = 1000;
+
     // `folder` (a real folder) and `outside` (a real folder holding files of
-    // the same names); the swapping starts at once.
-    FolderSwap(const QString &folder, const QString &outside);
+    // the same names); the swapping starts at once. An operation over
+    // `slowMs` counts as too slow.
+    FolderSwap(const QString &folder, const QString &outside, qint64 slowMs = kSlowMs);
     ~FolderSwap();
     FolderSwap(const FolderSwap &) = delete;
     FolderSwap &operator=(const FolderSwap &) = delete;
@@ -40,7 +46,7 @@ public:
         endOperation(timer.elapsed());
     }
     // Operations so far, those that touched the outside folder, and those
-    // slower than `kSlowMs`.
+    // over the bound.
     int operations() const { return m_operations; }
     int touching() const { return m_touching; }
     int slow() const { return m_slow; }
@@ -50,11 +56,6 @@ public:
     // What went wrong, for a failure message: "outside files touched in 3
     // of 500 imports; 1 of 500 over 1000 ms (slowest 2300 ms)".
     QByteArray summary(const char *what);
-
-    // A generous bound for one operation: far above what any takes on a
-    // loaded machine under the address sanitizer, far below a wait on a
-    // FIFO or a hang, which last until something else gives way.
-    static constexpr qint64 kSlowMs = 1000;
 
 private:
     // Drains the watch: whether anything was touched since the last call.
@@ -66,6 +67,7 @@ private:
     QString m_folder;
     QString m_outside;
     QString m_link;
+    qint64 m_slowMs;
     QStringList m_before;
     int m_notify = -1;
     int m_operations = 0;
