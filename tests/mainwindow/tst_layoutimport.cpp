@@ -292,7 +292,7 @@ void TestLayoutImport::backgroundCopiedThroughASwappedFolder()
     DialogSpy boxes("QMessageBox");
     FolderSwap swap(root.real(folder), outside.path());
     // Only an import whose layout was read reaches its Background; the swap
-    // refuses about half of the reads, so imports go on until 500 copies.
+    // refuses most of the reads, so imports go on until 500 copies.
     int copies = 0;
     int copied = 0;
     int wrongPicture = 0;
