@@ -232,13 +232,14 @@ std::string logging_filename(const char *path)
 }
 
 namespace {
-// A new log, or one of that name emptied. A link of the log's name (a stick
-// may hold one, dangling or not) is refused, never written through, and so
-// is a folder on the way swapped for a link: the log's folder is reached
-// from its storage folder one name at a time.
-FILE *openLogForWriting(const char *path)
+// A new log, or one of that name emptied unless `newOnly`. A link of the
+// log's name (a stick may hold one, dangling or not) is refused, never
+// written through, and so is a folder on the way swapped for a link: the
+// log's folder is reached from its storage folder one name at a time.
+FILE *openLogForWriting(const char *path, bool newOnly = false)
 {
-    const int fd = platform::openRecordFile(path, O_WRONLY | O_CREAT | O_TRUNC, "logging", false);
+    const int fd = platform::openRecordFile(path, O_WRONLY | O_CREAT | (newOnly ? O_EXCL : O_TRUNC),
+                                            "logging", false);
     if (fd < 0)
         return nullptr;
     FILE *file = ::fdopen(fd, "wb");
@@ -251,7 +252,7 @@ FILE *openLogForWriting(const char *path)
 }
 } // namespace
 
-int logging_start(const char *path)
+int logging_start(const char *path, bool newOnly)
 {
     const bool compressed = path && *path && (path[std::strlen(path) - 1] | 0x20) == 'z';
     const std::string name = logging_filename(path);
@@ -263,7 +264,8 @@ int logging_start(const char *path)
         errno = 0;
         if (compressed)
             vlog::info(lcLink(), "Writing to filename %s\n", name.c_str());
-        file = compressed ? fopen_rle(name.c_str(), "wb") : openLogForWriting(name.c_str());
+        file = compressed ? fopen_rle(name.c_str(), newOnly ? "wbx" : "wb")
+                          : openLogForWriting(name.c_str(), newOnly);
         if (!file) {
             const int err = failure();
             printError("error creating logfile", err);
@@ -431,8 +433,8 @@ int memputc_swap(uint8_t *out, int byte, rle_group *state, int flush)
 FILE *fopen_rle(const char *path, const char *mode)
 {
     writerGroup = rle_group{};
-    if (std::strcmp(mode, "wb") == 0)
-        return openLogForWriting(path);
+    if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "wbx") == 0)
+        return openLogForWriting(path, mode[2] == 'x');
     if (std::strcmp(mode, "rb") == 0 || std::strcmp(mode, "r") == 0) {
         const int fd = platform::openRecordFile(path, O_RDONLY, "playback", false);
         FILE *file = fd < 0 ? nullptr : ::fdopen(fd, "rb");

@@ -78,8 +78,10 @@ extern std::mutex logfile_lock;
 // Starts a recording to `path`: 0 when recording, -1 when a recording or a
 // playback already holds the file slot, else an error number (the file could
 // not be created or written, or the controller's configuration read failed;
-// nothing is left open and a half-made file is removed).
-int logging_start(const char *path);
+// nothing is left open and a half-made file is removed). A file already at
+// `path` is emptied, unless `newOnly`: then it is left alone and the start
+// fails with EEXIST.
+int logging_start(const char *path, bool newOnly = false);
 // Writes one record of Monitor: 1 when written, -1 when not recording, else
 // the error number of a failed write (the recording then stops).
 int logging_writerecord(unsigned timestamp);
@@ -109,7 +111,8 @@ struct rle_group {
 // the pending bytes in order. Returns the number of bytes written to `out`.
 int memputc_swap(uint8_t *out, int byte, rle_group *state, int flush);
 
-// Opens a file for compressed writing ("wb") or reading ("rb") and clears
+// Opens a file for compressed writing ("wb", or "wbx" to make a new file
+// only, failing with EEXIST when one is there) or reading ("rb") and clears
 // the group state. The file is opened as a record file (platform/rootfs):
 // never through a link, nor through a folder swapped for one. Other modes
 // are refused (EINVAL).

@@ -121,7 +121,10 @@ void MainWindow::handleRecordButton()
     m_statusBar->show();
     QCoreApplication::processEvents();
 
-    const int result = logging_start(platform::sysPath(name).toLocal8Bit().constData());
+    // Only a new file: the name was found free by a look of its own, and
+    // whatever took it since (an earlier log seen through a changing
+    // medium) is never emptied.
+    const int result = logging_start(platform::sysPath(name).toLocal8Bit().constData(), true);
     // The recorder's own state tells whether it records; its result code may
     // come from the controller's configuration read.
     if (logging_status() != 1) {

@@ -429,14 +429,16 @@ void PlaybackTest::aFolderSwappedForALinkIsNotFollowed()
     FolderSwap swap(path("swapped"), outside.path());
     int opened = 0;
     for (int i = 0; i < 500; ++i) {
-        if (open(file)) {
-            ++opened;
-            QCOMPARE(cansimulator_close(), 0);
-        }
+        bool took = false;
+        swap.operation([&] {
+            took = open(file) != nullptr;
+            if (took)
+                QCOMPARE(cansimulator_close(), 0);
+        });
+        opened += took ? 1 : 0;
     }
-    swap.stop();
     QVERIFY(swap.swaps() > 0);
-    QCOMPARE(swap.outsideOpens(), 0);
+    QVERIFY2(swap.clean(), swap.summary("playback opens"));
     QVERIFY(opened > 0);
 }
 

@@ -9,6 +9,7 @@
 #include "support/temproot.h"
 #include "support/windowstart.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QSettings>
@@ -41,6 +42,18 @@ QByteArray layoutWithBackground(const char *group, const QString &background)
            "analogMeters\\size=1\n";
 }
 
+// A small picture, as a stick's Background is.
+QByteArray pngBytes(Qt::GlobalColor colour)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 class TestLayoutImport : public QObject {
@@ -50,6 +63,7 @@ private slots:
     void backgroundsOnlyFromThePictureFolder_data();
     void backgroundsOnlyFromThePictureFolder();
     void aFolderSwappedForALinkIsNotFollowed();
+    void backgroundCopiedThroughASwappedFolder();
 };
 
 // A stick that changes under the display while a layout is read: the
@@ -235,21 +249,75 @@ void TestLayoutImport::aFolderSwappedForALinkIsNotFollowed()
     FolderSwap swap(root.real(folder), outside.path());
     QMap<QString, int> read;
     int copied = 0;
+    int wrongPicture = 0;
     for (int i = 0; i < 500; ++i) {
-        window->restoreSettings(window.get(), folder + "/layout.ini");
+        swap.operation([&] {
+            window->restoreSettings(window.get(), folder + "/layout.ini");
+            window->copyfile(folder + "/dashopt.dat", "/internal/images/"); // the Background copy
+        });
         ++read[window->m_labelCount == 1 ? window->m_labels[0]->text() : QString()];
-        window->copyfile(folder + "/dashopt.dat", "/internal/images/"); // the Background copy
         const QByteArray picture = root.readFile("/internal/images/dashopt.dat");
-        QVERIFY2(picture.isEmpty() || picture == "a picture from the stick", picture.constData());
+        wrongPicture += picture.isEmpty() || picture == "a picture from the stick" ? 0 : 1;
         copied += picture.isEmpty() ? 0 : 1;
         QFile::remove(root.real("/internal/images/dashopt.dat"));
     }
-    swap.stop();
     QVERIFY(swap.swaps() > 0);
-    QCOMPARE(swap.outsideOpens(), 0);
+    QVERIFY2(swap.clean(), swap.summary("imports"));
+    QCOMPARE(wrongPicture, 0);
     QCOMPARE(read.value("outside"), 0);
     QVERIFY(read.value("stick") > 0);
     QVERIFY(copied > 0);
+}
+
+// The same with the picture named by the layout: every import that reads
+// the stick's layout copies its Background from beside it while the folder
+// is swapped, and 500 such copies neither read the lock record outside (of
+// the picture's name) nor bring it into the picture folder.
+void TestLayoutImport::backgroundCopiedThroughASwappedFolder()
+{
+    TempRoot root;
+    QTemporaryDir outside;
+    const QString folder = "/media/sda1/layouts";
+    const QByteArray picture = pngBytes(Qt::green);
+    QVERIFY(root.writeFile(folder + "/layout.ini",
+                           "[Layout]\nv=6\nBackground=/internal/images/dashopt.dat\n"));
+    QVERIFY(root.writeFile(folder + "/dashopt.dat", picture));
+    for (const auto &[name, bytes] :
+         {std::pair<QString, QByteArray>{"layout.ini", layoutFrom("outside")},
+          {"dashopt.dat", "the lock record"}}) {
+        QFile f(outside.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    auto window = startWindow(1);
+    DialogSpy boxes("QMessageBox");
+    FolderSwap swap(root.real(folder), outside.path());
+    // Only an import whose layout was read reaches its Background; the swap
+    // refuses most of the reads, so imports go on until 500 copies.
+    int copies = 0;
+    int copied = 0;
+    int wrongPicture = 0;
+    for (int imports = 0; copies < 500 && imports < 20 * 500; ++imports) {
+        QFile::remove(root.real("/internal/images/dashopt.dat"));
+        const int before = boxes.shown().size();
+        swap.operation([&] { window->restoreSettings(window.get(), folder + "/layout.ini"); });
+        const QByteArray now = root.readFile("/internal/images/dashopt.dat");
+        wrongPicture += now.isEmpty() || now == picture ? 0 : 1;
+        const bool refused = boxes.shown().size() > before &&
+                             boxes.shown().last().contains("holds no screen layout");
+        if (refused)
+            continue;
+        ++copies;
+        copied += now.isEmpty() ? 0 : 1;
+    }
+    QCOMPARE(copies, 500);
+    QVERIFY(swap.swaps() > 0);
+    QVERIFY2(swap.clean(), swap.summary("imports"));
+    QCOMPARE(wrongPicture, 0);
+    QVERIFY(copied > 0);
+    // Nothing else was left in the picture folder (no half-made copy).
+    for (const QString &name :
+         QDir(root.real("/internal/images")).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QCOMPARE(name, QStringLiteral("dashopt.dat"));
 }
 
 QTEST_MAIN(TestLayoutImport)

@@ -13,6 +13,7 @@
 #include "sensors/localsensorreadthread.h"
 #include "support/datalogfile.h"
 #include "support/eventwait.h"
+#include "support/folderswap.h"
 #include "support/temproot.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <cerrno>
@@ -105,6 +107,7 @@ private slots:
     void recordThenStop();
     void logThatCannotBeCreated();
     void recordingAlreadyRunningIsShown();
+    void recordingInAFolderSwappedWhileItRuns();
     void eject_data();
     void eject();
     void ejectEndsARecordingFirst();
@@ -270,6 +273,45 @@ void TestRecording::recordingAlreadyRunningIsShown()
     QVERIFY(window->statusBar()->currentMessage().startsWith("Recording to "));
     window->handleRecordButton();
     QCOMPARE(logging_status(), 0);
+}
+
+// The log folder is exchanged, again and again, with a link to a folder
+// outside holding a log: 500 recordings started, written and stopped with
+// the Record button each write their log in the folder itself or fail to
+// start, and none opens or makes a file outside.
+void TestRecording::recordingInAFolderSwappedWhileItRuns()
+{
+    TempRoot root;
+    mountOnly(root, {});
+    QTemporaryDir outside;
+    {
+        QFile far(
+            outside.filePath(MainWindow::logFileName("/internal/logs", QDateTime::currentDateTime())
+                                 .section('/', -1)));
+        QVERIFY(far.open(QIODevice::WriteOnly) && far.write("a log outside") > 0);
+    }
+    auto window = startWindow();
+    g_standalone_enabled = true;
+    FolderSwap swap(root.real("/internal/logs"), outside.path());
+    int recorded = 0;
+    for (int i = 0; i < 500; ++i) {
+        swap.operation([&] {
+            window->handleRecordButton();
+            if (logging_status() != 1)
+                return;
+            for (unsigned at = 0; at < 3; ++at)
+                QCOMPARE(logging_writerecord(at), 1);
+            window->handleRecordButton();
+            ++recorded;
+        });
+        QCOMPARE(logging_status(), 0);
+    }
+    QVERIFY(swap.swaps() > 0);
+    QVERIFY2(swap.clean(), swap.summary("recordings"));
+    QVERIFY(recorded > 0);
+    const QStringList logs = QDir(root.real("/internal/logs")).entryList(QDir::Files);
+    QCOMPARE(logs.size(), recorded);
+    QVERIFY(QFileInfo(root.real("/internal/logs/" + logs.first())).size() > 0);
 }
 
 void TestRecording::eject_data()

@@ -2,12 +2,15 @@
 // settings lock record, and the program running with and without a
 // controller.
 #include "link/canlink.h"
+#include "link/localtozarn.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
+#include "support/folderswap.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
+#include "support/windowstart.h"
 #include "tuning/files/backuprestore.h"
 
 #include <QDir>
@@ -16,10 +19,12 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +42,7 @@ private slots:
     void lockFile_data();
     void lockFile();
     void lockFileWrittenAtomically();
+    void damagedTableKeptAsideInASwappedFolder();
     void updateCheckFollowsLockBit_data();
     void updateCheckFollowsLockBit();
     void staleTemporariesRemovedAtStart();
@@ -323,6 +329,54 @@ void TestStartup::lockFileWrittenAtomically()
              QStringLiteral("0123456789012345678901234567890"));
     QVERIFY(root.shell().commands().contains("sync"));
     security_config = 0;
+}
+
+// The settings folder is exchanged, again and again, with a link to a
+// folder outside holding a display configuration of the same name: a start
+// that finds its own one damaged keeps it aside as ".bad" (or says it could
+// not) and writes the defaults, and never reads, renames or writes a file
+// outside.
+void TestStartup::damagedTableKeptAsideInASwappedFolder()
+{
+    TempRoot root;
+    QTemporaryDir outside;
+    for (const char *name : {"dashconfig.dat", "dashconfig.dat.bad"}) {
+        QFile far(outside.filePath(name));
+        QVERIFY(far.open(QIODevice::WriteOnly) && far.write(name) > 0);
+    }
+    const QString farAside = outside.filePath("dashconfig.dat.bad");
+    struct stat asideBefore {};
+    QCOMPARE(::stat(QFile::encodeName(farAside).constData(), &asideBefore), 0);
+    const QString talvor = QFileInfo(root.real(DASHCONFIG_PATH)).path();
+    // The damaged table is laid through the folder's own descriptor, which
+    // stays on the folder whatever its name leads to.
+    const int folder = ::open(QFile::encodeName(talvor).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0);
+    const QByteArray damaged("not a display configuration at all");
+    DialogSpy boxes("QMessageBox"); // a settings save refused while swapped
+    // A whole window start takes about 0.4 s here under the address
+    // sanitizer, within reach of one second on a loaded machine of two
+    // cores; one held up by a FIFO or a hang goes far past five.
+    FolderSwap swap(talvor, outside.path(), 5000);
+    for (int i = 0; i < 50; ++i) {
+        const int fd = ::openat(folder, "dashconfig.dat", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0 &&
+                ::write(fd, damaged.constData(), size_t(damaged.size())) == damaged.size());
+        ::close(fd);
+        swap.operation([] { startWindow(0).reset(); });
+    }
+    ::close(folder);
+    QVERIFY(swap.swaps() > 0);
+    // The defaults written after the set-aside still go by name through
+    // whatever the folder's name leads to; once they go through the safe
+    // save, this passes and the line below goes.
+    QEXPECT_FAIL("", "the display configuration's defaults are saved by name", Continue);
+    QVERIFY2(swap.clean(), swap.summary("starts"));
+    // The set-aside itself never renamed a table outside over its ".bad".
+    struct stat asideAfter {};
+    QCOMPARE(::stat(QFile::encodeName(farAside).constData(), &asideAfter), 0);
+    QCOMPARE(asideAfter.st_ino, asideBefore.st_ino);
+    QCOMPARE(root.readFile(DASHCONFIG_PATH ".bad"), damaged);
 }
 
 // Saves, copies, backups and restores cut by a power loss leave their

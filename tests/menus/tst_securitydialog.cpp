@@ -4,6 +4,7 @@
 #include "platform/rootfs.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
+#include "support/folderswap.h"
 #include "support/temproot.h"
 #include "tuning/params/parammenu.h"
 
@@ -15,8 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +72,8 @@ private slots:
     void passwordOutsideLatin1Refused();
     void recordNeverWrittenThroughALink();
     void recordsFolderSwappedForALinkIsNotFollowed();
+    void recordInAFolderSwappedWhileItIsUsed_data();
+    void recordInAFolderSwappedWhileItIsUsed();
     void protectedEditorRows_data();
     void protectedEditorRows();
     void drawing();
@@ -418,6 +424,61 @@ void TestSecurityDialog::recordsFolderSwappedForALinkIsNotFollowed()
     QCOMPARE(security_config, 0u);
     QVERIFY(QFileInfo(talvor).isSymLink());
     QVERIFY(beside.unchanged());
+}
+
+void TestSecurityDialog::recordInAFolderSwappedWhileItIsUsed_data()
+{
+    QTest::addColumn<int>("size"); // of the record laid before each read
+    QTest::newRow("a whole record") << int(sizeof(dashpassword_t));
+    QTest::newRow("a cut record, kept aside") << 10;
+}
+
+// The settings folder is exchanged, again and again, with a link to a
+// folder outside holding a lock record of the same name with another
+// password: reading the record (and keeping a cut one aside), then saving a
+// new one, never reads, makes, renames or writes anything there.
+void TestSecurityDialog::recordInAFolderSwappedWhileItIsUsed()
+{
+    QFETCH(int, size);
+    TempRoot root;
+    QTemporaryDir outside;
+    dashSecurity lock;
+    QCOMPARE(lock.writeSecurityFile(DASH_SECURITY_FILE, "outside"), 1);
+    const QByteArray far = root.readFile(DASH_SECURITY_FILE);
+    QVERIFY(QFile::copy(root.real(DASH_SECURITY_FILE), outside.filePath("dashopt.dat")));
+    QCOMPARE(lock.writeSecurityFile(DASH_SECURITY_FILE, "inside"), 1);
+    const QByteArray own = root.readFile(DASH_SECURITY_FILE).left(size);
+    QVERIFY(own != far.left(size));
+    const QString talvor = QFileInfo(root.real(DASH_SECURITY_FILE)).path();
+    // The test lays its record through the folder's own descriptor, which
+    // stays on the folder whatever its name leads to.
+    const int folder = ::open(QFile::encodeName(talvor).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0);
+    FolderSwap swap(talvor, outside.path());
+    int read = 0;
+    int outsidePassword = 0; // operations that took the record outside
+    for (int i = 0; i < 500; ++i) {
+        const int fd = ::openat(folder, "dashopt.dat", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0 && ::write(fd, own.constData(), size_t(own.size())) == own.size());
+        ::close(fd);
+        bool took = false;
+        swap.operation([&] {
+            read += lock.readSecurityFile(DASH_SECURITY_FILE);
+            took = std::strcmp(dashpassword.password, "outside") == 0;
+            lock.writeSecurityFile(DASH_SECURITY_FILE, "inside");
+            lock.readSecurityFile(DASH_SECURITY_FILE);
+            took = took || std::strcmp(dashpassword.password, "outside") == 0;
+        });
+        outsidePassword += took ? 1 : 0;
+    }
+    ::close(folder);
+    QVERIFY(swap.swaps() > 0);
+    QVERIFY2(swap.clean(), swap.summary("reads and saves"));
+    QCOMPARE(outsidePassword, 0);
+    if (size == int(sizeof(dashpassword_t)))
+        QVERIFY(read > 0);
+    else
+        QVERIFY(QFile::exists(root.real(DASH_SECURITY_FILE) + ".bad"));
 }
 
 QTEST_MAIN(TestSecurityDialog)

@@ -362,10 +362,10 @@ void TestGlobalFolder::uploadReadsNothingThroughASwappedFolder()
     FolderSwap swap(m_root->real("/media/sda1/configs"), outside.path());
     int accepted = 0;
     for (int i = 0; i < 200; ++i)
-        accepted += d.global_upload(true, "/media/sda1/configs/x.zarn") ? 1 : 0;
-    swap.stop();
+        swap.operation(
+            [&] { accepted += d.global_upload(true, "/media/sda1/configs/x.zarn") ? 1 : 0; });
     QVERIFY(swap.swaps() > 0);
-    QCOMPARE(swap.outsideOpens(), 0);
+    QVERIFY2(swap.clean(), swap.summary("upload dry runs"));
     QVERIFY(accepted > 0);
     QVERIFY(writes(*m_blocks).isEmpty());
 }
