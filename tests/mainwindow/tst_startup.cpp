@@ -367,10 +367,6 @@ void TestStartup::damagedTableKeptAsideInASwappedFolder()
     }
     ::close(folder);
     QVERIFY(swap.swaps() > 0);
-    // The defaults written after the set-aside still go by name through
-    // whatever the folder's name leads to; once they go through the safe
-    // save, this passes and the line below goes.
-    QEXPECT_FAIL("", "the display configuration's defaults are saved by name", Continue);
     QVERIFY2(swap.clean(), swap.summary("starts"));
     // The set-aside itself never renamed a table outside over its ".bad".
     struct stat asideAfter {};
