@@ -34,6 +34,20 @@ QByteArray layoutFrom(const char *source)
            "\nlabels\\size=1\n";
 }
 
+// The folder outside that a swapped stick folder leads to: a layout and the
+// lock record of the names the stick's files have.
+bool layOutside(const QTemporaryDir &outside)
+{
+    for (const auto &[name, bytes] :
+         {std::pair<QString, QByteArray>{"layout.ini", layoutFrom("outside")},
+          {"dashopt.dat", "the lock record"}}) {
+        QFile f(outside.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
 // A layout group of one gauge and the given background.
 QByteArray layoutWithBackground(const char *group, const QString &background)
 {
@@ -238,12 +252,7 @@ void TestLayoutImport::aFolderSwappedForALinkIsNotFollowed()
     const QString folder = "/media/sda1/layouts";
     QVERIFY(root.writeFile(folder + "/layout.ini", layoutFrom("stick")));
     QVERIFY(root.writeFile(folder + "/dashopt.dat", "a picture from the stick"));
-    for (const auto &[name, bytes] :
-         {std::pair<QString, QByteArray>{"layout.ini", layoutFrom("outside")},
-          {"dashopt.dat", "the lock record"}}) {
-        QFile f(outside.filePath(name));
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-    }
+    QVERIFY(layOutside(outside));
     auto window = startWindow(1);
     DialogSpy boxes("QMessageBox");
     FolderSwap swap(root.real(folder), outside.path());
@@ -282,12 +291,7 @@ void TestLayoutImport::backgroundCopiedThroughASwappedFolder()
     QVERIFY(root.writeFile(folder + "/layout.ini",
                            "[Layout]\nv=6\nBackground=/internal/images/dashopt.dat\n"));
     QVERIFY(root.writeFile(folder + "/dashopt.dat", picture));
-    for (const auto &[name, bytes] :
-         {std::pair<QString, QByteArray>{"layout.ini", layoutFrom("outside")},
-          {"dashopt.dat", "the lock record"}}) {
-        QFile f(outside.filePath(name));
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-    }
+    QVERIFY(layOutside(outside));
     auto window = startWindow(1);
     DialogSpy boxes("QMessageBox");
     FolderSwap swap(root.real(folder), outside.path());
