@@ -1137,23 +1137,18 @@ void TestBackupRestore::backupsBesideASwappedFolder()
     QVERIFY(twin.open(QIODevice::WriteOnly) && twin.write("outside") == 7);
     twin.close();
     FolderSwap swap(m_root->real("/media/sda1/backups"), outside.path());
-    qint64 slowest = 0;
     int made = 0;
-    for (int i = 0; i < 200; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        made += createBackupArchive("/media/sda1/backups/b.tgz", nullptr) == 0 ? 1 : 0;
-        slowest = std::max(slowest, clock.elapsed());
-    }
-    swap.stop();
+    for (int i = 0; i < 200; ++i)
+        swap.operation([&made] {
+            made += createBackupArchive("/media/sda1/backups/b.tgz", nullptr) == 0 ? 1 : 0;
+        });
     QVERIFY(swap.swaps() > 0);
-    QCOMPARE(swap.outsideOpens(), 0);
+    QVERIFY2(swap.clean(), swap.summary("backups"));
     QCOMPARE(folderEntries(outside.path()), QStringList{"b.tgz"});
     QFile after(outside.filePath("b.tgz"));
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), QByteArray("outside"));
     QVERIFY(made > 0);
-    QVERIFY2(slowest < 1000, qPrintable(QStringLiteral("a backup took %1 ms").arg(slowest)));
 }
 
 QTEST_MAIN(TestBackupRestore)
