@@ -519,10 +519,13 @@ void MainWindow::updateStatusBar()
     // Without an open port there is nothing to wait for: the failure text
     // stays in view, with the link's latest reason while it tries again, as
     // every gauge says "No Data" and only this says why.
+    // A message the program put up meanwhile (a recording, its failure) is
+    // left for the user to read; the reason comes back once it is cleared.
     if (m_canComms && m_canComms->getSocket() == 0 && !m_canComms->openFailure().isEmpty()) {
         m_statusBarHideTimer.stop();
         const QString closed = canClosedText(m_canComms->openFailure());
-        if (m_statusBar->currentMessage() != closed)
+        const QString shown = m_statusBar->currentMessage();
+        if (shown != closed && (shown.isEmpty() || shown.startsWith(canClosedText(QString()))))
             m_statusBar->showMessage(closed);
         m_statusBar->show();
         return;

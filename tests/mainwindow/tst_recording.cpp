@@ -395,6 +395,7 @@ void TestRecording::stickPulledDuringARecording()
     auto window = startWindow();
     window->handleRecordButton();
     QCOMPARE(logging_status(), 1);
+    window->updateStatusBar();
     QVERIFY(window->statusBar()->currentMessage().startsWith("Recording to /USB1/"));
 
     // Pulled without Eject: gone from the mount table and its folder empty.
@@ -403,6 +404,10 @@ void TestRecording::stickPulledDuringARecording()
     QDir().mkpath(root.real("/media/sda1"));
     QVERIFY(waitUntil([] { return logging_status() == 0; }));
     QCOMPARE(window->recordButton()->text(), QStringLiteral("Record"));
+    // It stays to be read, display ticks or not, though the CAN port is
+    // closed here and the status bar would otherwise say so.
+    for (int tick = 0; tick < 3; ++tick)
+        window->updateStatusBar();
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("Error writing logfile:No such device"));
     QVERIFY(window->statusBar()->isVisible() || window->statusBar()->isVisibleTo(window.get()));
