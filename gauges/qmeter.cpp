@@ -728,12 +728,10 @@ void QMeter::setSecondaryValue(double v)
     valueRepaint();
 }
 
-// The display tick hands a dial its newest value on every tick and the glide
-// starts again from where the needle stands, so it nears a value that stopped
-// changing by a fraction of the rest each tick and never quite arrives. Once
-// the rest is less than half a pixel at the needle's tip and half the read-out's
-// last digit, the needle is put on the value: nothing visible is lost, and
-// the gauge stops asking for repaints.
+// How near the needle must stand to a value to be put on it rather than
+// glide there: half a pixel at the needle's tip and half the read-out's last
+// digit. Nearer, a glide's steps would change nothing visible but would each
+// cost a repaint.
 double QMeter::glideSnapDistance() const
 {
     const int tip = qMax(1, qMin(width(), height()) / 2 - 26);
@@ -747,18 +745,18 @@ double QMeter::glideSnapDistance() const
 void QMeter::setSmoothedValue(double value, int durationMs)
 {
     const int64_t now = platform::monotonicUs();
-    if (m_valueGlide.running && m_valueGlide.to == value) {
-        showValue(m_valueGlide.at(now));
-        return;
-    }
-    // Where the needle stands now, on the glide under way or at rest.
+    // Where the needle stands now, on the glide under way or at rest. A
+    // glide whose rest has shrunk below what the needle and the read-out can
+    // show ends on the value, as one at rest does: its last steps would move
+    // nothing on the screen, yet repaint the needle on every tick.
     const double from = m_valueGlide.running ? m_valueGlide.at(now) : m_rawValue;
     const double rest = std::fabs(convert(value) - convert(from));
     if (!(rest >= glideSnapDistance()) || !std::isfinite(from)) {
         setValue(value);
         return;
     }
-    m_valueGlide.start(from, value, now, durationMs);
+    if (!m_valueGlide.running || m_valueGlide.to != value)
+        m_valueGlide.start(from, value, now, durationMs);
     showValue(from);
 }
 

@@ -197,7 +197,8 @@ public slots:
     // call (the display tick hands the newest value on every tick): the
     // needle stands where the glide's line puts it at that moment. A glide
     // already heading for `value` runs on; another value starts a new one
-    // from where the needle stands.
+    // from where the needle stands. Once the rest is too small to show, the
+    // needle is put on the value and the glide ends.
     void setSmoothedValue(double value, int durationMs);
     void setSmoothedValue(double value) { setSmoothedValue(value, 100); }
     void setTarget(double v);

@@ -83,6 +83,8 @@ private slots:
     void glideFollowsTheTicks();
     void glideSettles_data();
     void glideSettles();
+    void glideRepaintsOnlyWhatMoves_data();
+    void glideRepaintsOnlyWhatMoves();
     void targetGlideSettles();
     void updateRateClamps_data();
     void updateRateClamps();
@@ -580,6 +582,64 @@ void TestQMeter::glideSettles()
         QVERIFY(m.value() == to);
         QVERIFY(!m.m_valueGlide.running);
     }
+}
+
+void TestQMeter::glideRepaintsOnlyWhatMoves_data()
+{
+    QTest::addColumn<double>("step"); // in pixels at the needle's tip
+    QTest::addColumn<int>("repaints");
+    QTest::newRow("the same value") << 0.0 << 0;
+    QTest::newRow("under half a pixel: put on it") << 0.3 << 1;
+    QTest::newRow("a pixel and a half") << 1.5 << 2;
+    QTest::newRow("far") << 40.0 << 3;
+}
+
+// A paced dial is handed a new value and then the same one on every display
+// tick. It asks for a repaint only on the ticks where the needle moves by
+// something the screen shows: it glides over its 75 ms, and once the rest is
+// under half a pixel it is put on the value, with no step left that would
+// repaint it for nothing.
+void TestQMeter::glideRepaintsOnlyWhatMoves()
+{
+    QFETCH(double, step);
+    QFETCH(int, repaints);
+    platform::useFakeClock();
+    QWidget screen;
+    screen.resize(300, 300);
+    auto *m = new QMeter(200, 200, QMETER_ANALOG, &screen, false);
+    m->setRepaintsPaced(true);
+    m->setStartAngle(-135);
+    m->setEndAngle(135);
+    m->setValue(30);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    const auto deliver = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    m->flushRepaint();
+    deliver();
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } count;
+    m->installEventFilter(&count);
+    // The needle's tip lies 74 pixels from the centre of a 200-pixel dial.
+    const double to = 30 + step * 100 / (qDegreesToRadians(270.0) * 74);
+    for (int tick = 0; tick < 8; ++tick) {
+        m->setSmoothedValue(to, 75);
+        m->flushRepaint();
+        deliver();
+        platform::advanceFakeClock(33000);
+    }
+    QCOMPARE(m->value(), to);
+    QCOMPARE(count.paints, repaints);
 }
 
 // In closed loop the display tick hands the air-fuel meter the same target
