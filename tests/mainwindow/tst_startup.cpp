@@ -354,10 +354,7 @@ void TestStartup::damagedTableKeptAsideInASwappedFolder()
     QVERIFY(folder >= 0);
     const QByteArray damaged("not a display configuration at all");
     DialogSpy boxes("QMessageBox"); // a settings save refused while swapped
-    // A whole window start takes about 0.4 s here under the address
-    // sanitizer, within reach of one second on a loaded machine of two
-    // cores; one held up by a FIFO or a hang goes far past five.
-    FolderSwap swap(talvor, outside.path(), 5000);
+    FolderSwap swap(talvor, outside.path());
     for (int i = 0; i < 50; ++i) {
         const int fd = ::openat(folder, "dashconfig.dat", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         QVERIFY(fd >= 0 &&

@@ -14,8 +14,8 @@ constexpr uint32_t kTouches =
     IN_OPEN | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY;
 } // namespace
 
-FolderSwap::FolderSwap(const QString &folder, const QString &outside, qint64 slowMs)
-    : m_folder(folder), m_outside(outside), m_link(folder + ".swapped"), m_slowMs(slowMs)
+FolderSwap::FolderSwap(const QString &folder, const QString &outside)
+    : m_folder(folder), m_outside(outside), m_link(folder + ".swapped")
 {
     m_before = outsideContents();
     const QByteArray link = QFile::encodeName(m_link);
@@ -78,7 +78,7 @@ QByteArray FolderSwap::summary(const char *what)
                      " of " + QByteArray::number(m_operations) + ' ' + what;
     if (m_slow > 0)
         out += "; " + QByteArray::number(m_slow) + " of " + QByteArray::number(m_operations) +
-               " over " + QByteArray::number(m_slowMs) + " ms (slowest " +
+               " over " + QByteArray::number(kSlowMs) + " ms (slowest " +
                QByteArray::number(m_slowest) + " ms)";
     if (m_outsideChanged)
         out += "; the outside folder changed";
@@ -117,7 +117,7 @@ void FolderSwap::endOperation(qint64 ms)
     m_lastTouched = touchedSince();
     if (m_lastTouched)
         ++m_touching;
-    if (ms > m_slowMs)
+    if (ms > kSlowMs)
         ++m_slow;
     m_slowest = qMax(m_slowest, ms);
 }

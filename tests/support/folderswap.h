@@ -14,14 +14,15 @@
 class FolderSwap {
 public:
     // A generous bound for one operation: far above what any takes on a
-    // loaded machine under the address sanitizer, far below a wait on a
-    // FIFO or a hang, which last until something else gives way.
-    static constexpr qint64 kSlowMs = 1000;
+    // loaded machine under the address sanitizer (one import of some 70 ms
+    // was once held up past a second in a full parallel run), far below a
+    // wait on a FIFO or a hang, which last until something else gives way.
+    static constexpr qint64 kSlowMs = 10000;
 
     // `folder` (a real folder) and `outside` (a real folder holding files of
     // the same names); the swapping starts at once. An operation over
-    // `slowMs` counts as too slow.
-    FolderSwap(const QString &folder, const QString &outside, qint64 slowMs = kSlowMs);
+    // kSlowMs counts as too slow.
+    FolderSwap(const QString &folder, const QString &outside);
     ~FolderSwap();
     FolderSwap(const FolderSwap &) = delete;
     FolderSwap &operator=(const FolderSwap &) = delete;
@@ -54,7 +55,7 @@ public:
     // over the bound, and the files there are as they were.
     bool clean();
     // What went wrong, for a failure message: "outside files touched in 3
-    // of 500 imports; 1 of 500 over 1000 ms (slowest 2300 ms)".
+    // of 500 imports; 1 of 500 over 10000 ms (slowest 23000 ms)".
     QByteArray summary(const char *what);
 
 private:
@@ -67,7 +68,6 @@ private:
     QString m_folder;
     QString m_outside;
     QString m_link;
-    qint64 m_slowMs;
     QStringList m_before;
     int m_notify = -1;
     int m_operations = 0;

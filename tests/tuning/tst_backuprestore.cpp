@@ -1126,7 +1126,7 @@ void TestBackupRestore::backupTarStartsInTheRootItHolds()
 // Backups onto a stick whose folder another process swaps, again and again,
 // for a link to a folder outside holding a backup of the same name: none
 // opens anything there, nothing beside the root changes, and none takes
-// long (a second is far above what one takes; a hang would pass it by far).
+// long (the swap loops' bound is far above what one takes; a hang passes it by far).
 void TestBackupRestore::backupsBesideASwappedFolder()
 {
     for (int i = 0; i < 5; ++i)
