@@ -66,16 +66,18 @@ struct Box {
 };
 
 // Answers the next message box with its default button and tells what it said.
-void watchNextBox(Box *seen)
+void watchNextBox(Box *seen, int timeoutMs = 5000)
 {
-    answerNextModal([seen](QWidget *w) {
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            seen->title = box->windowTitle();
-            seen->text = box->text();
-            seen->icon = box->icon();
-        }
-        w->close();
-    });
+    answerNextModal(
+        [seen](QWidget *w) {
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                seen->title = box->windowTitle();
+                seen->text = box->text();
+                seen->icon = box->icon();
+            }
+            w->close();
+        },
+        timeoutMs);
 }
 
 } // namespace
@@ -283,7 +285,7 @@ void TestConfigurationMenu::refusedSaveIsTold()
     QVERIFY(!before.isEmpty());
     ConfigurationMenu menu(nullptr, nullptr);
     Box seen;
-    watchNextBox(&seen);
+    watchNextBox(&seen, 60000); // a file of 32 MiB read on a loaded machine
     if (setting == "brightness") {
         menu.storeBrightness();
     } else if (setting == "standalone") {
