@@ -70,10 +70,10 @@ bool temporaryBeingMade()
     return g_makingStarted.load() != g_makingDone.load();
 }
 
-void syncFolder(int dir)
+int syncFolder(int dir)
 {
     // A rename lasts through a power cut only once its folder is flushed.
-    ::fsync(dir);
+    return ::fsync(dir) == 0 ? 0 : errno;
 }
 
 FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
@@ -327,7 +327,7 @@ int putInPlace(int out, int dir, const QByteArray &temporary, const QByteArray &
     if (::close(out) != 0 && !err)
         err = errno;
     if (!err)
-        syncFolder(dir);
+        err = syncFolder(dir);
     return err;
 }
 } // namespace

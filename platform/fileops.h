@@ -116,8 +116,8 @@ public:
 bool temporaryBeingMade();
 
 // Flushes the open folder `dir`, so that a rename in it lasts through a
-// power cut.
-void syncFolder(int dir);
+// power cut. 0 or the error number.
+int syncFolder(int dir);
 
 // Writes the bytes of a copy (write(2)); a test puts in one that fails as a
 // medium that fills up does.
@@ -133,7 +133,8 @@ int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name);
 // Writes `data` as the whole file `name` in the open folder `dir`, as
 // copyFileInto writes a copy: under a temporary name, flushed, and renamed
 // over whatever `name` was (a link there is replaced, never written
-// through). A new file gets `mode`. 0 or the error number.
+// through), and the folder flushed. A new file gets `mode`. 0 or the error
+// number.
 int saveBytesInto(int dir, const QByteArray &name, const QByteArray &data, mode_t mode);
 
 // Copies the open folder `in` to `name` in the open folder `dir`, merged

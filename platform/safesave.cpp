@@ -120,6 +120,16 @@ namespace {
 // descriptor of its own, closed once it is swept.
 class Sweeper {
 public:
+    // What a sweep uses that lives until the program's end (the patterns of
+    // the temporaries' names, the log's category) is made first, so that it
+    // is destroyed only after this sweeper's thread has ended: at exit the
+    // thread may still be sweeping.
+    Sweeper()
+    {
+        isOwnTemporary(QString());
+        lcPlatform();
+    }
+
     ~Sweeper()
     {
         {
@@ -343,7 +353,7 @@ bool SafeSaveFile::commit()
             ok = false;
         } else {
             m_temporary.clear();
-            syncFolder(m_dir);
+            syncFolder(m_dir); // the file is in place: saved either way
         }
     }
     close(); // clears the error string: set again below

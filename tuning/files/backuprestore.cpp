@@ -310,12 +310,6 @@ void findUnrestorable(int dir, const QByteArray &relative, QList<QByteArray> *le
     }
 }
 
-bool isFolderAt(int dir, const QByteArray &name)
-{
-    struct stat st {};
-    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The lines "ls -lR" prints of the open folder `dir` as one section of its
 // listing: the blank line before it, its heading, its total and a line an
 // entry, then the sections of the folders in it.
@@ -328,7 +322,8 @@ int sectionLines(int dir)
         if (name.startsWith('.'))
             continue;
         ++lines;
-        const Fd sub = isFolderAt(dir, name) ? openFolderAt(dir, name) : Fd();
+        // Opened only when a folder, never through a link.
+        const Fd sub = openFolderAt(dir, name);
         if (sub.isValid())
             lines += sectionLines(sub.get());
     }
@@ -351,12 +346,12 @@ int listingLines()
     for (const QByteArray &name : names) {
         if (name.startsWith('.'))
             continue;
-        if (!isFolderAt(internal.get(), name)) {
+        const Fd sub = openFolderAt(internal.get(), name);
+        if (!sub.isValid()) {
             ++files;
             continue;
         }
-        const Fd sub = openFolderAt(internal.get(), name);
-        sections += sub.isValid() ? sectionLines(sub.get()) : 3;
+        sections += sectionLines(sub.get());
         folders = true;
     }
     // The first section has a blank line before it only after the files.
@@ -721,7 +716,7 @@ bool Journal::read(const QByteArray &text)
 }
 
 // The journal on the medium in the staging folder, as a whole file written
-// from the folder's descriptor.
+// from the folder's descriptor (the folder flushed after it).
 bool writeJournal(const Tree &tree, const Journal &journal)
 {
     const int err =
@@ -730,7 +725,7 @@ bool writeJournal(const Tree &tree, const Journal &journal)
         vlog::info(lcTuning(), "cannot write the restore's journal: %s\n", std::strerror(err));
         return false;
     }
-    return ::fsync(tree.stagingFd.get()) == 0;
+    return true;
 }
 
 // Puts back what the journal's moves changed, the last first. Each step
