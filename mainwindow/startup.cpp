@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 #include <algorithm>
 #include <cerrno>
@@ -65,15 +66,17 @@ void parseCommandLine(int argc, char *argv[])
 {
     if (argc < 1)
         return;
-    vlog::info(lcMainWindow(), "cmdline: ");
+    // One line of the log, not a message an argument.
+    QByteArray line = "cmdline: ";
     for (int i = 0; i < argc; ++i) {
-        vlog::info(lcMainWindow(), " %s", argv[i]);
+        line += ' ';
+        line += argv[i];
         if (strcasecmp(argv[i], "-s") == 0)
             g_service_mode_available = 1;
         if (strcasecmp(argv[i], "-d") == 0)
             g_debuggingenabled = 1;
     }
-    vlog::info(lcMainWindow(), "\n");
+    vlog::info(lcMainWindow(), "%s\n", line.constData());
 }
 
 void removeStaleTemporaries()
@@ -197,6 +200,60 @@ void sighandler(int sig)
     std::raise(sig);
 }
 
+namespace {
+
+// The stop signals' self-pipe: the handler writes the signal's number, the
+// event loop reads it.
+int g_stopPipe[2] = {-1, -1};
+bool g_stopRequested = false;
+
+extern "C" void onStopSignal(int sig)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &number, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void installStopSignals()
+{
+    if (g_stopPipe[0] >= 0)
+        return;
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        vlog::systemError(lcMainWindow(), "cannot watch for stop signals");
+        return;
+    }
+    auto *notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        unsigned char number = 0;
+        while (::read(g_stopPipe[0], &number, 1) == 1) {
+            vlog::info(lcMainWindow(), "I process %d got signal %d\n", int(getpid()), int(number));
+            if (number == SIGTERM)
+                vlog::info(lcMainWindow(), "+ got TERM request\n");
+        }
+        g_stopRequested = true;
+        // Leaves every event loop, a modal dialog's included, without asking
+        // the windows: nothing may hold the stop up.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+int runMainWindow(MainWindow *window)
+{
+    // A stop that came during start-up left only the loop it came in.
+    const int code = g_stopRequested ? 0 : QApplication::exec();
+    delete window;
+    return code;
+}
+
 void useOneNumberLocale()
 {
     // A board image may set a locale with a decimal comma; the controller's
@@ -210,6 +267,7 @@ int veltra_main(int argc, char *argv[])
     g_serialnumber = 1;
     m_screenbrightness = 128;
     QApplication app(argc, argv);
+    installStopSignals();
     // After the application, which takes the environment's locale.
     useOneNumberLocale();
     platform::reloadRoot();
@@ -240,8 +298,7 @@ int veltra_main(int argc, char *argv[])
     window->Initialize(startScreen);
     window->show();
 
-    const int code = QApplication::exec();
-    delete window;
+    const int code = runMainWindow(window);
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     delete input;
     return code;

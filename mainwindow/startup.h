@@ -36,6 +36,18 @@ void load_security_file();
 // A diagnostic handler for crashes; never installed.
 void sighandler(int sig);
 
+// SIGTERM (how the board's service manager stops the program) and SIGINT end
+// the program the way closing it does: the event loop is left, the main
+// window deleted (a recording closed whole, a playback stopped), the private
+// settings folder removed, and the request written to the log. The handler
+// itself only wakes the event loop. Once the application exists.
+void installStopSignals();
+// Runs the event loop for `window` until the program is asked to end, then
+// deletes the window; returns the loop's exit code. A stop asked before the
+// loop runs (during start-up) ends it at once.
+class MainWindow;
+int runMainWindow(MainWindow *window);
+
 // The CAN serial of a CPU serial: its bits 48 to 58.
 uint32_t canSerialFromCpuSerial(unsigned long long serial);
 

@@ -188,12 +188,10 @@ void accelerometer::setCalibration(int x, int y, int z)
     __atomic_store(&acc_tilt_sin, &s, __ATOMIC_RELAXED);
     __atomic_store(&acc_tilt_cos, &c, __ATOMIC_RELAXED);
     __atomic_store(&acc_fbangle, &fb, __ATOMIC_RELAXED);
-    vlog::info(lcSensors(), "Accelerometer Calibration:\n");
-    vlog::info(lcSensors(), " %d,%d,%d\n", x, y, z);
-    vlog::info(lcSensors(), "accelerometer tilt\n");
-    vlog::info(lcSensors(), " f/b = %f\n", m_fbAngle);
-    vlog::info(lcSensors(), " r/l = %f\n", m_rlAngle);
-    vlog::info(lcSensors(), " ang2 = %f, cos=%f, sin=%f\n", double(a), double(c), double(s));
+    // One line each, so that the journal keeps the values with their names.
+    vlog::info(lcSensors(), "Accelerometer Calibration: %d,%d,%d\n", x, y, z);
+    vlog::info(lcSensors(), "accelerometer tilt f/b = %f r/l = %f ang2 = %f, cos=%f, sin=%f\n",
+               m_fbAngle, m_rlAngle, double(a), double(c), double(s));
 }
 
 bool accelerometer::getCalibration(int *x, int *y, int *z) const

@@ -192,7 +192,8 @@ bool localSensorReadThread::startRetypedOutput(int row)
     m_seenType[pin] = type;
     // A switched output that stops being one is left off, not in the
     // register state a never-used pin has, which on this chip reads as "on";
-    // it stays so until the pin is an output again.
+    // it stays so while the pin has nothing configured, until it is an
+    // output again.
     const unsigned bit = 1u << pin;
     if (local_is_output_type(type))
         m_releasedBits &= ~bit;
@@ -207,10 +208,23 @@ bool localSensorReadThread::startRetypedOutput(int row)
     return true;
 }
 
+// The register's bits of the pins with nothing configured on them.
+static unsigned unused_bits_mask()
+{
+    unsigned mask = 0;
+    for (int pin = 1; pin <= 8; ++pin) {
+        if (row_record(kFirstPinRow + pin - 1).io_type == 0)
+            mask |= 1u << (pin - 1);
+    }
+    return mask;
+}
+
 void localSensorReadThread::configuration(unsigned *settings, unsigned *tristate) const
 {
     pin_configuration(settings, tristate);
-    *tristate &= ~(m_releasedBits & 0xFFu);
+    // Only a released output left with nothing configured is held off; an
+    // input takes its own type's bits at once.
+    *tristate &= ~(m_releasedBits & unused_bits_mask());
 }
 
 int localSensorReadThread::reinit_hw()

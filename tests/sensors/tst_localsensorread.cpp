@@ -83,13 +83,16 @@ private:
 
     void io(const QString &name, const QByteArray &text) { root->writeFile(IO + name, text); }
     QByteArray ioText(const QString &name) { return root->readFile(IO + name); }
-    // The output register as last written, in either of its two formats.
-    unsigned tristate()
+    // A register as last written, in either of its two formats.
+    unsigned ioRegister(const QString &name)
     {
         bool ok = false;
-        const unsigned v = ioText("sp_tristate").trimmed().toUInt(&ok, 0);
+        const unsigned v = ioText(name).trimmed().toUInt(&ok, 0);
         return ok ? v : 0xFFFFFFFFu;
     }
+    // The tristate bits, also the output register of the switched outputs.
+    unsigned tristate() { return ioRegister("sp_tristate"); }
+    unsigned settings() { return ioRegister("sp_settings"); }
     // A scan whose slow step runs on every tick, its timer left stopped.
     std::unique_ptr<localSensorReadThread> runningScan()
     {
@@ -524,21 +527,27 @@ void TestLocalSensorRead::releasedOutputStaysOff_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<float>("value"); // off for the type
     QTest::addColumn<int>("newType");
-    QTest::newRow("on with a low value, disabled") << 3 << 12 << 1.0f << 0;
-    QTest::newRow("on with a high value, disabled") << 3 << 11 << 0.0f << 0;
-    QTest::newRow("on with a low value, now a speed input") << 3 << 12 << 1.0f << 10;
-    QTest::newRow("solid-state output, disabled") << 1 << 7 << 0.0f << 0;
+    QTest::addColumn<bool>("inputBits"); // the new type's settings and tristate bits set
+    QTest::newRow("on with a low value, disabled") << 3 << 12 << 1.0f << 0 << false;
+    QTest::newRow("on with a high value, disabled") << 3 << 11 << 0.0f << 0 << false;
+    QTest::newRow("on with a low value, now a speed input") << 3 << 12 << 1.0f << 10 << true;
+    QTest::newRow("on with a high value, now a frequency input") << 4 << 11 << 0.0f << 23 << true;
+    QTest::newRow("on with a low value, now an analog input") << 6 << 12 << 1.0f << 2 << true;
+    QTest::newRow("solid-state output, disabled") << 1 << 7 << 0.0f << 0 << false;
 }
 
-// A switched output that was off and stops being an output stays off: the
-// register does not take the never-used pin's state, which is "on", neither
-// when written again nor when another output beside it is switched.
+// A switched output that was off and stops being an output stays off while
+// nothing is configured on its pin: the register does not take the
+// never-used pin's state, which is "on", neither when written again nor when
+// another output beside it is switched. Made an input, the pin takes that
+// input's bits at once, as a restart would give them.
 void TestLocalSensorRead::releasedOutputStaysOff()
 {
     QFETCH(int, pin);
     QFETCH(int, type);
     QFETCH(float, value);
     QFETCH(int, newType);
+    QFETCH(bool, inputBits);
     setPin(pin, type);
     setPin(5, 11);
     pinRow(pin).data.value = value;
@@ -554,7 +563,9 @@ void TestLocalSensorRead::releasedOutputStaysOff()
         scan->readsensors();
     scan->changeLocalOutputRequest(15, 1.0f);
     scan->reinit_hw();
-    QCOMPARE(tristate() & bit, 0u);
+    QCOMPARE(tristate() & bit, inputBits ? bit : 0u);
+    if (inputBits)
+        QCOMPARE(settings() & bit, bit);
     QCOMPARE(tristate() & 0x10u, 0x10u);
     // The solid-state output is switched off on its own file, once.
     const QStringList off{"echo 1 >" + root->real(IO) + "out1"};
