@@ -1032,11 +1032,13 @@ int CAN_SendStopBroadcast()
     return sendNetworkManagement(NM_STOP_BROADCAST);
 }
 
+// Muting and unmuting name no bit rate: can0 keeps the one it was brought up
+// at (the owner's, set by veltrastrand-can-up), which a rate written here
+// would replace.
 int mute_can()
 {
     platform::shellRun(QStringLiteral("/sbin/ip link set can0 down"));
-    platform::shellRun(
-        QStringLiteral("/sbin/ip link set can0 up type can bitrate 1000000 listen-only on"));
+    platform::shellRun(QStringLiteral("/sbin/ip link set can0 up type can listen-only on"));
     can_mute_tx = 1;
     return 0;
 }
@@ -1044,8 +1046,8 @@ int mute_can()
 int unmute_can()
 {
     platform::shellRun(QStringLiteral("/sbin/ip link set can0 down"));
-    platform::shellRun(QStringLiteral(
-        "/sbin/ip link set can0 up type can bitrate 1000000 restart-ms 50 listen-only off"));
+    platform::shellRun(
+        QStringLiteral("/sbin/ip link set can0 up type can restart-ms 50 listen-only off"));
     vlog::info(lcLink(), "unmuting tx in response to announce request\n");
     can_mute_tx = 0;
     return 0;

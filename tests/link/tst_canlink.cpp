@@ -833,9 +833,10 @@ void TestCanLink::muteAndUnmute()
 
     QVERIFY(send(mute));
     QVERIFY(waitUntil([] { return is_can_muted() == 1; }));
+    // No bit rate: can0 comes back at the owner's, which it kept while down.
     QCOMPARE(m_root->shell().commands(),
              QStringList({"/sbin/ip link set can0 down",
-                          "/sbin/ip link set can0 up type can bitrate 1000000 listen-only on"}));
+                          "/sbin/ip link set can0 up type can listen-only on"}));
     QVERIFY(sync());
     QCOMPARE(CAN_Lookup_Search(CANDEV_CONTROLLER, 0), int16_t(-1)); // the table was cleared
     sentByDisplay();
@@ -847,8 +848,7 @@ void TestCanLink::muteAndUnmute()
     QVERIFY(waitUntil([] { return is_can_muted() == 0; }));
     QCOMPARE(m_root->shell().commands(),
              QStringList({"/sbin/ip link set can0 down",
-                          "/sbin/ip link set can0 up type can bitrate 1000000 restart-ms 50 "
-                          "listen-only off"}));
+                          "/sbin/ip link set can0 up type can restart-ms 50 listen-only off"}));
     QCOMPARE(CAN_SendAnnounce(), 0);
 }
 

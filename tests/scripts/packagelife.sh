@@ -5,9 +5,10 @@
 # from a build folder with CPack (the program as that folder built it; no
 # build here), installs it over the fixed version of earlier packages,
 # upgrades it with the environment file edited, upgrades it again after the
-# owner disabled it, removes it once the owner enabled it again, installs it
-# again (enabled as a first install is), removes it and purges it, and
-# looks at the tree after each step.
+# owner disabled it, removes it and installs it again with the owner's
+# choice kept (disabled or enabled, also after a remove by last round's
+# scripts), purges it and installs it again (enabled as a first install
+# is), removes it and purges it, and looks at the tree after each step.
 #   packagelife.sh <build folder>
 set -uo pipefail
 build="${1:?usage: packagelife.sh <build folder>}"
@@ -125,6 +126,17 @@ expect_no_wants() {
   [ -z "$(dangling)" ] || fail "links to nothing: $(dangling)"
 }
 installed_version() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Version}' veltrastrand; }
+# What "systemctl enable veltrastrand" and "systemctl disable veltrastrand"
+# do to the tree.
+owner() { # enabled|disabled
+  rm -f "$root"/etc/systemd/system/*.wants/veltrastrand.service
+  [ "$1" = enabled ] || return 0
+  for target in graphical multi-user; do
+    mkdir -p "$root/etc/systemd/system/$target.target.wants"
+    ln -s /lib/systemd/system/veltrastrand.service "$root/etc/systemd/system/$target.target.wants/"
+  done
+}
+mask="$root/etc/systemd/system/veltrastrand.service"
 program_files=(opt/veltrand/bin/veltrastrand opt/veltrand/bin/veltrastrand-session
   opt/veltrand/bin/veltrastrand-can-up usr/bin/xinput_calibrator_once.sh
   lib/systemd/system/veltrastrand.service lib/udev/rules.d/80-veltrastrand-can.rules
@@ -155,42 +167,54 @@ grep -q '^VELTRASTRAND_OPTIONS=-d$' "$root/etc/default/veltrastrand" || fail "th
 expect_enabled
 
 step="upgrade after the owner disabled it"
-# What "systemctl disable veltrastrand" does to the tree.
-rm -f "$root"/etc/systemd/system/*.wants/veltrastrand.service
+owner disabled
 dpkg_root -i "$last_deb"
 [ "$(installed_version)" = "$version.2" ] || fail "$version.2 not installed"
 [ -z "$(wants)" ] || fail "enabled again: $(wants)"
 
-step="enabled again by the owner"
-# What "systemctl enable veltrastrand" does to the tree.
-for target in graphical multi-user; do
-  mkdir -p "$root/etc/systemd/system/$target.target.wants"
-  ln -s /lib/systemd/system/veltrastrand.service "$root/etc/systemd/system/$target.target.wants/"
+# The owner's choice kept over a remove and a new install: the remove masks
+# the unit and leaves its links; last round's remove took the enabled
+# unit's links and their marks (what its postrm did is done here by hand).
+for scripts in "this package's" "last round's"; do
+  for choice in disabled enabled; do
+    step="$choice, removed by $scripts scripts"
+    owner "$choice"
+    dpkg_root -r veltrastrand
+    for f in "${program_files[@]}"; do
+      [ ! -e "$root/$f" ] || fail "/$f left"
+    done
+    [ -f "$root/etc/default/veltrastrand" ] || fail "the environment file went before the purge"
+    [ "$(readlink "$mask")" = /dev/null ] || fail "the unit is not masked"
+    if [ "$scripts" = "last round's" ]; then
+      DPKG_ROOT="$root" DPKG_MAINTSCRIPT_PACKAGE=veltrastrand deb-systemd-helper unmask veltrastrand.service
+      DPKG_ROOT="$root" DPKG_MAINTSCRIPT_PACKAGE=veltrastrand deb-systemd-helper disable veltrastrand.service
+      rm -f "$root"/etc/systemd/system/*.wants/veltrastrand.service
+    fi
+    step="$choice, removed by $scripts scripts, installed again"
+    dpkg_root -i "$deb"
+    [ "$(installed_version)" = "$version" ] || fail "$version not installed"
+    [ ! -L "$mask" ] || fail "still masked"
+    if [ "$choice" = enabled ]; then
+      expect_enabled
+    else
+      expect_no_wants
+    fi
+  done
 done
-expect_enabled
 
-step="remove"
-dpkg_root -r veltrastrand
-for f in "${program_files[@]}"; do
-  [ ! -e "$root/$f" ] || fail "/$f left"
-done
-[ -f "$root/etc/default/veltrastrand" ] || fail "the environment file went before the purge"
-expect_no_wants
-
-step="install again after the remove"
+step="purged while disabled, installed again"
+owner disabled
+dpkg_root -P veltrastrand
 dpkg_root -i "$deb"
-[ "$(installed_version)" = "$version" ] || fail "$version not installed"
 expect_enabled
 
-step="remove again"
+step="remove and purge"
 dpkg_root -r veltrastrand
-expect_no_wants
-
-step="purge"
 dpkg_root -P veltrastrand
 [ ! -e "$root/etc/default/veltrastrand" ] || fail "the environment file stays"
 [ ! -e "$root/etc/init.d/veltrastrand" ] || fail "the init script stays"
 [ -z "$(ls "$root"/etc/rc?.d/*veltrastrand 2>/dev/null)" ] || fail "run-level links stay"
+[ ! -L "$mask" ] || fail "the mask stays"
 expect_no_wants
 [ -z "$(ls "$root"/var/lib/systemd/deb-systemd-helper-enabled/*veltrastrand* 2>/dev/null)" ] ||
   fail "the enablement record stays"

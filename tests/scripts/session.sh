@@ -4,10 +4,14 @@
 # its single word on a screen that will not start, its count of early
 # failures (a stop is none, a run that worked clears it) and its doubling
 # back-off; its own X server (command line, authority file, calibration,
-# ended with the program) and its frame-buffer wait; a stop passed on to
-# the program; the init script's restart two seconds after a crash but not
-# after a SIGTERM, and its log kept over starts; can0 brought up at the
-# rate the environment file gives, and left alone when it is up.
+# ended with the program), and, where Xvfb is installed, a real server that
+# keeps the calibration until the program reads it; its frame-buffer wait;
+# a stop passed on to the program; the calibration script run from a shell,
+# which finds the session's authority file; the init script's restart two
+# seconds after a crash but not after a SIGTERM, and its log kept over
+# starts; can0 brought up at the rate the environment file gives, left
+# alone when it is up, and a bad rate refused with a word that says what
+# became of can0.
 #   session.sh <dist folder>
 set -uo pipefail
 dist="${1:?usage: session.sh <dist folder>}"
@@ -17,6 +21,7 @@ cleanup() {
   for p in "${children[@]}"; do kill "$p" 2>/dev/null; done
   [ ! -f "$work/pid" ] || kill "$(cat "$work/pid")" 2>/dev/null
   [ ! -f "$work/tmp/.X97-lock" ] || kill "$(tr -d ' ' <"$work/tmp/.X97-lock")" 2>/dev/null
+  [ ! -f "$work/xvfb.pid" ] || kill "$(cat "$work/xvfb.pid")" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -133,7 +138,7 @@ kill "$s" 2>/dev/null
 wait "$s"
 [ $? -eq 0 ] || fail "the session failed: $(cat "$work/session.err")"
 auth="$work/state/Xauthority"
-[ "$(cat "$work/xorg.args" 2>/dev/null)" = ":97 vt7 -auth $auth -nocursor -nolisten tcp -s 0 -dpms -novtswitch" ] ||
+[ "$(cat "$work/xorg.args" 2>/dev/null)" = ":97 vt7 -auth $auth -nocursor -nolisten tcp -s 0 -dpms -novtswitch -noreset" ] ||
   fail "X started as: $(cat "$work/xorg.args" 2>/dev/null)"
 [ "$(stat -c %a "$auth" 2>/dev/null)" = 600 ] || fail "the authority file's mode is $(stat -c %a "$auth" 2>/dev/null)"
 # Family "wild", no address, display "97", the cookie's name and 16 bytes.
@@ -146,6 +151,108 @@ program on :97 with $auth
 X ended"
 [ "$(cat "$work/order" 2>/dev/null)" = "$expected" ] || fail "ran: $(cat "$work/order" 2>/dev/null)"
 [ ! -e "$work/tmp/.X97-lock" ] || fail "X left running"
+
+step="a real X server keeps what the session set"
+# Only where Xvfb and xinput are installed: Xvfb plays Xorg, and the touch
+# screen's calibration is a matrix on Xvfb's own pointer. The stand-in
+# program reads it back, calibrates again as from a root shell (no
+# XAUTHORITY) and reads it once more. (Xvfb cannot turn its screen.)
+if command -v Xvfb >/dev/null && command -v xinput >/dev/null; then
+  rm -rf "$work/state" "$work/matrix"
+  mkdir -p "$work/xvfb" "$work/shell"
+  n=$((200 + RANDOM % 400)) # a display no server of this machine holds
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  # Xvfb with what it takes of Xorg's command line; its socket and lock seen
+  # where the session looks for them.
+  cat >"$work/xvfb/Xorg" <<XORG
+#!/usr/bin/env bash
+echo \$\$ >"$work/xvfb.pid"
+ln -sf /tmp/.X11-unix/X$n "$work/tmp/.X11-unix/X$n"
+ln -sf /tmp/.X$n-lock "$work/tmp/.X$n-lock"
+args=()
+for a in "\$@"; do
+  case "\$a" in vt[0-9]* | -novtswitch) ;; *) args+=("\$a") ;; esac
+done
+exec Xvfb "\${args[@]}" -screen 0 800x480x24
+XORG
+  chmod +x "$work/xvfb/Xorg"
+  calibration() { # a matrix scaled by $1, as xinput takes it
+    echo "xinput set-prop \"Virtual core XTEST pointer\" \"Coordinate Transformation Matrix\" $1 0 0 0 $1 0 0 0 1"
+  }
+  calibration 2 >"$work/pointercal"
+  sed -e "s|^CALIBRATION=.*|CALIBRATION=$work/shell/pointercal|" \
+    -e "s|^AUTHORITY=.*|AUTHORITY=$work/state/Xauthority|" "$dist/xinput_calibrator_once.sh" >"$work/shell/calibrate"
+  printf '#!/bin/sh\ncat <<"EOF"\n\t%s\nEOF\n' "$(calibration 3)" >"$work/shell/xinput_calibrator"
+  chmod +x "$work/shell/xinput_calibrator"
+  cat >"$work/program" <<PROGRAM
+#!/bin/sh
+scale() {
+  xinput list-props "Virtual core XTEST pointer" |
+    sed -n 's/.*Coordinate Transformation Matrix ([0-9]*):[[:space:]]*\([0-9]*\).*/\1/p'
+}
+echo "started with \$(scale)" >>"$work/matrix"
+env -u XAUTHORITY HOME="$work/shell" PATH="$work/shell:\$PATH" sh "$work/shell/calibrate" 2>>"$work/matrix.err"
+echo "calibrated from a shell: \$?" >>"$work/matrix"
+echo "then \$(scale)" >>"$work/matrix"
+PROGRAM
+  chmod +x "$work/program"
+  PATH="$work/xvfb:$PATH" DISPLAY=":$n" PLATFORM=xcb XAUTHORITY= session &
+  s=$!
+  children+=("$s")
+  await '! kill -0 "$s" 2>/dev/null' || fail "the session did not end with the program"
+  kill "$s" 2>/dev/null
+  wait "$s"
+  [ $? -eq 0 ] || fail "the session failed: $(cat "$work/session.err")"
+  expected="started with 2
+calibrated from a shell: 0
+then 3"
+  [ "$(cat "$work/matrix" 2>/dev/null)" = "$expected" ] ||
+    fail "saw: $(cat "$work/matrix" "$work/matrix.err" 2>/dev/null)"
+  ! kill -0 "$(cat "$work/xvfb.pid")" 2>/dev/null || fail "X left running"
+  rm -f "$work/xvfb.pid"
+else
+  echo "session: skipped \"$step\": no Xvfb or xinput"
+fi
+
+step="the calibration from a shell"
+# A calibrator and an xinput that note the authority they were given; the
+# display's X takes the file "accepted" names.
+mkdir -p "$work/cal"
+sed -e "s|^CALIBRATION=.*|CALIBRATION=$work/cal/pointercal|" \
+  -e "s|^AUTHORITY=.*|AUTHORITY=$work/cal/session|" "$dist/xinput_calibrator_once.sh" >"$work/cal/calibrate"
+cat >"$work/cal/xinput" <<XINPUT
+#!/bin/sh
+[ "\$1" != list ] || { [ "\$XAUTHORITY" = "\$(cat "$work/cal/accepted")" ]; exit; }
+echo "applied on \$DISPLAY with \${XAUTHORITY-none}" >>"$work/cal/log"
+XINPUT
+printf '#!/bin/sh\necho "calibrated on $DISPLAY with ${XAUTHORITY-none}" >>"%s"\necho "  xinput set-prop 7 8 1"\n' \
+  "$work/cal/log" >"$work/cal/xinput_calibrator"
+chmod +x "$work/cal/xinput" "$work/cal/xinput_calibrator"
+# Each case: the environment's XAUTHORITY ("-" for none), whether the
+# session's file is there, the file the X server accepts, and the one used.
+while IFS='|' read -r given there accepted used; do
+  step="the calibration from a shell: XAUTHORITY=$given, session's file $there, accepts $accepted"
+  rm -f "$work/cal/log" "$work/cal/session" "$work/cal/pointercal"
+  [ "$there" = no ] || : >"$work/cal/session"
+  echo "${accepted/session/$work/cal/session}" >"$work/cal/accepted"
+  if [ "$given" = - ]; then
+    env -u XAUTHORITY -u DISPLAY PATH="$work/cal:$PATH" sh "$work/cal/calibrate" 2>/dev/null
+  else
+    env -u DISPLAY XAUTHORITY="${given/session/$work/cal/session}" PATH="$work/cal:$PATH" \
+      sh "$work/cal/calibrate" 2>/dev/null
+  fi
+  rc=$?
+  [ $rc -eq 0 ] || fail "exit $rc"
+  used=${used/session/$work/cal/session}
+  [ "$(cat "$work/cal/log" 2>/dev/null)" = "calibrated on :0 with $used
+applied on :0 with $used" ] || fail "ran: $(cat "$work/cal/log" 2>/dev/null)"
+done <<'CASES'
+-|yes|session|session
+session|yes|session|session
+/home/user/.Xauthority|yes|session|session
+/home/user/.Xauthority|yes|/home/user/.Xauthority|/home/user/.Xauthority
+-|no|session|none
+CASES
 
 step="a frame buffer"
 rm -rf "$work/state" "$work/sleeps" "$work/ran"
@@ -220,7 +327,7 @@ printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/can/logged" >"$work/can/bin/logger
 chmod +x "$work/can/bin/ip" "$work/can/bin/logger"
 # Each case: the environment file's line ("-" for no file), whether can0 is
 # there and whether it is up, the argument, and the rate set (none, or
-# "refused").
+# "refused" and what the word says of can0).
 while IFS='|' read -r line there up arg expected; do
   step="can0: $line, there=$there up=$up $arg"
   rm -rf "$work/can/net" "$work/can/up" "$work/can/set" "$work/can/logged" "$work/can/default"
@@ -231,12 +338,12 @@ while IFS='|' read -r line there up arg expected; do
   PATH="$work/can/bin:$PATH" "$work/can/can-up" $arg 2>"$work/can/err"
   rc=$?
   case "$expected" in
-  refused)
+  refused:*)
     [ $rc -ne 0 ] || fail "a bad rate not refused"
     [ ! -e "$work/can/set" ] || fail "set: $(cat "$work/can/set")"
-    grep -q 'VELTRASTRAND_CAN0_BITRATE.*no bit rate.*can0 left down' "$work/can/logged" 2>/dev/null ||
-      fail "not logged"
-    grep -q 'can0 left down' "$work/can/err" || fail "not said"
+    grep -q "VELTRASTRAND_CAN0_BITRATE.*no bit rate up to 1000000; ${expected#refused:}\$" \
+      "$work/can/logged" 2>/dev/null || fail "logged: $(cat "$work/can/logged" 2>/dev/null)"
+    grep -q "; ${expected#refused:}\$" "$work/can/err" || fail "said: $(cat "$work/can/err")"
     ;;
   '')
     [ $rc -eq 0 ] || fail "exit $rc"
@@ -257,10 +364,12 @@ VELTRASTRAND_CAN0_BITRATE="500000"|yes|no||500000
 VELTRASTRAND_CAN0_BITRATE='250000'  # the bus's rate|yes|no||250000
 VELTRASTRAND_CAN0_BITRATE=125000 # slower bus|yes|no||125000
 VELTRASTRAND_CAN0_BITRATE=1000000|yes|no||1000000
-VELTRASTRAND_CAN0_BITRATE=500 kbit|yes|no||refused
-VELTRASTRAND_CAN0_BITRATE=fast|yes|no||refused
-VELTRASTRAND_CAN0_BITRATE=2000000|yes|no||refused
-VELTRASTRAND_CAN0_BITRATE=0500000|yes|no||refused
+VELTRASTRAND_CAN0_BITRATE=500 kbit|yes|no||refused:can0 left down
+VELTRASTRAND_CAN0_BITRATE=fast|yes|no||refused:can0 left down
+VELTRASTRAND_CAN0_BITRATE=2000000|yes|no||refused:can0 left down
+VELTRASTRAND_CAN0_BITRATE=0500000|yes|no||refused:can0 left down
+VELTRASTRAND_CAN0_BITRATE=fast|yes|yes||refused:can0 left up at the rate it has
+VELTRASTRAND_CAN0_BITRATE=fast|no|no||
 VELTRASTRAND_CAN0_BITRATE=500000|yes|yes||
 VELTRASTRAND_CAN0_BITRATE=500000|no|no||
 VELTRASTRAND_CAN0_BITRATE=500000|yes|no|can1|
