@@ -5,6 +5,7 @@
 #include "gauges/stylesheets.h"
 #include "mainwindow/startup.h"
 #include "support/blocklinktest.h"
+#include "support/messagelog.h"
 #include "support/temproot.h"
 #include "tuning/files/utilglobalfolder.h"
 #include "tuning/mirror/icf.h"
@@ -281,7 +282,7 @@ void TestConfigSync::blockFailures()
     int progress = 0;
     bool wasChanged = false;
 
-    OutputCapture err;
+    MessageLog messages;
     QCOMPARE(utilGlobalFolder().get_icf(int(id), getIcfPointer(int(id)), size,
                                         name.isEmpty() ? nullptr : name.constData(), &progress,
                                         size, &wasChanged, nullptr),
@@ -289,8 +290,9 @@ void TestConfigSync::blockFailures()
     m_blocks->failCommand(icf_command(id, icf_op(op)), 0);
     QCOMPARE(onlyReads(m_blocks->log()), reads);
     QCOMPARE(wasChanged, changedFlag);
-    const QByteArray errLine = "\n" + (name.isEmpty() ? QByteArray("?") : name) + " ERR\n";
-    QCOMPARE(err.text().contains(errLine), result != 0);
+    // One whole line of the log, not an empty one before it.
+    const QString errLine = (name.isEmpty() ? QByteArray("?") : name) + " ERR";
+    QCOMPARE(messages.lines().contains(errLine), result != 0);
 }
 
 void TestConfigSync::syncAllSavesOnlyWhenRead()

@@ -1,7 +1,7 @@
 // The block mirrors: lookup by id, command words and presence words.
 #include "tuning/mirror/icf.h"
 
-#include "support/outputcapture.h"
+#include "support/messagelog.h"
 
 #include <QtTest>
 
@@ -36,11 +36,11 @@ void TestIcfMirror::pointerById()
     QFETCH(int, id);
     QFETCH(void *, mirror);
     QFETCH(uint, size);
-    OutputCapture err;
+    MessageLog messages;
     QCOMPARE(static_cast<void *>(getIcfPointer(id)), mirror);
     QCOMPARE(icf_mirror_size(uint32_t(id)), size);
-    const QByteArray line = QByteArray("unhandled icf: ") + QByteArray::number(id, 16);
-    QCOMPARE(err.text().contains(line), mirror == nullptr);
+    const QString line = QStringLiteral("unhandled icf: ") + QString::number(id, 16);
+    QCOMPARE(messages.lines().contains(line), mirror == nullptr);
 }
 
 void TestIcfMirror::commandWords_data()

@@ -68,7 +68,7 @@ int utilGlobalFolder::get_icf(int id, void *mirror, int size, const char *name, 
                         unsigned(id), k + 1, pieces, at, size - at, label);
         const int r = icf_read_range(readWord, bytes, uint32_t(at), uint32_t(len));
         if (r != 0) {
-            vlog::info(lcTuning(), "\n%s ERR\n", label);
+            vlog::info(lcTuning(), "%s ERR\n", label);
             return r;
         }
         // The piece is in the mirror: count it as read even when the user
@@ -83,7 +83,7 @@ int utilGlobalFolder::get_icf(int id, void *mirror, int size, const char *name, 
         }
     }
     if (lastQuery != 0)
-        vlog::info(lcTuning(), "\n%s ERR\n", label);
+        vlog::info(lcTuning(), "%s ERR\n", label);
     return lastQuery;
 }
 

@@ -97,7 +97,7 @@ unsigned char *getIcfPointer(int id)
     const icf_list_entry *row = id > 0 ? icf_find(uint32_t(id)) : nullptr;
     if (row)
         return row->mirror;
-    vlog::info(lcTuning(), "unhandled icf: %x\n ", unsigned(id));
+    vlog::info(lcTuning(), "unhandled icf: %x\n", unsigned(id));
     return nullptr;
 }
 
