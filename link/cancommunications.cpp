@@ -429,8 +429,11 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
         const uint32_t n = std::min(pieceSize, size - position);
         request.position = position;
         request.length = n;
-        r = zarnExchange(CMD_LOG_READ_PIECE, 1, position, sizeof request, &request, sizeof request,
-                         piece.data(), n, 500, 2);
+        // Every piece is asked with the same command word: its position rides
+        // in the tag, which the controller echoes, so that a late or repeated
+        // answer to an earlier piece is not taken for this one.
+        r = zarnExchange(CMD_LOG_READ_PIECE, position, position, sizeof request, &request,
+                         sizeof request, piece.data(), n, 500, 2);
         if (r == kResultActiveLog)
             break;
         if (r == 0) {

@@ -97,6 +97,8 @@ private slots:
     void softSwitch();
     void retrievesLog_data();
     void retrievesLog();
+    void retrievalTakesEachPieceOnce_data();
+    void retrievalTakesEachPieceOnce();
     void retrievalOfUnknownLog();
     void retrievalNeverWritesThroughALink();
     void logSearchEnds_data();
@@ -353,7 +355,8 @@ void BridgeTest::retrievesLog()
     uint32_t position = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const FakeController::Request &r = pieces[i];
-        QCOMPARE(headerText(r.header), QString::asprintf("29/1/%x/20", position));
+        // The position rides in the tag too, which the controller echoes.
+        QCOMPARE(headerText(r.header), QString::asprintf("29/%x/%x/20", position, position));
         QCOMPARE(r.data.left(24), logName.leftJustified(24, '\0'));
         QCOMPARE(wireWord(r.data, 24), position);
         QCOMPARE(int(wireWord(r.data, 28)), lengths[int(i)]);
@@ -369,6 +372,39 @@ void BridgeTest::retrievesLog()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), contents);
     QVERIFY(m_root->shell().commands().contains(QStringLiteral("sync")));
+}
+
+void BridgeTest::retrievalTakesEachPieceOnce_data()
+{
+    QTest::addColumn<bool>("late");
+    QTest::newRow("first piece answered twice") << false;
+    QTest::newRow("first piece answered past the time-out") << true;
+}
+
+// An answer to an earlier piece that comes while the next one is asked for
+// (a controller answering twice, or late, after the retry) is not written
+// as that piece.
+void BridgeTest::retrievalTakesEachPieceOnce()
+{
+    QFETCH(bool, late);
+    const QByteArray contents = pattern(6000);
+    m_queries->setLogs({{"RUN.DLZ", contents}});
+    m_queries->setLogging(false);
+    int asked = 0;
+    ecu().setHandler(CMD_LOG_READ_PIECE, [&](const FakeController::Request &r) {
+        if (asked++ == 0)
+            late ? ecu().lagReplies(2) : ecu().repeatReplies(1);
+        return FakeController::Reply::ok(FakeController::swapped(
+            contents.mid(int(wireWord(r.data, 24)), int(wireWord(r.data, 28)))));
+    });
+
+    const int result = m_bridge->RetrieveLogFile("RUN.DLZ", -1, folder());
+    ecu().setHandler(CMD_LOG_READ_PIECE, nullptr);
+    QCOMPARE(result, 0);
+    QCOMPARE(folderEntries(), QStringList{"RUN.DLZ"});
+    QFile file(QDir(folder()).filePath("RUN.DLZ"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
 }
 
 void BridgeTest::retrievalOfUnknownLog()
