@@ -110,6 +110,7 @@ private slots:
     void localLogFileName();
     void standaloneAnnounces();
     void aBusThatComesLateIsOpened();
+    void aBusLostIsJoinedAgain();
 
 private:
     FakeController &ecu() { return *m_link.ecu; }
@@ -678,4 +679,46 @@ void BridgeTest::aBusThatComesLateIsOpened()
 }
 
 QTEST_MAIN(BridgeTest)
+// The bus goes away after the display joined it (the bus process ends, the
+// adapter is pulled): the display says why while it cannot join, with the
+// controller's values no longer live, and joins again by itself, as at
+// start-up, once the bus is back.
+void BridgeTest::aBusLostIsJoinedAgain()
+{
+    QSignalSpy opened(m_bridge.get(), &CanCommunications::linkOpened);
+    ecu().broadcastClock(1000);
+    ecu().broadcastChannel(1, 2500.0f);
+    QVERIFY(waitUntil([] {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        return zarncomms_ok && Monitor[1].status == 0;
+    }));
+
+    m_queries.reset();
+    m_link.ecu.reset();
+    platform::canClose(m_link.fds[1]);
+    QVERIFY(waitUntil([&] { return m_bridge->getSocket() == 0; }, 20000));
+    QVERIFY2(m_bridge->openFailure().startsWith(QStringLiteral("can0: ")),
+             qPrintable(m_bridge->openFailure()));
+    QVERIFY(!zarncomms_ok);
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        QCOMPARE(Monitor[1].status, 56u);
+    }
+    QCOMPARE(opened.count(), 0);
+
+    // The bus is back: the next try joins it and learns the controller.
+    QVERIFY(platform::canSocketPair(m_link.fds) == 0);
+    CAN_UsePortForTests("can0", m_link.fds[0]);
+    m_link.ecu = std::make_unique<FakeController>(m_link.fds[1], m_link.fds[0]);
+    m_link.ecu->start();
+    QVERIFY(waitUntil([&] { return opened.count() == 1; }, 20000));
+    QCOMPARE(m_bridge->getSocket(), can_socket);
+    QVERIFY(m_bridge->openFailure().isEmpty());
+    QVERIFY(waitUntil([&] {
+        ecu().announce();
+        return CAN_Lookup_Search(CANDEV_CONTROLLER, uint16_t(ecu().serial())) >= 0;
+    }));
+    m_queries = std::make_unique<FakeQueries>(ecu());
+}
+
 #include "tst_bridge.moc"
