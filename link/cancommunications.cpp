@@ -124,6 +124,15 @@ void parametersFromLink(uint64_t clock)
     CanCommunications::updateParameters(clock);
 }
 
+// On the receive thread: the bus is rejoined from the main thread.
+void linkLostFromLink()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex);
+    if (CanCommunications *bridge = cancommptr)
+        QMetaObject::invokeMethod(
+            bridge, [bridge] { bridge->rejoinLostBus(); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 CanCommunications::CanCommunications(QObject *parent)
@@ -147,6 +156,7 @@ CanCommunications::~CanCommunications()
 int CanCommunications::Initialize()
 {
     setLinkNotifications(&CanCommunications::updateRPM, &parametersFromLink);
+    setLinkLostNotification(&linkLostFromLink);
     if (CAN_Initialize() != 0) {
         const QString why = QStringLiteral("can0: ") + QString::fromLocal8Bit(std::strerror(errno));
         if (why != m_openFailure)
@@ -181,6 +191,25 @@ void CanCommunications::retryOpen()
         return;
     if (Initialize() == 0)
         emit linkOpened();
+}
+
+void CanCommunications::rejoinLostBus()
+{
+    // Only for the link that is open now, whose bus is gone.
+    const int lost = CAN_Can0Lost();
+    if (m_socket == 0 || lost == 0)
+        return;
+    CAN_DeInitialize();
+    m_socket = 0;
+    m_openFailure = QStringLiteral("can0: ") + QString::fromLocal8Bit(std::strerror(lost));
+    qCDebug(lcLink) << " CAN bus lost, joining it again";
+    // As at start-up: at once, then about once a second while it cannot;
+    // a log playing fills the live tables itself and the link waits for it.
+    if (logPlaying()) {
+        m_reopenTimer->start();
+        return;
+    }
+    retryOpen();
 }
 
 void CanCommunications::DeInitialize()
@@ -429,8 +458,11 @@ int CanCommunications::RetrieveLogFile(const char *pFileName, int index, const Q
         const uint32_t n = std::min(pieceSize, size - position);
         request.position = position;
         request.length = n;
-        r = zarnExchange(CMD_LOG_READ_PIECE, 1, position, sizeof request, &request, sizeof request,
-                         piece.data(), n, 500, 2);
+        // Every piece is asked with the same command word: its position rides
+        // in the tag, which the controller echoes, so that a late or repeated
+        // answer to an earlier piece is not taken for this one.
+        r = zarnExchange(CMD_LOG_READ_PIECE, position, position, sizeof request, &request,
+                         sizeof request, piece.data(), n, 500, 2);
         if (r == kResultActiveLog)
             break;
         if (r == 0) {

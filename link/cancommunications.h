@@ -54,6 +54,7 @@ public:
     // Opens the link; 0, or -1 when it cannot be opened. A link that does not
     // open (no can0 yet, no bus process) is tried again about once a second
     // until it opens, or until DeInitialize; meanwhile openFailure() says why.
+    // A bus that goes away after it opened is joined again the same way.
     int Initialize();
     void DeInitialize();
     int getSocket() const { return m_socket; }
@@ -117,6 +118,10 @@ public slots:
     // controller reports, or else the one it is believed to have.
     void changeOutputRequest(int channel, float value);
     void sendAnnounceRequest();
+
+    // Closes a link whose bus went away and joins the bus again as at
+    // Initialize; nothing while the link is closed or its bus is there.
+    void rejoinLostBus();
 
 private:
     void retryOpen();

@@ -107,6 +107,10 @@ enum NetworkIndex {
 
 std::atomic<RpmNotification> rpmNotify{nullptr};
 std::atomic<ParametersNotification> parametersNotify{nullptr};
+std::atomic<LinkLostNotification> linkLostNotify{nullptr};
+
+// Why can0 of the open link went away (an errno value), 0 while it is there.
+std::atomic<int> can0LostError{0};
 
 // Ports handed in by tests for the next open of can0 / can1.
 int testPort[2] = {-1, -1};
@@ -515,13 +519,19 @@ void perror_frame(const can_frame &frame)
 
 // ---- the receive thread ----
 
+// The controller's broadcasts stopped: its values are no longer live.
+void controllerGone()
+{
+    zarncomms_ok = 0;
+    invalidate_all_zarn_channels();
+    _Parameters_updated(currentClock());
+    _RPM_updated(0.0f);
+}
+
 void checkStaleness()
 {
     if (zarncomms_ok && CAN_BroadCastDataAgeTics > STALE_TICKS) {
-        zarncomms_ok = 0;
-        invalidate_all_zarn_channels();
-        _Parameters_updated(currentClock());
-        _RPM_updated(0.0f);
+        controllerGone();
     } else if (can2socket >= 0 && CAN2_FrameRxInterval >= CAN2_STALE_TICKS) {
         invalidate_all_can2_channels();
         _Parameters_updated(currentClock());
@@ -731,6 +741,16 @@ void setLinkNotifications(RpmNotification rpm, ParametersNotification parameters
     parametersNotify = parameters;
 }
 
+void setLinkLostNotification(LinkLostNotification lost)
+{
+    linkLostNotify = lost;
+}
+
+int CAN_Can0Lost()
+{
+    return can0LostError;
+}
+
 int CAN_RX0_IRQHandler()
 {
     can_frame frame;
@@ -754,11 +774,18 @@ int CAN_RX0_ReadBatch()
     can_frame frames[RX_BATCH];
     bool ended = false;
     const int n = platform::canReadBatch(can_socket, frames, RX_BATCH, &ended);
+    const int error = errno;
     if (n < 0)
         reportCan0ReadError();
     for (int i = 0; i < n; ++i)
         canrx_dispatch(&frames[i]);
-    return ended ? -1 : n < 0 ? 0 : n;
+    // A stand-in bus that ended, or an interface that was taken away (an
+    // adapter pulled): nothing more comes through this port.
+    if (ended || (n < 0 && error == ENODEV)) {
+        can0LostError = ended ? ECONNRESET : ENODEV;
+        return -1;
+    }
+    return n < 0 ? 0 : n;
 }
 
 void canrx_dispatch(const can_frame *frame)
@@ -803,6 +830,17 @@ int processcan2frame(const can_frame *frame, long seconds, long microseconds)
     return 0;
 }
 
+// can0 went away under the open link: the controller is gone with it, and
+// the bridge is told so that it can join the bus again.
+static void can0Lost()
+{
+    vlog::info(lcLink(), "can0: the bus went away (%s)\n", std::strerror(can0LostError));
+    if (zarncomms_ok)
+        controllerGone();
+    if (LinkLostNotification notify = linkLostNotify.load())
+        notify();
+}
+
 void *canrx_thread(void *arg)
 {
     // Named so that the CPU time per thread under /proc tells it apart.
@@ -842,8 +880,10 @@ void *canrx_thread(void *arg)
         if (fd2 >= 0)
             gettimeofday(&wall, nullptr);
         if (ready > 0) {
-            if (readable(fds[0]) && CAN_RX0_ReadBatch() < 0)
+            if (readable(fds[0]) && CAN_RX0_ReadBatch() < 0) {
                 can0Ended = true;
+                can0Lost();
+            }
             if (fd2 >= 0 && readable(fds[1]) && !readCan1(fd2, wall))
                 endedCan2 = fd2;
         }
@@ -886,6 +926,7 @@ int CAN_Initialize()
     if (again)
         invalidate_all_zarn_channels();
     lastCan0Failure = 0;
+    can0LostError = 0;
     requestDriverBitrate(fd);
     makeNonBlocking(fd);
     can_socket = fd;
@@ -941,6 +982,7 @@ int CAN_DeInitialize()
                         long(canrx_thread_p.native_handle()));
         canrx_thread_p.join();
     }
+    can0LostError = 0;
     closeRetiredCan2();
     CAN2_DeInitialize();
     if (can_socket != 0) {
@@ -1091,5 +1133,7 @@ void canlink_reset()
           &canannouncements, &canannouncerequestsrecd, &canrx_data_broadcasts, &txretries})
         *counter = 0;
     setLinkNotifications(nullptr, nullptr);
+    setLinkLostNotification(nullptr);
+    can0LostError = 0;
     rxqueue_reset();
 }

@@ -117,6 +117,14 @@ void _Parameters_updated(uint64_t clock);
 using RpmNotification = void (*)(float);
 using ParametersNotification = void (*)(uint64_t);
 void setLinkNotifications(RpmNotification rpm, ParametersNotification parameters);
+// Raised on the receive thread when can0 goes away under the open link (its
+// bus process ended, its interface was removed); the link stays open, and
+// deaf, until it is closed.
+using LinkLostNotification = void (*)();
+void setLinkLostNotification(LinkLostNotification lost);
+// Why can0 of the open link went away (an errno value), 0 while it is there
+// or the link is closed.
+int CAN_Can0Lost();
 
 // The display's own clock as milliseconds of local time since 1970 (the
 // value the controller's clock broadcast carries).

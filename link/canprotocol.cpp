@@ -373,12 +373,18 @@ void copyOut(void *destination, uint32_t length, int swap)
 const char kTooLarge[] =
     "CAN_Command:Fatal Error, buffer is larger than CAN_MAX_BLOCKSIZE, aborting.\n";
 
-// A reply echoes its request's command and tag words. A block that echoes
-// others answers an earlier request (one that came after that request timed
-// out, or a second answer to it) and is not this request's reply.
+// A device marks an answer it could not give by taking this from the
+// command word, as the display does answering a damaged sensor block.
+constexpr uint32_t kRefusedCommandMark = 0x01000000u;
+
+// A reply echoes its request's tag and its command word, or the command word
+// less the refusal mark. A block that echoes others answers an earlier
+// request (one that came after that request timed out, or a second answer to
+// it) and is not this request's reply.
 bool answers(const ReplyHead &h, const USBCommandHeaderStruct &request)
 {
-    return h.command == request.command && h.tag == request.tag;
+    return h.tag == request.tag &&
+           (h.command == request.command || h.command == request.command - kRefusedCommandMark);
 }
 
 // Reads the rest of a block that is not the reply, keeping nothing of it.
@@ -544,7 +550,7 @@ void asyncEnd()
 {
     if (tc.crcerr) {
         vlog::info(lcLink(), "TC rejecting packet due to crc err\n");
-        const USBCommandHeaderStruct answer = {tc.cmd - 0x01000000u, tc.ttag,
+        const USBCommandHeaderStruct answer = {tc.cmd - kRefusedCommandMark, tc.ttag,
                                                CAN_REPLY_STATUS_ERROR, 2};
         sendZarnCANresponse(can_socket, tc.theirId, tc.theirSerial, &answer, nullptr);
     } else {

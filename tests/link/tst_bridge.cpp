@@ -97,6 +97,8 @@ private slots:
     void softSwitch();
     void retrievesLog_data();
     void retrievesLog();
+    void retrievalTakesEachPieceOnce_data();
+    void retrievalTakesEachPieceOnce();
     void retrievalOfUnknownLog();
     void retrievalNeverWritesThroughALink();
     void logSearchEnds_data();
@@ -108,6 +110,7 @@ private slots:
     void localLogFileName();
     void standaloneAnnounces();
     void aBusThatComesLateIsOpened();
+    void aBusLostIsJoinedAgain();
 
 private:
     FakeController &ecu() { return *m_link.ecu; }
@@ -353,7 +356,8 @@ void BridgeTest::retrievesLog()
     uint32_t position = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const FakeController::Request &r = pieces[i];
-        QCOMPARE(headerText(r.header), QString::asprintf("29/1/%x/20", position));
+        // The position rides in the tag too, which the controller echoes.
+        QCOMPARE(headerText(r.header), QString::asprintf("29/%x/%x/20", position, position));
         QCOMPARE(r.data.left(24), logName.leftJustified(24, '\0'));
         QCOMPARE(wireWord(r.data, 24), position);
         QCOMPARE(int(wireWord(r.data, 28)), lengths[int(i)]);
@@ -369,6 +373,39 @@ void BridgeTest::retrievesLog()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), contents);
     QVERIFY(m_root->shell().commands().contains(QStringLiteral("sync")));
+}
+
+void BridgeTest::retrievalTakesEachPieceOnce_data()
+{
+    QTest::addColumn<bool>("late");
+    QTest::newRow("first piece answered twice") << false;
+    QTest::newRow("first piece answered past the time-out") << true;
+}
+
+// An answer to an earlier piece that comes while the next one is asked for
+// (a controller answering twice, or late, after the retry) is not written
+// as that piece.
+void BridgeTest::retrievalTakesEachPieceOnce()
+{
+    QFETCH(bool, late);
+    const QByteArray contents = pattern(6000);
+    m_queries->setLogs({{"RUN.DLZ", contents}});
+    m_queries->setLogging(false);
+    int asked = 0;
+    ecu().setHandler(CMD_LOG_READ_PIECE, [&](const FakeController::Request &r) {
+        if (asked++ == 0)
+            late ? ecu().lagReplies(2) : ecu().repeatReplies(1);
+        return FakeController::Reply::ok(FakeController::swapped(
+            contents.mid(int(wireWord(r.data, 24)), int(wireWord(r.data, 28)))));
+    });
+
+    const int result = m_bridge->RetrieveLogFile("RUN.DLZ", -1, folder());
+    ecu().setHandler(CMD_LOG_READ_PIECE, nullptr);
+    QCOMPARE(result, 0);
+    QCOMPARE(folderEntries(), QStringList{"RUN.DLZ"});
+    QFile file(QDir(folder()).filePath("RUN.DLZ"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
 }
 
 void BridgeTest::retrievalOfUnknownLog()
@@ -642,4 +679,46 @@ void BridgeTest::aBusThatComesLateIsOpened()
 }
 
 QTEST_MAIN(BridgeTest)
+// The bus goes away after the display joined it (the bus process ends, the
+// adapter is pulled): the display says why while it cannot join, with the
+// controller's values no longer live, and joins again by itself, as at
+// start-up, once the bus is back.
+void BridgeTest::aBusLostIsJoinedAgain()
+{
+    QSignalSpy opened(m_bridge.get(), &CanCommunications::linkOpened);
+    ecu().broadcastClock(1000);
+    ecu().broadcastChannel(1, 2500.0f);
+    QVERIFY(waitUntil([] {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        return zarncomms_ok && Monitor[1].status == 0;
+    }));
+
+    m_queries.reset();
+    m_link.ecu.reset();
+    platform::canClose(m_link.fds[1]);
+    QVERIFY(waitUntil([&] { return m_bridge->getSocket() == 0; }, 20000));
+    QVERIFY2(m_bridge->openFailure().startsWith(QStringLiteral("can0: ")),
+             qPrintable(m_bridge->openFailure()));
+    QVERIFY(!zarncomms_ok);
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        QCOMPARE(Monitor[1].status, 56u);
+    }
+    QCOMPARE(opened.count(), 0);
+
+    // The bus is back: the next try joins it and learns the controller.
+    QVERIFY(platform::canSocketPair(m_link.fds) == 0);
+    CAN_UsePortForTests("can0", m_link.fds[0]);
+    m_link.ecu = std::make_unique<FakeController>(m_link.fds[1], m_link.fds[0]);
+    m_link.ecu->start();
+    QVERIFY(waitUntil([&] { return opened.count() == 1; }, 20000));
+    QCOMPARE(m_bridge->getSocket(), can_socket);
+    QVERIFY(m_bridge->openFailure().isEmpty());
+    QVERIFY(waitUntil([&] {
+        ecu().announce();
+        return CAN_Lookup_Search(CANDEV_CONTROLLER, uint16_t(ecu().serial())) >= 0;
+    }));
+    m_queries = std::make_unique<FakeQueries>(ecu());
+}
+
 #include "tst_bridge.moc"

@@ -5,11 +5,13 @@
 #include "fakecontroller/fakecontroller.h"
 #include "link/canlink.h"
 #include "link/canprotocol.h"
+#include "link/canqueries.h"
 #include "link/devicetable.h"
 #include "link/rxqueue.h"
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
+#include "tuning/mirror/icf.h"
 
 #include <QtTest>
 #include <cstdio>
@@ -79,6 +81,8 @@ private slots:
     void earlierBlockIsNotTheReply();
     void staleBlockIsNotTheReply_data();
     void staleBlockIsNotTheReply();
+    void deviceErrorInEitherCommandForm_data();
+    void deviceErrorInEitherCommandForm();
     void sendsRequest_data();
     void sendsRequest();
     void brokenReply_data();
@@ -201,6 +205,9 @@ void TestProtocol::staleBlockIsNotTheReply_data()
 
     const Reply sameLength = Reply::ok(pattern(8));
     QTest::newRow("another command") << sameLength << 0x100CAu << 0u;
+    // The request is 0x100C9 with tag 7: the tag alone does not make a reply.
+    QTest::newRow("another command, same tag") << sameLength << 0x100CAu << 7u;
+    QTest::newRow("error reply to another command, same tag") << Reply::error(6) << 38u << 7u;
     QTest::newRow("same command, another tag") << sameLength << 0x100C9u << 5u;
     QTest::newRow("longer block") << Reply::ok(pattern(40)) << 37u << 0u;
     QTest::newRow("error reply to another command") << Reply::error(6) << 38u << 0u;
@@ -233,6 +240,82 @@ void TestProtocol::staleBlockIsNotTheReply()
     ecu.replyNext(Reply::ok(pattern(8)));
     QCOMPARE(exchange(QByteArray(), 1, &rx, 8, 0), 0);
     QCOMPARE(rx, pattern(8));
+    QVERIFY(commandLockFree());
+}
+
+void TestProtocol::deviceErrorInEitherCommandForm_data()
+{
+    QTest::addColumn<uint32_t>("command");
+    QTest::addColumn<bool>("extended");
+
+    // Every command word the display sends.
+    std::vector<std::pair<QByteArray, uint32_t>> commands = {
+        {"log status", CMD_LOG_STATUS},
+        {"log file information", CMD_LOG_FILE_INFO},
+        {"delete a log", CMD_LOG_DELETE_FILE},
+        {"delete all logs", CMD_LOG_DELETE_ALL},
+        {"log piece", CMD_LOG_READ_PIECE},
+        {"display configuration", CMD_LCD_CONFIG},
+        {"read clock", CMD_GET_CLOCK},
+        {"set clock", CMD_SET_CLOCK},
+        {"system information", CMD_SYSTEM_INFO},
+        {"start logging", CMD_LOG_START},
+        {"stop logging", CMD_LOG_STOP},
+        {"read soft switches", CMD_READ_SOFT_SWITCH},
+        {"write soft switch", CMD_WRITE_SOFT_SWITCH},
+        {"I/O definition part", CMD_IO_STRUCT_READ},
+        {"I/O definition CRC", CMD_IO_STRUCT_CRC},
+        {"throttle auto-set", 0x49},
+        {"throttle auto-set, pedal done", 0x4A},
+        {"set static timing", 70},
+        {"read static timing", 71},
+        {"clear static timing", 72},
+        {"clear fuel learning", 0x50},
+    };
+    const char *ops[] = {"read", "write", "CRC"};
+    std::vector<uint32_t> blocks{ICF_HANDHELD};
+    for (const icf_list_entry *row = icf_list; row->id != 0; ++row)
+        blocks.push_back(row->id);
+    for (uint32_t id : blocks)
+        for (icf_op op : {ICF_OP_READ, ICF_OP_WRITE, ICF_OP_CRC})
+            commands.emplace_back(QByteArray::number(id, 16) + ' ' + ops[op - 1],
+                                  icf_command(id, op));
+    for (const auto &[name, command] : commands) {
+        QTest::addRow("%s, error", name.constData()) << command << false;
+        QTest::addRow("%s, extended error", name.constData()) << command << true;
+    }
+}
+
+// A device may answer an error with the command word less 0x01000000, as the
+// display itself answers a sensor block it cannot take: that is still the
+// answer to this request, not a block to drop and wait past.
+void TestProtocol::deviceErrorInEitherCommandForm()
+{
+    QFETCH(uint32_t, command);
+    QFETCH(bool, extended);
+    FakeController &ecu = m_link->ecu();
+    Reply reply = Reply::error(6);
+    if (extended) {
+        reply = Reply::ok(pattern(24));
+        reply.status = CAN_REPLY_STATUS_EXTERROR;
+    }
+    const uint32_t tag = 0x2A;
+    ecu.setHandler(command, [&](const FakeController::Request &r) {
+        ecu.sendBlock(CANDEV_DISPLAY, canid_serialnumber, reply, r.header.command - 0x01000000u,
+                      r.header.tag);
+        return Reply::none();
+    });
+    USBCommandHeaderStruct h{command, tag, 0, 28};
+    QByteArray rx(28, '\xEE');
+    const int result = CAN_Command(&h, nullptr, 0, 1, rx.data(), 28, 0, kTimeoutMs, 1);
+    ecu.setHandler(command, nullptr);
+    QCOMPARE(ecu.requests().size(), size_t(1));
+    if (extended) {
+        QCOMPARE(result, 0);
+        QCOMPARE(rx, pattern(24) + QByteArray(4, '\xEE'));
+    } else {
+        QCOMPARE(result, 106);
+    }
     QVERIFY(commandLockFree());
 }
 

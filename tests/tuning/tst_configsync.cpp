@@ -95,6 +95,7 @@ private slots:
     void cancelAfterFirstPiece();
     void blockFailures_data();
     void blockFailures();
+    void repeatedAnswerIsNotTheNextPiece();
     void syncAllSavesOnlyWhenRead();
     void cacheAfterUnfinishedSync_data();
     void cacheAfterUnfinishedSync();
@@ -293,6 +294,28 @@ void TestConfigSync::blockFailures()
     // One whole line of the log, not an empty one before it.
     const QString errLine = (name.isEmpty() ? QByteArray("?") : name) + " ERR";
     QCOMPARE(messages.lines().contains(errLine), result != 0);
+}
+
+// A controller that answers a piece's CRC query twice: the second answer
+// comes while the next piece is compared. Where the display holds the first
+// piece's bytes in the second piece's place, that answer matches them, and
+// taking it would leave the second piece as it is.
+void TestConfigSync::repeatedAnswerIsNotTheNextPiece()
+{
+    unsigned char *fuel = getIcfPointer(int(ICF_FUEL));
+    std::memcpy(fuel + 4096, fuel, 4096);
+    m_blocks->copyFromMirrors();
+    m_blocks->setWord(ICF_FUEL, 5000, 0xC0FFEE);
+    m_link->ecu().repeatReplies(1, 1); // the first piece's, after the whole block's
+    const int size = int(ICF_FUEL_SIZE);
+    int progress = 0;
+    bool changed = false;
+
+    QCOMPARE(utilGlobalFolder().get_icf(int(ICF_FUEL), fuel, size, "fuel", &progress, size,
+                                        &changed, nullptr),
+             0);
+    QVERIFY(changed);
+    QCOMPARE(mirror(ICF_FUEL), m_blocks->image(ICF_FUEL));
 }
 
 void TestConfigSync::syncAllSavesOnlyWhenRead()

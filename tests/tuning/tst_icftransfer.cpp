@@ -10,6 +10,7 @@
 #include "support/outputcapture.h"
 
 #include <QtTest>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -41,6 +42,7 @@ private slots:
     void exchangesForRange();
     void failedExchange_data();
     void failedExchange();
+    void repeatedAnswerIsNotTheNextPiece();
     void gears_data();
     void gears();
     void boostSetupRanges();
@@ -164,6 +166,22 @@ void TestIcfTransfer::failedExchange()
     QCOMPARE(m_blocks->log(), log);
     QVERIFY2(err.text().contains(line), err.text().constData());
     QCOMPARE(mirrorRange(ICF_SYSTEM, 0, ICF_SYSTEM_SIZE), before);
+}
+
+// A controller that answers a piece's CRC query twice: the second answer
+// comes while the next piece is compared. Where the display holds the first
+// piece's bytes in the second piece's place, that answer matches them, and
+// taking it would leave the second piece as it is.
+void TestIcfTransfer::repeatedAnswerIsNotTheNextPiece()
+{
+    unsigned char *mirror = getIcfPointer(ICF_SYSTEM);
+    std::memcpy(mirror + 12 + 2048, mirror + 12, 2048);
+    m_blocks->copyFromMirrors();
+    m_blocks->setWord(ICF_SYSTEM, 3000, 0xC0FFEE);
+    m_link->ecu().repeatReplies(1, 1); // the first piece's, after the whole range's
+
+    QCOMPARE(download_icf_data(ICF_SYSTEM, 12, 6144), 0);
+    QCOMPARE(mirrorRange(ICF_SYSTEM, 0, ICF_SYSTEM_SIZE), m_blocks->image(ICF_SYSTEM));
 }
 
 void TestIcfTransfer::gears_data()

@@ -113,6 +113,8 @@ private slots:
     void staticTimingUntouched();
     void staticTimingShownNumberConfirmed();
     void staticTimingClearFailure();
+    void staticTimingRefusedUnderPassword_data();
+    void staticTimingRefusedUnderPassword();
     void staticTimingSurvivesOneLostReply();
     void staticTimingButtonsStay();
     void usbReset_data();
@@ -531,6 +533,36 @@ void TestServiceFunctions::staticTimingClearFailure()
     });
     m_editor->doStaticTiming();
     QCOMPARE(info, QStringLiteral("There was an error (6), please try again."));
+}
+
+void TestServiceFunctions::staticTimingRefusedUnderPassword_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("command word as asked") << false;
+    QTest::newRow("command word less 0x01000000") << true;
+}
+
+// The controller's password refusal is told as such, in whichever form of
+// the command word its error reply comes.
+void TestServiceFunctions::staticTimingRefusedUnderPassword()
+{
+    QFETCH(bool, marked);
+    FakeController &ecu = m_link->ecu();
+    ecu.setHandler(71, [&ecu, marked](const FakeController::Request &r) {
+        if (!marked)
+            return FakeController::Reply::error(6);
+        ecu.sendBlock(CANDEV_DISPLAY, r.sourceSerial, FakeController::Reply::error(6),
+                      r.header.command - 0x01000000u, r.header.tag);
+        return FakeController::Reply::none();
+    });
+    QString info;
+    answerNextModal([&info](QWidget *box) {
+        info = static_cast<QMessageBox *>(box)->informativeText();
+        static_cast<QMessageBox *>(box)->done(0);
+    });
+    QCOMPARE(m_editor->doStaticTiming(), 106);
+    QCOMPARE(info,
+             QStringLiteral("This operation cannot be performed due to password protection."));
 }
 
 void TestServiceFunctions::staticTimingSurvivesOneLostReply()

@@ -259,6 +259,11 @@ void FakeController::answer(const Request &request)
         tail.swap(m_heldTail);
         sendFrames(tail);
     }
+    if (!m_lateReply.empty()) {
+        Frames late;
+        late.swap(m_lateReply);
+        sendFrames(late);
+    }
     const Reply reply = replyFor(request);
     if (reply.silent)
         return;
@@ -270,6 +275,12 @@ void FakeController::answer(const Request &request)
         if (m_breakers.front().second > 0 && --m_breakers.front().second == 0)
             m_breakers.erase(m_breakers.begin());
     }
+    if (m_lagReplies.due()) {
+        m_lateReply = std::move(frames);
+        return;
+    }
+    if (m_repeatReplies.due())
+        m_lateReply = frames;
     if (m_holdTailFrames > 0) {
         const size_t k = std::min(frames.size(), size_t(m_holdTailFrames));
         Frames tail(frames.end() - std::ptrdiff_t(k), frames.end());
@@ -389,9 +400,37 @@ void FakeController::holdTail(int frames, int delayMs)
     m_holdTailDelayMs = delayMs;
 }
 
+bool FakeController::ReplyCount::due()
+{
+    if (count == 0)
+        return false;
+    if (after > 0) {
+        --after;
+        return false;
+    }
+    if (count > 0)
+        --count;
+    return true;
+}
+
+void FakeController::repeatReplies(int count, int after)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_repeatReplies = {count, after};
+}
+
+void FakeController::lagReplies(int count, int after)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_lagReplies = {count, after};
+}
+
 void FakeController::clearFaults()
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_repeatReplies = {};
+    m_lagReplies = {};
+    m_lateReply.clear();
     m_queuedReplies.clear();
     m_breakers.clear();
     m_holdTailFrames = 0;

@@ -131,7 +131,19 @@ public:
     // `delayMs` after the rest, or, with a negative delay, only once the next
     // request has arrived, just before it is answered.
     void holdTail(int frames, int delayMs = -1);
-    // Forgets queued replies, breakers and held tails and ends acceptOnly().
+    // After `after` more replies, each of the next `count` replies (-1: all)
+    // goes out again just before the answer to the request after it, as from
+    // a controller that answers twice: the display meets an answer to its
+    // previous request first.
+    void repeatReplies(int count = 1, int after = 0);
+    // After `after` more replies, each of the next `count` replies goes out
+    // only when the request after it arrives, just before that one's answer,
+    // as from a controller that answers past the display's time-out: a lagged
+    // first try is answered at its retry, and the retry's own answer comes at
+    // the next request.
+    void lagReplies(int count = 1, int after = 0);
+    // Forgets queued replies, breakers, held tails, repeated and lagged
+    // replies and ends acceptOnly().
     void clearFaults();
     // Whether announce requests are answered (on by default).
     void setAnswerAnnounceRequests(bool on);
@@ -202,6 +214,14 @@ private:
     int m_holdTailFrames = 0;
     int m_holdTailDelayMs = -1;
     Frames m_heldTail;
+    struct ReplyCount {
+        int count = 0;
+        int after = 0;
+        bool due(); // whether this reply is one of those counted
+    };
+    ReplyCount m_repeatReplies;
+    ReplyCount m_lagReplies;
+    Frames m_lateReply; // goes out before the next answer
     std::vector<Request> m_requests;
     Assembly m_assembly;
     int m_protocolErrors = 0;
