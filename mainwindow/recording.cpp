@@ -15,6 +15,7 @@
 #include "mainwindow/startup.h"
 #include "menus/dlgfilebrowser.h"
 #include "menus/mediaprobe.h"
+#include "platform/fileops.h"
 #include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
@@ -31,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 
 namespace {
@@ -135,6 +137,10 @@ void MainWindow::handleRecordButton()
         return;
     }
     m_recording = true;
+    // Known to every writer, so that none puts another file in its place.
+    const platform::FileDescriptor log(platform::openRecordFile(
+        platform::sysPath(name).toLocal8Bit().toStdString(), O_RDONLY, "recording", true));
+    platform::setLiveRecording(log.get());
     m_recordButton->setText(QStringLiteral("Stop"));
     m_statusBar->showMessage(QStringLiteral("Recording to %1").arg(name));
     m_statusBarHideTimer.stop();
@@ -170,6 +176,7 @@ void MainWindow::stopRecording(int error)
     m_recordingMediumTimer.stop();
     m_statusBar->showMessage(QStringLiteral("Closing logfile..."));
     logging_stop();
+    platform::setLiveRecording(-1);
     QCoreApplication::processEvents();
     platform::shellSystem(QStringLiteral("sync"));
     if (error) {

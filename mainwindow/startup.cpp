@@ -1,6 +1,7 @@
 #include "mainwindow/startup.h"
 
 #include "gauges/contentresources.h"
+#include "gauges/dialogframe.h"
 #include "gauges/stylesheets.h"
 #include "input/inputdevice.h"
 #include "input/numericeditorhelpers.h"
@@ -79,16 +80,18 @@ void parseCommandLine(int argc, char *argv[])
     vlog::info(lcMainWindow(), "%s\n", line.constData());
 }
 
-void removeStaleTemporaries()
+QStringList removeStaleTemporaries()
 {
     // The program's own marked temporaries: saves, copies, backups and
     // restores cut short, wherever in storage they were working. A restore
     // cut short is undone first; while it cannot be, its staging folder holds
     // the files it replaced, and neither tree is swept. Only marked names are
     // taken: "config.zarn.street" beside "config.zarn" is the user's.
-    if (resolveInterruptedRestore()) {
+    QStringList kept;
+    if (resolveInterruptedRestore(&kept)) {
         platform::sweepOwnTemporaries(
-            platform::sysPath(QStringLiteral("/home/root/.config/Talvor")), false);
+            platform::sysPath(QStringLiteral("/home/root/.config/Talvor")), false,
+            platform::Sweep::FilesAndFolders);
         sweepStorageAside(); // the whole of storage, off the screen's thread
     }
     for (const removableMedium &m : removableMedia)
@@ -98,6 +101,7 @@ void removeStaleTemporaries()
     platform::clearOwnFilePath(
         platform::sysPath(QStringLiteral("/home/root/.config/QtProject.conf")));
     platform::removeLeftoverPrivateFolders(); // of runs stopped by a signal or a power cut
+    return kept;
 }
 
 void load_security_file()
@@ -116,7 +120,7 @@ void load_security_file()
 void mainlineGetDefaultSettings(QString *startScreen)
 {
     // Before any of those files is read or saved again.
-    removeStaleTemporaries();
+    const QStringList keptByRestore = removeStaleTemporaries();
 
     const QByteArray temp =
         firstLine(QStringLiteral("cat /sys/class/thermal/thermal_zone0/temp"), 30);
@@ -184,6 +188,14 @@ void mainlineGetDefaultSettings(QString *startScreen)
         }
     }
     settings.endGroup();
+
+    // Said once the screen is lit: the user's replaced files wait there.
+    if (!keptByRestore.isEmpty())
+        informationBox(nullptr, QStringLiteral("Restore"),
+                       QStringLiteral("A restore cut short by a power loss could not be undone. "
+                                      "The files it replaced are kept in:\n%1\n"
+                                      "The next start-up tries again to put them back.")
+                           .arg(keptByRestore.join('\n')));
 }
 
 void sighandler(int sig)

@@ -6,6 +6,7 @@
 #include "tuning/params/servicemode.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 // The program's entry point, kept in the library so that tests can drive it.
@@ -29,8 +30,10 @@ void mainlineGetDefaultSettings(QString *startScreen);
 // in internal storage, the settings folder and the media that are in, and
 // the exact names earlier versions used ("dashconfig.dat.XXXXXX",
 // "config.zarn.XXXXXX"); never a user's file that merely looks alike.
-// mainlineGetDefaultSettings does it first.
-void removeStaleTemporaries();
+// mainlineGetDefaultSettings does it first. Returns the staging folders of
+// restores cut short that could not be undone (logical paths): they hold the
+// files those restores replaced, and are left as they are.
+QStringList removeStaleTemporaries();
 // Loads the settings lock from "dashopt.dat" and adjusts the update check.
 void load_security_file();
 // A diagnostic handler for crashes; never installed.

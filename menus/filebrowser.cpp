@@ -645,6 +645,9 @@ QString fileBrowser::copyFailureText(int status)
     case EROFS:
         why = QStringLiteral("the medium is read-only");
         break;
+    case platform::kLiveRecordingError:
+        why = platform::liveRecordingReason();
+        break;
     default:
         why = QString::fromLocal8Bit(std::strerror(status));
     }

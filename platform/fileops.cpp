@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -68,6 +69,40 @@ MakingTemporary::~MakingTemporary()
 bool temporaryBeingMade()
 {
     return g_makingStarted.load() != g_makingDone.load();
+}
+
+namespace {
+std::mutex g_liveLock;
+FileDescriptor g_liveRecording;
+struct stat g_liveStat {};
+} // namespace
+
+void setLiveRecording(int fd)
+{
+    FileDescriptor held(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    struct stat st {};
+    if (held.isValid() && ::fstat(held.get(), &st) != 0)
+        held.reset();
+    const std::lock_guard<std::mutex> guard(g_liveLock);
+    g_liveRecording = std::move(held);
+    g_liveStat = st;
+}
+
+bool isLiveRecording(const struct stat &st)
+{
+    const std::lock_guard<std::mutex> guard(g_liveLock);
+    return g_liveRecording.isValid() && S_ISREG(st.st_mode) && sameEntry(st, g_liveStat);
+}
+
+bool isLiveRecordingAt(int dir, const QByteArray &name)
+{
+    struct stat st {};
+    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isLiveRecording(st);
+}
+
+QString liveRecordingReason()
+{
+    return QStringLiteral("it would replace the log being recorded; stop the recording first");
 }
 
 int syncFolder(int dir)
@@ -320,6 +355,8 @@ int putInPlace(int out, int dir, const QByteArray &temporary, const QByteArray &
 {
     if (!err && ::fsync(out) != 0)
         err = errno;
+    if (!err && isLiveRecordingAt(dir, name))
+        err = kLiveRecordingError;
     if (!err && ::renameat(dir, temporary.constData(), dir, name.constData()) != 0)
         err = errno;
     if (err)

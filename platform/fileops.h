@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -119,6 +120,19 @@ bool temporaryBeingMade();
 // power cut. 0 or the error number.
 int syncFolder(int dir);
 
+// The log being recorded, while it is: no copy, save, retrieved log or
+// restore may put another file in its place. The recorder's side registers
+// the file open as `fd` (a descriptor of its own is kept, so that no other
+// file ever takes the identity) and -1 when the recording ends.
+void setLiveRecording(int fd);
+// Whether the examined entry is the log being recorded.
+bool isLiveRecording(const struct stat &st);
+// Whether `name` in the open folder `dir` is the log being recorded.
+bool isLiveRecordingAt(int dir, const QByteArray &name);
+// What a writer refused for it answers, and the reason in words.
+constexpr int kLiveRecordingError = ETXTBSY;
+QString liveRecordingReason();
+
 // Writes the bytes of a copy (write(2)); a test puts in one that fails as a
 // medium that fills up does.
 using WriteFunction = ssize_t (*)(int fd, const void *data, size_t size);
@@ -127,7 +141,8 @@ extern WriteFunction copyWrite;
 // Copies the open file `in` to `name` in the open folder `dir`: written
 // under a temporary name (".cp<N>.part"), flushed, and renamed into place,
 // so a same-named file stays whole until the new one is. ENOSPC for a
-// medium that took no more.
+// medium that took no more; kLiveRecordingError, nothing replaced, when the
+// same-named file is the log being recorded.
 int copyFileInto(int in, mode_t mode, int dir, const QByteArray &name);
 
 // Writes `data` as the whole file `name` in the open folder `dir`, as

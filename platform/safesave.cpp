@@ -65,8 +65,8 @@ bool openHere(const struct stat &st)
 }
 
 // Folders are taken only when `folders`: a restore's staging folder may be
-// what its journal still needs, which only start-up and a backup judge.
-int sweepFolder(int dir, const QString &shown, bool recursive, bool folders = true)
+// what its journal still needs, which only start-up judges.
+int sweepFolder(int dir, const QString &shown, bool recursive, bool folders)
 {
     int removed = 0;
     int err = 0;
@@ -97,7 +97,7 @@ int sweepFolder(int dir, const QString &shown, bool recursive, bool folders = tr
 }
 } // namespace
 
-int sweepOwnTemporaries(const QString &realFolder, bool recursive)
+int sweepOwnTemporaries(const QString &realFolder, bool recursive, Sweep what)
 {
     // The folder itself is named by the program (it may be the system's
     // link to a medium); everything below it is walked by descriptor.
@@ -105,12 +105,12 @@ int sweepOwnTemporaries(const QString &realFolder, bool recursive)
         ::open(QFile::encodeName(realFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.isValid())
         return 0;
-    return sweepFolder(dir.get(), realFolder, recursive);
+    return sweepFolder(dir.get(), realFolder, recursive, what == Sweep::FilesAndFolders);
 }
 
-int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive)
+int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive, Sweep what)
 {
-    return sweepFolder(dir, shown, recursive);
+    return sweepFolder(dir, shown, recursive, what == Sweep::FilesAndFolders);
 }
 
 namespace {
@@ -290,6 +290,8 @@ bool SafeSaveFile::open(OpenMode mode, unsigned newMode)
             return refuse(QStringLiteral("it is a link"));
         if (!S_ISREG(st.st_mode))
             return refuse(QStringLiteral("it is not a regular file"));
+        if (isLiveRecording(st))
+            return refuse(liveRecordingReason());
         fileMode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
         return refuse(QString::fromLocal8Bit(std::strerror(errno)));
@@ -340,6 +342,11 @@ bool SafeSaveFile::commit()
                ::fstatat(m_dir, m_temporary.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
                written.st_dev != named.st_dev || written.st_ino != named.st_ino)) {
         why = QStringLiteral("its temporary file was replaced meanwhile");
+        ok = false;
+    }
+    // A recording may have begun under that name since the file was opened.
+    if (ok && isLiveRecordingAt(m_dir, QFile::encodeName(QFileInfo(m_path).fileName()))) {
+        why = liveRecordingReason();
         ok = false;
     }
     // Renamed while still open: a temporary that no descriptor of ours

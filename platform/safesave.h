@@ -22,14 +22,21 @@ extern const char kTemporaryMark[]; // ".veltra-"
 // earlier versions (".backup.XXXXXX").
 bool isOwnTemporary(const QString &name);
 
+// What a sweep takes. A marked folder is a restore's staging folder, which
+// holds the files the restore replaced until its undo has succeeded: only
+// start-up, once every journal is undone or set aside, takes marked folders;
+// every other sweep (a save's, a copy's, a backup's, a stick's) takes files.
+enum class Sweep { Files, FilesAndFolders };
+
 // Removes the program's own temporaries from the real folder (and, with
-// `recursive`, from the folders below it): files, and folders whole, each
-// removed through the descriptor of the folder that holds it and only while
-// it is the entry examined, never through a link. A file this process holds
-// open is a writer's at work and stays. Returns how many were removed.
-int sweepOwnTemporaries(const QString &realFolder, bool recursive);
+// `recursive`, from the folders below it): files, and with
+// Sweep::FilesAndFolders folders whole, each removed through the descriptor
+// of the folder that holds it and only while it is the entry examined, never
+// through a link. A file this process holds open is a writer's at work and
+// stays. Returns how many were removed.
+int sweepOwnTemporaries(const QString &realFolder, bool recursive, Sweep what = Sweep::Files);
 // The same from the open folder `dir`; `shown` names it in the log.
-int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive);
+int sweepOwnTemporariesAt(int dir, const QString &shown, bool recursive, Sweep what = Sweep::Files);
 
 // Waits until the folders that saves handed to be swept so far are swept
 // (the program's end waits for them the same way).
@@ -54,8 +61,9 @@ public:
     // errorString()) a destination that is a link or anything but a regular
     // file, a folder outside the places the program saves to (storage, the
     // sticks, the card, the settings folder) or reached through a link
-    // below them, and a folder it cannot write into. A new file gets
-    // `newMode`; an old one keeps its permissions.
+    // below them, a folder it cannot write into, and the log being recorded
+    // (at commit() too). A new file gets `newMode`; an old one keeps its
+    // permissions.
     bool open(OpenMode mode) override;
     bool open(OpenMode mode, unsigned newMode);
     // Flushes the data to the medium and renames the temporary over the

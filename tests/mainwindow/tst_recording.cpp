@@ -9,12 +9,17 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "menus/dlgfilebrowser.h"
+#include "menus/filebrowser.h"
 #include "menus/ioconfig.h"
+#include "platform/fileops.h"
+#include "platform/safesave.h"
 #include "sensors/localsensorreadthread.h"
+#include "support/bytetree.h"
 #include "support/datalogfile.h"
 #include "support/eventwait.h"
 #include "support/folderswap.h"
 #include "support/temproot.h"
+#include "tuning/files/backuprestore.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +33,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -108,6 +114,7 @@ private slots:
     void logThatCannotBeCreated();
     void recordingAlreadyRunningIsShown();
     void recordingInAFolderSwappedWhileItRuns();
+    void writersNeverReplaceTheLiveRecording();
     void eject_data();
     void eject();
     void ejectEndsARecordingFirst();
@@ -312,6 +319,56 @@ void TestRecording::recordingInAFolderSwappedWhileItRuns()
     const QStringList logs = QDir(root.real("/internal/logs")).entryList(QDir::Files);
     QCOMPARE(logs.size(), recorded);
     QVERIFY(QFileInfo(root.real("/internal/logs/" + logs.first())).size() > 0);
+}
+
+// While a log is recorded, a file of its name is copied into its folder by
+// the file utilities, a log is retrieved under it, and a backup holding it
+// is restored: each is refused, saying why, and the recording goes on whole.
+// Once it has stopped, the copy replaces it as any file.
+void TestRecording::writersNeverReplaceTheLiveRecording()
+{
+    TempRoot root;
+    mountOnly(root, {});
+    auto window = startWindow();
+    window->handleRecordButton();
+    QCOMPARE(logging_status(), 1);
+    const QStringList logs = QDir(root.real("/internal/logs")).entryList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    const QString log = "/internal/logs/" + logs.first();
+    struct stat recorded {};
+    QCOMPARE(::stat(QFile::encodeName(root.real(log)).constData(), &recorded), 0);
+    QVERIFY(root.writeFile("/sdcard/" + logs.first(), "another log"));
+
+    int status = 0;
+    bool noSpace = false;
+    QVERIFY(!fileBrowser::copyEntry("/sdcard/" + logs.first(), false, "/internal/logs", &status,
+                                    &noSpace));
+    QVERIFY2(fileBrowser::copyFailureText(status).contains("the log being recorded"),
+             qPrintable(fileBrowser::copyFailureText(status)));
+    QString why;
+    QVERIFY(!platform::saveWholeFile(root.real(log), "retrieved", &why));
+    QVERIFY2(why.contains("the log being recorded"), qPrintable(why));
+    {
+        platform::SystemShell tar;
+        platform::setShellRunner(&tar);
+        QVERIFY(stickArchive(root, {{QFile::encodeName(log.mid(1)), "restored"}}));
+        QString problem;
+        QVERIFY(restoreBackupArchive("/media/sda1/b.tgz", &problem) != 0);
+        platform::setShellRunner(&root.shell());
+        QVERIFY2(problem.contains(log + ": it would replace the log being recorded"),
+                 qPrintable(problem));
+    }
+    struct stat now {};
+    QCOMPARE(::stat(QFile::encodeName(root.real(log)).constData(), &now), 0);
+    QCOMPARE(now.st_ino, recorded.st_ino);
+    QVERIFY(now.st_size > 0);
+    QCOMPARE(logging_status(), 1);
+
+    window->handleRecordButton();
+    QCOMPARE(logging_status(), 0);
+    QVERIFY(fileBrowser::copyEntry("/sdcard/" + logs.first(), false, "/internal/logs", &status,
+                                   &noSpace));
+    QCOMPARE(root.readFile(log), QByteArray("another log"));
 }
 
 void TestRecording::eject_data()

@@ -47,6 +47,7 @@ private slots:
     void updateCheckFollowsLockBit();
     void staleTemporariesRemovedAtStart();
     void storageSweptOffTheScreensThread();
+    void restoreNotUndoneIsTold();
     void numbersInOneLocale();
     void programRuns_data();
     void programRuns();
@@ -489,6 +490,32 @@ void TestStartup::storageSweptOffTheScreensThread()
 // case runs the command the lock asks for twice (two starts) in the
 // temporary root. A link is made once and only to a script that is there; a
 // link to nothing is taken away. Links are "name:ok" or "name:dangling".
+// A restore cut short that start-up cannot undo (a folder stands where a file
+// it replaced goes back) is told in one box, with where the replaced files
+// are kept; they stay there.
+void TestStartup::restoreNotUndoneIsTold()
+{
+    TempRoot root;
+    const QString internal = "/internal/.veltra-restore.Ab12Cd";
+    const QString settings = "/home/root/.config/Talvor/.veltra-restore.Cd34Ef";
+    QVERIFY(root.writeFile(internal + "/journal",
+                           "veltrastrand restore journal 1\nstaging 0 .veltra-restore.Cd34Ef\n"
+                           "staging 1 .veltra-restore.Ab12Cd\nfile 1 a.txt kept0\n"));
+    QVERIFY(root.writeFile(internal + "/kept0", "old a"));
+    QVERIFY(QDir().mkpath(root.real(settings)));
+    QVERIFY(root.writeFile("/internal/a.txt/in.txt", "in the way"));
+
+    DialogSpy boxes("QMessageBox");
+    mainlineGetDefaultSettings(nullptr);
+    waitForStorageSweep();
+    QCOMPARE(boxes.shown().size(), 1);
+    QVERIFY2(boxes.shown().first().contains(settings + '\n' + internal) ||
+                 boxes.shown().first().contains(internal + '\n' + settings),
+             qPrintable(boxes.shown().first()));
+    QCOMPARE(root.readFile(internal + "/kept0"), QByteArray("old a"));
+    QVERIFY(QFileInfo(root.real(settings)).isDir());
+}
+
 void TestStartup::updateCheckFollowsLockBit_data()
 {
     QTest::addColumn<bool>("locked");

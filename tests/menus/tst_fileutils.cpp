@@ -116,7 +116,8 @@ public:
     QString newDirName;       // typed into the new-folder dialog
     bool acceptNewDir = true; // Ok or Cancel there
     int modalBoxes = 0;
-    std::function<void()> whileAsked; // run while each modal box waits
+    std::function<void()> whileAsked;  // run while each modal box waits
+    std::function<void()> whileNaming; // run while the new-folder dialog waits
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
@@ -163,6 +164,8 @@ protected:
             });
         } else if (auto *d = qobject_cast<QDialog *>(o);
                    d && d->objectName() == QLatin1String("newDirDialog")) {
+            if (whileNaming)
+                whileNaming();
             QPointer<QDialog> p(d);
             const QString name = newDirName;
             const bool ok = acceptNewDir;
@@ -390,6 +393,8 @@ private slots:
     void copyWithNothingSelected();
     void newDir_data();
     void newDir();
+    void newDirNeverThroughALink_data();
+    void newDirNeverThroughALink();
     void deleteAnswers_data();
     void deleteAnswers();
     void deleteOneFileOffersNotAll();
@@ -952,6 +957,40 @@ void TestFileUtils::newDir()
     QVERIFY(d->sourceModel()->nameFilters().contains("*" + name + "*"));
     QVERIFY(indexOf(d->sourceModel(), f.root.real("/USB1/" + name)).isValid());
     QVERIFY(indexOf(d->destinationModel(), f.root.real("/USB1/" + name)).isValid());
+}
+
+void TestFileUtils::newDirNeverThroughALink_data()
+{
+    QTest::addColumn<bool>("whileAsked");
+    QTest::newRow("a link from the start") << false;
+    QTest::newRow("swapped in while the name is asked") << true;
+}
+
+// The folder chosen to hold the new one is a stick's link to a folder in
+// storage, or becomes one while the name is asked: the folder is made through
+// no link, and the user is told.
+void TestFileUtils::newDirNeverThroughALink()
+{
+    QFETCH(bool, whileAsked);
+    Fixture f;
+    f.shell.passThrough = true;
+    QVERIFY(QDir().mkpath(f.root.real("/internal/images")));
+    QVERIFY(QDir().mkpath(f.root.real("/USB1/logs")));
+    const auto swap = [&f] {
+        QVERIFY(QDir(f.root.real("/USB1")).rename("logs", "aside"));
+        QVERIFY(QFile::link(f.root.real("/internal/images"), f.root.real("/USB1/logs")));
+    };
+    if (!whileAsked)
+        swap();
+    auto d = f.open();
+    setDestination(*d, f.root, "/USB1/logs");
+    f.boxes.newDirName = "made";
+    if (whileAsked)
+        f.boxes.whileNaming = swap;
+    d->makeFolder();
+    QVERIFY(!QFileInfo::exists(f.root.real("/internal/images/made")));
+    QVERIFY(!QFileInfo::exists(f.root.real("/USB1/aside/made")));
+    QCOMPARE(f.boxes.texts, QStringList{"Error creating \"made\""});
 }
 
 void TestFileUtils::deleteAnswers_data()

@@ -11,10 +11,12 @@
 #include <QFile>
 #include <QtTest>
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,7 +37,60 @@ private slots:
     void saveSweepsItsFolder_data();
     void saveSweepsItsFolder();
     void sweepsNeverTakeALiveSave();
+    void sweepMeetsATemporaryBeingMade_data();
+    void sweepMeetsATemporaryBeingMade();
 };
+
+namespace {
+// Armed by a test: the next temporary the program makes has its name in its
+// folder, and no descriptor of ours yet, while a sweep of that folder runs,
+// as another thread's sweep may meet it inside the call that makes it.
+std::atomic<bool> g_sweepWhileMaking{false};
+
+int openatInTheWindow(int dir, const char *path, int flags, mode_t mode)
+{
+    const bool made = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    const bool temporary =
+        std::strncmp(path, ".veltra-", 8) == 0 || std::strncmp(path, ".cp", 3) == 0;
+    if (!made || !temporary || !g_sweepWhileMaking.exchange(false))
+        return int(::syscall(SYS_openat, dir, path, flags, mode));
+    const int fd = int(::syscall(SYS_openat, dir, path, flags, mode));
+    if (fd < 0)
+        return fd;
+    ::close(fd);
+    platform::sweepOwnTemporariesAt(dir, QStringLiteral("the folder"), false);
+    return int(::syscall(SYS_openat, dir, path, flags & ~(O_CREAT | O_EXCL), mode));
+}
+} // namespace
+
+// The program's own calls to make a file come here first (named by their
+// symbols, which a fortified header may define inline under these names).
+extern "C" int openatSeen(int dir, const char *path, int flags, ...) __asm__("openat");
+extern "C" int openat64Seen(int dir, const char *path, int flags, ...) __asm__("openat64");
+
+extern "C" int openatSeen(int dir, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return openatInTheWindow(dir, path, flags, mode);
+}
+
+extern "C" int openat64Seen(int dir, const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return openatInTheWindow(dir, path, flags, mode);
+}
 
 namespace {
 QStringList entries(const QString &folder)
@@ -312,7 +367,8 @@ void TestSafeSave::sweepNeverFollowsASwappedFolder()
     });
     int removed = 0;
     for (int i = 0; i < 2000 && beside.unchanged(); ++i)
-        removed += platform::sweepOwnTemporaries(root.real("/USB1"), false);
+        removed += platform::sweepOwnTemporaries(root.real("/USB1"), false,
+                                                 platform::Sweep::FilesAndFolders);
     stop = true;
     racer.join();
     QVERIFY(beside.unchanged());
@@ -427,6 +483,39 @@ void TestSafeSave::sweepsNeverTakeALiveSave()
     QVERIFY2(committed, qPrintable(open.errorString()));
     QCOMPARE(root.readFile("/media/sda1/logs/long.dlz"), QByteArray("first half, second half"));
     QCOMPARE(entries(folder), (QStringList{"copied.dlz", "long.dlz", "short.dlz"}));
+}
+
+void TestSafeSave::sweepMeetsATemporaryBeingMade_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("a save's") << false;
+    QTest::newRow("a copy's") << true;
+}
+
+// A sweep meets a writer's temporary in the moment between its name and its
+// descriptor: the temporary stays, and the file is written whole.
+void TestSafeSave::sweepMeetsATemporaryBeingMade()
+{
+    QFETCH(bool, copy);
+    TempRoot root;
+    const QString folder = root.real("/media/sda1/logs");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(root.writeFile("/internal/logs/source.dlz", "copied"));
+    g_sweepWhileMaking = true;
+    if (copy) {
+        const platform::FileDescriptor source(
+            ::open(QFile::encodeName(root.real("/internal/logs/source.dlz")).constData(),
+                   O_RDONLY | O_CLOEXEC));
+        const platform::FileDescriptor into(
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QCOMPARE(platform::copyFileInto(source.get(), 0644, into.get(), "run.dlz"), 0);
+    } else {
+        QString why;
+        QVERIFY2(platform::saveWholeFile(folder + "/run.dlz", "copied", &why), qPrintable(why));
+        platform::waitForSaveSweeps();
+    }
+    QVERIFY(!g_sweepWhileMaking); // the sweep ran in the moment
+    QCOMPARE(root.readFile("/media/sda1/logs/run.dlz"), QByteArray("copied"));
 }
 
 QTEST_GUILESS_MAIN(TestSafeSave)

@@ -6,6 +6,8 @@
 #include "support/temproot.h"
 
 #include "mainwindow/startup.h"
+#include "menus/filebrowser.h"
+#include "platform/safesave.h"
 #include "platform/shell.h"
 #include "tuning/files/backuprestore.h"
 
@@ -23,11 +25,14 @@ private slots:
     void cleanup();
     void powerCutLeavesOldOrNew();
     void unresolvedRestoreIsNotSwept();
+    void keptStagingOutlivesCopiesAndBackups();
     void failedRenamePutsEveryFileBack();
     void archiveNeverPlantsAJournal_data();
     void archiveNeverPlantsAJournal();
     void untrustedJournalIsSetAside_data();
     void untrustedJournalIsSetAside();
+    void untrustedJournalMovesNothing_data();
+    void untrustedJournalMovesNothing();
 
 private:
     std::unique_ptr<RestoreRoot> m_root;
@@ -141,6 +146,41 @@ void TestRestoreCut::unresolvedRestoreIsNotSwept()
     QCOMPARE(stagingLeft(*m_root).size(), 1);
     QVERIFY(QDir(m_root->real("/internal/a.txt")).removeRecursively());
     removeStaleTemporaries();
+    waitForStorageSweep();
+    QCOMPARE(m_root->readFile("/internal/a.txt"), QByteArray("old a"));
+    QVERIFY(stagingLeft(*m_root).isEmpty());
+}
+
+// The staging folder that a start-up keeps, as it could not undo its
+// restore, holds the user's replaced file: it is named to the caller, and a
+// copy into that folder's tree, a backup and a save there all leave it, until
+// a later start-up with the way clear puts the file back.
+void TestRestoreCut::keptStagingOutlivesCopiesAndBackups()
+{
+    QVERIFY(stickArchive(*m_root, {{"internal/a.txt", "new a"}}));
+    QVERIFY(m_root->writeFile("/internal/a.txt", "old a"));
+    bool ok = false;
+    QVERIFY(restoreCutAfter(1, &ok)); // the old file moved aside, the new one not in
+    QVERIFY(m_root->writeFile("/internal/a.txt/in.txt", "in the way"));
+    const QStringList staging = stagingLeft(*m_root);
+    QCOMPARE(staging.size(), 1);
+
+    QCOMPARE(removeStaleTemporaries(), QStringList{"/internal/" + staging.first()});
+    waitForStorageSweep();
+    QVERIFY(m_root->writeFile("/USB1/copied.txt", "copied"));
+    int status = 0;
+    bool noSpace = false;
+    QVERIFY(fileBrowser::copyEntry("/USB1/copied.txt", false, "/internal", &status, &noSpace));
+    QString problem;
+    QCOMPARE(createBackupArchive(
+                 "/internal/b.tgz", [](int, int) {}, nullptr, &problem),
+             0);
+    QVERIFY(platform::saveWholeFile(m_root->real("/internal/saved.txt"), "saved"));
+    platform::waitForSaveSweeps();
+    QCOMPARE(stagingLeft(*m_root), staging);
+
+    QVERIFY(QDir(m_root->real("/internal/a.txt")).removeRecursively());
+    QVERIFY(removeStaleTemporaries().isEmpty());
     waitForStorageSweep();
     QCOMPARE(m_root->readFile("/internal/a.txt"), QByteArray("old a"));
     QVERIFY(stagingLeft(*m_root).isEmpty());
@@ -300,6 +340,50 @@ void TestRestoreCut::untrustedJournalIsSetAside()
     removeStaleTemporaries(); // and the next start-up again
     waitForStorageSweep();
     QCOMPARE(restoreTrees(*m_root), user);
+}
+
+// Journals that are not a restore's of ours, each with a move that would
+// harm the user's storage if it were obeyed: a file of the journal's
+// staging folder put over a recording, a user's empty folder taken away.
+// Each is set aside and every entry of the user's stays as it was.
+void TestRestoreCut::untrustedJournalMovesNothing_data()
+{
+    QTest::addColumn<QByteArray>("staging"); // the folder the journal lies in
+    QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<QByteArray>("kept"); // a file "planted" there; empty: none
+    const QByteArray overRecording = "file 1 logs/run.kvl kept0\n";
+    QTest::newRow("other than letters or digits after the prefix")
+        << QByteArray("internal/.veltra-restore.Zz-9_z")
+        << "veltrastrand restore journal 1\nstaging 1 .veltra-restore.Zz-9_z\n" + overRecording
+        << QByteArray("internal/.veltra-restore.Zz-9_z/kept0");
+    QTest::newRow("its own staging folder is another")
+        << QByteArray("internal/.veltra-restore.Qw12Er")
+        << "veltrastrand restore journal 1\nstaging 1 .veltra-restore.Ab12Cd\n" + overRecording
+        << QByteArray("internal/.veltra-restore.Ab12Cd/kept0");
+    QTest::newRow("a staging folder not in its tree")
+        << kTalvor + ".veltra-restore.Qw12Er"
+        << journalText(".veltra-restore.Qw12Er", ".veltra-restore.Zz99Zz") + "folder 1 trips 755\n"
+        << QByteArray();
+}
+
+void TestRestoreCut::untrustedJournalMovesNothing()
+{
+    QFETCH(QByteArray, staging);
+    QFETCH(QByteArray, journal);
+    QFETCH(QByteArray, kept);
+    layUserStorage(*m_root);
+    QVERIFY(QDir().mkpath(m_root->real("/internal/trips"))); // a user's empty folder
+    const QList<QByteArray> user = restoreTrees(*m_root);
+    const QByteArray r = QFile::encodeName(m_root->path()) + '/';
+    QVERIFY(putBytes(r + staging + "/journal", journal));
+    if (!kept.isEmpty())
+        QVERIFY(putBytes(r + kept, "planted"));
+
+    removeStaleTemporaries();
+    waitForStorageSweep();
+    const QList<QByteArray> now = restoreTrees(*m_root);
+    for (const QByteArray &entry : user)
+        QVERIFY2(now.contains(entry), entry.constData());
 }
 
 QTEST_MAIN(TestRestoreCut)

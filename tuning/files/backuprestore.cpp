@@ -212,7 +212,7 @@ void sweepStorageAside()
     g_storageSweep = std::async(std::launch::async, [internal, hook = g_storageSweepHook] {
         if (hook)
             hook();
-        platform::sweepOwnTemporaries(internal, true);
+        platform::sweepOwnTemporaries(internal, true, platform::Sweep::FilesAndFolders);
     });
 }
 
@@ -962,6 +962,10 @@ int planMoves(Restore &r)
                     r.leftOut << logical;
                     continue;
                 }
+                if (platform::isLiveRecording(st))
+                    return r.fail(platform::kLiveRecordingError,
+                                  shownName(logical) + QStringLiteral(": ") +
+                                      platform::liveRecordingReason());
                 if (s.folder && S_ISLNK(st.st_mode))
                     continue; // its entries are judged through the link one by one
                 const bool fits =
@@ -1095,7 +1099,7 @@ int restoreBackupArchive(const QString &archive, QString *problem, QStringList *
     return report(0);
 }
 
-bool resolveInterruptedRestore()
+bool resolveInterruptedRestore(QStringList *kept)
 {
     // The journals first: the staging folder of another tree holds files its
     // journal puts back.
@@ -1148,6 +1152,9 @@ bool resolveInterruptedRestore()
                 vlog::info(lcTuning(), "cannot undo a restore cut short in /%s\n",
                            qPrintable(kTrees[t]));
                 resolved = false;
+                for (int u = 0; kept && u < int(kTrees.size()); ++u)
+                    if (!journal.staging[u].isEmpty())
+                        *kept << '/' + kTrees[u] + '/' + QFile::decodeName(journal.staging[u]);
                 continue;
             }
             vlog::info(lcTuning(), "undid a restore cut short in /%s\n", qPrintable(kTrees[t]));

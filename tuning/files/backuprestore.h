@@ -61,9 +61,10 @@ int restoreBackupArchive(const QString &archive, QString *problem = nullptr,
 // At start-up, before any sweep of leftovers: a restore cut short by a power
 // cut is undone from its journal (every replaced file back, every new one
 // gone), and the staging folders of restores are removed. False when a
-// journal could not be carried out; its staging folder, which holds the
-// files it replaced, is then left as it is and must not be swept.
-bool resolveInterruptedRestore();
+// journal could not be carried out; the staging folders it names, which hold
+// the files it replaced, are then left as they are, must not be swept, and
+// are named in *kept (logical paths).
+bool resolveInterruptedRestore(QStringList *kept = nullptr);
 
 // At start-up, once resolveInterruptedRestore() has resolved everything: the
 // program's own temporaries left anywhere in storage are removed on a thread
