@@ -73,6 +73,7 @@ private slots:
     void withoutCanPortTheWindowRuns();
     void withTheSimulator();
     void aBusThatComesUpLateIsJoined();
+    void aBusLostIsJoinedAgain();
     void screenButtonsAfterAPress();
     void cleanCloseLeavesNoThread();
 };
@@ -314,6 +315,33 @@ void TestMainWindow::aBusThatComesUpLateIsJoined()
             return window->statusBar()->currentMessage().startsWith(QStringLiteral("EFI: ser "));
         },
         20000));
+    QVERIFY(broadcastsArrive());
+    window.reset();
+    QVERIFY(sim.stop());
+}
+
+// The bus goes away after the display joined it and comes back: the display
+// says why while it is gone, joins again by itself and asks the controller
+// who it is, as at start-up (it may be another one).
+void TestMainWindow::aBusLostIsJoinedAgain()
+{
+    TempRoot root;
+    SimulatorProcess sim(root);
+    const QString bus = root.real("/tmp/can");
+    QVERIFY(QDir().mkpath(bus));
+    qputenv("VELTRASTRAND_CAN_DIR", bus.toLocal8Bit());
+    QVERIFY(sim.start());
+    auto window = startWindow();
+    const auto shows = [&](const QString &start) {
+        return waitUntil([&] { return window->statusBar()->currentMessage().startsWith(start); },
+                         30000);
+    };
+    QVERIFY(shows(QStringLiteral("EFI: ser ")));
+    QVERIFY(sim.stop());
+    QVERIFY2(shows(QStringLiteral("Can not open CAN port (can0: ")),
+             qPrintable(window->statusBar()->currentMessage()));
+    QVERIFY(sim.start());
+    QVERIFY2(shows(QStringLiteral("EFI: ser ")), qPrintable(window->statusBar()->currentMessage()));
     QVERIFY(broadcastsArrive());
     window.reset();
     QVERIFY(sim.stop());
