@@ -385,6 +385,11 @@ void MainWindow::buildDefaultLocalTable()
     platform::shellSystem(QStringLiteral("sync"));
     progress.setValue(100);
     progress.close();
+    // The dialog took the keys from the window. Not every window system
+    // hands them back when it closes (the offscreen one does not): the
+    // window takes them itself, or F10 and the paging keys go nowhere.
+    if (isVisible())
+        activateWindow();
 }
 
 void MainWindow::startCommunications()

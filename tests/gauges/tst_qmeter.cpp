@@ -7,6 +7,7 @@
 #include "support/outputcapture.h"
 #include "support/temproot.h"
 
+#include <QAbstractEventDispatcher>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -514,12 +515,40 @@ void TestQMeter::glideFollowsTheTicks_data()
 
 // A needle fed a new value stands, at each display tick, where the 75 ms
 // line from its old value puts it at that tick, and on the value from 75 ms
-// on. Between ticks nothing moves it: no timer of its own runs.
+// on. Between ticks nothing moves it, and nothing wakes the program for it:
+// no timer of its own or of its parts runs, whatever clock it would read.
 void TestQMeter::glideFollowsTheTicks()
 {
     QFETCH(int, tickMs);
     platform::useFakeClock();
     QMeter m(400, 400, QMETER_ANALOG, nullptr, false);
+    // The timer events that reach the meter or anything it owns, and the
+    // timers those have running.
+    struct Timers : QObject {
+        QObject *meter;
+        int events = 0;
+        explicit Timers(QObject *owner) : meter(owner) { qApp->installEventFilter(this); }
+        ~Timers() override { qApp->removeEventFilter(this); }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Timer)
+                for (QObject *o = watched; o; o = o->parent())
+                    events += o == meter;
+            return false;
+        }
+        QStringList running() const
+        {
+            QStringList found;
+            QObjectList owned = meter->findChildren<QObject *>();
+            owned.prepend(meter);
+            for (QObject *o : std::as_const(owned))
+                for (const auto &timer : QAbstractEventDispatcher::instance()->registeredTimers(o))
+                    found << QStringLiteral("%1 every %2 ms")
+                                 .arg(QString::fromLatin1(o->metaObject()->className()))
+                                 .arg(timer.interval);
+            return found;
+        }
+    } timers(&m);
     m.setValue(20);
     for (int at = 0; at <= 150; at += tickMs) {
         m.setSmoothedValue(80, 75);
@@ -528,12 +557,14 @@ void TestQMeter::glideFollowsTheTicks()
             qFuzzyCompare(m.rawValue(), expected),
             qPrintable(
                 QStringLiteral("at %1 ms %2, not %3").arg(at).arg(m.rawValue()).arg(expected)));
+        QVERIFY2(timers.running().isEmpty(), qPrintable(timers.running().join(", ")));
         QTest::qWait(at == 0 ? 120 : 0); // time passes, the fake clock stands
         QVERIFY(qFuzzyCompare(m.rawValue(), expected));
         platform::advanceFakeClock(tickMs * 1000);
     }
     QCOMPARE(m.rawValue(), 80.0);
     QVERIFY(!m.m_valueGlide.running);
+    QCOMPARE(timers.events, 0);
 }
 
 void TestQMeter::glideSettles_data()

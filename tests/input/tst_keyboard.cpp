@@ -2,6 +2,7 @@
 // lock and the symbol pages, confirming and abandoning, and its symbol font.
 #include "input/inputdevice.h"
 #include "input/keyboard.h"
+#include "support/dialogrecord.h"
 #include "support/eventwait.h"
 
 #include <QDialog>
@@ -222,6 +223,7 @@ void TestKeyboard::shiftShowsCapitals()
 void TestKeyboard::shiftShowsCapitalsOnTheScreen()
 {
     QDialog dialog;
+    standInDialog(dialog);
     auto *field = new QLineEdit(&dialog);
     field->setProperty("keyboard", true);
     (new QVBoxLayout(&dialog))->addWidget(field);

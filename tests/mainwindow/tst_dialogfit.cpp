@@ -31,6 +31,7 @@
 #include "menus/mainmenu.h"
 #include "menus/shiftlightconfigdialog.h"
 #include "menus/shiftlightwidget.h"
+#include "support/dialogrecord.h"
 #include "support/displayscreen.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
@@ -88,13 +89,6 @@ QStringList g_faults;
 // opened yet.
 QSet<QString> g_opened;
 QStringList g_awaited;
-
-// A dialog the program builds in place from a plain QDialog, as the list of
-// dialogs below names it: by the object name its code gives it.
-QString inPlaceDialog(const QString &objectName)
-{
-    return QStringLiteral("QDialog#") + objectName;
-}
 
 void savePicture(QWidget *w, const QString &name)
 {
@@ -749,52 +743,6 @@ void checkTuningEditor(QWidget *w, const QString &name)
     closeWindow(w);
 }
 
-// Every dialog of the program with the check that opens it (and so checks
-// it): a row of a data-driven check as "function/row", another check by its
-// function's name. A dialog is a class of the program derived from one of
-// Qt's, or a plain QDialog built in place, named "QDialog#" and its object
-// name. A dialog class or in-place dialog the program gains fails
-// everyDialogListed until it has an entry here (an in-place one needs its
-// object name first), and an entry fails its check when the check no longer
-// opens that dialog.
-const std::map<QString, QString> &dialogChecks()
-{
-    static const std::map<QString, QString> table = {
-        {"customizeMenu", "fits/gauge dial editors"},
-        {"customizeSwitchedOutputMenu", "fits/switch dialog and editors"},
-        {"customizeLabelMenu", "fits/label dialog and editors"},
-        {"monitorParameterSelectDialog", "fits/channel picker"},
-        {"dlgFileBrowser", "fits/file chooser"},
-        {"fileBrowser", "utilityDialogs/file utilities"},
-        {"zarnCustomize", "fits/utilities"},
-        {"dashSecurity", "fits/security settings"},
-        {"Numpad", "fits/keypad and keyboard"},
-        {"Keyboard", "fits/keypad and keyboard"},
-        {"ConfigurationMenu", "fits/configuration and I/O configuration"},
-        {"IOConfig", "fits/configuration and I/O configuration"},
-        {"dlgSensorCalibrateCurve", "fits/configuration and I/O configuration"},
-        {"shiftlightConfigDialog", "fits/configuration and I/O configuration"},
-        {"LogFileDialog", "controllerLogs"},
-        {"configureLoggingDialog", "controllerLogs"},
-        {"tableEditorWidget", "tuningEditors/table"},
-        {"numericEditorDialog", "tuningEditors/table"},
-        {"numericTableKeyboard", "tuningEditors/8 x 8 grid"},
-        {"dlgConfigShiftlight", "shiftLightSideLed"},
-        {"dlgGlobalFolder", "utilityDialogs/configuration files"},
-        {"QDialog#editorFrame", "fits/gauge dial editors"},
-        {"QDialog#colorPopup", "fits/configuration and I/O configuration"},
-        {"QDialog#securitySettings", "fits/security settings"},
-        {"QDialog#newDirDialog", "utilityDialogs/file utilities"},
-        {"QDialog#gridDialog", "tuningEditors/8 x 8 grid"},
-        {"QDialog#fuelTableDialog", "tuningEditors/fuel grid"},
-        {"QDialog#closedLoopDialog", "tuningEditors/closed loop grid"},
-        {"QDialog#staticTimingDialog", "editorDialogs/static timing"},
-        {"QDialog#userMenusOfRow", "editorDialogs/user menus of a row"},
-        {"QDialog#userMenuRename", "editorDialogs/user menu name"},
-    };
-    return table;
-}
-
 // The folder the sources lie in (not found from __FILE__, which is relative
 // when the compiler runs through a cache).
 QDir sourceRoot()
@@ -873,64 +821,10 @@ QSet<QString> programDialogs()
     return (dialogs - qt) | inPlace;
 }
 
-// The check running now as dialogChecks() names it.
-QString currentCheck()
-{
-    const QString function = QString::fromLatin1(QTest::currentTestFunction());
-    const char *row = QTest::currentDataTag();
-    return row ? function + '/' + QString::fromLatin1(row) : function;
-}
-
 QString faultReport()
 {
     g_faults.removeDuplicates();
     return g_faults.join(QLatin1Char('\n'));
-}
-
-// A dialog window as the list of dialogs names it: a class of the program by
-// its name, a plain QDialog (or a class without its own meta-object) by its
-// object name; empty for one of Qt's own (a message box, a progress
-// dialog), which messageBoxes checks.
-QString listedName(const QDialog *dialog)
-{
-    static const QSet<QString> qt = {"QMessageBox",  "QProgressDialog", "QInputDialog",
-                                     "QColorDialog", "QFileDialog",     "QFontDialog",
-                                     "QWizard"};
-    const QString cls = QString::fromLatin1(dialog->metaObject()->className());
-    if (qt.contains(cls))
-        return QString();
-    if (cls != QLatin1String("QDialog"))
-        return cls;
-    return dialog->objectName().isEmpty() ? QStringLiteral("QDialog without a name")
-                                          : inPlaceDialog(dialog->objectName());
-}
-
-// Every dialog window the run shows, whoever builds it and however, with the
-// first check that showed it: the run's own record of the program's
-// dialogs, held against the list at its end.
-class ShownDialogs : public QObject {
-public:
-    std::map<QString, QString> shown; // name, check
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto *dialog = qobject_cast<QDialog *>(watched);
-            if (dialog && dialog->isWindow()) {
-                const QString name = listedName(dialog);
-                if (!name.isEmpty())
-                    shown.emplace(name, currentCheck());
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-ShownDialogs &shownDialogs()
-{
-    static ShownDialogs *spy = new ShownDialogs;
-    return *spy;
 }
 
 } // namespace
@@ -938,8 +832,6 @@ ShownDialogs &shownDialogs()
 class TestDialogFit : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void everyDialogListed();
@@ -960,23 +852,6 @@ private slots:
 private:
     std::unique_ptr<TempRoot> m_root;
 };
-
-void TestDialogFit::initTestCase()
-{
-    qApp->installEventFilter(&shownDialogs());
-}
-
-// Every dialog the run showed has its entry in the list, however the code
-// builds it.
-void TestDialogFit::cleanupTestCase()
-{
-    qApp->removeEventFilter(&shownDialogs());
-    QStringList faults;
-    for (const auto &[name, check] : shownDialogs().shown)
-        if (!dialogChecks().count(name))
-            faults << QStringLiteral("%1, shown by %2, is not listed").arg(name, check);
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-}
 
 void TestDialogFit::init()
 {
@@ -1009,8 +884,10 @@ void TestDialogFit::cleanup()
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
 }
 
-// The list of dialogs above names every dialog of the program and nothing
-// else.
+// The list of the program's dialogs (support/dialogrecord.h) names every
+// dialog of its sources and nothing else; every test program holds the
+// dialogs it shows against the same list, which catches one built in a way
+// this reading of the sources misses.
 void TestDialogFit::everyDialogListed()
 {
     const QSet<QString> dialogs = programDialogs();

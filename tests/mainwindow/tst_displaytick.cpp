@@ -13,6 +13,7 @@
 #include "mainwindow/startup.h"
 #include "platform/canport.h"
 #include "platform/systemclock.h"
+#include "support/dialogrecord.h"
 #include "support/eventwait.h"
 #include "support/temproot.h"
 
@@ -931,6 +932,7 @@ void TestDisplayTick::nothingPaintedUnderAFullScreenDialog()
     QMeter *oil = gaugeOn(*window, 37);
     QVERIFY(oil);
     QDialog dialog;
+    standInDialog(dialog);
     dialog.setGeometry(window->frameGeometry());
     dialog.show();
     settle();

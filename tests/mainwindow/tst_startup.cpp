@@ -5,6 +5,7 @@
 #include "link/localtozarn.h"
 #include "mainwindow/startup.h"
 #include "menus/dashsecurity.h"
+#include "menus/mainmenu.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/folderswap.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSettings>
@@ -36,6 +38,7 @@ private slots:
     void canSerial_data();
     void canSerial();
     void firstStartWritesBrightnessDefaults();
+    void firstStartHandsTheKeysBack();
     void brightnessClampedToTheBacklight_data();
     void brightnessClampedToTheBacklight();
     void changeBrightnessKeepsTheLevel();
@@ -147,6 +150,25 @@ void TestStartup::firstStartWritesBrightnessDefaults()
     QCOMPARE(settings.value("Defaults/auto-brightness").toBool(), true);
     QVERIFY(!settings.contains("Defaults/Screen"));
     QVERIFY(root.shell().commands().contains("/bin/sh /etc/init.d/alsdaemon start"));
+}
+
+// The first start shows the window, then the dialog that writes the initial
+// configuration over it. Once that closes the keys reach the window again,
+// whether or not the window system hands them back: F10, sent where a
+// keyboard's keys go, opens the main menu.
+void TestStartup::firstStartHandsTheKeysBack()
+{
+    TempRoot root;
+    QVERIFY(!QFile::exists(root.real(DASHCONFIG_PATH)));
+    auto window = startWindow(0);
+    QVERIFY(QFile::exists(root.real(DASHCONFIG_PATH))); // a first start it was
+    QVERIFY(waitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
+    QCOMPARE(QApplication::activeWindow(), window.get());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_F10);
+    QVERIFY(mainmenu);
+    QVERIFY(mainmenu->isVisible());
+    mainmenu->close();
+    QVERIFY(waitUntil([&] { return window->findChildren<MainMenu *>().isEmpty(); }));
 }
 
 void TestStartup::brightnessClampedToTheBacklight_data()

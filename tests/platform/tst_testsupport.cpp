@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/rootfs.h"
 #include "platform/shell.h"
+#include "support/dialogrecord.h"
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
 #include "support/temproot.h"
@@ -175,6 +176,7 @@ void TestSupport::ownAndAnsweredWindowsAreLeftAlone()
     setModalWatchGrace(100, 100);
     const int before = unansweredModals().size();
     QDialog own;
+    standInDialog(own);
     bool finished = false;
     execWithSteps(
         own, [] { turnLoop(10); }, [&own] { own.accept(); }, &finished);

@@ -6,6 +6,8 @@
 // new warning can never pass unseen. The stand-in screen's notes on what it
 // cannot do (raise a window, grab the keyboard) are no fault of the
 // program's.
+#include "support/dialogrecord.h"
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QRegularExpression>
@@ -112,13 +114,17 @@ void failOnUnexpectedWarning(QtMsgType type, const QMessageLogContext &context, 
 // while it sets the run up, and this one goes in front of it before the
 // first test function runs, whether or not any test turns the event loop.
 // A message that came while no test function ran (before the first, between
-// two, from a thread after the last) fails the run as a whole.
+// two, from a thread after the last) fails the run as a whole. The record of
+// the dialogs shown is kept over the same span, and a dialog the list of the
+// program's dialogs does not name fails the run as well.
 extern "C" int __wrap__ZN5QTest5qExecEP7QObjectiPPc(QObject *testObject, int argc, char **argv)
 {
     QTest::qInit(testObject, argc, argv);
     g_next = qInstallMessageHandler(&failOnUnexpectedWarning);
+    startDialogRecord();
     int failed = QTest::qRun();
     reportLate();
+    failed += unlistedDialogsShown();
     qInstallMessageHandler(g_next);
     QTest::qCleanup();
     if (g_unreported > 0) {
