@@ -1389,21 +1389,19 @@ void TestCustomizeGauge::refusedCustomColourIsTold()
     screen.show();
     std::unique_ptr<QColorDialog> dialog(makeColorDialog(QColor(10, 200, 30), &screen, true));
     QString seen;
-    answerNextModal(
-        [&](QWidget *w) {
-            auto *picker = qobject_cast<QColorDialog *>(w);
-            QVERIFY(picker);
-            QAbstractButton *add = nullptr;
-            for (auto *b : picker->findChildren<QPushButton *>())
-                if (b->text() == QLatin1String("&Add to Custom Colors"))
-                    add = b;
-            if (add) {
-                answerNextMessageBox(QString(), &seen, 60000); // 32 MiB read
-                QTest::mouseClick(add, Qt::LeftButton);
-            }
-            picker->reject();
-        },
-        60000);
+    answerNextModal([&](QWidget *w) {
+        auto *picker = qobject_cast<QColorDialog *>(w);
+        QVERIFY(picker);
+        QAbstractButton *add = nullptr;
+        for (auto *b : picker->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("&Add to Custom Colors"))
+                add = b;
+        if (add) {
+            answerNextMessageBox(QString(), &seen);
+            QTest::mouseClick(add, Qt::LeftButton);
+        }
+        picker->reject();
+    });
     dialog->exec();
     QCOMPARE(seen, platform::settingsNotSavedMessage());
     QVERIFY(root.readFile(platform::logicalPath(platform::settingsFilePath())) == before);

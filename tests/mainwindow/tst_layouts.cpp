@@ -900,8 +900,7 @@ void TestLayouts::refusedSaveIsTold()
     const QByteArray before = root.settingsPastTheReadBound();
     QVERIFY(!before.isEmpty());
     QString seen;
-    // Reading past the bound of a file of 32 MiB is slow on a loaded machine.
-    answerNextMessageBox(QString(), &seen, 60000);
+    answerNextMessageBox(QString(), &seen);
     if (background) {
         setFileChooser([](const FileChooserRequest &) {
             FileChooserResult answer;

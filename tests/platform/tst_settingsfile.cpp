@@ -275,10 +275,10 @@ void TestSettingsFile::aSaveNeverWritesLessThanTheFileHolds()
     TempRoot root;
     Beside beside;
     const QString path = platform::settingsFilePath();
-    QByteArray before = settingsOfRecord();
-    if (how == "too large")
-        before += "[Pad]\nx=" + QByteArray(int(platform::kSettingsFileLimit), 'x') + "\n";
-    QVERIFY(root.writeFile(platform::logicalPath(path), before));
+    const QByteArray before =
+        how == "too large" ? root.settingsPastTheReadBound() : settingsOfRecord();
+    QVERIFY(!before.isEmpty());
+    QVERIFY(how == "too large" || root.writeFile(platform::logicalPath(path), before));
     // No room in the temporary folder beyond 2,000 bytes.
     std::unique_ptr<FileSizeLimit> full;
     if (how == "cut copy")
