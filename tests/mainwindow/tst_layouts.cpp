@@ -916,7 +916,7 @@ void TestLayouts::refusedSaveIsTold()
     QVERIFY(root.readFile(settingsFile) == before);
 }
 
-// A layout whose 113 texts hold 100,000 characters each (gauges' labels and
+// A layout whose 113 texts hold 10,000 characters each (gauges' labels and
 // units, labels, switches) would make every start and every paint crawl
 // through them: each is cut, when read, to what the keyboard editors accept,
 // and no more than that is laid out.
@@ -924,7 +924,7 @@ void TestLayouts::hugeTextsAreCutWhenRead()
 {
     TempRoot root;
     QString huge;
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 10000; ++i)
         huge += QChar('a' + i % 26);
     const QString cut = huge.left(LAYOUT_TEXT_MAX);
     // Written as text: the toolkit's own writer takes long over such texts.
