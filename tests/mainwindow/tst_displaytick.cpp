@@ -14,6 +14,7 @@
 #include "platform/canport.h"
 #include "platform/systemclock.h"
 #include "support/eventwait.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 
 #include <QDirIterator>
@@ -272,6 +273,7 @@ constexpr uint32_t kLightSerial = 0x44;
 class TestDisplayTick : public QObject {
     Q_OBJECT
 private slots:
+    void init() { VELTRA_TAKE_ROW_SHARE(); }
     void engineSpeedGauges();
     void clockGauge();
     void peaksResetAbove500();

@@ -8,6 +8,7 @@
 #include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/folderswap.h"
+#include "support/rowshare.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
 #include "support/windowstart.h"
@@ -31,6 +32,7 @@
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
+    void init() { VELTRA_TAKE_ROW_SHARE(); }
     void switches_data();
     void switches();
     void canSerial_data();
