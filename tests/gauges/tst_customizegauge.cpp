@@ -17,6 +17,7 @@
 #include "platform/rootfs.h"
 #include "platform/settingsfile.h"
 #include "support/eventwait.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 #include "tuning/files/dlgglobalfolder.h"
@@ -216,6 +217,7 @@ void TestCustomizeGauge::initTestCase()
 
 void TestCustomizeGauge::init()
 {
+    VELTRA_TAKE_ROW_SHARE();
     std::memset(&m_config, 0, sizeof m_config);
     local_to_zarn_reset();
     plugins_reset();

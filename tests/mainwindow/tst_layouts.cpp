@@ -16,6 +16,7 @@
 #include "sensors/localsensorreadthread.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 #include "support/windowstart.h"
 
@@ -190,6 +191,7 @@ QImage twoHalves(int w, int h)
 class TestLayouts : public QObject {
     Q_OBJECT
 private slots:
+    void init() { VELTRA_TAKE_ROW_SHARE(); }
     void defaultScreen();
     void roundTripOfEveryKind();
     void deletedGaugeGoneAfterSave();
