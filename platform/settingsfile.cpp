@@ -275,6 +275,20 @@ bool clearOwnFilePath(const QString &realPath)
     return gone;
 }
 
+namespace {
+std::atomic<qint64> g_settingsFileLimit{kSettingsFileLimit};
+} // namespace
+
+qint64 settingsFileLimit()
+{
+    return g_settingsFileLimit.load();
+}
+
+void setSettingsFileLimit(qint64 bytes)
+{
+    g_settingsFileLimit = bytes > 0 ? bytes : kSettingsFileLimit;
+}
+
 SettingsRead readSettingsText(const QString &realPath, qint64 limit, QByteArray *text)
 {
     text->clear();
@@ -329,7 +343,7 @@ void PrivateCopy::refresh()
 {
     QByteArray bytes;
     held.reset();
-    const SettingsRead read = readSettingsText(path, kSettingsFileLimit, &bytes);
+    const SettingsRead read = readSettingsText(path, settingsFileLimit(), &bytes);
     if (read == SettingsRead::Read)
         held = bytes;
     // A plain file that could not be read whole holds more than the copy

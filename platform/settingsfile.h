@@ -42,6 +42,12 @@ constexpr qint64 kLayoutFileLimit = 1024 * 1024;
 // ten screens of layouts hold; a larger one is read as empty and never saved
 // over.
 constexpr qint64 kSettingsFileLimit = 32 * 1024 * 1024;
+// The bound in force for the program's own settings files:
+// kSettingsFileLimit unless set otherwise. A test whose subject is a file
+// past the bound lowers it, so that such a file takes kilobytes to make and
+// read rather than tens of megabytes; 0 puts kSettingsFileLimit back.
+qint64 settingsFileLimit();
+void setSettingsFileLimit(qint64 bytes);
 
 // What reading a settings file found.
 enum class SettingsRead {

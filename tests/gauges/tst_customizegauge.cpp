@@ -17,6 +17,7 @@
 #include "platform/rootfs.h"
 #include "platform/settingsfile.h"
 #include "support/eventwait.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 #include "tuning/files/dlgglobalfolder.h"
@@ -216,6 +217,7 @@ void TestCustomizeGauge::initTestCase()
 
 void TestCustomizeGauge::init()
 {
+    VELTRA_TAKE_ROW_SHARE();
     std::memset(&m_config, 0, sizeof m_config);
     local_to_zarn_reset();
     plugins_reset();
@@ -1389,21 +1391,19 @@ void TestCustomizeGauge::refusedCustomColourIsTold()
     screen.show();
     std::unique_ptr<QColorDialog> dialog(makeColorDialog(QColor(10, 200, 30), &screen, true));
     QString seen;
-    answerNextModal(
-        [&](QWidget *w) {
-            auto *picker = qobject_cast<QColorDialog *>(w);
-            QVERIFY(picker);
-            QAbstractButton *add = nullptr;
-            for (auto *b : picker->findChildren<QPushButton *>())
-                if (b->text() == QLatin1String("&Add to Custom Colors"))
-                    add = b;
-            if (add) {
-                answerNextMessageBox(QString(), &seen, 60000); // 32 MiB read
-                QTest::mouseClick(add, Qt::LeftButton);
-            }
-            picker->reject();
-        },
-        60000);
+    answerNextModal([&](QWidget *w) {
+        auto *picker = qobject_cast<QColorDialog *>(w);
+        QVERIFY(picker);
+        QAbstractButton *add = nullptr;
+        for (auto *b : picker->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("&Add to Custom Colors"))
+                add = b;
+        if (add) {
+            answerNextMessageBox(QString(), &seen);
+            QTest::mouseClick(add, Qt::LeftButton);
+        }
+        picker->reject();
+    });
     dialog->exec();
     QCOMPARE(seen, platform::settingsNotSavedMessage());
     QVERIFY(root.readFile(platform::logicalPath(platform::settingsFilePath())) == before);

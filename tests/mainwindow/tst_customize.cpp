@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "sensors/localsensorreadthread.h"
 #include "support/eventwait.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 #include "support/windowstart.h"
 
@@ -177,6 +178,7 @@ QStringList iniFiles(const TempRoot &root)
 class TestCustomize : public QObject {
     Q_OBJECT
 private slots:
+    void init() { VELTRA_TAKE_ROW_SHARE(); }
     void cleanup();
     void debounceEnterAndLeave();
     void cancelInEntryBoxChangesNothing();

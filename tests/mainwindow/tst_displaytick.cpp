@@ -15,6 +15,7 @@
 #include "platform/systemclock.h"
 #include "support/dialogrecord.h"
 #include "support/eventwait.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 
 #include <QDirIterator>
@@ -273,6 +274,7 @@ constexpr uint32_t kLightSerial = 0x44;
 class TestDisplayTick : public QObject {
     Q_OBJECT
 private slots:
+    void init() { VELTRA_TAKE_ROW_SHARE(); }
     void engineSpeedGauges();
     void clockGauge();
     void peaksResetAbove500();

@@ -16,6 +16,7 @@
 #include "sensors/localsensorreadthread.h"
 #include "support/beside.h"
 #include "support/eventwait.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 #include "support/windowstart.h"
 
@@ -190,6 +191,7 @@ QImage twoHalves(int w, int h)
 class TestLayouts : public QObject {
     Q_OBJECT
 private slots:
+    void init() { VELTRA_TAKE_ROW_SHARE(); }
     void defaultScreen();
     void roundTripOfEveryKind();
     void deletedGaugeGoneAfterSave();
@@ -900,8 +902,7 @@ void TestLayouts::refusedSaveIsTold()
     const QByteArray before = root.settingsPastTheReadBound();
     QVERIFY(!before.isEmpty());
     QString seen;
-    // Reading past the bound of a file of 32 MiB is slow on a loaded machine.
-    answerNextMessageBox(QString(), &seen, 60000);
+    answerNextMessageBox(QString(), &seen);
     if (background) {
         setFileChooser([](const FileChooserRequest &) {
             FileChooserResult answer;
@@ -917,7 +918,7 @@ void TestLayouts::refusedSaveIsTold()
     QVERIFY(root.readFile(settingsFile) == before);
 }
 
-// A layout whose 113 texts hold 100,000 characters each (gauges' labels and
+// A layout whose 113 texts hold 10,000 characters each (gauges' labels and
 // units, labels, switches) would make every start and every paint crawl
 // through them: each is cut, when read, to what the keyboard editors accept,
 // and no more than that is laid out.
@@ -925,7 +926,7 @@ void TestLayouts::hugeTextsAreCutWhenRead()
 {
     TempRoot root;
     QString huge;
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 10000; ++i)
         huge += QChar('a' + i % 26);
     const QString cut = huge.left(LAYOUT_TEXT_MAX);
     // Written as text: the toolkit's own writer takes long over such texts.

@@ -7,6 +7,7 @@
 #include "menus/mainmenu.h"
 #include "sensors/localsensorreadthread.h"
 #include "support/eventwait.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 
 #include <QGraphicsView>
@@ -54,6 +55,7 @@ std::shared_ptr<bool> expectSaveQuestion()
 class TestPaging : public QObject {
     Q_OBJECT
 private slots:
+    void init() { VELTRA_TAKE_ROW_SHARE(); }
     void cleanup() { security_config = 0; }
     void keys_data();
     void keys();

@@ -9,6 +9,7 @@
 #include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/folderswap.h"
+#include "support/rowshare.h"
 #include "support/simulatorprocess.h"
 #include "support/temproot.h"
 #include "support/windowstart.h"
@@ -33,6 +34,7 @@
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
+    void init() { VELTRA_TAKE_ROW_SHARE(); }
     void switches_data();
     void switches();
     void canSerial_data();
@@ -45,6 +47,7 @@ private slots:
     void lockFile_data();
     void lockFile();
     void lockFileWrittenAtomically();
+    void damagedTableKeptAsideInASwappedFolder_data();
     void damagedTableKeptAsideInASwappedFolder();
     void updateCheckFollowsLockBit_data();
     void updateCheckFollowsLockBit();
@@ -358,9 +361,18 @@ void TestStartup::lockFileWrittenAtomically()
 // folder outside holding a display configuration of the same name: a start
 // that finds its own one damaged keeps it aside as ".bad" (or says it could
 // not) and writes the defaults, and never reads, renames or writes a file
-// outside.
+// outside. A by-name set-aside goes through the link in one start of ten to
+// thirty: 50 starts, in rows that shares of the program run side by side.
+void TestStartup::damagedTableKeptAsideInASwappedFolder_data()
+{
+    QTest::addColumn<int>("starts");
+    for (int row = 0; row < 5; ++row)
+        QTest::addRow("starts %d to %d", row * 10 + 1, row * 10 + 10) << 10;
+}
+
 void TestStartup::damagedTableKeptAsideInASwappedFolder()
 {
+    QFETCH(int, starts);
     TempRoot root;
     QTemporaryDir outside;
     for (const char *name : {"dashconfig.dat", "dashconfig.dat.bad"}) {
@@ -378,7 +390,7 @@ void TestStartup::damagedTableKeptAsideInASwappedFolder()
     const QByteArray damaged("not a display configuration at all");
     DialogSpy boxes("QMessageBox"); // a settings save refused while swapped
     FolderSwap swap(talvor, outside.path());
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < starts; ++i) {
         const int fd = ::openat(folder, "dashconfig.dat", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         QVERIFY(fd >= 0 &&
                 ::write(fd, damaged.constData(), size_t(damaged.size())) == damaged.size());
@@ -392,6 +404,13 @@ void TestStartup::damagedTableKeptAsideInASwappedFolder()
     struct stat asideAfter {};
     QCOMPARE(::stat(QFile::encodeName(farAside).constData(), &asideAfter), 0);
     QCOMPARE(asideAfter.st_ino, asideBefore.st_ino);
+    // A start that met the folder swapped says it could not keep the table
+    // aside, and a row of starts may meet it so every time: what was kept is
+    // the damaged table, and a start in the folder left alone keeps it.
+    const QByteArray kept = root.readFile(DASHCONFIG_PATH ".bad");
+    QVERIFY(kept.isEmpty() || kept == damaged);
+    QVERIFY(root.writeFile(DASHCONFIG_PATH, damaged));
+    startWindow(0).reset();
     QCOMPARE(root.readFile(DASHCONFIG_PATH ".bad"), damaged);
 }
 

@@ -285,7 +285,7 @@ void TestConfigurationMenu::refusedSaveIsTold()
     QVERIFY(!before.isEmpty());
     ConfigurationMenu menu(nullptr, nullptr);
     Box seen;
-    watchNextBox(&seen, 60000); // a file of 32 MiB read on a loaded machine
+    watchNextBox(&seen);
     if (setting == "brightness") {
         menu.storeBrightness();
     } else if (setting == "standalone") {

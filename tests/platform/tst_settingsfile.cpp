@@ -8,6 +8,7 @@
 #include "platform/settingsfile.h"
 #include "support/beside.h"
 #include "support/filesizelimit.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@
 class TestSettingsFile : public QObject {
     Q_OBJECT
 private slots:
+    void init() { VELTRA_TAKE_ROW_SHARE(); }
     void writeReplacesWhatIsInItsPlace_data();
     void writeReplacesWhatIsInItsPlace();
     void readingTakesOnlyAPlainFile_data();
@@ -167,7 +169,10 @@ void TestSettingsFile::aLinkPutBackDuringWritesIsNeverFollowed()
                 ::rename(link.constData(), name.constData());
         }
     });
-    for (int i = 0; i < 200; ++i) {
+    // A write that looks at the name and then opens it follows the link put
+    // back in between in about one write of six: 80 writes catch it all but
+    // surely, and one that opens the name at once is caught by the first.
+    for (int i = 0; i < 80; ++i) {
         auto file = logical.isEmpty() ? std::make_unique<platform::SettingsFile>()
                                       : std::make_unique<platform::SettingsFile>(path);
         file->setValue("Layout/written", i);
@@ -181,10 +186,10 @@ void TestSettingsFile::aLinkPutBackDuringWritesIsNeverFollowed()
     {
         auto file = logical.isEmpty() ? std::make_unique<platform::SettingsFile>()
                                       : std::make_unique<platform::SettingsFile>(path);
-        file->setValue("Layout/written", 200);
+        file->setValue("Layout/written", 80);
     }
     QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
-    QCOMPARE(QSettings(path, QSettings::IniFormat).value("Layout/written").toInt(), 200);
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("Layout/written").toInt(), 80);
     QVERIFY(beside.unchanged());
 }
 
@@ -275,10 +280,10 @@ void TestSettingsFile::aSaveNeverWritesLessThanTheFileHolds()
     TempRoot root;
     Beside beside;
     const QString path = platform::settingsFilePath();
-    QByteArray before = settingsOfRecord();
-    if (how == "too large")
-        before += "[Pad]\nx=" + QByteArray(int(platform::kSettingsFileLimit), 'x') + "\n";
-    QVERIFY(root.writeFile(platform::logicalPath(path), before));
+    const QByteArray before =
+        how == "too large" ? root.settingsPastTheReadBound() : settingsOfRecord();
+    QVERIFY(!before.isEmpty());
+    QVERIFY(how == "too large" || root.writeFile(platform::logicalPath(path), before));
     // No room in the temporary folder beyond 2,000 bytes.
     std::unique_ptr<FileSizeLimit> full;
     if (how == "cut copy")

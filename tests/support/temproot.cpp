@@ -24,6 +24,11 @@ std::vector<TempRoot *> &liveRoots()
 bool g_hadRoot = false;
 QByteArray g_oldRoot;
 
+// The settings files' read bound while a root holds a file past it: a file
+// of some 64 KiB is refused just as one past the program's own bound, and
+// takes no time to make and read on a loaded machine.
+constexpr qint64 kSettingsBoundInTests = 64 * 1024;
+
 } // namespace
 
 TempRoot::TempRoot()
@@ -57,6 +62,7 @@ TempRoot::~TempRoot()
     else
         qunsetenv("VELTRASTRAND_ROOT");
     platform::reloadRoot();
+    platform::setSettingsFileLimit(0);
 }
 
 void TempRoot::activate()
@@ -91,8 +97,9 @@ QByteArray TempRoot::readFile(const QString &logical) const
 
 QByteArray TempRoot::settingsPastTheReadBound() const
 {
+    platform::setSettingsFileLimit(kSettingsBoundInTests);
     const QByteArray bytes = "[Defaults]\nScreen=1\nnumScreens=4\n\n[Pad]\nx=" +
-                             QByteArray(int(platform::kSettingsFileLimit), 'x') + "\n";
+                             QByteArray(int(platform::settingsFileLimit()), 'x') + "\n";
     return writeFile(platform::logicalPath(platform::settingsFilePath()), bytes) ? bytes
                                                                                  : QByteArray();
 }

@@ -26,8 +26,9 @@ public:
     bool writeFile(const QString &logical, const QByteArray &contents) const;
     QByteArray readFile(const QString &logical) const;
     // Makes the settings file one the program cannot read whole (past its
-    // read bound), so that every save over it must be refused; returns its
-    // bytes, which such a save must leave as they are.
+    // read bound, lowered to kilobytes until the last root goes), so that
+    // every save over it must be refused; returns its bytes, which such a
+    // save must leave as they are.
     QByteArray settingsPastTheReadBound() const;
 
     // The recorder that answers shell commands while this root is active.
