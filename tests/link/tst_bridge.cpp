@@ -14,6 +14,7 @@
 #include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 
 #include <QDir>
@@ -151,6 +152,7 @@ void BridgeTest::cleanupTestCase()
 
 void BridgeTest::init()
 {
+    VELTRA_TAKE_ROW_SHARE();
     cancommunications_reset();
     ecu().clearFaults();
     ecu().clearRequests();

@@ -6,6 +6,7 @@
 #include "platform/rootfs.h"
 #include "support/eventwait.h"
 #include "support/folderswap.h"
+#include "support/soakruns.h"
 #include "support/temproot.h"
 #include "support/windowstart.h"
 
@@ -139,7 +140,10 @@ void TestLayoutImport::importReadsTheFileItselfOnly()
     });
     DialogSpy boxes("QMessageBox");
     QMap<QString, int> read;
-    for (int i = 0; i < 500; ++i) {
+    // An open that follows the name as it is then (a link, a FIFO) read the
+    // wrong layout in 6 to 28 of 100 imports here: 200 miss it with a
+    // chance under 1e-5 even at the lowest of those rates.
+    for (int i = 0; i < soakRuns(200); ++i) {
         window->restoreSettings(window.get(), QStringLiteral("/media/sda1/layout.ini"));
         ++read[window->m_labelCount == 1 ? window->m_labels[0]->text() : QString()];
     }
@@ -259,7 +263,9 @@ void TestLayoutImport::aFolderSwappedForALinkIsNotFollowed()
     QMap<QString, int> read;
     int copied = 0;
     int wrongPicture = 0;
-    for (int i = 0; i < 500; ++i) {
+    // The folder opened by its name touched the outside in about one import
+    // in two: 50 miss that with a chance of some 1e-13.
+    for (int i = 0; i < soakRuns(50); ++i) {
         swap.operation([&] {
             window->restoreSettings(window.get(), folder + "/layout.ini");
             window->copyfile(folder + "/dashopt.dat", "/internal/images/"); // the Background copy
@@ -280,7 +286,7 @@ void TestLayoutImport::aFolderSwappedForALinkIsNotFollowed()
 
 // The same with the picture named by the layout: every import that reads
 // the stick's layout copies its Background from beside it while the folder
-// is swapped, and 500 such copies neither read the lock record outside (of
+// is swapped, and none of those copies read the lock record outside (of
 // the picture's name) nor bring it into the picture folder.
 void TestLayoutImport::backgroundCopiedThroughASwappedFolder()
 {
@@ -296,11 +302,14 @@ void TestLayoutImport::backgroundCopiedThroughASwappedFolder()
     DialogSpy boxes("QMessageBox");
     FolderSwap swap(root.real(folder), outside.path());
     // Only an import whose layout was read reaches its Background; the swap
-    // refuses most of the reads, so imports go on until 500 copies.
+    // refuses many of the reads, so imports go on until 50 copies. The folder
+    // opened by its name touched the outside in 7 to 8 copies of 10: 50 miss
+    // that with a chance far below 1e-20.
+    const int wanted = soakRuns(50);
     int copies = 0;
     int copied = 0;
     int wrongPicture = 0;
-    for (int imports = 0; copies < 500 && imports < 20 * 500; ++imports) {
+    for (int imports = 0; copies < wanted && imports < 20 * wanted; ++imports) {
         QFile::remove(root.real("/internal/images/dashopt.dat"));
         const int before = boxes.shown().size();
         swap.operation([&] { window->restoreSettings(window.get(), folder + "/layout.ini"); });
@@ -313,7 +322,7 @@ void TestLayoutImport::backgroundCopiedThroughASwappedFolder()
         ++copies;
         copied += now.isEmpty() ? 0 : 1;
     }
-    QCOMPARE(copies, 500);
+    QCOMPARE(copies, wanted);
     QVERIFY(swap.swaps() > 0);
     QVERIFY2(swap.clean(), swap.summary("imports"));
     QCOMPARE(wrongPicture, 0);

@@ -7,11 +7,13 @@ bool BlockLinkTestCase::openBlockLink()
     if (!m_link->isReady())
         return false;
     m_blocks = std::make_unique<FakeBlocks>(m_link->ecu());
+    m_patience = std::make_unique<PatientExchanges>();
     return true;
 }
 
 void BlockLinkTestCase::closeBlockLink()
 {
+    m_patience.reset();
     m_blocks.reset();
     m_link.reset();
     m_root.reset();

@@ -5,6 +5,7 @@
 #include "support/bytetree.h"
 #include "support/eventwait.h"
 #include "support/folderswap.h"
+#include "support/soakruns.h"
 #include "support/temproot.h"
 
 #include "mainwindow/startup.h"
@@ -1138,7 +1139,10 @@ void TestBackupRestore::backupsBesideASwappedFolder()
     twin.close();
     FolderSwap swap(m_root->real("/media/sda1/backups"), outside.path());
     int made = 0;
-    for (int i = 0; i < 200; ++i)
+    // With the save's folder opened by its name, about one backup in two
+    // touched the outside: 50 miss that with a chance of some 1e-14, and
+    // some of them are made (about one in four while the folder is swapped).
+    for (int i = 0; i < soakRuns(50); ++i)
         swap.operation([&made] {
             made += createBackupArchive("/media/sda1/backups/b.tgz", nullptr) == 0 ? 1 : 0;
         });

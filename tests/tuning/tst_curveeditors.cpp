@@ -5,6 +5,7 @@
 #include "support/curvelabels.h"
 #include "support/displayscreen.h"
 #include "support/eventwait.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
@@ -202,6 +203,7 @@ void TestCurveEditors::cleanupTestCase()
 
 void TestCurveEditors::init()
 {
+    VELTRA_TAKE_ROW_SHARE();
     icf_reset();
     m_blocks->copyFromMirrors();
     m_blocks->clearLog();

@@ -8,7 +8,6 @@
 #include "support/eventwait.h"
 #include "support/messagelog.h"
 #include "support/outputcapture.h"
-#include "support/patientexchanges.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
@@ -135,20 +134,15 @@ private slots:
 
 private:
     std::vector<param_menu_row> m_table;
-    std::unique_ptr<PatientExchanges> m_patience;
 };
 
 void TestEditorShell::initTestCase()
 {
     QVERIFY(openBlockLink());
-    // The block transfers have the product's 100 ms, which a loaded machine
-    // misses; no test here is about their time-out.
-    m_patience = std::make_unique<PatientExchanges>();
 }
 
 void TestEditorShell::cleanupTestCase()
 {
-    m_patience.reset();
     closeBlockLink();
     icf_reset();
 }

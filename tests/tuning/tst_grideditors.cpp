@@ -6,6 +6,7 @@
 #include "support/displayscreen.h"
 #include "support/eventwait.h"
 #include "support/outputcapture.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
@@ -245,6 +246,7 @@ void TestGridEditors::loadImages()
 
 void TestGridEditors::init()
 {
+    VELTRA_TAKE_ROW_SHARE();
     icf_reset();
     m_blocks->copyFromMirrors();
     loadImages();

@@ -4,7 +4,6 @@
 #include "fakecontroller/fakeblocks.h"
 #include "support/blocklinktest.h"
 #include "support/eventwait.h"
-#include "support/patientexchanges.h"
 #include "support/temproot.h"
 #include "support/widgetfind.h"
 
@@ -128,7 +127,6 @@ private:
     static void checkStaticTimingSent(const QList<QByteArray> &written, float sent);
 
     std::unique_ptr<zarnCustomize> m_editor;
-    std::unique_ptr<PatientExchanges> m_patience;
     float m_timing = 0;
     QList<QByteArray> m_timingSets;
 };
@@ -169,10 +167,6 @@ void TestServiceFunctions::cleanupTestCase()
 
 void TestServiceFunctions::init()
 {
-    // The static timing's exchanges have the product's 100 ms, which a
-    // loaded machine misses; their time-outs are not what these tests check.
-    if (QByteArray(QTest::currentTestFunction()).startsWith("staticTiming"))
-        m_patience = std::make_unique<PatientExchanges>();
     FakeController &ecu = m_link->ecu();
     ecu.setHandler(0x49,
                    [](const FakeController::Request &) { return FakeController::Reply::ok(); });
@@ -188,7 +182,6 @@ void TestServiceFunctions::init()
 
 void TestServiceFunctions::cleanup()
 {
-    m_patience.reset();
     platform::useRealClock();
     QVERIFY(m_link->waitUntilKnown());
     CAN_FlushRxQueue();
