@@ -36,6 +36,9 @@ QDialog *makeEditorFrame(QWidget *parent, const QString &rowName, bool header, Q
     frame->setObjectName(QStringLiteral("editorFrame"));
     frame->setModal(true);
     frame->setMinimumSize(480, 200);
+    // In the middle of the screen, as the dialog it is opened from: a tall
+    // editor would otherwise stand flush with the screen's top edge.
+    centreOverCaller(frame, parent);
     *column = new QVBoxLayout(frame);
     if (header) {
         auto *line = new QHBoxLayout;

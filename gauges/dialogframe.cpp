@@ -32,7 +32,11 @@ public:
     }
     void place()
     {
+        // A caller's window hidden for the while (a customize dialog while
+        // one of its editors runs) gives way to the window it stands over.
         QWidget *over = m_caller ? m_caller->window() : nullptr;
+        while (over && !over->isVisible() && over->parentWidget())
+            over = over->parentWidget()->window();
         const QRect area =
             over && over->isVisible() ? over->frameGeometry() : m_dialog->screen()->geometry();
         // move() places the window's frame, where there is one.
@@ -76,9 +80,13 @@ bool syncOrSay(platform::SettingsFile &settings, QWidget *where)
     settings.sync();
     if (settings.status() == QSettings::NoError)
         return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Save"),
-                    platform::settingsNotSavedMessage(), QMessageBox::Ok, where);
+    sayNotSaved(where, platform::settingsNotSavedMessage());
+    return false;
+}
+
+void sayNotSaved(QWidget *where, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Save"), text, QMessageBox::Ok, where);
     box.setStyleSheet(dialogExtrasStyle);
     box.exec();
-    return false;
 }

@@ -15,7 +15,8 @@ class SettingsFile;
 void frameDialog(QDialog *dialog);
 
 // Places the dialog in the middle of `caller`'s window when that is on the
-// screen, else in the middle of the screen.
+// screen (or of the nearest window on the screen that it stands over), else
+// in the middle of the screen.
 void centreOverCaller(QDialog *dialog, QWidget *caller);
 
 // A box with the text and one OK button, in the program's dialog style,
@@ -26,3 +27,6 @@ void informationBox(QWidget *parent, const QString &title, const QString &text);
 // file was not read whole, or could not be written) is said in a "Save" box
 // over `where`, and the file stays as it was. Whether the settings were saved.
 bool syncOrSay(platform::SettingsFile &settings, QWidget *where);
+
+// The "Save" box of a refused or failed save, saying `text`, over `where`.
+void sayNotSaved(QWidget *where, const QString &text);

@@ -508,10 +508,17 @@ void configItemWidget::editSize()
     const qmeter_gaugetype kind = g->gaugeType();
     const bool labelledDigital = isDigital(kind) && g->isLabelDisplayEnabled();
     const int low = labelledDigital ? 40 : 20;
-    // No larger than the screen in the direction the size sets: a dial or a
-    // read-out fits its 480 pixels of height, a lying bar its 800 of width.
+    // A gauge grows from its top-left corner, so it may be no larger than the
+    // room the 800 x 480 screen leaves right of and below where it stands: a
+    // lying bar sets its width, a read-out or a standing bar its height, a
+    // dial both. Never below the smallest size, for one standing at an edge.
+    const int roomRight = 800 - qMax(0, g->x());
+    const int roomBelow = 480 - qMax(0, g->y());
     const bool sizesWidth = kind == QMETER_BARGRAPH && !g->orientation();
-    const int high = sizesWidth ? 800 : 480;
+    const int room = sizesWidth         ? roomRight
+                     : sizedByHeight(g) ? roomBelow
+                                        : qMin(roomRight, roomBelow);
+    const int high = qMax(low, room);
     QVBoxLayout *column = nullptr;
     std::unique_ptr<QDialog> frame(editorFrame(&column));
     const int current = sizedByHeight(g) ? g->height() : g->width();

@@ -24,6 +24,13 @@ void GraphTrace::sample(int64_t now)
     m_lastSampled = true;
 }
 
+std::optional<GraphPoint> GraphTrace::sampled(int64_t us) const
+{
+    if (!m_sampler)
+        return std::nullopt;
+    return m_sampler(us);
+}
+
 void GraphTrace::add(const GraphPoint &point)
 {
     m_lastSampled = false;

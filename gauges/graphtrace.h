@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct GraphPoint {
     int64_t us;   // monotonic clock
@@ -32,6 +33,8 @@ public:
     void add(const GraphPoint &point);
     const std::deque<GraphPoint> &points() const { return m_points; }
     void setSampler(Sampler sampler) { m_sampler = std::move(sampler); }
+    // The channel's point at `us` as the sampler takes it; none without one.
+    std::optional<GraphPoint> sampled(int64_t us) const;
     // Adds the sampler's point of `now` where the graphs left the trace.
     void sample(int64_t now);
 

@@ -780,7 +780,13 @@ void QMeter::drawXYGraph(QPainter *p)
         const double value = !m_valueTaken || channelStatus() == CHANNEL_STATUS_NODATA
                                  ? std::numeric_limits<double>::quiet_NaN()
                                  : m_value;
-        const GraphPoint point{m_graphLastUs, value, m_state};
+        GraphPoint point{m_graphLastUs, value, m_state};
+        // In customize mode the display tick gives the gauges no values: the
+        // graph takes its channel's own, as while its screen is away, rather
+        // than draw the last value it was given on and on.
+        if (m_editEnabled)
+            if (const std::optional<GraphPoint> live = m_graphTrace->sampled(m_graphLastUs))
+                point = *live;
         // Joined to the channel's point before this moment: another graph of
         // the channel may have added this very moment already, and then it
         // is not added twice.

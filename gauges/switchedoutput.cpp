@@ -54,6 +54,26 @@ void SwitchedOutput::setText(QString text)
     m_text = text;
     measureCaption();
     resize(qMax(m_captionWidth, m_frameWidth), m_captionHeight + m_picture.height());
+    // A caption or picture of the same size repaints too.
+    update();
+}
+
+void SwitchedOutput::setInactiveColor(QColor color)
+{
+    m_inactiveColor = color;
+    update();
+}
+
+void SwitchedOutput::setActiveColor(QColor color)
+{
+    m_activeColor = color;
+    update();
+}
+
+void SwitchedOutput::setBackground(QColor color)
+{
+    m_background = color;
+    update();
 }
 
 void SwitchedOutput::setFont(QFont font)
@@ -225,6 +245,8 @@ void SwitchedOutput::setChannel(int channel)
     if (channel != m_channel)
         m_value = m_shown;
     m_channel = channel;
+    // Channel 0 draws the dim picture, any other the switch's state.
+    update();
     emit channelWasChanged(channel);
 }
 

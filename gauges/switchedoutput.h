@@ -50,9 +50,11 @@ public slots:
     QColor inactiveColor() const { return m_inactiveColor; }
     QColor activeColor() const { return m_activeColor; }
     QColor background() const { return m_background; }
-    void setInactiveColor(QColor color) { m_inactiveColor = color; }
-    void setActiveColor(QColor color) { m_activeColor = color; }
-    void setBackground(QColor color) { m_background = color; }
+    // Every setter of the look repaints: on the screen in customize mode
+    // nothing else would until the next full repaint.
+    void setInactiveColor(QColor color);
+    void setActiveColor(QColor color);
+    void setBackground(QColor color);
     void setFont(QFont font);
     void setChannel(int channel);
     int channel() const { return m_channel; }

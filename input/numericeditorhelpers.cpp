@@ -68,6 +68,13 @@ template <typename Number> QString shortestFixed(Number v)
 
 } // namespace
 
+QString decimalsText(int decimals)
+{
+    return decimals == 1  ? QStringLiteral("1 decimal")
+           : decimals > 1 ? QStringLiteral("%1 decimals").arg(decimals)
+                          : QString();
+}
+
 QString limitText(double limit, int decimals, bool top)
 {
     if (!std::isfinite(limit))

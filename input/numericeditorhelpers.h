@@ -35,6 +35,11 @@ bool withinRange(double value, double bottom, double top, int decimals);
 // toward the inside of the range (a `top` 29.0075 with 1 decimal as "29").
 QString limitText(double limit, int decimals, bool top);
 
+// How many decimals a number may have, as the keypads say it beside their
+// limits ("1 decimal", "2 decimals"), so that digits the keypad drops past
+// them are explained; empty for whole numbers.
+QString decimalsText(int decimals);
+
 // The locale the numeric fields' validators type in: C, refusing group
 // separators, so that a keyboard cannot put text into a field that the rule
 // above would not read.

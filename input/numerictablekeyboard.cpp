@@ -63,7 +63,12 @@ numericTableKeyboard::numericTableKeyboard(QWidget *parent)
     auto *limits = new QHBoxLayout;
     lowerLabel = new QLabel;
     upperLabel = new QLabel;
+    // Digits typed past the cells' decimals are not taken: this says why.
+    decimalsLabel = new QLabel;
+    decimalsLabel->setObjectName(QStringLiteral("lbl_decimals"));
     limits->addWidget(lowerLabel);
+    limits->addStretch();
+    limits->addWidget(decimalsLabel);
     limits->addStretch();
     limits->addWidget(upperLabel);
     pad->addLayout(limits);
@@ -233,6 +238,7 @@ void numericTableKeyboard::userClickedBlockAction()
 {
     lowerLabel->clear();
     upperLabel->clear();
+    decimalsLabel->clear();
     checkValue();
 }
 
@@ -244,6 +250,7 @@ void numericTableKeyboard::updateValidator()
     display->setValidator(activeValidator);
     lowerLabel->setText(limitText(r.bottom, r.decimals, false));
     upperLabel->setText(limitText(r.top, r.decimals, true));
+    decimalsLabel->setText(decimalsText(r.decimals));
     pointKey->setEnabled(r.decimals > 0);
     signKey->setEnabled(r.bottom < 0);
 }

@@ -81,6 +81,7 @@ private:
     QPushButton *applyButton = nullptr;
     QLabel *lowerLabel = nullptr;
     QLabel *upperLabel = nullptr;
+    QLabel *decimalsLabel = nullptr;
     // Offered only where the chosen function's range needs them.
     QPushButton *pointKey = nullptr;
     QPushButton *signKey = nullptr;

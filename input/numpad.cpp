@@ -165,9 +165,7 @@ void Numpad::activate(const QVariant &text, const QValidator *v)
     m_maxValue->setText(top);
     m_period->setEnabled(point);
     m_sign->setEnabled(sign);
-    m_decimals->setText(decimals == 1  ? tr("1 decimal")
-                        : decimals > 1 ? tr("%1 decimals").arg(decimals)
-                                       : QString());
+    m_decimals->setText(decimalsText(decimals));
 
     firstKey = true;
     show();

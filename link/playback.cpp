@@ -398,6 +398,7 @@ void *cansimulator_thread(void *arg)
     // A log without a whole record, or one that ends within a record, was
     // cut short: what it holds is played, and its end says so.
     bool endsEarly = true;
+    bool corrupt = false;
     if (readRecord(file, record)) {
         endsEarly = false;
         previous = recordClock(record);
@@ -421,6 +422,7 @@ void *cansimulator_thread(void *arg)
                         lcLink(),
                         " simulation delay %llu, maybe corrupt logfile? (%016llx)aborting...\n",
                         (unsigned long long)(next - previous), (unsigned long long)next);
+                    corrupt = true;
                     break;
                 }
                 _RPM_updated(record[1].value);
@@ -457,6 +459,7 @@ void *cansimulator_thread(void *arg)
         vlog::debug(lcLink(), "%ld cansimulator complete %lu records read.\n",
                     long(std::time(nullptr)), cansim_recordsread.load());
     const int code = cansim_threadshutdown        ? PLAYBACK_CLOSED
+                     : corrupt                    ? PLAYBACK_CORRUPT
                      : endsEarly && !cansim_abort ? PLAYBACK_ENDS_EARLY
                                                   : PLAYBACK_ENDED;
     {

@@ -57,10 +57,12 @@ void typesBeforePlayback(local_to_zarn_struct &table);
 void cansimulator_abort();
 
 // How a playback's end is reported through `_Simulator_Shutdown`: stopped by
-// cansimulator_close, at its end or asked to stop, or at a file that ends
+// cansimulator_close, at its end or asked to stop, at a file that ends
 // within a record or before the first one (a recording cut short, as a
-// power loss leaves it), after playing the whole records it holds.
-enum { PLAYBACK_CLOSED = 0, PLAYBACK_ENDED = 1, PLAYBACK_ENDS_EARLY = 2 };
+// power loss leaves it), after playing the whole records it holds, or at a
+// record whose clock jumps (over two seconds on, or back): the log may be
+// corrupt, and the records before it were played.
+enum { PLAYBACK_CLOSED = 0, PLAYBACK_ENDED = 1, PLAYBACK_ENDS_EARLY = 2, PLAYBACK_CORRUPT = 3 };
 
 // Reads `count` items of `size` bytes from a log file, decoding a compressed
 // one; the number of whole items read.

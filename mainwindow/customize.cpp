@@ -161,6 +161,7 @@ void MainWindow::handleCustomizeButton()
                            "make changes permanent."),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setStyleSheet(dialogExtrasStyle);
+        centreOverCaller(&box, this);
         if (box.exec() == QMessageBox::Ok) {
             if (m_menuButton)
                 m_menuButton->setText(tr("Save"));

@@ -30,14 +30,42 @@
 #include <QFileInfo>
 #include <QGraphicsView>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QSettings>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// Set while the layout reader saves the default layout it made: that save
+// is no user's, and at start-up it comes before the screen is up.
+bool readerSaves = false;
+
+// The slots of `items` that hold one, in the order their widgets stand on
+// the screen, the lowest first: written so, a layout read back stacks them
+// as they stood (a gauge added into a slot freed by a deleted one stays on
+// top of the others, as does one raised by a press).
+template <typename T, size_t N> std::vector<int> stackingOrder(T *const (&items)[N])
+{
+    std::vector<int> held;
+    for (int i = 0; i < int(N); ++i)
+        if (items[i])
+            held.push_back(i);
+    const auto place = [&items](int slot) {
+        const QWidget *parent = items[slot]->parentWidget();
+        return parent ? parent->children().indexOf(items[slot]) : -1;
+    };
+    std::stable_sort(held.begin(), held.end(),
+                     [&place](int a, int b) { return place(a) < place(b); });
+    return held;
+}
 
 // Sizes and font sizes from a file are bounded: a layout imported from a
 // stick could otherwise ask for pictures and glyphs of gigabytes. Nothing
@@ -471,7 +499,10 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
         qCDebug(lcMainWindow) << "resetting to default layout";
         file.reset();
         generateDefaultLayout();
-        saveSettings(false, QString());
+        {
+            const QScopedValueRollback<bool> own(readerSaves, true);
+            saveSettings(false, QString());
+        }
         raiseAllButtons();
         return;
     }
@@ -686,19 +717,19 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
     settings.setValue(QStringLiteral("v"), int(configfile_upgrader::CURRENT_VERSION));
 
     m_gaugeListLock->lock();
-    settings.beginWriteArray(QStringLiteral("analogMeters"));
-    int index = 0;
     for (int i = 0; i < MAX_SCREEN_GAUGES; ++i) {
         QMeter *g = m_gauges[i];
-        if (!g)
-            continue;
-        if (g->donotsave() && !force) {
+        if (g && g->donotsave() && !force) {
             unseatGauge(g);
             delete g;
             m_gauges[i] = nullptr;
             qCDebug(lcMainWindow) << " destroyed analog meter at index" << i;
-            continue;
         }
+    }
+    settings.beginWriteArray(QStringLiteral("analogMeters"));
+    int index = 0;
+    for (const int i : stackingOrder(m_gauges)) {
+        QMeter *g = m_gauges[i];
         settings.setArrayIndex(index++);
         // Its angle getters report the dial as currently turned.
         if (g->gaugeType() == QMETER_AFR)
@@ -707,18 +738,18 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
     }
     settings.endArray();
 
-    settings.beginWriteArray(QStringLiteral("labels"));
-    index = 0;
     for (int i = 0; i < MAX_SCREEN_LABELS; ++i) {
         ScreenLabel *l = m_labels[i];
-        if (!l)
-            continue;
-        if (l->donotsave() && !force) {
+        if (l && l->donotsave() && !force) {
             delete l;
             m_labels[i] = nullptr;
             qCDebug(lcMainWindow) << " destroyed label at index" << i;
-            continue;
         }
+    }
+    settings.beginWriteArray(QStringLiteral("labels"));
+    index = 0;
+    for (const int i : stackingOrder(m_labels)) {
+        ScreenLabel *l = m_labels[i];
         settings.setArrayIndex(index++);
         settings.setValue(QStringLiteral("text"), l->text());
         settings.setValue(QStringLiteral("pos"), pairText(l->x(), l->y()));
@@ -728,18 +759,18 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
     }
     settings.endArray();
 
-    settings.beginWriteArray(QStringLiteral("outputs"));
-    index = 0;
     for (int i = 0; i < MAX_SCREEN_SWITCHES; ++i) {
         SwitchedOutput *s = m_switches[i];
-        if (!s)
-            continue;
-        if (s->donotsave() && !force) {
+        if (s && s->donotsave() && !force) {
             delete s;
             m_switches[i] = nullptr;
             qCDebug(lcMainWindow) << " destroyed output at index" << i;
-            continue;
         }
+    }
+    settings.beginWriteArray(QStringLiteral("outputs"));
+    index = 0;
+    for (const int i : stackingOrder(m_switches)) {
+        SwitchedOutput *s = m_switches[i];
         settings.setArrayIndex(index++);
         settings.setValue(QStringLiteral("text"), s->text());
         settings.setValue(QStringLiteral("pos"), pairText(s->x(), s->y()));
@@ -757,10 +788,22 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
 
     QCoreApplication::processEvents();
     qCDebug(lcMainWindow) << " performing settings sync";
-    if (exporting)
+    if (exporting) {
         settings.sync();
-    else
+    } else if (readerSaves) {
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            const QString why = settings.saveFailure();
+            // It says which save it was, over the gauges showing their
+            // channels' values rather than the 0 they are made with.
+            showLiveValues();
+            sayNotSaved(this, QStringLiteral("The default layout of the first screen could not be "
+                                             "saved%1. The settings file was left as it was.")
+                                  .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        }
+    } else {
         syncOrSay(settings, this); // says so where the user saved
+    }
     QCoreApplication::processEvents();
     qCDebug(lcMainWindow) << " performing unix level sync";
     platform::shellSystem(QStringLiteral("sync"));

@@ -306,6 +306,16 @@ void MainWindow::handleSimulatorShutdown(int interactive)
                 : QStringLiteral("The log file ends early, after %1 records: they were played.")
                       .arg(played);
         informationBox(this, QStringLiteral("Playback"), text);
+    } else if (!m_autoplay && interactive == PLAYBACK_CORRUPT) {
+        // Stopped at a record whose clock jumps: what came before it played.
+        const unsigned long played = cansim_recordsread;
+        const QString text =
+            played == 1 ? QStringLiteral("The log file may be corrupt: its time jumps after its "
+                                         "first record, which was played. Playback stopped there.")
+                        : QStringLiteral("The log file may be corrupt: its time jumps after %1 "
+                                         "records, which were played. Playback stopped there.")
+                              .arg(played);
+        informationBox(this, QStringLiteral("Playback"), text);
     } else if (!m_autoplay && interactive) {
         informationBox(this, QStringLiteral("Playback"), QStringLiteral("Playback complete\n"));
     }

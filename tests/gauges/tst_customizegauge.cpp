@@ -507,15 +507,37 @@ void TestCustomizeGauge::sizeFitsTheScreen_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("upright"); // a bar's orientation
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("side"); // the side the size sets; 0: kept
-    QTest::newRow("dial as high as the screen") << int(QMETER_ANALOG) << false << "480" << 480;
-    QTest::newRow("dial higher than the screen") << int(QMETER_ANALOG) << false << "481" << 0;
-    QTest::newRow("read-out higher than the screen") << int(QMETER_DIGITAL) << false << "600" << 0;
+    QTest::addColumn<int>("side");  // the side the size sets; 0: kept
+    QTest::addColumn<QPoint>("at"); // where the gauge stands
+    const QPoint corner(0, 0);
+    QTest::newRow("dial as high as the screen")
+        << int(QMETER_ANALOG) << false << "480" << 480 << corner;
+    QTest::newRow("dial higher than the screen")
+        << int(QMETER_ANALOG) << false << "481" << 0 << corner;
+    QTest::newRow("read-out higher than the screen")
+        << int(QMETER_DIGITAL) << false << "600" << 0 << corner;
     QTest::newRow("lying bar as wide as the screen")
-        << int(QMETER_BARGRAPH) << false << "800" << 800;
-    QTest::newRow("lying bar wider than the screen") << int(QMETER_BARGRAPH) << false << "801" << 0;
+        << int(QMETER_BARGRAPH) << false << "800" << 800 << corner;
+    QTest::newRow("lying bar wider than the screen")
+        << int(QMETER_BARGRAPH) << false << "801" << 0 << corner;
     QTest::newRow("standing bar higher than the screen")
-        << int(QMETER_BARGRAPH) << true << "700" << 0;
+        << int(QMETER_BARGRAPH) << true << "700" << 0 << corner;
+    // It grows from its top-left corner: the room is what the screen leaves
+    // right of and below it.
+    QTest::newRow("dial filling the room right of it")
+        << int(QMETER_ANALOG) << false << "400" << 400 << QPoint(400, 0);
+    QTest::newRow("dial past the right edge")
+        << int(QMETER_ANALOG) << false << "480" << 0 << QPoint(400, 0);
+    QTest::newRow("dial past the bottom edge")
+        << int(QMETER_ANALOG) << false << "300" << 0 << QPoint(0, 200);
+    QTest::newRow("read-out past the bottom edge")
+        << int(QMETER_DIGITAL) << false << "100" << 0 << QPoint(0, 400);
+    QTest::newRow("read-out wide of the right edge keeps its height room")
+        << int(QMETER_DIGITAL) << false << "100" << 100 << QPoint(700, 0);
+    QTest::newRow("lying bar past the right edge")
+        << int(QMETER_BARGRAPH) << false << "500" << 0 << QPoint(400, 0);
+    QTest::newRow("standing bar past the bottom edge")
+        << int(QMETER_BARGRAPH) << true << "200" << 0 << QPoint(0, 300);
 }
 
 // A gauge sized past the screen would run off it, and stay so once saved.
@@ -525,9 +547,11 @@ void TestCustomizeGauge::sizeFitsTheScreen()
     QFETCH(bool, upright);
     QFETCH(QString, typed);
     QFETCH(int, side);
+    QFETCH(QPoint, at);
     QMeter gauge(150, 150, qmeter_gaugetype(kind), nullptr, false);
     gauge.setOrientation(upright);
     gauge.resize(150, 150);
+    gauge.move(at);
     const QSize before = gauge.size();
     customizeMenu dialog(&gauge);
     bool okEnabled = false;
@@ -1206,6 +1230,8 @@ void TestCustomizeGauge::customizeDialogsStandInTheMiddle_data()
     QTest::newRow("customize gauge") << "gauge";
     QTest::newRow("customize soft switch") << "switch";
     QTest::newRow("configuration files") << "configuration files";
+    // The tallest of a gauge's editors, opened from its customize dialog.
+    QTest::newRow("warnings editor") << "warnings";
 }
 
 // The dialogs a gauge, a switch or a configuration file opens stand in the
@@ -1223,7 +1249,35 @@ void TestCustomizeGauge::customizeDialogsStandInTheMiddle()
     const auto restore =
         qScopeGuard([switchType] { local_to_zarn.records[16].io_type = switchType; });
     std::unique_ptr<QDialog> shown;
-    if (dialog == QLatin1String("gauge")) {
+    QRect placed;
+    const auto place = [&placed](QWidget *w) {
+        QApplication::processEvents();
+        placed = w->frameGeometry();
+        if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
+            screenShot({QString::fromLatin1(QTest::currentDataTag())}, {w});
+        w->close();
+    };
+    if (dialog == QLatin1String("warnings")) {
+        auto *gauge = new QMeter(200, 200, QMETER_ANALOG, &screen, false);
+        gauge->setChannel(5);
+        gauge->move(580, 260);
+        gauge->show();
+        customizeMenu menu(gauge);
+        // Run as the program runs it; a press on the row opens the editor.
+        answerNextModal([&](QWidget *w) {
+            answerNextModal(place);
+            configItemWidget *row = rowOf(menu, "Warnings");
+            QVERIFY(row);
+            QListWidget *list = menu.optionList();
+            for (int i = 0; i < list->count(); ++i)
+                if (list->itemWidget(list->item(i)) == row)
+                    list->scrollToItem(list->item(i));
+            QApplication::processEvents();
+            QTest::mouseClick(row, Qt::LeftButton);
+            w->close();
+        });
+        menu.exec();
+    } else if (dialog == QLatin1String("gauge")) {
         auto *gauge = new QMeter(200, 200, QMETER_ANALOG, &screen, false);
         gauge->setChannel(5);
         gauge->move(580, 260);
@@ -1238,13 +1292,10 @@ void TestCustomizeGauge::customizeDialogsStandInTheMiddle()
     } else {
         shown.reset(new dlgGlobalFolder(&screen));
     }
-    QRect placed;
-    answerNextModal([&](QWidget *w) {
-        QApplication::processEvents();
-        placed = w->frameGeometry();
-        static_cast<QDialog *>(w)->reject();
-    });
-    shown->exec();
+    if (shown) {
+        answerNextModal(place);
+        shown->exec();
+    }
     QVERIFY2(placed.height() < 480, qPrintable(QString::number(placed.height())));
     QVERIFY2((placed.center() - QRect(0, 0, 800, 480).center()).manhattanLength() <= 2,
              qPrintable(QStringLiteral("at %1,%2 %3 x %4")

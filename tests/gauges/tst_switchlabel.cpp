@@ -57,6 +57,27 @@ int firstRowWith(const QImage &image, QColor color)
     return -1;
 }
 
+// Hands every paint event of a widget to `seen`.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget *widget, std::function<void(const QRegion &)> seen)
+        : QObject(widget), m_seen(std::move(seen))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_seen(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+
+private:
+    std::function<void(const QRegion &)> m_seen;
+};
+
 configSwitchedItemWidget *switchRow(customizeSwitchedOutputMenu &dialog, int row)
 {
     QListWidget *list = dialog.propertyList();
@@ -104,6 +125,8 @@ private slots:
     void ownerChanges();
     void skins();
     void switchDrawing();
+    void switchRepaintsWhenItsLookChanges_data();
+    void switchRepaintsWhenItsLookChanges();
     void switchDialogChannels_data();
     void switchDialogChannels();
     void switchOutputListLooksLikeTheDialog();
@@ -280,6 +303,46 @@ void TestSwitchLabel::switchDrawing()
     image = render(sw);
     QVERIFY(firstRowWith(image, Qt::green) >= 0);
     QCOMPARE(firstRowWith(image, Qt::blue), -1);
+}
+
+void TestSwitchLabel::switchRepaintsWhenItsLookChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    // A switch just added has channel 0 and is drawn dim until one is set.
+    QTest::newRow("channel set") << "channel";
+    QTest::newRow("transparency set") << "background";
+    QTest::newRow("active colour set") << "active";
+    QTest::newRow("inactive colour set") << "inactive";
+}
+
+// In customize mode nothing else repaints a switch whose look an editor
+// changed: it must ask for its own paint.
+void TestSwitchLabel::switchRepaintsWhenItsLookChanges()
+{
+    QFETCH(QString, change);
+    int paints = 0;
+    bool wholeRepainted = false;
+    QWidget screen;
+    screen.resize(200, 120);
+    SwitchedOutput sw(&screen, 0);
+    sw.setText(QStringLiteral("Fan"));
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QApplication::processEvents();
+    new PaintWatch(&sw, [&](const QRegion &region) {
+        ++paints;
+        wholeRepainted = wholeRepainted || region.contains(sw.rect());
+    });
+    if (change == QLatin1String("channel"))
+        sw.setChannel(3);
+    else if (change == QLatin1String("background"))
+        sw.setBackground(QColor(0, 0, 0, 40));
+    else if (change == QLatin1String("active"))
+        sw.setActiveColor(Qt::magenta);
+    else
+        sw.setInactiveColor(Qt::magenta);
+    QVERIFY2(waitUntil([&] { return paints > 0; }), "no repaint asked for");
+    QVERIFY(wholeRepainted);
 }
 
 void TestSwitchLabel::switchDialogChannels_data()

@@ -273,7 +273,8 @@ void PlaybackTest::clockStep()
     QVERIFY(waitRpm(2));
     platform::advanceFakeClock(100000);
     if (corrupt) {
-        QVERIFY(waitEnd({1}));
+        // Told apart from a log played to its end: the user is told why it stopped.
+        QVERIFY(waitEnd({PLAYBACK_CORRUPT}));
         QCOMPARE(cansim_recordsread.load(), 2ul);
         QVERIFY(err.text().contains(
             QString::asprintf(

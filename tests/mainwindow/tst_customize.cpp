@@ -3,6 +3,7 @@
 #include "gauges/channelpicker.h"
 #include "gauges/customizegaugedialog.h"
 #include "gauges/gaugedefaults.h"
+#include "gauges/graphtrace.h"
 #include "gauges/qmeter.h"
 #include "gauges/screenlabel.h"
 #include "gauges/switchedoutput.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -158,6 +160,26 @@ void addGaugeThroughMenu(MainWindow *window, QPoint at, int p, const QString &ki
     pressOnScreen(window, at);
 }
 
+// Deletes a gauge in customize mode as a user does, through its press menu
+// and the box that asks.
+void deleteThroughPressMenu(QMeter *gauge)
+{
+    answerNextModal([](QWidget *w) {
+        auto *menu = qobject_cast<QMenu *>(w);
+        if (!menu)
+            return w->close(), void();
+        for (QAction *a : menu->actions())
+            if (a->text() == QLatin1String("Delete")) {
+                menu->setActiveAction(a);
+                answerNextMessageBox(QStringLiteral("Yes"));
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+    });
+    QTest::mouseClick(gauge, Qt::LeftButton, {}, QPoint(20, 20));
+}
+
 // A controller channel without a written-down look that the picker lists.
 int plainChannel()
 {
@@ -193,6 +215,7 @@ private slots:
     void kindLooks_data();
     void kindLooks();
     void fullGaugeTable();
+    void addedGaugeStaysOnTopWhenShownAgain();
     void engineSpeedGaugeTakesItsSlot();
     void pickerAcceptedWithoutChoiceAddsNothing();
     void gaugeNearTheEdgeStaysOnScreen_data();
@@ -209,6 +232,7 @@ private slots:
     void exportLayout();
     void importLayout_data();
     void importLayout();
+    void graphFollowsItsChannelInCustomizeMode();
     void askToSaveChanges_data();
     void askToSaveChanges();
     void customizeModeShowsLiveValues_data();
@@ -265,8 +289,23 @@ void TestCustomize::cancelInEntryBoxChangesNothing()
     window->m_customizeDebounce.start();
     platform::advanceFakeClock(1100000);
 
-    answerNextMessageBox(QStringLiteral("Cancel"));
+    QRect placed;
+    answerNextModal([&placed, &window](QWidget *w) {
+        QApplication::processEvents();
+        placed = w->frameGeometry();
+        if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR")) {
+            QImage screen = window->grab().toImage();
+            QPainter(&screen).drawPixmap(placed.topLeft(), w->grab());
+            screen.save(qEnvironmentVariable("VELTRA_SHOT_DIR") + "/customize-entry.png");
+        }
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        box->button(QMessageBox::Cancel)->click();
+    });
     window->handleCustomizeButton();
+    // In the middle of the screen, as every dialog of the program stands.
+    QVERIFY2((placed.center() - QRect(0, 0, 800, 480).center()).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("at %1,%2").arg(placed.x()).arg(placed.y())));
     QVERIFY(!window->m_editMode);
     for (QMeter *g : window->m_gauges)
         if (g)
@@ -523,20 +562,7 @@ void TestCustomize::fullGaugeTable()
 
     // Delete the fifth through its press menu; it stays hidden in its slot.
     QPointer<QMeter> hidden = window->m_gauges[4];
-    answerNextModal([](QWidget *w) {
-        auto *menu = qobject_cast<QMenu *>(w);
-        if (!menu)
-            return w->close(), void();
-        for (QAction *a : menu->actions())
-            if (a->text() == QLatin1String("Delete")) {
-                menu->setActiveAction(a);
-                answerNextMessageBox(QStringLiteral("Yes"));
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        menu->close();
-    });
-    QTest::mouseClick(hidden, Qt::LeftButton, {}, QPoint(20, 20));
+    deleteThroughPressMenu(hidden);
     QVERIFY(hidden && hidden->donotsave());
     window->m_rpmGauges[1] = hidden;
 
@@ -553,6 +579,37 @@ void TestCustomize::fullGaugeTable()
     addGaugeThroughMenu(window.get(), QPoint(400, 300), p, QStringLiteral("Analog"));
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("No more gauges are allowed.")});
     QVERIFY(std::equal(std::begin(before), std::end(before), std::begin(window->m_gauges)));
+}
+
+// A gauge added into the slot of one deleted in the same session stands on
+// top of the others, and so it stands once its page is shown again after
+// the save.
+void TestCustomize::addedGaugeStaysOnTopWhenShownAgain()
+{
+    TempRoot root;
+    auto window = startWindow(1);
+    const int p = plainChannel();
+    window->setAllGaugeEditMode(true);
+    addGaugeThroughMenu(window.get(), QPoint(200, 240), p, QStringLiteral("Digital"));
+    addGaugeThroughMenu(window.get(), QPoint(400, 240), p, QStringLiteral("Digital"));
+    QVERIFY(window->m_gauges[0] && window->m_gauges[1]);
+    deleteThroughPressMenu(window->m_gauges[0]);
+    addGaugeThroughMenu(window.get(), QPoint(400, 240), p, QStringLiteral("Bargraph"));
+    QCOMPARE(window->m_gauges[0]->gaugeType(), QMETER_BARGRAPH);
+
+    const auto stacking = [&window](qmeter_gaugetype kind) {
+        for (QMeter *g : window->m_gauges)
+            if (g && g->gaugeType() == kind)
+                return window->children().indexOf(g);
+        return qsizetype(-1);
+    };
+    QVERIFY(stacking(QMETER_BARGRAPH) > stacking(QMETER_DIGITAL));
+    window->saveSettings(false, QString());
+    QVERIFY(stacking(QMETER_BARGRAPH) > stacking(QMETER_DIGITAL));
+    window->restoreSettings(window.get(), QString()); // the page shown again
+    QCOMPARE(window->m_gaugeCount, 2);
+    QVERIFY(stacking(QMETER_DIGITAL) >= 0);
+    QVERIFY(stacking(QMETER_BARGRAPH) > stacking(QMETER_DIGITAL));
 }
 
 void TestCustomize::engineSpeedGaugeTakesItsSlot()
@@ -983,6 +1040,63 @@ void TestCustomize::importLayout()
         QCOMPARE(window->m_gaugeCount, 7);
         QCOMPARE(root.readFile(settingsFile), before);
     }
+}
+
+// A graph imported in customize mode, and kept there, draws what its channel
+// reads: no dip to 0 as it is made, and no flat line of the value it had
+// when the mode began (the display tick gives the gauges no values then).
+void TestCustomize::graphFollowsItsChannelInCustomizeMode()
+{
+    TempRoot root;
+    QVERIFY(root.writeFile(QStringLiteral("/internal/graph.ini"),
+                           "[Layout]\nv=6\nanalogMeters\\1\\gaugeType=9\n"
+                           "analogMeters\\1\\size=\"(200,200)\"\n"
+                           "analogMeters\\1\\pos=\"(10,20)\"\n"
+                           "analogMeters\\1\\channel=34\n"
+                           "analogMeters\\1\\minValue=0\nanalogMeters\\1\\maxValue=100\n"
+                           "analogMeters\\size=1\n"));
+    resetGraphTraces();
+    const auto reads = [](float value) {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        Monitor[34] = {value, 0};
+    };
+    auto window = startWindow(0);
+    reads(50.0f);
+    platform::useFakeClock(platform::monotonicUs());
+    const auto realClock = qScopeGuard([] { platform::useRealClock(); });
+    window->setAllGaugeEditMode(true);
+    answerMenuPath({QStringLiteral("Layout..."), QStringLiteral("Import...")}, [] {
+        answerNextModal([](QWidget *w) {
+            auto *d = qobject_cast<dlgFileBrowser *>(w);
+            if (!d)
+                return w->close(), void();
+            d->internalButton()->setChecked(true);
+            const auto found = d->fileList()->findItems("graph.ini", Qt::MatchExactly);
+            if (found.isEmpty())
+                return d->reject(), void();
+            d->fileList()->setCurrentItem(found.first());
+            d->itemClicked(found.first());
+            d->action1Button()->click();
+        });
+    });
+    pressOnScreen(window.get(), QPoint(400, 240));
+    QMeter *graph = window->m_gauges[0];
+    QVERIFY(graph && graph->gaugeType() == QMETER_GRAPH);
+    QVERIFY(graph->isEditEnabled());
+    // The screen repaints the graph as its columns come due.
+    for (int i = 0; i < 40; ++i) {
+        if (i == 20)
+            reads(70.0f);
+        platform::advanceFakeClock(60000);
+        graph->grab();
+    }
+    QList<double> drawn;
+    for (const GraphPoint &point : graphTraceFor(graph->floatchptr())->points())
+        if (!std::isnan(point.value))
+            drawn << point.value;
+    QVERIFY(!drawn.isEmpty());
+    QVERIFY2(!drawn.contains(0.0), qPrintable(QString::number(drawn.size())));
+    QCOMPARE(drawn.last(), 70.0);
 }
 
 void TestCustomize::askToSaveChanges_data()

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QSettings>
 #include <QtTest>
@@ -211,6 +212,7 @@ private slots:
     void saveReplacesALinkPlantedAfterStartUp();
     void refusedSaveIsTold_data();
     void refusedSaveIsTold();
+    void refusedSaveAtStartSaysWhichSave();
     void exportSweepsItsFolder();
     void backgroundThatIsNoFileIsNotOpened();
     void hugeTextsAreCutWhenRead();
@@ -915,6 +917,23 @@ void TestLayouts::refusedSaveIsTold()
         window->saveSettings(false, QString());
     }
     QCOMPARE(seen, platform::settingsNotSavedMessage());
+    QVERIFY(root.readFile(settingsFile) == before);
+}
+
+// At start-up over a settings file it could not read whole, the layout
+// reader makes the first screen's default layout and its save is refused:
+// the box says which save it was.
+void TestLayouts::refusedSaveAtStartSaysWhichSave()
+{
+    TempRoot root;
+    const QByteArray before = root.settingsPastTheReadBound();
+    QVERIFY(!before.isEmpty());
+    DialogSpy boxes("QMessageBox");
+    auto window = startWindow(0);
+    QCOMPARE(boxes.shown().size(), 1);
+    QVERIFY2(boxes.shown()[0].startsWith(
+                 QStringLiteral("The default layout of the first screen could not be saved")),
+             qPrintable(boxes.shown()[0]));
     QVERIFY(root.readFile(settingsFile) == before);
 }
 

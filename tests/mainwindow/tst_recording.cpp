@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -564,26 +566,39 @@ void TestRecording::playbackOpenWithNoFile()
 void TestRecording::playbackPlaysAndEnds_data()
 {
     QTest::addColumn<int>("keep"); // bytes of the log kept; 0: all
+    QTest::addColumn<int>("jump"); // the record whose clock leaps 5 s on; -1: none
     QTest::addColumn<QString>("said");
     const int records = int(DATALOG_DATA_OFFSET);
-    QTest::newRow("whole") << 0 << QStringLiteral("Playback complete\n");
+    QTest::newRow("whole") << 0 << -1 << QStringLiteral("Playback complete\n");
     QTest::newRow("cut short in its third record")
-        << records + 2 * int(DATALOG_RECORD_SIZE) + 500
+        << records + 2 * int(DATALOG_RECORD_SIZE) + 500 << -1
         << QStringLiteral("The log file ends early, after 2 records: they were played.");
     QTest::newRow("cut short in its first record")
-        << records + 500
+        << records + 500 << -1
         << QStringLiteral("The log file ends early, before its first record: nothing was played.");
+    QTest::newRow("clock jumps in its third record")
+        << 0 << 2
+        << QStringLiteral("The log file may be corrupt: its time jumps after 2 records, which "
+                          "were played. Playback stopped there.");
 }
 
 // A log plays to its end, and the box says how it ended: a recording cut
-// short (a power loss) says that it ends early, after what it held played.
+// short (a power loss) says that it ends early, after what it held played; a
+// log stopped where its clock jumps says it may be corrupt.
 void TestRecording::playbackPlaysAndEnds()
 {
     QFETCH(int, keep);
+    QFETCH(int, jump);
     QFETCH(QString, said);
     TempRoot root;
     mountOnly(root, {});
-    const QByteArray log = makeDataLog(4);
+    QByteArray log = makeDataLog(4);
+    if (jump >= 0) {
+        // Entry 0 of a record holds its clock in milliseconds.
+        const uint32_t clock = 1000u + uint32_t(jump) * 50u + 5000u;
+        log.replace(int(DATALOG_DATA_OFFSET) + jump * int(DATALOG_RECORD_SIZE), 4,
+                    QByteArray(reinterpret_cast<const char *>(&clock), 4));
+    }
     QVERIFY(root.writeFile("/internal/logs/drive.dl", keep ? log.left(keep) : log));
     auto window = startWindow();
     answerNextModal([&](QWidget *w) { openInChooser(w, {"logs", "drive.dl"}); });
@@ -592,8 +607,21 @@ void TestRecording::playbackPlaysAndEnds()
     QCOMPARE(window->playbackButton()->text(), QStringLiteral("Stop"));
     QVERIFY(!window->inputScan()->isRunning());
     QString seen;
-    answerNextMessageBox(QString(), &seen);
+    answerNextModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        seen = box->text();
+        if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR")) {
+            QApplication::processEvents();
+            QImage screen = window->grab().toImage();
+            QPainter(&screen).drawPixmap(w->pos(), w->grab());
+            screen.save(qEnvironmentVariable("VELTRA_SHOT_DIR") + "/playback-" +
+                        QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".png");
+        }
+        box->accept();
+    });
     QVERIFY(waitUntil([&] { return !window->isSimulatorRunning(); }));
+    QVERIFY(waitUntil([&] { return !seen.isEmpty(); }));
     QCOMPARE(seen, said);
     QCOMPARE(window->playbackButton()->text(), QStringLiteral("Playback"));
     QVERIFY(window->inputScan()->isRunning());

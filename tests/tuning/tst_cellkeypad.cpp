@@ -9,6 +9,7 @@
 
 #include <QDoubleValidator>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -124,6 +125,8 @@ private slots:
     void secondPressOpensKeypad();
     void selectionOpensAtOnce();
     void keypadIsFramed();
+    void keypadSaysItsDecimals_data();
+    void keypadSaysItsDecimals();
     void cancelRestoresSelection();
     void perCell_data();
     void perCell();
@@ -212,6 +215,50 @@ void TestCellKeypad::keypadIsFramed()
     for (const QPoint edge : {QPoint(0, keypad.height() / 2), QPoint(keypad.width() / 2, 0),
                               QPoint(keypad.width() - 1, keypad.height() / 2)})
         QVERIFY2(qGray(keypad.pixel(edge)) > 150, "no frame");
+}
+
+void TestCellKeypad::keypadSaysItsDecimals_data()
+{
+    QTest::addColumn<int>("decimals"); // the cells'
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("cells of 2 decimals") << 2 << "Set Value"
+                                         << "2 decimals";
+    QTest::newRow("cells of 1 decimal") << 1 << "Set Value"
+                                        << "1 decimal";
+    QTest::newRow("whole cells") << 0 << "Set Value" << QString();
+    QTest::newRow("percent of whole cells") << 0 << "Offset by %"
+                                            << "1 decimal";
+    QTest::newRow("smoothing takes no number") << 2 << "Smooth Selection" << QString();
+}
+
+// Digits typed past the decimals the chosen function takes are not taken:
+// the keypad says how many it takes, beside its limits, as the other keypads
+// do.
+void TestCellKeypad::keypadSaysItsDecimals()
+{
+    QFETCH(int, decimals);
+    QFETCH(QString, function);
+    numericTableKeyboard pad;
+    pad.setRange(-100, 100, decimals);
+    pad.setValue(12.5f);
+    for (QRadioButton *b : pad.findChildren<QRadioButton *>())
+        if (b->text() == function)
+            b->click();
+    pad.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pad));
+    auto *label = pad.findChild<QLabel *>(QStringLiteral("lbl_decimals"));
+    QVERIFY(label);
+    QTEST(label->text(), "said");
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <=
+            label->contentsRect().width());
+    for (QLabel *other : pad.findChildren<QLabel *>())
+        QVERIFY(other == label || other->text().isEmpty() ||
+                !other->geometry().intersects(label->geometry()) ||
+                other->parentWidget() != label->parentWidget());
+    if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
+        pad.grab().save(qEnvironmentVariable("VELTRA_SHOT_DIR") + "/cellkeypad-" +
+                        QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".png");
 }
 
 void TestCellKeypad::cancelRestoresSelection()

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -563,11 +564,24 @@ void TestEditorShell::userMenusDefaultAndStored()
 void TestEditorShell::userMenuPageAndLongPress()
 {
     zarnCustomize d(nullptr, 100, QStringLiteral("Tuning"));
-    // An empty user menu says so and leaves the page as it was.
+    // An empty user menu says so and leaves the page as it was. The box
+    // stands out from the editor's black page as the program's other boxes
+    // do: a grey ground, not black.
     QString seen;
-    answerNextMessageBox(QString(), &seen);
+    QRgb ground = 0;
+    answerNextModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        seen = box->text();
+        const QImage shot = box->grab().toImage();
+        ground = shot.pixel(4, shot.height() / 2);
+        if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
+            shot.save(qEnvironmentVariable("VELTRA_SHOT_DIR") + "/usermenu-empty.png");
+        box->accept();
+    });
     tap(&d, QStringLiteral("%s")); // the first user-menu row: "User 1"
     QVERIFY(seen.startsWith(QStringLiteral("The user-defined menu is empty.")));
+    QVERIFY2(qGray(ground) > 40, qPrintable(QColor(ground).name()));
     QCOMPARE(crumb(&d), QStringLiteral("Tuning"));
     QVERIFY(!d.isUserMenuMode());
 

@@ -64,6 +64,8 @@ private slots:
     void setDataRoles();
     void headers();
     void delegateText();
+    void cellLeftAsShownKeepsItsValue_data();
+    void cellLeftAsShownKeepsItsValue();
     void editorRequestsKeypad_data();
     void editorRequestsKeypad();
     void wiring();
@@ -269,6 +271,41 @@ void TestGridModel::delegateText()
     d.updateEditorGeometry(edit, option, cell);
     QCOMPARE(edit->geometry(), option.rect);
     QCoreApplication::processEvents();
+}
+
+void TestGridModel::cellLeftAsShownKeepsItsValue_data()
+{
+    QTest::addColumn<QString>("typed");  // null: left as shown
+    QTest::addColumn<bool>("confirmed"); // a keypad's or keyboard's edit
+    QTest::addColumn<double>("stored");
+    // The cell holds 2.3333 and shows "2.33".
+    QTest::newRow("opened and left") << QString() << false << 2.3333;
+    QTest::newRow("the shown text confirmed") << QString() << true << 2.33;
+    QTest::newRow("a number typed") << "4.5" << true << 4.5;
+}
+
+// A cell opened and left (Esc on the keypad, the focus gone) keeps its value
+// exactly, not the rounding it showed; what the user confirmed is stored.
+void TestGridModel::cellLeftAsShownKeepsItsValue()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, confirmed);
+    Grid g(1, 1, {2.3333});
+    tableEditorDelegate d(new QDoubleValidator(0, 10, 2));
+    d.setEditorDisabled(true);
+    QWidget parent;
+    const QModelIndex cell = g.model.index(0, 0);
+    std::unique_ptr<QWidget> editor(d.createEditor(&parent, QStyleOptionViewItem(), cell));
+    auto *edit = qobject_cast<QLineEdit *>(editor.get());
+    QVERIFY(edit);
+    d.setEditorData(edit, cell);
+    QCOMPARE(edit->text(), QStringLiteral("2.33"));
+    if (!typed.isNull())
+        edit->setText(typed);
+    if (confirmed)
+        emit edit->textEdited(edit->text());
+    d.setModelData(edit, &g.model, cell);
+    QTEST(g.at(0, 0), "stored");
 }
 
 void TestGridModel::editorRequestsKeypad_data()

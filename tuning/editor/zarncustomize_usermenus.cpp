@@ -3,6 +3,7 @@
 // to "UserMenu3" (key "n" the name, array "m" of row indices "i").
 #include "gauges/dialogframe.h"
 #include "gauges/smallwidgets.h"
+#include "gauges/stylesheets.h"
 #include "platform/log.h"
 #include "platform/settingsfile.h"
 #include "tuning/editor/zarncustomize.h"
@@ -114,6 +115,9 @@ void zarnCustomize::createFavMenu(int r)
         m_userMenuMode = previousMode;
         m_currentMenu = previousMenu;
         QMessageBox box(this);
+        // The program's box look: over the editor's black page it would be a
+        // black box without an edge.
+        box.setStyleSheet(dialogExtrasStyle);
         box.setIcon(QMessageBox::Information);
         box.setWindowTitle(QStringLiteral("User Menu is empty"));
         box.setText(

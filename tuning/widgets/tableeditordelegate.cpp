@@ -7,6 +7,11 @@
 #include <QEvent>
 #include <QLineEdit>
 
+// What an open cell editor keeps: the text it was opened with, and whether
+// anything was typed or confirmed on it since.
+static const char kShown[] = "tableCellShownText";
+static const char kEdited[] = "tableCellEdited";
+
 static QDoubleValidator *defaultValidator()
 {
     return numberValidator(-9e9, 9e9, 2);
@@ -59,6 +64,8 @@ QWidget *tableEditorDelegate::createEditor(QWidget *parent, const QStyleOptionVi
     edit->setProperty("tableViewLineEdit", true);
     edit->setAlignment(Qt::AlignRight);
     edit->setValidator(m_validator);
+    // Typed on a keyboard or confirmed on the keypad (even as the text shown).
+    connect(edit, &QLineEdit::textEdited, edit, [edit] { edit->setProperty(kEdited, true); });
     if (!editorDisabled)
         QCoreApplication::postEvent(edit, new QEvent(QEvent::RequestSoftwareInputPanel));
     return edit;
@@ -72,6 +79,8 @@ void tableEditorDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
     const float value = index.data(Qt::EditRole).toFloat();
     edit->setText(
         QStringLiteral("%1").arg(value, 0, 'f', m_validator->decimals(), QLatin1Char(' ')));
+    edit->setProperty(kShown, edit->text());
+    edit->setProperty(kEdited, false);
 }
 
 void tableEditorDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
@@ -79,6 +88,11 @@ void tableEditorDelegate::setModelData(QWidget *editor, QAbstractItemModel *mode
 {
     auto *edit = qobject_cast<QLineEdit *>(editor);
     if (!edit || !model)
+        return;
+    // A cell opened and left as shown (closed with Esc, or the focus gone)
+    // keeps its value exactly: the text shown is only its rounding.
+    const QVariant shown = edit->property(kShown);
+    if (!edit->property(kEdited).toBool() && shown.isValid() && shown.toString() == edit->text())
         return;
     // Only a number within the cell's range is stored; anything else (a
     // group separator, an empty or out-of-range text) leaves the cell.
