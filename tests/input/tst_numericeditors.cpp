@@ -212,7 +212,9 @@ void TestNumericEditors::tableKeypad()
     play(&pad, steps);
 
     auto *display = pad.findChild<QLineEdit *>();
-    const QList<QLabel *> labels = pad.findChildren<QLabel *>();
+    // The two limits; the decimals between them have a test of their own.
+    QList<QLabel *> labels = pad.findChildren<QLabel *>();
+    labels.removeIf([](QLabel *l) { return l->objectName() == QLatin1String("lbl_decimals"); });
     QCOMPARE(labels.size(), 2);
     QTEST(display->text(), "text");
     QTEST(labels[0]->text(), "lower");
