@@ -121,7 +121,7 @@ public slots:
 
     // Closes a link whose bus went away and joins the bus again as at
     // Initialize; nothing while the link is closed or its bus is there.
-    void rejoinLostBus();
+    Q_INVOKABLE void rejoinLostBus();
 
 private:
     void retryOpen();

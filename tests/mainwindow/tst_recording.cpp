@@ -350,6 +350,9 @@ void TestRecording::writersNeverReplaceTheLiveRecording()
     QString why;
     QVERIFY(!platform::saveWholeFile(root.real(log), "retrieved", &why));
     QVERIFY2(why.contains("the log being recorded"), qPrintable(why));
+#ifndef __SANITIZE_THREAD__
+    // (The thread checker cannot follow the real tar's start from a process
+    // whose threads run; the restore's refusal is checked in the other builds.)
     {
         platform::SystemShell tar;
         platform::setShellRunner(&tar);
@@ -360,6 +363,7 @@ void TestRecording::writersNeverReplaceTheLiveRecording()
         QVERIFY2(problem.contains(log + ": it would replace the log being recorded"),
                  qPrintable(problem));
     }
+#endif
     struct stat now {};
     QCOMPARE(::stat(QFile::encodeName(root.real(log)).constData(), &now), 0);
     QCOMPARE(now.st_ino, recorded.st_ino);
