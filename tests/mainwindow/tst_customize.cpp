@@ -197,6 +197,26 @@ QStringList iniFiles(const TempRoot &root)
 
 } // namespace
 
+// Answers the press menu's Layout... > Import... with `file` of internal
+// storage, chosen in the file chooser as a finger would.
+static void answerImportOf(const QString &file)
+{
+    answerMenuPath({QStringLiteral("Layout..."), QStringLiteral("Import...")}, [file] {
+        answerNextModal([file](QWidget *w) {
+            auto *d = qobject_cast<dlgFileBrowser *>(w);
+            if (!d)
+                return w->close(), void();
+            d->internalButton()->setChecked(true);
+            const auto found = d->fileList()->findItems(file, Qt::MatchExactly);
+            if (found.isEmpty())
+                return d->reject(), void();
+            d->fileList()->setCurrentItem(found.first());
+            d->itemClicked(found.first());
+            d->action1Button()->click();
+        });
+    });
+}
+
 class TestCustomize : public QObject {
     Q_OBJECT
 private slots:
@@ -1008,20 +1028,7 @@ void TestCustomize::importLayout()
     first->move(first->pos() + QPoint(13, 7));
 
     BoxWatch boxes;
-    answerMenuPath({QStringLiteral("Layout..."), QStringLiteral("Import...")}, [&] {
-        answerNextModal([&](QWidget *w) {
-            auto *d = qobject_cast<dlgFileBrowser *>(w);
-            if (!d)
-                return w->close(), void();
-            d->internalButton()->setChecked(true);
-            const auto found = d->fileList()->findItems("screen.ini", Qt::MatchExactly);
-            if (found.isEmpty())
-                return d->reject(), void();
-            d->fileList()->setCurrentItem(found.first());
-            d->itemClicked(found.first());
-            d->action1Button()->click();
-        });
-    });
+    answerImportOf(QStringLiteral("screen.ini"));
     pressOnScreen(window.get(), QPoint(400, 240));
     QVERIFY(window->m_editMode);
     if (taken) {
@@ -1065,20 +1072,7 @@ void TestCustomize::graphFollowsItsChannelInCustomizeMode()
     platform::useFakeClock(platform::monotonicUs());
     const auto realClock = qScopeGuard([] { platform::useRealClock(); });
     window->setAllGaugeEditMode(true);
-    answerMenuPath({QStringLiteral("Layout..."), QStringLiteral("Import...")}, [] {
-        answerNextModal([](QWidget *w) {
-            auto *d = qobject_cast<dlgFileBrowser *>(w);
-            if (!d)
-                return w->close(), void();
-            d->internalButton()->setChecked(true);
-            const auto found = d->fileList()->findItems("graph.ini", Qt::MatchExactly);
-            if (found.isEmpty())
-                return d->reject(), void();
-            d->fileList()->setCurrentItem(found.first());
-            d->itemClicked(found.first());
-            d->action1Button()->click();
-        });
-    });
+    answerImportOf(QStringLiteral("graph.ini"));
     pressOnScreen(window.get(), QPoint(400, 240));
     QMeter *graph = window->m_gauges[0];
     QVERIFY(graph && graph->gaugeType() == QMETER_GRAPH);

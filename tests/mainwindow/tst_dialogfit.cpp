@@ -34,6 +34,7 @@
 #include "support/dialogrecord.h"
 #include "support/displayscreen.h"
 #include "support/eventwait.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 #include "tuning/editor/usberrors.h"
 #include "tuning/editor/zarncustomize.h"
@@ -855,6 +856,7 @@ private:
 
 void TestDialogFit::init()
 {
+    VELTRA_TAKE_ROW_SHARE();
     m_root = std::make_unique<TempRoot>();
     // The program's pictures where it finds them on the display.
     const QDir content(sourceRoot().filePath(QStringLiteral("content")));

@@ -7,6 +7,7 @@
 #include "support/beside.h"
 #include "support/eventwait.h"
 #include "support/filesizelimit.h"
+#include "support/rowshare.h"
 #include "support/temproot.h"
 
 #include <QDialogButtonBox>
@@ -367,6 +368,7 @@ QByteArray pattern(int size, int seed)
 class TestFileUtils : public QObject {
     Q_OBJECT
 private slots:
+    void init() { VELTRA_TAKE_ROW_SHARE(); }
     void protection_data();
     void protection();
     void freeSpaceText_data();

@@ -5,6 +5,7 @@
 #include "support/bytetree.h"
 #include "support/eventwait.h"
 #include "support/folderswap.h"
+#include "support/rowshare.h"
 #include "support/soakruns.h"
 #include "support/temproot.h"
 
@@ -149,6 +150,7 @@ private:
 
 void TestBackupRestore::init()
 {
+    VELTRA_TAKE_ROW_SHARE();
     m_root = std::make_unique<RestoreRoot>();
 }
 
