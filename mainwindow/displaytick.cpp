@@ -522,9 +522,6 @@ void MainWindow::updateStatusBar()
     // A message the program put up meanwhile (a recording, its failure) is
     // left for the user to read; the reason comes back once it is cleared.
     if (m_canComms && m_canComms->getSocket() == 0 && !m_canComms->openFailure().isEmpty()) {
-        // The bus joined again may carry another controller: it is asked
-        // who it is once the port is open, as at start-up.
-        m_controllerFound = false;
         m_statusBarHideTimer.stop();
         const QString closed = canClosedText(m_canComms->openFailure());
         const QString shown = m_statusBar->currentMessage();

@@ -439,6 +439,9 @@ QString MainWindow::canClosedText(const QString &why) const
 
 void MainWindow::handleLinkOpened()
 {
+    // A bus joined again may carry another controller: the next tick asks it
+    // who it is, as at start-up.
+    m_controllerFound = false;
     if (m_statusBar->currentMessage().startsWith(canClosedText(QString())))
         m_statusBar->clearMessage();
     updateStatusBar();
