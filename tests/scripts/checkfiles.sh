@@ -66,11 +66,6 @@ EOF
 # [extra compiler flags TAB] code, where \n splits a call over two lines.
 planted=(
   'QFile\n    file(qpath);'
-  'QSaveFile file(qpath);'
-  'QLockFile lock(qpath);'
-  'QTemporaryFile file(qpath);'
-  'QDir folder(qpath);\n    folder.remove(QStringLiteral("x"));'
-  'QDir folder;\n    folder.mkpath(qpath);'
   'FILE *f = std::fopen(name, "rb");'
   '*out = std::fopen(name, "we");'
   '*fd = ::open(name, O_RDONLY);'
@@ -99,8 +94,9 @@ planted=(
   'FILE *f = freopen(name, "w", stdout);'
   '::syscall(0, name);'
 )
-# The other kinds, together in one source: the name the check gives each
-# TAB the call.
+# The other kinds, together in one source (Qt's headers are most of a
+# compile, and this runs beside the suite on a busy machine): the name the
+# check gives each TAB the call.
 kinds=(
   $'QFile(path)\tQFile file(qpath);'
   $'QFile::remove\tQFile::remove(qpath);'
@@ -108,6 +104,11 @@ kinds=(
   $'QFile::copy\tQFile::copy(qpath, qpath);'
   $'QFile::link\tQFile::link(qpath, qpath);'
   $'QFile::setFileName\tQFile log; log.setFileName(qpath);'
+  $'QSaveFile\tQSaveFile file(qpath);'
+  $'QLockFile\tQLockFile lock(qpath);'
+  $'QTemporaryFile\tQTemporaryFile file(qpath);'
+  $'QDir::remove\tQDir folder(qpath);\n    folder.remove(QStringLiteral("x"));'
+  $'QDir::mkpath\tQDir folder;\n    folder.mkpath(qpath);'
   $'QSettings\tQSettings settings(qpath, QSettings::IniFormat);'
   $'QDir::removeRecursively\tQDir(qpath).removeRecursively();'
   $'QDir::mkdir\tQDir().mkdir(qpath);'
@@ -174,7 +175,7 @@ parts() {
   [[ $* =~ QImage ]] && into+=(-DPLANT_GUI)
 }
 
-# The compiles, one a line, run four at a time.
+# The compiles, one a line, run as many at a time as there are cores.
 compile() {
   local file=$1 extra=$2
   shift 2
@@ -213,7 +214,7 @@ for code in "${written[@]}"; do
   n=$((n + 1))
   plant "$root/menus/w$n.cpp" "$code"
 done
-xargs -d '\n' -P 4 -I{} bash -c {} <"$work/compile"
+xargs -d '\n' -P "$(nproc)" -I{} bash -c {} <"$work/compile"
 [ ! -s "$work/errors" ] || fail "$(cat "$work/errors")"
 cp "$objects/platform/any.cpp.o" "$objects/tests/menus/any.cpp.o"
 # A left-over object whose source is gone is not read.

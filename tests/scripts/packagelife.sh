@@ -93,8 +93,10 @@ grep -q 'systemd-udev-settle' "$work/tree/lib/systemd/system/veltrastrand.servic
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc/systemd/system"
 : >"$root/var/lib/dpkg/status"
 : >"$root/var/lib/dpkg/available"
+# A throwaway root needs no sync after each file (on a busy disk most of
+# the time here).
 dpkg_root() {
-  dpkg --root="$root" --force-script-chrootless --force-depends --force-confdef \
+  dpkg --root="$root" --force-unsafe-io --force-script-chrootless --force-depends --force-confdef \
     --force-confold --log=/dev/null "$@" >>"$work/dpkg.log" 2>&1 || {
     fail "dpkg $*"
     cat "$work/dpkg.log"
