@@ -3,6 +3,7 @@
 #include "gauges/stylesheets.h"
 #include "platform/settingsfile.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QMessageBox>
@@ -39,9 +40,12 @@ public:
             over = over->parentWidget()->window();
         const QRect area =
             over && over->isVisible() ? over->frameGeometry() : m_dialog->screen()->geometry();
-        // move() places the window's frame, where there is one.
+        // move() places the window's frame, where there is one. Worked out
+        // from the sizes: a dialog as tall as the screen starts at its top
+        // row, not one above it (a rectangle's centre() rounds down).
         const QSize frame = m_dialog->frameGeometry().size();
-        m_dialog->move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+        m_dialog->move(area.x() + (area.width() - frame.width()) / 2,
+                       area.y() + (area.height() - frame.height()) / 2);
     }
 
 protected:
@@ -59,7 +63,34 @@ private:
     QPointer<QWidget> m_caller;
 };
 
+class CentreEveryDialog : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A dialog its code placed (or this placed at an earlier show) has
+        // been moved; the toolkit's placing leaves that mark off.
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *dialog = qobject_cast<QDialog *>(watched);
+            if (dialog && dialog->isWindow() && !dialog->testAttribute(Qt::WA_Moved))
+                centreOverCaller(dialog, dialog->parentWidget());
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+void centreEveryDialog()
+{
+    static QPointer<CentreEveryDialog> installed;
+    if (!installed) {
+        installed = new CentreEveryDialog(qApp);
+        qApp->installEventFilter(installed);
+    }
+}
 
 void centreOverCaller(QDialog *dialog, QWidget *caller)
 {

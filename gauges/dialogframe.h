@@ -19,6 +19,14 @@ void frameDialog(QDialog *dialog);
 // in the middle of the screen.
 void centreOverCaller(QDialog *dialog, QWidget *caller);
 
+// From now on, every dialog window that its own code does not place is
+// placed by centreOverCaller over the window it is opened from, as it
+// shows. The toolkit's own placing allows for a window frame that the
+// board's X, without a window manager, does not draw: it stood each dialog
+// 10 px left of and 40 px above the middle, and a tall one flush with the
+// screen's top edge.
+void centreEveryDialog();
+
 // A box with the text and one OK button, in the program's dialog style,
 // waiting for the finger.
 void informationBox(QWidget *parent, const QString &title, const QString &text);

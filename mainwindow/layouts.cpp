@@ -794,12 +794,13 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
         settings.sync();
         if (settings.status() != QSettings::NoError) {
             const QString why = settings.saveFailure();
-            // It says which save it was, over the gauges showing their
-            // channels' values rather than the 0 they are made with.
-            showLiveValues();
-            sayNotSaved(this, QStringLiteral("The default layout of the first screen could not be "
-                                             "saved%1. The settings file was left as it was.")
-                                  .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+            // It says which save it was.
+            m_notSavedAtStart =
+                QStringLiteral("The default layout of the first screen could not be "
+                               "saved%1. The settings file was left as it was.")
+                    .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+            if (!m_starting)
+                tellNotSavedAtStart();
         }
     } else {
         syncOrSay(settings, this); // says so where the user saved
@@ -816,6 +817,17 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
                 ? QStringLiteral("Error writing layout file \"%1\".").arg(exportFile)
                 : QStringLiteral("Error writing layout file \"%1\": %2.").arg(exportFile, why));
     }
+}
+
+void MainWindow::tellNotSavedAtStart()
+{
+    const QString text = std::exchange(m_notSavedAtStart, QString());
+    if (text.isEmpty())
+        return;
+    // Over the gauges showing their channels' values rather than the 0
+    // they are made with.
+    showLiveValues();
+    sayNotSaved(this, text);
 }
 
 void MainWindow::generateDefaultLayout()

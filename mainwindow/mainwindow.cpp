@@ -36,6 +36,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
@@ -150,7 +151,10 @@ int MainWindow::Initialize(QString startScreen)
     m_pageIndicator->show();
     qCDebug(lcMainWindow) << "restoring initial screen number" << m_currentScreen;
 
-    restoreSettings(this, QString());
+    {
+        const QScopedValueRollback<bool> starting(m_starting, true);
+        restoreSettings(this, QString());
+    }
     m_lastRpm = 0.0f;
     resetGauges();
     m_peaksResetDone = false;
@@ -169,6 +173,9 @@ int MainWindow::Initialize(QString startScreen)
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
         local_to_zarn.records[36].data.value = odometer;
     }
+    // Once the program runs, with the screen drawn and the gauges fed.
+    if (!m_notSavedAtStart.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::tellNotSavedAtStart);
     return 0;
 }
 

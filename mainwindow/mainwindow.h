@@ -217,6 +217,11 @@ private:
     void feedGauge(QMeter *gauge, bool controllerTime, bool smooth);
     void feedAfrMeter();
     void showLiveValues();
+    // A save refused while Initialize makes the window is told once the
+    // program runs, over the gauges' values, not over a screen half made.
+    void tellNotSavedAtStart();
+    QString m_notSavedAtStart;
+    bool m_starting = false;
     // The gauges in the engine-speed slots take each engine-speed message as
     // it comes, the one in the air-fuel slot the target and loop state too: a
     // gauge on channel 1 takes the first free engine-speed slot, an air-fuel

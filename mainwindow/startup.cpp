@@ -286,6 +286,7 @@ int veltra_main(int argc, char *argv[])
     initContentResources();
     auto *input = new InputDevice;
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    centreEveryDialog();
     qCDebug(lcMainWindow).nospace().noquote() << VELTRA_BANNER << VELTRA_VERSION;
     tzset();
     parseCommandLine(argc, argv);

@@ -16,6 +16,7 @@
 #include "mainwindow/startup.h"
 #include "platform/rootfs.h"
 #include "platform/settingsfile.h"
+#include "support/displayscreen.h"
 #include "support/eventwait.h"
 #include "support/rowshare.h"
 #include "support/temproot.h"
@@ -1297,12 +1298,7 @@ void TestCustomizeGauge::customizeDialogsStandInTheMiddle()
         shown->exec();
     }
     QVERIFY2(placed.height() < 480, qPrintable(QString::number(placed.height())));
-    QVERIFY2((placed.center() - QRect(0, 0, 800, 480).center()).manhattanLength() <= 2,
-             qPrintable(QStringLiteral("at %1,%2 %3 x %4")
-                            .arg(placed.x())
-                            .arg(placed.y())
-                            .arg(placed.width())
-                            .arg(placed.height())));
+    QVERIFY2(offCentre(placed).isEmpty(), qPrintable(offCentre(placed)));
 }
 
 // The colour's HTML name is typed on the on-screen keyboard, as in every
@@ -1476,5 +1472,15 @@ void TestCustomizeGauge::colourDialogKeepsAlpha()
     QCOMPARE(colour, QColor(10, 200, 30, 100));
 }
 
-QTEST_MAIN(TestCustomizeGauge)
+// On the display's screen: its windows have no frames, as on the board, so
+// that a dialog's place is measured as the driver sees it.
+int main(int argc, char *argv[])
+{
+    QTemporaryDir config;
+    if (!useDisplayScreen(config))
+        return 1;
+    QApplication app(argc, argv);
+    TestCustomizeGauge test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_customizegauge.moc"

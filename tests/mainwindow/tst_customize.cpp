@@ -16,6 +16,7 @@
 #include "menus/dlgfilebrowser.h"
 #include "platform/clock.h"
 #include "sensors/localsensorreadthread.h"
+#include "support/displayscreen.h"
 #include "support/eventwait.h"
 #include "support/rowshare.h"
 #include "support/temproot.h"
@@ -324,8 +325,7 @@ void TestCustomize::cancelInEntryBoxChangesNothing()
     });
     window->handleCustomizeButton();
     // In the middle of the screen, as every dialog of the program stands.
-    QVERIFY2((placed.center() - QRect(0, 0, 800, 480).center()).manhattanLength() <= 2,
-             qPrintable(QStringLiteral("at %1,%2").arg(placed.x()).arg(placed.y())));
+    QVERIFY2(offCentre(placed).isEmpty(), qPrintable(offCentre(placed)));
     QVERIFY(!window->m_editMode);
     for (QMeter *g : window->m_gauges)
         if (g)
@@ -1169,5 +1169,15 @@ void TestCustomize::customizeModeShowsLiveValues()
     QVERIFY(fed >= 2);
 }
 
-QTEST_MAIN(TestCustomize)
+// On the display's screen: its windows have no frames, as on the board, so
+// that a dialog's place is measured as the driver sees it.
+int main(int argc, char *argv[])
+{
+    QTemporaryDir config;
+    if (!useDisplayScreen(config))
+        return 1;
+    QApplication app(argc, argv);
+    TestCustomize test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_customize.moc"

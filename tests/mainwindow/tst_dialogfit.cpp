@@ -9,6 +9,7 @@
 #include "gauges/channelpicker.h"
 #include "gauges/contentresources.h"
 #include "gauges/customizegaugedialog.h"
+#include "gauges/dialogframe.h"
 #include "gauges/qmeter.h"
 #include "gauges/screenlabel.h"
 #include "gauges/smallwidgets.h"
@@ -294,6 +295,16 @@ void checkOnScreen(QWidget *w, const QString &name)
     if (frame.width() > kScreen.width() || frame.height() > kScreen.height())
         g_faults
             << QStringLiteral("%1 is %2 x %3").arg(name).arg(frame.width()).arg(frame.height());
+    else if (!kScreen.contains(frame))
+        g_faults << QStringLiteral("%1 at %2,%3 runs off the screen")
+                        .arg(name)
+                        .arg(frame.x())
+                        .arg(frame.y());
+    // The toolkit's own placing, which the program's leaves off, stands a
+    // dialog 40 px above the middle on the board's X (it allows for a frame
+    // that nothing draws there): here it would pass unseen.
+    if (qobject_cast<QDialog *>(w) && !w->testAttribute(Qt::WA_Moved))
+        g_faults << QStringLiteral("%1 is placed by the toolkit, not by the program").arg(name);
     for (QAbstractButton *b : w->findChildren<QAbstractButton *>()) {
         if (!b->isVisibleTo(w) || b->window() != w)
             continue;
@@ -1224,6 +1235,7 @@ int main(int argc, char *argv[])
         return 1;
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    centreEveryDialog();
     initContentResources();
     TestDialogFit test;
     return QTest::qExec(&test, argc, argv);

@@ -922,18 +922,36 @@ void TestLayouts::refusedSaveIsTold()
 
 // At start-up over a settings file it could not read whole, the layout
 // reader makes the first screen's default layout and its save is refused:
-// the box says which save it was.
+// the box says which save it was, once the program runs (not while the
+// window is still being made, its gauges not yet fed).
 void TestLayouts::refusedSaveAtStartSaysWhichSave()
 {
     TempRoot root;
     const QByteArray before = root.settingsPastTheReadBound();
     QVERIFY(!before.isEmpty());
-    DialogSpy boxes("QMessageBox");
-    auto window = startWindow(0);
-    QCOMPARE(boxes.shown().size(), 1);
-    QVERIFY2(boxes.shown()[0].startsWith(
+    std::unique_ptr<MainWindow> window;
+    {
+        DialogSpy boxes("QMessageBox");
+        window = startWindow(0);
+        QVERIFY2(boxes.shown().isEmpty(), qPrintable(boxes.shown().join(" | ")));
+    }
+    bool made = false;
+    QString seen;
+    answerNextModal([&](QWidget *box) {
+        made = window->isVisible() && window->m_statusBarHideTimer.isActive();
+        seen = qobject_cast<QMessageBox *>(box)->text();
+        box->close();
+    });
+    QVERIFY(waitUntil([&] { return !seen.isEmpty(); }));
+    QVERIFY(made);
+    QVERIFY2(seen.startsWith(
                  QStringLiteral("The default layout of the first screen could not be saved")),
-             qPrintable(boxes.shown()[0]));
+             qPrintable(seen));
+    DialogSpy again("QMessageBox");
+    window->hide();
+    window->show();
+    QApplication::processEvents();
+    QCOMPARE(again.shown(), QStringList());
     QVERIFY(root.readFile(settingsFile) == before);
 }
 

@@ -1,6 +1,9 @@
 #include "support/displayscreen.h"
 
 #include <QFile>
+#include <QRect>
+#include <QString>
+#include <cstdlib>
 
 bool useDisplayScreen(const QTemporaryDir &config)
 {
@@ -14,4 +17,18 @@ bool useDisplayScreen(const QTemporaryDir &config)
     json.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.toLocal8Bit());
     return true;
+}
+
+QString offCentre(const QRect &frame)
+{
+    const QRect screen(0, 0, 800, 480);
+    const int across = (frame.left() - screen.left()) - (screen.right() - frame.right());
+    const int down = (frame.top() - screen.top()) - (screen.bottom() - frame.bottom());
+    if (std::abs(across) <= 1 && std::abs(down) <= 1)
+        return QString();
+    return QStringLiteral("at %1,%2 %3 x %4")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height());
 }

@@ -6,3 +6,10 @@
 #include <QTemporaryDir>
 
 bool useDisplayScreen(const QTemporaryDir &config);
+
+class QRect;
+class QString;
+// Where `frame` stands when it is not in the middle of the display's
+// 800 x 480 screen (its margins left and right, top and bottom, differing by
+// more than a pixel), as "at x,y w x h"; empty when it is.
+QString offCentre(const QRect &frame);
