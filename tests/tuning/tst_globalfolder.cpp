@@ -126,6 +126,7 @@ private slots:
     void linksOutOfTheMedium();
     void uploadSendsChangedBlocksPastUnknownOne();
     void uploadReadsNothingThroughASwappedFolder();
+    void repeatedAnswerIsNotTheNextPiece();
     void badFiles_data();
     void badFiles();
     void unopenableFileSaysWhy();
@@ -341,6 +342,33 @@ void TestGlobalFolder::uploadSendsChangedBlocksPastUnknownOne()
     QCOMPARE(w.size(), int((ICF_SPARK_SIZE + 1023) / 1024));
     QVERIFY(w[0].startsWith("write a1 0 1024"));
     QCOMPARE(m_blocks->image(ICF_SPARK), mirrorBytes(ICF_SPARK));
+}
+
+// A controller that answers every request twice, and refuses the block's
+// last piece: the answer about the piece before, coming again, is not the
+// last piece's, so the upload says it failed rather than that it sent all.
+void TestGlobalFolder::repeatedAnswerIsNotTheNextPiece()
+{
+    fill(ICF_SPARK, 9);
+    setPresent(ICF_SPARK);
+    const QByteArray body = words({0xDEADBEEF, 4, 12}) + mirrorBytes(ICF_SPARK);
+    QVERIFY(m_root->writeFile("/internal/x.zarn", withTrailer(body)));
+    icf_reset();
+    const uint32_t last = (ICF_SPARK_SIZE - 1) / 1024 * 1024;
+    m_blocks->failCommand(icf_command(ICF_SPARK, ICF_OP_WRITE), 9, 1, last);
+    m_link->ecu().repeatReplies(-1);
+    const auto clear = qScopeGuard([this] {
+        m_link->ecu().clearFaults();
+        m_blocks->failCommand(icf_command(ICF_SPARK, ICF_OP_WRITE), 0);
+    });
+    dlgGlobalFolder d(nullptr);
+    QString seen;
+    answerBox(&seen);
+    QVERIFY(!d.global_upload(false, "/internal/x.zarn"));
+    QVERIFY2(seen.startsWith(QStringLiteral("There was an error (109)")),
+             qPrintable(seen + m_blocks->log().join(" / ")));
+    QCOMPARE(writes(*m_blocks).last(),
+             QStringLiteral("write a1 %1 %2 err 9").arg(last).arg(ICF_SPARK_SIZE - last));
 }
 
 // The folder holding the configuration is exchanged, again and again, with

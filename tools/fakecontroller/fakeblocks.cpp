@@ -95,13 +95,13 @@ void FakeBlocks::copyFromMirrors()
                                 int(icf_mirror_size(id))));
 }
 
-void FakeBlocks::failCommand(uint32_t command, uint32_t number, int count)
+void FakeBlocks::failCommand(uint32_t command, uint32_t number, int count, int64_t offset)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (number == 0)
         m_failures.erase(command);
     else
-        m_failures[command] = {number, count};
+        m_failures[command] = {number, count, offset};
 }
 
 Reply FakeBlocks::answer(uint32_t id, Op op, const FakeController::Request &request)
@@ -112,10 +112,11 @@ Reply FakeBlocks::answer(uint32_t id, Op op, const FakeController::Request &requ
     Reply reply;
     auto failure = m_failures.find(request.header.command);
     QByteArray &img = m_images[id];
-    if (failure != m_failures.end() && failure->second.second != 0) {
-        reply = Reply::error(failure->second.first);
-        if (failure->second.second > 0)
-            --failure->second.second;
+    if (failure != m_failures.end() && failure->second.count != 0 &&
+        (failure->second.offset < 0 || failure->second.offset == int64_t(offset))) {
+        reply = Reply::error(failure->second.number);
+        if (failure->second.count > 0)
+            --failure->second.count;
     } else if (uint64_t(offset) + length > uint64_t(img.size())) {
         reply = Reply::error(FakeController::OutOfRange);
     } else if (op == Read) {

@@ -64,8 +64,9 @@ public:
     void copyFromMirrors();
 
     // Answers requests with command word `command` with error `number`, the
-    // next `count` times (-1: until cleared with number 0).
-    void failCommand(uint32_t command, uint32_t number, int count = -1);
+    // next `count` times (-1: until cleared with number 0); with `offset`
+    // given, only those about that offset.
+    void failCommand(uint32_t command, uint32_t number, int count = -1, int64_t offset = -1);
 
     std::vector<Exchange> exchanges() const;
     // The exchanges as lines "<op> <id hex> <offset> <length>", op being
@@ -90,7 +91,12 @@ private:
     FakeController &m_ecu;
     mutable std::mutex m_mutex;
     std::map<uint32_t, QByteArray> m_images;
-    std::map<uint32_t, std::pair<uint32_t, int>> m_failures;
+    struct Failure {
+        uint32_t number = 0;
+        int count = 0;
+        int64_t offset = -1;
+    };
+    std::map<uint32_t, Failure> m_failures;
     std::vector<Exchange> m_log;
     std::vector<uint32_t> m_commands;
 };

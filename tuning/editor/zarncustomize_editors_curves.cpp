@@ -410,7 +410,8 @@ int progressiveAxis(zarnCustomize *editor, CurveAxes &a, const param_menu_row &r
 {
     graphAxis &x = a.info.x;
     uint32_t strategy = 0;
-    USBCommandHeaderStruct header{icf_command(r.icfId, ICF_OP_READ), 0, base - 8, 4};
+    USBCommandHeaderStruct header =
+        icf_range_header(icf_command(r.icfId, ICF_OP_READ), base - 8, 4);
     int ret = CAN_Command(&header, nullptr, 0, 1, reinterpret_cast<unsigned char *>(&strategy), 4,
                           1, 100, 2);
     if (ret != 0) {

@@ -82,8 +82,8 @@ int clearLearnOnController()
 int readLearnFromController(std::vector<unsigned char> &learn)
 {
     learn.assign(FUEL_LEARN_BYTES, 0);
-    USBCommandHeaderStruct header{icf_command(ICF_FUEL, ICF_OP_READ), 0, FUEL_LEARN,
-                                  FUEL_LEARN_BYTES};
+    USBCommandHeaderStruct header =
+        icf_range_header(icf_command(ICF_FUEL, ICF_OP_READ), FUEL_LEARN, FUEL_LEARN_BYTES);
     return CAN_Command(&header, nullptr, 0, 1, learn.data(), FUEL_LEARN_BYTES, 1, 100, 2);
 }
 

@@ -32,7 +32,8 @@ int writeIcfRange(uint32_t block, uint32_t offset, uint32_t length)
     unsigned char *mirror = getIcfPointer(int(block));
     if (!mirror || offset + length > icf_mirror_size(block))
         return -1;
-    USBCommandHeaderStruct header{icf_command(block, ICF_OP_WRITE), 0, offset, length & 0xFFFF};
+    USBCommandHeaderStruct header =
+        icf_range_header(icf_command(block, ICF_OP_WRITE), offset, length & 0xFFFF);
     return CAN_Command(&header, mirror + offset, length, 1, nullptr, 0, 1, 100, 2);
 }
 
@@ -41,7 +42,8 @@ int readIcfRange(uint32_t block, uint32_t offset, uint32_t length)
     unsigned char *mirror = getIcfPointer(int(block));
     if (!mirror || offset + length > icf_mirror_size(block))
         return -1;
-    USBCommandHeaderStruct header{icf_command(block, ICF_OP_READ), 0, offset, length & 0xFFFF};
+    USBCommandHeaderStruct header =
+        icf_range_header(icf_command(block, ICF_OP_READ), offset, length & 0xFFFF);
     return CAN_Command(&header, nullptr, 0, 1, mirror + offset, length, 1, 100, 2);
 }
 

@@ -410,7 +410,8 @@ int dlgGlobalFolder::put_icf(int id, void *data, int size, const char *name, int
             return 255;
         }
         const uint32_t length = uint32_t(std::min(size - offset, int(PUT_PIECE)));
-        USBCommandHeaderStruct header{blockCommand(id, ICF_OP_WRITE), 0, uint32_t(offset), length};
+        USBCommandHeaderStruct header =
+            icf_range_header(blockCommand(id, ICF_OP_WRITE), uint32_t(offset), length);
         r = CAN_Command(&header, bytes + offset, length, 1, nullptr, 0, 1, 2000, 2);
         if (r != 0) {
             vlog::info(lcTuning(), "%s ERR\n", nameOr(name));

@@ -127,6 +127,14 @@ int trans_get_num_gears();
 // Refreshes the ranges the boost limits are computed from; always 0.
 int download_boost_setup();
 
+// The header of an exchange about bytes offset .. offset + length - 1 of a
+// block. A block is read, written and compared in ranges with one command
+// word each: the offset rides in the tag as well, which the controller
+// echoes, so that a late or repeated answer about another range is not taken
+// for this one.
+struct USBCommandHeaderStruct;
+USBCommandHeaderStruct icf_range_header(uint32_t command, uint32_t offset, uint32_t length);
+
 // The two block exchanges of every transfer (swapped words both ways, 100 ms
 // per step, 2 tries): the controller's CRC of a range, and a read of a range
 // into the same range of `mirror`. Each returns the exchange's result code.

@@ -101,18 +101,20 @@ int download_boost_setup()
     return 0;
 }
 
-// A block is compared and read in pieces with one command word each: the
-// piece's offset rides in the tag, which the controller echoes, so that a late
-// or repeated answer about another piece is not taken for this one.
+USBCommandHeaderStruct icf_range_header(uint32_t command, uint32_t offset, uint32_t length)
+{
+    return USBCommandHeaderStruct{command, offset, offset, length};
+}
+
 int icf_query_crc(uint32_t command, uint32_t offset, uint32_t length, uint32_t *crc)
 {
-    USBCommandHeaderStruct header{command, offset, offset, length};
+    USBCommandHeaderStruct header = icf_range_header(command, offset, length);
     return CAN_Command(&header, nullptr, 0, 1, crc, 4, 1, kExchangeTimeoutMs, kExchangeTries);
 }
 
 int icf_read_range(uint32_t command, unsigned char *mirror, uint32_t offset, uint32_t length)
 {
-    USBCommandHeaderStruct header{command, offset, offset, length};
+    USBCommandHeaderStruct header = icf_range_header(command, offset, length);
     return CAN_Command(&header, nullptr, 0, 1, mirror + offset, length, 1, kExchangeTimeoutMs,
                        kExchangeTries);
 }

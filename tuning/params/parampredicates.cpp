@@ -533,7 +533,7 @@ enum class Partner { Below, Above };
 int writePartner(uint32_t id, uint32_t offset, uint32_t oldWord, int *result)
 {
     unsigned char *mirror = getIcfPointer(int(id));
-    USBCommandHeaderStruct header{icf_command(id, ICF_OP_WRITE), 0, offset, 4};
+    USBCommandHeaderStruct header = icf_range_header(icf_command(id, ICF_OP_WRITE), offset, 4);
     const int r = CAN_Command(&header, mirror + offset, 4, 1, nullptr, 0, 1, 100, 2);
     if (r != 0) {
         icf_set_word(mirror, offset, oldWord);
