@@ -2,6 +2,7 @@
 
 #include "gauges/fingerscroll.h"
 #include "gauges/stylesheets.h"
+#include "menus/filebrowser.h"
 #include "menus/mediaprobe.h"
 #include "platform/fileops.h"
 #include "platform/log.h"
@@ -444,5 +445,11 @@ void dlgFileBrowser::deleteFile()
         m_delete->hide();
     } else {
         qCDebug(lcMenus) << "Error" << err << "deleting file" << path;
+        QMessageBox failed(this);
+        failed.setWindowTitle(QString());
+        failed.setText(fileBrowser::deleteFailureText(path, err));
+        failed.setStandardButtons(QMessageBox::Ok);
+        failed.setStyleSheet(progressStyle);
+        failed.exec();
     }
 }

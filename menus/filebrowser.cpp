@@ -149,26 +149,6 @@ int openInStorage(const QString &logical, bool folder, struct stat *examined, in
     return fd;
 }
 
-// Removes the entry at the logical path from the descriptor of its folder,
-// reached from its storage folder without following a link (the folder may
-// have been swapped for a link while the question waited): a file, link or
-// other entry by its name, a folder only when empty. 0 or the error number.
-int removeEntry(const QString &logical)
-{
-    int err = 0;
-    const platform::FileDescriptor parent(
-        openInStorage(QFileInfo(logical).path(), true, nullptr, &err));
-    if (!parent.isValid())
-        return err;
-    const QByteArray name = QFile::encodeName(QFileInfo(logical).fileName());
-    struct stat st {};
-    if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    return ::unlinkat(parent.get(), name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0
-               ? 0
-               : errno;
-}
-
 // A copy cut short (a power cut, a stick pulled) leaves its temporaries
 // where it wrote, and so does a cut save: they are taken away from the
 // folder a copy writes into, and from the folder it merges into below it,
@@ -826,6 +806,36 @@ void fileBrowser::makeFolder()
 
 // ---- delete ----
 
+// From the descriptor of its folder, reached from its storage folder
+// without following a link (the folder may have been swapped for a link
+// while the question waited).
+int fileBrowser::removeEntry(const QString &logical)
+{
+    int err = 0;
+    const platform::FileDescriptor parent(
+        openInStorage(QFileInfo(logical).path(), true, nullptr, &err));
+    if (!parent.isValid())
+        return err;
+    const QByteArray name = QFile::encodeName(QFileInfo(logical).fileName());
+    struct stat st {};
+    if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (platform::isLiveRecording(st))
+        return platform::kLiveRecordingError;
+    return ::unlinkat(parent.get(), name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0
+               ? 0
+               : errno;
+}
+
+QString fileBrowser::deleteFailureText(const QString &path, int status)
+{
+    const QString why =
+        status == platform::kLiveRecordingError
+            ? QStringLiteral("it is the log being recorded; stop the recording first")
+            : QString::fromLocal8Bit(std::strerror(status));
+    return QStringLiteral("Error deleting file %1: %2").arg(path, why);
+}
+
 void fileBrowser::deleteSelected()
 {
     const QStringList paths = selectedSourcePaths();
@@ -872,9 +882,11 @@ void fileBrowser::deleteSelected()
                 continue;
         }
         const int err = removeEntry(path);
-        if (err)
-            qCDebug(lcMenus) << "delete" << path << "failed:" << std::strerror(err);
         syncDisks();
+        if (err) {
+            qCDebug(lcMenus) << "delete" << path << "failed:" << std::strerror(err);
+            showFailure(deleteFailureText(path, err));
+        }
     }
     updateFreeSpace(QString());
 }

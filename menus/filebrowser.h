@@ -88,6 +88,13 @@ public:
                           bool *noSpace, int *leftOut = nullptr);
     // Why a copy failed, in words, from its error number.
     static QString copyFailureText(int status);
+    // Removes the entry at the logical path (a file, link or other entry, a
+    // folder only when empty); never the log being recorded, whose records
+    // would go on into a file no folder holds. 0 or the error number
+    // (platform::kLiveRecordingError for that log).
+    static int removeEntry(const QString &logical);
+    // Why a delete of `path` failed, in words, from its error number.
+    static QString deleteFailureText(const QString &path, int status);
 
     // For tests and the code that looks at the dialog.
     FileBrowserForm *form() const { return ui; }

@@ -478,6 +478,9 @@ int removeFileAt(const QString &path)
     FileDescriptor dir(openFolderOf(path, &name));
     if (!dir.isValid())
         return errno;
+    // The log being recorded would go on into a file no folder holds.
+    if (isLiveRecordingAt(dir.get(), name))
+        return kLiveRecordingError;
     // A folder is never removed here: unlinkat without AT_REMOVEDIR refuses
     // it (EISDIR).
     return ::unlinkat(dir.get(), name.constData(), 0) == 0 ? 0 : errno;

@@ -324,8 +324,9 @@ void TestRecording::recordingInAFolderSwappedWhileItRuns()
 }
 
 // While a log is recorded, a file of its name is copied into its folder by
-// the file utilities, a log is retrieved under it, and a backup holding it
-// is restored: each is refused, saying why, and the recording goes on whole.
+// the file utilities, the log is deleted there, a log is retrieved under it,
+// and a backup holding it is restored: each is refused, saying why, and the
+// recording goes on whole.
 // Once it has stopped, the copy replaces it as any file.
 void TestRecording::writersNeverReplaceTheLiveRecording()
 {
@@ -347,6 +348,10 @@ void TestRecording::writersNeverReplaceTheLiveRecording()
                                     &noSpace));
     QVERIFY2(fileBrowser::copyFailureText(status).contains("the log being recorded"),
              qPrintable(fileBrowser::copyFailureText(status)));
+    for (const int deleted :
+         {fileBrowser::removeEntry(log), platform::removeFileInStorage(root.real(log))})
+        QVERIFY2(fileBrowser::deleteFailureText(log, deleted).contains("the log being recorded"),
+                 qPrintable(fileBrowser::deleteFailureText(log, deleted)));
     QString why;
     QVERIFY(!platform::saveWholeFile(root.real(log), "retrieved", &why));
     QVERIFY2(why.contains("the log being recorded"), qPrintable(why));

@@ -305,7 +305,7 @@ void TestFileBrowser::deleteAsksFirst()
 
 // While "Are you sure ...?" waits, the folder shown is swapped for a link to
 // a folder outside holding a file of the same name: OK deletes neither that
-// file nor the one moved aside.
+// file nor the one moved aside, and a box says so.
 void TestFileBrowser::deleteWithTheFolderSwappedWhileAsked()
 {
     TempRoot root;
@@ -320,16 +320,20 @@ void TestFileBrowser::deleteWithTheFolderSwappedWhileAsked()
     touch(*d, "inner.txt");
 
     bool asked = false;
+    QString failed;
     answerNextModal([&](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         QVERIFY(box);
         asked = true;
         QVERIFY(QDir().rename(root.real("/internal/logs"), root.real("/internal/aside")));
         QVERIFY(QFile::link(beside.folder(), root.real("/internal/logs")));
+        answerNextMessageBox(QString(), &failed);
         box->button(QMessageBox::Ok)->click();
     });
     d->deleteButton()->click();
     QVERIFY(asked);
+    QVERIFY2(failed.startsWith("Error deleting file /internal/logs/inner.txt: "),
+             qPrintable(failed));
     QCOMPARE(root.readFile("/internal/aside/inner.txt"), QByteArray("kept"));
     QVERIFY(beside.unchanged());
     QVERIFY(entry(*d, "inner.txt")); // still listed: it was not deleted

@@ -302,11 +302,6 @@ void setDestination(fileBrowser &d, TempRoot &root, const QString &path)
     d.form()->treeView2->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
 }
 
-QString q(TempRoot &root, const QString &logical)
-{
-    return platform::shellQuote(root.real(logical));
-}
-
 int whitePixels(QWidget *w)
 {
     const QImage img = w->grab().toImage();
@@ -1106,11 +1101,15 @@ void TestFileUtils::deleteWithTheFolderSwappedWhileAsked()
     selectSources(*d, f.root, {"/USB1/logs/" + name});
     f.boxes.replies = QStringList{"Yes"};
     f.boxes.whileAsked = [&] {
+        f.boxes.whileAsked = nullptr;
         QVERIFY(QDir().rename(f.root.real("/USB1/logs"), f.root.real("/USB1/aside")));
         QVERIFY(QFile::link(outside.path(), f.root.real("/USB1/logs")));
     };
     d->deleteSelected();
-    QCOMPARE(f.boxes.modalBoxes, 1);
+    // Nothing is deleted, and the box after the question says so.
+    QCOMPARE(f.boxes.modalBoxes, 2);
+    QVERIFY2(f.boxes.texts.last().startsWith("Error deleting file /USB1/logs/" + name + ": "),
+             qPrintable(f.boxes.texts.last()));
     QVERIFY(QFileInfo::exists(outside.filePath(name)));
     QVERIFY(QFileInfo::exists(f.root.real("/USB1/aside/" + name)));
     QVERIFY(f.besideUnchanged());
