@@ -495,10 +495,22 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
     loadBackgroundImage();
 
     const int version = intValue(settings, QStringLiteral("v"), 0);
+    // Gauges made anew show their channels' values of this moment from their
+    // first paint, not a 0 they were never given: in customize mode the tick
+    // gives them none, and a paint may come before the tick (a save lets one
+    // through). The air-fuel meter keeps the target it is made with until
+    // the tick.
+    const auto showValuesOfNow = [this] {
+        const bool controllerTime = m_playbackRunning || m_controllerFound;
+        for (QMeter *gauge : m_gauges)
+            if (gauge)
+                feedGauge(gauge, controllerTime, false);
+    };
     if (!hasGaugeArray(settings) && m_currentScreen == 0) {
         qCDebug(lcMainWindow) << "resetting to default layout";
         file.reset();
         generateDefaultLayout();
+        showValuesOfNow();
         {
             const QScopedValueRollback<bool> own(readerSaves, true);
             saveSettings(false, QString());
@@ -509,6 +521,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
     restoreLabels(settings, parent);
     restoreGauges(settings, parent, version);
     restoreSwitches(settings, parent);
+    showValuesOfNow();
 
     file.reset();
     raiseAllButtons();
@@ -794,9 +807,7 @@ void MainWindow::saveSettings(bool force, QString alternateFilename)
         settings.sync();
         if (settings.status() != QSettings::NoError) {
             const QString why = settings.saveFailure();
-            // It says which save it was, over the gauges showing their
-            // channels' values rather than the 0 they are made with.
-            showLiveValues();
+            // It says which save it was.
             sayNotSaved(this, QStringLiteral("The default layout of the first screen could not be "
                                              "saved%1. The settings file was left as it was.")
                                   .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
