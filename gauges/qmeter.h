@@ -679,6 +679,7 @@ private:
     // their old places would keep what they showed.
     struct Frame {
         bool valid = false;
+        bool taken = false; // a value was given (else `value` is no reading)
         double value = 0;
         double secondary = 0;
         double shown = 0;
