@@ -492,13 +492,15 @@ private:
     void outlineForEdit(QPainter *painter);
     int labelBoundingHeight() const;
     double dialAngleOf(double v) const;
-    void rebuildGraph(int top, double yv);
+    // `value` is the graph's value now (not a number: no value mark).
+    void rebuildGraph(int top, double value);
     void graphGridLines(QPainter *painter, int top, int fromX);
     double graphY(double value, int top) const;
     void plotGraphPoint(QPainter *painter, const GraphPoint *before, int64_t beforeX,
                         const GraphPoint &point, int x, int top);
     void replayGraphTrace(QPainter *painter, int top);
     void installGraphSampler();
+    GraphPoint graphPointAt(int64_t us) const;
     void rebuildGMeter(int top);
 
     qmeter_gaugetype m_kind;
@@ -677,6 +679,7 @@ private:
     // their old places would keep what they showed.
     struct Frame {
         bool valid = false;
+        bool taken = false; // a value was given (else `value` is no reading)
         double value = 0;
         double secondary = 0;
         double shown = 0;

@@ -652,7 +652,7 @@ void QMeter::replayGraphTrace(QPainter *p, int top)
     }
 }
 
-void QMeter::rebuildGraph(int top, double yv)
+void QMeter::rebuildGraph(int top, double value)
 {
     QPixmap &chart = m_backgroundPixmap;
     const int right = chart.width();
@@ -686,7 +686,10 @@ void QMeter::rebuildGraph(int top, double yv)
         graphGridLines(&p, top, e + 1);
     }
     p.setPen(m_foreground);
-    p.drawLine(QPointF(e - m_majorTickLength / 2, yv), QPointF(e, yv));
+    if (!std::isnan(value)) {
+        const double yv = graphY(value, top);
+        p.drawLine(QPointF(e - m_majorTickLength / 2, yv), QPointF(e, yv));
+    }
     for (int k = 0; k < 10; ++k) {
         const int x = e + k * (right - e - 1) / 10;
         p.drawLine(x, bottom - 9, x, bottom - 5);
@@ -721,6 +724,22 @@ void QMeter::installGraphSampler()
     });
 }
 
+// What the graph shows at `us`, its column and its value mark alike: its
+// value, or not a number while it has no reading (before its first value,
+// or its channel silent), never a 0 it was not given. In customize mode the
+// display tick gives the gauges no values: the graph takes its channel's
+// own, as while its screen is away, rather than the last value it was given.
+GraphPoint QMeter::graphPointAt(int64_t us) const
+{
+    if (m_editEnabled)
+        if (const std::optional<GraphPoint> live = m_graphTrace->sampled(us))
+            return *live;
+    const double value = !m_valueTaken || channelStatus() == CHANNEL_STATUS_NODATA
+                             ? std::numeric_limits<double>::quiet_NaN()
+                             : m_value;
+    return GraphPoint{us, value, m_state};
+}
+
 void QMeter::drawXYGraph(QPainter *p)
 {
     outlineForEdit(p);
@@ -743,7 +762,6 @@ void QMeter::drawXYGraph(QPainter *p)
     const int bottom = chart.height() - 1;
     const int e = m_graphInset;
     const int top = m_labelEnabled ? labelBoundingHeight() + 1 : 1;
-    const double yv = graphY(m_value, top);
     // The chart spans about ten seconds across its width, paced by the
     // monotonic clock whether the program is busy or idle: a paint that
     // comes late moves the trace on by every column that is due.
@@ -760,7 +778,7 @@ void QMeter::drawXYGraph(QPainter *p)
     }
     if (m_redrawNeeded) {
         m_redrawNeeded = false;
-        rebuildGraph(top, yv);
+        rebuildGraph(top, graphPointAt(now).value);
     }
     if (columns > 0 && now - m_graphLastUs > period) {
         const int64_t due = (now - m_graphLastUs) / period;
@@ -774,19 +792,7 @@ void QMeter::drawXYGraph(QPainter *p)
         c.setCompositionMode(QPainter::CompositionMode_SourceOver);
         graphGridLines(&c, top, right - n);
         const std::deque<GraphPoint> &trace = m_graphTrace->points();
-        // While the controller is silent, or before the graph was given
-        // its first value (a layout just read), the value is no reading:
-        // the trace leaves a gap for that time rather than falling to 0.
-        const double value = !m_valueTaken || channelStatus() == CHANNEL_STATUS_NODATA
-                                 ? std::numeric_limits<double>::quiet_NaN()
-                                 : m_value;
-        GraphPoint point{m_graphLastUs, value, m_state};
-        // In customize mode the display tick gives the gauges no values: the
-        // graph takes its channel's own, as while its screen is away, rather
-        // than draw the last value it was given on and on.
-        if (m_editEnabled)
-            if (const std::optional<GraphPoint> live = m_graphTrace->sampled(m_graphLastUs))
-                point = *live;
+        const GraphPoint point = graphPointAt(m_graphLastUs);
         // Joined to the channel's point before this moment: another graph of
         // the channel may have added this very moment already, and then it
         // is not added twice.

@@ -365,6 +365,7 @@ void QMeter::flushRepaint()
 void QMeter::takeFrame()
 {
     m_frame.valid = true;
+    m_frame.taken = m_valueTaken;
     m_frame.value = m_value;
     m_frame.secondary = m_secondaryValue;
     m_frame.shown = m_shownValue;
@@ -381,6 +382,7 @@ void QMeter::takeFrame()
 // Puts the frame's values in place of the live ones, or back.
 void QMeter::swapFrame()
 {
+    std::swap(m_frame.taken, m_valueTaken);
     std::swap(m_frame.value, m_value);
     std::swap(m_frame.secondary, m_secondaryValue);
     std::swap(m_frame.shown, m_shownValue);

@@ -91,10 +91,14 @@ QColor withAlpha(QColor colour, int alpha)
 void MainWindow::setAllGaugeEditMode(bool enable)
 {
     m_editMode = enable;
-    // The tick stops feeding the gauges now: a screen just laid out shows
-    // the values of this moment, not the zeros its gauges start with.
-    if (enable)
-        showLiveValues();
+    // The tick feeds the gauges outside customize mode only. Entering it,
+    // they show the values of this moment; leaving it, too, rather than the
+    // values of when it began until the next tick (Save paints the screen
+    // at once). Their next paint shows these values, whatever asks for it.
+    showLiveValues();
+    for (QMeter *g : m_gauges)
+        if (g)
+            g->flushRepaint();
     if (enable && (security_config & lock_screen_1_4_edit) && m_currentScreen >= 0 &&
         m_currentScreen <= 3) {
         qCDebug(lcMainWindow) << "overriding edit for screen" << m_currentScreen;

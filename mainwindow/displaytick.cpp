@@ -280,12 +280,17 @@ void MainWindow::feedAfrMeter()
 // alone (a gauge being moved or edited keeps still), so a screen laid out
 // or a gauge added there would otherwise show the zero it is built with
 // rather than the vehicle's value or "No Data".
-void MainWindow::showLiveValues()
+void MainWindow::feedScreenGauges()
 {
     const bool controllerTime = m_playbackRunning || m_controllerFound;
     for (QMeter *gauge : m_gauges)
         if (gauge)
             feedGauge(gauge, controllerTime, false);
+}
+
+void MainWindow::showLiveValues()
+{
+    feedScreenGauges();
     feedAfrMeter();
 }
 

@@ -495,10 +495,16 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
     loadBackgroundImage();
 
     const int version = intValue(settings, QStringLiteral("v"), 0);
+    // Gauges made anew show their channels' values of this moment from their
+    // first paint, not a 0 they were never given: in customize mode the tick
+    // gives them none, and a paint may come before the tick (a save lets one
+    // through). The air-fuel meter keeps the target it is made with until
+    // the tick.
     if (!hasGaugeArray(settings) && m_currentScreen == 0) {
         qCDebug(lcMainWindow) << "resetting to default layout";
         file.reset();
         generateDefaultLayout();
+        feedScreenGauges();
         {
             const QScopedValueRollback<bool> own(readerSaves, true);
             saveSettings(false, QString());
@@ -509,6 +515,7 @@ void MainWindow::restoreSettings(QWidget *parent, QString alternateFilename)
     restoreLabels(settings, parent);
     restoreGauges(settings, parent, version);
     restoreSwitches(settings, parent);
+    feedScreenGauges();
 
     file.reset();
     raiseAllButtons();

@@ -213,9 +213,12 @@ private:
     // meter as the layout reader would place it.
     void gaugeRebound(QMeter *gauge);
     // The display tick's value feed, for one gauge and for the air-fuel
-    // meter; showLiveValues gives every gauge of the screen its value once.
+    // meter; feedScreenGauges gives every gauge of the screen its value once
+    // (the air-fuel meter keeping its target), showLiveValues the air-fuel
+    // meter's too.
     void feedGauge(QMeter *gauge, bool controllerTime, bool smooth);
     void feedAfrMeter();
+    void feedScreenGauges();
     void showLiveValues();
     // A save refused while Initialize makes the window is told once the
     // program runs, over the gauges' values, not over a screen half made.

@@ -87,6 +87,7 @@ private slots:
     void traceKeptWhenTheChartIsMadeAgain_data();
     void traceKeptWhenTheChartIsMadeAgain();
     void timeWithoutDataIsAGap();
+    void noReadingBeforeTheFirstValue_data();
     void noReadingBeforeTheFirstValue();
     void historyGoesOnWhileAway_data();
     void historyGoesOnWhileAway();
@@ -192,18 +193,33 @@ void TestGraphTrace::timeWithoutDataIsAGap()
     QVERIFY2(rows.last() < 150, qPrintable(QString::number(rows.last())));
 }
 
+void TestGraphTrace::noReadingBeforeTheFirstValue_data()
+{
+    QTest::addColumn<bool>("paced");
+    QTest::newRow("repainted at once") << false;
+    // The frame the clock took before the value came is what the paint
+    // shows until the clock takes the next one.
+    QTest::newRow("paced") << true;
+}
+
 // A graph made while its channel reads (a layout read in customize mode)
 // paints before it is given its first value: its channel's trace gets no
 // 0 the channel never read, only a gap until the value comes.
 void TestGraphTrace::noReadingBeforeTheFirstValue()
 {
+    QFETCH(bool, paced);
     floatch channel{50, 0};
     auto graph = makeGraph(&channel);
     graph->setChannel(3);
+    graph->setRepaintsPaced(paced);
+    graph->show();
     for (int i = 0; i < 5; ++i) {
         platform::advanceFakeClock(kStepUs);
+        graph->flushRepaint();
         shot(*graph);
     }
+    run(*graph, 50, 5);
+    graph->flushRepaint();
     run(*graph, 50, 5);
     const std::deque<GraphPoint> &trace = graphTraceFor(&channel)->points();
     QVERIFY(!trace.empty());

@@ -253,7 +253,8 @@ private slots:
     void exportLayout();
     void importLayout_data();
     void importLayout();
-    void graphFollowsItsChannelInCustomizeMode();
+    void graphFollowsItsChannelWhenMadeAnew_data();
+    void graphFollowsItsChannelWhenMadeAnew();
     void askToSaveChanges_data();
     void askToSaveChanges();
     void customizeModeShowsLiveValues_data();
@@ -1049,48 +1050,204 @@ void TestCustomize::importLayout()
     }
 }
 
-// A graph imported in customize mode, and kept there, draws what its channel
-// reads: no dip to 0 as it is made, and no flat line of the value it had
-// when the mode began (the display tick gives the gauges no values then).
-void TestCustomize::graphFollowsItsChannelInCustomizeMode()
+// A layout group of a graph and a round dial on channel 34, 0 to 100, no
+// averaging. The graph is drawn plain: white axes and value mark on black,
+// the trace green in every state, no label, scale numbers or grid.
+static QByteArray graphLayout(const char *group)
 {
+    QByteArray keys = QByteArray("[") + group + "]\nv=6\nanalogMeters\\size=2\n";
+    for (const char *key : {"1\\gaugeType=9",
+                            "1\\size=\"(200,200)\"",
+                            "1\\pos=\"(10,20)\"",
+                            "1\\label=Graph",
+                            "1\\channel=34",
+                            "1\\minValue=0",
+                            "1\\maxValue=100",
+                            "1\\steps=0",
+                            "1\\av=0",
+                            "1\\displayLabel=false",
+                            "1\\scaleValues=false",
+                            "1\\foreground=4294967295",
+                            "1\\background=4278190080",
+                            "1\\c0=4278255360",
+                            "1\\c1=4278255360",
+                            "1\\c2=4278255360",
+                            "1\\c3=4278255360",
+                            "1\\c4=4278255360",
+                            "2\\gaugeType=0",
+                            "2\\size=\"(200,200)\"",
+                            "2\\pos=\"(300,20)\"",
+                            "2\\label=Dial",
+                            "2\\channel=34",
+                            "2\\minValue=0",
+                            "2\\maxValue=100",
+                            "2\\av=0"})
+        keys += QByteArray("analogMeters\\") + key + "\n";
+    return keys;
+}
+
+// The value each gauge holds at its first paint, while it lives.
+class FirstPaints : public QObject {
+public:
+    FirstPaints() { qApp->installEventFilter(this); }
+    QHash<const QObject *, double> values;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *gauge = qobject_cast<QMeter *>(watched);
+        if (event->type() == QEvent::Paint && gauge && !values.contains(gauge)) {
+            values.insert(gauge, gauge->value());
+            connect(gauge, &QObject::destroyed, this, [this, gauge] { values.remove(gauge); });
+        }
+        return false;
+    }
+};
+
+void TestCustomize::graphFollowsItsChannelWhenMadeAnew_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("silentFirst");
+    QTest::newRow("imported in customize mode") << "import" << false;
+    QTest::newRow("imported in customize mode, channel silent at first") << "import" << true;
+    QTest::newRow("imported, customize left with Save") << "import and save" << false;
+    QTest::newRow("screen shown in customize mode") << "page in customize" << false;
+    QTest::newRow("screen shown") << "page" << false;
+    QTest::newRow("screen read at start-up") << "start" << false;
+    QTest::newRow("default layout made at start-up") << "default" << false;
+}
+
+// Gauges made anew are first painted with their channels' values, not the 0
+// they are built with. A graph made anew while its channel reads 50 (or
+// nothing, then 50), then 70, draws what the channel read: no dip to 0 as
+// it is made (its value mark included), no flat line of the value it had
+// when customize mode began, and no step back to that value as the mode is
+// left. The display tick runs as the program runs it, one every 33 ms, each
+// followed by the paints it asks for.
+void TestCustomize::graphFollowsItsChannelWhenMadeAnew()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, silentFirst);
     TempRoot root;
-    QVERIFY(root.writeFile(QStringLiteral("/internal/graph.ini"),
-                           "[Layout]\nv=6\nanalogMeters\\1\\gaugeType=9\n"
-                           "analogMeters\\1\\size=\"(200,200)\"\n"
-                           "analogMeters\\1\\pos=\"(10,20)\"\n"
-                           "analogMeters\\1\\channel=34\n"
-                           "analogMeters\\1\\minValue=0\nanalogMeters\\1\\maxValue=100\n"
-                           "analogMeters\\size=1\n"));
+    QVERIFY(root.writeFile(QStringLiteral("/internal/graph.ini"), graphLayout("Layout")));
+    QVERIFY(root.writeFile(settingsFile, graphLayout("Layout1")));
     resetGraphTraces();
-    const auto reads = [](float value) {
+    float reading = 50.0f;
+    uint32_t status = silentFirst ? CHANNEL_STATUS_NODATA : 0;
+    const auto channelReads = [&] {
         std::lock_guard<std::mutex> guard(monitoraccess_lock);
-        Monitor[34] = {value, 0};
+        Monitor[34] = {status == CHANNEL_STATUS_NODATA ? 0.0f : reading, status};
     };
-    auto window = startWindow(0);
-    reads(50.0f);
     platform::useFakeClock(platform::monotonicUs());
     const auto realClock = qScopeGuard([] { platform::useRealClock(); });
-    window->setAllGaugeEditMode(true);
-    answerImportOf(QStringLiteral("graph.ini"));
-    pressOnScreen(window.get(), QPoint(400, 240));
+    FirstPaints firstPaints;
+    std::unique_ptr<MainWindow> window;
+    if (how == "start" || how == "default") {
+        // As started, but with the channels read already as the screen is.
+        window = std::make_unique<MainWindow>();
+        window->setGeometry(0, 0, 800, 480);
+        {
+            std::lock_guard<std::mutex> guard(monitoraccess_lock);
+            for (int i = 0; i < MONITOR_ENTRIES; ++i)
+                Monitor[i] = {float(100 + i % 40), 0}; // far from 0 in any units
+        }
+        channelReads();
+        window->Initialize(how == "start" ? QStringLiteral("1") : QStringLiteral("0"));
+    } else {
+        window = startWindow(0);
+    }
+    window->m_displayTimer->stop();
+    const auto tick = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            platform::advanceFakeClock(33000);
+            channelReads();
+            window->handleupdateParameters();
+            QApplication::processEvents();
+        }
+    };
+    const auto customize = [&] {
+        answerNextMessageBox(QStringLiteral("OK"));
+        window->handleCustomizeButton();
+    };
+    tick(35); // past the Customize button's debounce
+    if (how == "import" || how == "import and save") {
+        customize();
+        tick(5);
+        answerImportOf(QStringLiteral("graph.ini"));
+        pressOnScreen(window.get(), QPoint(400, 240));
+    } else if (how == "page in customize") {
+        customize();
+        tick(5);
+        answerNextMessageBox(QStringLiteral("Discard"));
+        window->handleScreenChange(1);
+    } else if (how == "page") {
+        window->handleScreenChange(1);
+    }
+    // What the screen shows before the next tick.
+    QApplication::processEvents();
+    tick(20);
+    status = 0;
+    tick(20);
+    reading = 70.0f;
+    tick(20);
+    if (how == "import and save") {
+        // Pressed between two ticks, a column after the last.
+        platform::advanceFakeClock(60000);
+        window->handleCustomizeButton();
+        QVERIFY(!window->m_editMode);
+        tick(20);
+    }
+    int painted = 0;
+    for (QMeter *g : window->m_gauges) {
+        if (!g)
+            continue;
+        QVERIFY2(firstPaints.values.contains(g), qPrintable(g->label()));
+        const double first = firstPaints.values[g];
+        QVERIFY2(silentFirst || first > 30, qPrintable(g->label() + ": " + QString::number(first)));
+        ++painted;
+    }
+    QVERIFY(painted >= 2);
+    if (how == "default")
+        return; // it holds no graph
     QMeter *graph = window->m_gauges[0];
     QVERIFY(graph && graph->gaugeType() == QMETER_GRAPH);
-    QVERIFY(graph->isEditEnabled());
-    // The screen repaints the graph as its columns come due.
-    for (int i = 0; i < 40; ++i) {
-        if (i == 20)
-            reads(70.0f);
-        platform::advanceFakeClock(60000);
-        graph->grab();
-    }
+    QCOMPARE(graph->isEditEnabled(), how == "import" || how == "page in customize");
+    if (qEnvironmentVariableIsSet("VELTRA_SHOT_DIR"))
+        window->grab().save(qEnvironmentVariable("VELTRA_SHOT_DIR") + "/graph-made-anew-" +
+                            QString(how).replace(' ', '-') + ".png");
+
+    // The trace: 50, then 70 from its first 70 on; nothing else but gaps.
     QList<double> drawn;
     for (const GraphPoint &point : graphTraceFor(graph->floatchptr())->points())
         if (!std::isnan(point.value))
             drawn << point.value;
     QVERIFY(!drawn.isEmpty());
-    QVERIFY2(!drawn.contains(0.0), qPrintable(QString::number(drawn.size())));
+    const qsizetype risen = drawn.indexOf(70.0);
+    for (qsizetype i = 0; i < drawn.size(); ++i)
+        QVERIFY2(drawn[i] == (risen >= 0 && i >= risen ? 70.0 : 50.0),
+                 qPrintable(
+                     QStringLiteral("point %1 of %2: %3").arg(i).arg(drawn.size()).arg(drawn[i])));
     QCOMPARE(drawn.last(), 70.0);
+
+    // The picture: below a reading of 25 (the lowest quarter of the plot,
+    // which ends at row 189) neither the trace nor the value mark beside the
+    // axis (column 5) is drawn; the trace is drawn above it.
+    const QImage shot = graph->grab().toImage();
+    const auto green = [](QRgb c) { return qGreen(c) > 200 && qRed(c) < 80 && qBlue(c) < 80; };
+    const auto white = [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200; };
+    int traced = 0;
+    for (int y = 1; y < 189; ++y) {
+        const bool low = y > 189 - 188 / 4;
+        for (int x = 3; x < 5; ++x)
+            QVERIFY2(!low || !white(shot.pixel(x, y)), qPrintable(QString::number(y)));
+        for (int x = 6; x < shot.width() - 1; ++x) {
+            if (!green(shot.pixel(x, y)))
+                continue;
+            QVERIFY2(!low, qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+            ++traced;
+        }
+    }
+    QVERIFY(traced > 0);
 }
 
 void TestCustomize::askToSaveChanges_data()
