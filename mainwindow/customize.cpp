@@ -88,10 +88,16 @@ QColor withAlpha(QColor colour, int alpha)
 
 } // namespace
 
+bool MainWindow::screenLockedForEdit() const
+{
+    return (security_config & lock_screen_1_4_edit) && m_currentScreen >= 0 && m_currentScreen <= 3;
+}
+
 void MainWindow::setAllGaugeEditMode(bool enable)
 {
     m_editMode = enable;
-    // The tick feeds the gauges outside customize mode only. Entering it,
+    // The tick feeds the gauges outside customize mode (or on a screen
+    // locked against it) only. Entering it,
     // they show the values of this moment; leaving it, too, rather than the
     // values of when it began until the next tick (Save paints the screen
     // at once). Their next paint shows these values, whatever asks for it.
@@ -99,8 +105,7 @@ void MainWindow::setAllGaugeEditMode(bool enable)
     for (QMeter *g : m_gauges)
         if (g)
             g->flushRepaint();
-    if (enable && (security_config & lock_screen_1_4_edit) && m_currentScreen >= 0 &&
-        m_currentScreen <= 3) {
+    if (enable && screenLockedForEdit()) {
         qCDebug(lcMainWindow) << "overriding edit for screen" << m_currentScreen;
         return;
     }

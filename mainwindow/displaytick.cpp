@@ -210,7 +210,7 @@ int drivenShiftlightRow()
 void MainWindow::handleRPMUpdate(float rpm)
 {
     m_lastRpm = rpm;
-    if (!m_editMode) {
+    if (!m_editMode || screenLockedForEdit()) {
         QMutexLocker lock(m_gaugeListLock);
         for (QMeter *gauge : m_rpmGauges)
             if (gauge)
@@ -299,7 +299,9 @@ void MainWindow::handleupdateParameters()
     // While nobody sees the screens the dials take their values without the
     // glide, which would otherwise run its steps for nothing.
     const bool covered = screensCovered();
-    if (!m_editMode) {
+    // A screen locked against customizing keeps showing its channels in
+    // customize mode: none of its gauges is being edited.
+    if (!m_editMode || screenLockedForEdit()) {
         const bool controllerTime = m_playbackRunning || m_controllerFound;
         for (QMeter *gauge : m_gauges) {
             if (!gauge)

@@ -219,6 +219,8 @@ private:
     void feedGauge(QMeter *gauge, bool controllerTime, bool smooth);
     void feedAfrMeter();
     void feedScreenGauges();
+    // Whether the security settings keep this screen out of customize mode.
+    bool screenLockedForEdit() const;
     void showLiveValues();
     // A save refused while Initialize makes the window is told once the
     // program runs, over the gauges' values, not over a screen half made.

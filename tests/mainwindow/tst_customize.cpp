@@ -358,6 +358,16 @@ void TestCustomize::screenLock()
     for (QMeter *g : window->m_gauges)
         if (g)
             QCOMPARE(g->isEditEnabled(), editable);
+    // A locked screen's gauges go on following their channels; the tick
+    // leaves those being edited alone.
+    QMeter *gauge = window->m_gauges[0];
+    QVERIFY(gauge && gauge->floatchptr());
+    {
+        std::lock_guard<std::mutex> guard(monitoraccess_lock);
+        gauge->floatchptr()->value = 123.0f;
+    }
+    window->handleupdateParameters();
+    QCOMPARE(gauge->value() == 123.0, !editable);
 }
 
 void TestCustomize::kindMenu_data()
