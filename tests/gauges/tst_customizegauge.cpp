@@ -1474,13 +1474,5 @@ void TestCustomizeGauge::colourDialogKeepsAlpha()
 
 // On the display's screen: its windows have no frames, as on the board, so
 // that a dialog's place is measured as the driver sees it.
-int main(int argc, char *argv[])
-{
-    QTemporaryDir config;
-    if (!useDisplayScreen(config))
-        return 1;
-    QApplication app(argc, argv);
-    TestCustomizeGauge test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRA_TEST_MAIN_ON_DISPLAY(TestCustomizeGauge)
 #include "tst_customizegauge.moc"

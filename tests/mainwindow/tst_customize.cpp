@@ -1338,13 +1338,5 @@ void TestCustomize::customizeModeShowsLiveValues()
 
 // On the display's screen: its windows have no frames, as on the board, so
 // that a dialog's place is measured as the driver sees it.
-int main(int argc, char *argv[])
-{
-    QTemporaryDir config;
-    if (!useDisplayScreen(config))
-        return 1;
-    QApplication app(argc, argv);
-    TestCustomize test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRA_TEST_MAIN_ON_DISPLAY(TestCustomize)
 #include "tst_customize.moc"

@@ -7,6 +7,18 @@
 
 bool useDisplayScreen(const QTemporaryDir &config);
 
+// A test program's main that runs `TestClass` on the display's screen.
+#define VELTRA_TEST_MAIN_ON_DISPLAY(TestClass)                                                     \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        QTemporaryDir config;                                                                      \
+        if (!useDisplayScreen(config))                                                             \
+            return 1;                                                                              \
+        QApplication app(argc, argv);                                                              \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
+
 class QRect;
 class QString;
 // Where `frame` stands when it is not in the middle of the display's

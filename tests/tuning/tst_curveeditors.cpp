@@ -1014,13 +1014,5 @@ void TestCurveEditors::refusedReadShowsOneBox()
              QStringList{QStringLiteral("Cannot read ECU settings due to password protection")});
 }
 
-int main(int argc, char *argv[])
-{
-    QTemporaryDir config;
-    if (!useDisplayScreen(config))
-        return 1;
-    QApplication app(argc, argv);
-    TestCurveEditors test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRA_TEST_MAIN_ON_DISPLAY(TestCurveEditors)
 #include "tst_curveeditors.moc"

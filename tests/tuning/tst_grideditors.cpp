@@ -1042,13 +1042,5 @@ void TestGridEditors::scrollBarsTakeAFinger()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
-int main(int argc, char *argv[])
-{
-    QTemporaryDir config;
-    if (!useDisplayScreen(config))
-        return 1;
-    QApplication app(argc, argv);
-    TestGridEditors test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRA_TEST_MAIN_ON_DISPLAY(TestGridEditors)
 #include "tst_grideditors.moc"

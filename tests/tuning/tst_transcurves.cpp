@@ -702,13 +702,5 @@ void TestTransCurves::crowdedLabelsClear()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
 }
 
-int main(int argc, char *argv[])
-{
-    QTemporaryDir config;
-    if (!useDisplayScreen(config))
-        return 1;
-    QApplication app(argc, argv);
-    TestTransCurves test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTRA_TEST_MAIN_ON_DISPLAY(TestTransCurves)
 #include "tst_transcurves.moc"
