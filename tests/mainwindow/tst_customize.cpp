@@ -161,26 +161,6 @@ void addGaugeThroughMenu(MainWindow *window, QPoint at, int p, const QString &ki
     pressOnScreen(window, at);
 }
 
-// Deletes a gauge in customize mode as a user does, through its press menu
-// and the box that asks.
-void deleteThroughPressMenu(QMeter *gauge)
-{
-    answerNextModal([](QWidget *w) {
-        auto *menu = qobject_cast<QMenu *>(w);
-        if (!menu)
-            return w->close(), void();
-        for (QAction *a : menu->actions())
-            if (a->text() == QLatin1String("Delete")) {
-                menu->setActiveAction(a);
-                answerNextMessageBox(QStringLiteral("Yes"));
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        menu->close();
-    });
-    QTest::mouseClick(gauge, Qt::LeftButton, {}, QPoint(20, 20));
-}
-
 // A controller channel without a written-down look that the picker lists.
 int plainChannel()
 {
@@ -593,7 +573,7 @@ void TestCustomize::fullGaugeTable()
 
     // Delete the fifth through its press menu; it stays hidden in its slot.
     QPointer<QMeter> hidden = window->m_gauges[4];
-    deleteThroughPressMenu(hidden);
+    deleteThroughPressMenu(hidden, QPoint(20, 20));
     QVERIFY(hidden && hidden->donotsave());
     window->m_rpmGauges[1] = hidden;
 
@@ -624,7 +604,7 @@ void TestCustomize::addedGaugeStaysOnTopWhenShownAgain()
     addGaugeThroughMenu(window.get(), QPoint(200, 240), p, QStringLiteral("Digital"));
     addGaugeThroughMenu(window.get(), QPoint(400, 240), p, QStringLiteral("Digital"));
     QVERIFY(window->m_gauges[0] && window->m_gauges[1]);
-    deleteThroughPressMenu(window->m_gauges[0]);
+    deleteThroughPressMenu(window->m_gauges[0], QPoint(20, 20));
     addGaugeThroughMenu(window.get(), QPoint(400, 240), p, QStringLiteral("Bargraph"));
     QCOMPARE(window->m_gauges[0]->gaugeType(), QMETER_BARGRAPH);
 

@@ -158,26 +158,6 @@ struct MessageLog {
 };
 QStringList *MessageLog::lines = nullptr;
 
-void deleteThroughMenu(QWidget *item)
-{
-    answerNextModal([](QWidget *w) {
-        auto *menu = qobject_cast<QMenu *>(w);
-        if (!menu) {
-            w->close();
-            return;
-        }
-        for (QAction *a : menu->actions())
-            if (a->text() == QLatin1String("Delete")) {
-                menu->setActiveAction(a);
-                answerNextMessageBox(QStringLiteral("Yes"));
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        menu->close();
-    });
-    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(5, 5));
-}
-
 QImage twoHalves(int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
@@ -404,11 +384,11 @@ void TestLayouts::deletedGaugeGoneAfterSave()
     auto window = startWindow(2);
     QMeter *b = window->m_gauges[1];
     b->setEditEnabled(true);
-    deleteThroughMenu(b);
+    deleteThroughPressMenu(b);
     QVERIFY(b->donotsave());
     ScreenLabel *label = window->m_labels[0];
     label->setEditEnabled(true);
-    deleteThroughMenu(label);
+    deleteThroughPressMenu(label);
     QVERIFY(label->donotsave());
 
     window->saveSettings(false, QString());

@@ -66,7 +66,6 @@ int openatInTheWindow(int dir, const char *path, int flags, mode_t mode)
 // The program's own calls to make a file come here first (named by their
 // symbols, which a fortified header may define inline under these names).
 extern "C" int openatSeen(int dir, const char *path, int flags, ...) __asm__("openat");
-extern "C" int openat64Seen(int dir, const char *path, int flags, ...) __asm__("openat64");
 
 extern "C" int openatSeen(int dir, const char *path, int flags, ...)
 {
@@ -80,17 +79,9 @@ extern "C" int openatSeen(int dir, const char *path, int flags, ...)
     return openatInTheWindow(dir, path, flags, mode);
 }
 
-extern "C" int openat64Seen(int dir, const char *path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    return openatInTheWindow(dir, path, flags, mode);
-}
+// The same function under both names.
+extern "C" int openat64Seen(int dir, const char *path, int flags, ...) __asm__("openat64")
+    __attribute__((alias("openat")));
 
 namespace {
 QStringList entries(const QString &folder)

@@ -63,6 +63,17 @@ program() { # the stand-in program's body
   chmod +x "$work/program"
 }
 session() { QT_QPA_PLATFORM=${PLATFORM:-offscreen} "$work/session" 2>>"$work/session.err"; }
+# The session in the background, which must end by itself with its program,
+# and well.
+session_to_its_end() {
+  session &
+  local s=$!
+  children+=("$s")
+  await "! kill -0 $s 2>/dev/null" || fail "the session did not end with the program"
+  kill "$s" 2>/dev/null
+  wait "$s"
+  [ $? -eq 0 ] || fail "the session failed: $(cat "$work/session.err")"
+}
 
 step="a program that crashes at once"
 program 'exit 134'
@@ -130,13 +141,7 @@ printf '#!/bin/sh\necho "xrandr $* on $DISPLAY with $XAUTHORITY" >>"%s"\n' "$wor
 chmod +x "$work/x/Xorg" "$work/x/xrandr"
 echo 'echo "calibrated on $DISPLAY with $XAUTHORITY" >>'"$work/order" >"$work/pointercal"
 program "echo \"program on \$DISPLAY with \$XAUTHORITY\" >>$work/order"
-PATH="$work/x:$PATH" DISPLAY=:97 PLATFORM=xcb VELTRASTRAND_ROTATE=left XAUTHORITY= session &
-s=$!
-children+=("$s")
-await '! kill -0 "$s" 2>/dev/null' || fail "the session did not end with the program"
-kill "$s" 2>/dev/null
-wait "$s"
-[ $? -eq 0 ] || fail "the session failed: $(cat "$work/session.err")"
+PATH="$work/x:$PATH" DISPLAY=:97 PLATFORM=xcb VELTRASTRAND_ROTATE=left XAUTHORITY= session_to_its_end
 auth="$work/state/Xauthority"
 [ "$(cat "$work/xorg.args" 2>/dev/null)" = ":97 vt7 -auth $auth -nocursor -nolisten tcp -s 0 -dpms -novtswitch -noreset" ] ||
   fail "X started as: $(cat "$work/xorg.args" 2>/dev/null)"
@@ -196,13 +201,7 @@ echo "calibrated from a shell: \$?" >>"$work/matrix"
 echo "then \$(scale)" >>"$work/matrix"
 PROGRAM
   chmod +x "$work/program"
-  PATH="$work/xvfb:$PATH" DISPLAY=":$n" PLATFORM=xcb XAUTHORITY= session &
-  s=$!
-  children+=("$s")
-  await '! kill -0 "$s" 2>/dev/null' || fail "the session did not end with the program"
-  kill "$s" 2>/dev/null
-  wait "$s"
-  [ $? -eq 0 ] || fail "the session failed: $(cat "$work/session.err")"
+  PATH="$work/xvfb:$PATH" DISPLAY=":$n" PLATFORM=xcb XAUTHORITY= session_to_its_end
   expected="started with 2
 calibrated from a shell: 0
 then 3"

@@ -245,10 +245,10 @@ void answerNextMessageBox(const QString &buttonText, QString *seenText, int time
         timeoutMs);
 }
 
-void answerNextMenu(const QString &actionText, int timeoutMs)
+void answerNextMenu(const QString &actionText, int timeoutMs, const std::function<void()> &chosen)
 {
     answerNextModal(
-        [actionText](QWidget *w) {
+        [actionText, chosen](QWidget *w) {
             auto menu = qobject_cast<QMenu *>(w);
             if (!menu) {
                 w->close();
@@ -258,6 +258,8 @@ void answerNextMenu(const QString &actionText, int timeoutMs)
                 if (a->text() == actionText) {
                     // Return on the active action ends exec() with that action.
                     menu->setActiveAction(a);
+                    if (chosen)
+                        chosen();
                     QTest::keyClick(menu, Qt::Key_Return);
                     return;
                 }
@@ -265,6 +267,13 @@ void answerNextMenu(const QString &actionText, int timeoutMs)
             menu->close();
         },
         timeoutMs);
+}
+
+void deleteThroughPressMenu(QWidget *item, const QPoint &at)
+{
+    answerNextMenu(QStringLiteral("Delete"), 5000,
+                   [] { answerNextMessageBox(QStringLiteral("Yes")); });
+    QTest::mouseClick(item, Qt::LeftButton, {}, at);
 }
 
 int execWithSteps(QDialog &dialog, const std::function<void()> &steps,

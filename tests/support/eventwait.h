@@ -22,8 +22,15 @@ void answerNextModal(const std::function<void(QWidget *)> &handler, int timeoutM
 void answerNextMessageBox(const QString &buttonText = QString(), QString *seenText = nullptr,
                           int timeoutMs = 5000);
 
-// The next pop-up menu gets the action whose text is `actionText` triggered.
-void answerNextMenu(const QString &actionText, int timeoutMs = 5000);
+// The next pop-up menu gets the action whose text is `actionText` triggered;
+// `chosen`, when given, runs just before (to arm the answer to what the
+// action opens).
+void answerNextMenu(const QString &actionText, int timeoutMs = 5000,
+                    const std::function<void()> &chosen = {});
+
+// Deletes a screen item in customize mode as a user does: a press at `at` on
+// it, "Delete" in its press menu, and Yes in the box that asks.
+void deleteThroughPressMenu(QWidget *item, const QPoint &at = QPoint(5, 5));
 
 // Stops every handler armed by the calls above that has not answered yet,
 // so that none of them answers a window of a later check.

@@ -9,6 +9,9 @@
 #include "support/dialogrecord.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTest>
@@ -107,6 +110,27 @@ void failOnUnexpectedWarning(QtMsgType type, const QMessageLogContext &context, 
         ++g_unreported;
 }
 
+// Qt Test's watchdog, a thread the run starts, has been waited for when the
+// run returns, but its thread may not have ended yet: its thread data, freed
+// as it ends, then reads as a leak at the process's end (about one run in a
+// hundred of a short program). Waits for it to end, a second at most.
+void awaitTheWatchdogsEnd()
+{
+    QElapsedTimer waited;
+    waited.start();
+    const auto watchdogLeft = [] {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QtTest Watchdog")
+                return true;
+        }
+        return false;
+    };
+    while (watchdogLeft() && waited.elapsed() < 1000)
+        QThread::yieldCurrentThread();
+}
+
 } // namespace
 
 // Every test program runs its tests through QTest::qExec, which the support
@@ -123,6 +147,7 @@ extern "C" int __wrap__ZN5QTest5qExecEP7QObjectiPPc(QObject *testObject, int arg
     g_next = qInstallMessageHandler(&failOnUnexpectedWarning);
     startDialogRecord();
     int failed = QTest::qRun();
+    awaitTheWatchdogsEnd();
     reportLate();
     failed += unlistedDialogsShown();
     qInstallMessageHandler(g_next);
